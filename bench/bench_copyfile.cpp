@@ -1,0 +1,73 @@
+// copyFile against `cp` on the same 200 MB file: the two figures sit side by side.
+#include "foundation/FileIOActor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QString>
+
+#include <cstdlib>
+
+namespace {
+
+QString scratch()
+{
+    QString dir = qEnvironmentVariable("QUILLMOOR_BENCH_SCRATCH");
+    if (dir.isEmpty())
+        dir = QDir::tempPath() + QStringLiteral("/quillmoor-bench");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString sourceFile()
+{
+    static QString path;
+    if (!path.isEmpty())
+        return path;
+    path = scratch() + QStringLiteral("/source-200MB.bin");
+    QFile f(path);
+    if (f.exists() && f.size() == 200LL * 1024 * 1024)
+        return path;
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (int i = 0; i < 200; ++i) {
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(chunk.data()), chunk.size() / 4);
+        f.write(chunk);
+    }
+    return path;
+}
+
+void BM_copyFile(benchmark::State &state)
+{
+    const QString source = sourceFile();
+    const QString target = scratch() + QStringLiteral("/copy-ours.bin");
+    for (auto _ : state) {
+        QFile::remove(target);
+        FileOps::copyFileNoReplace(source, target);
+    }
+    QFile::remove(target);
+    state.SetBytesProcessed(state.iterations() * 200LL * 1024 * 1024);
+}
+
+void BM_cp(benchmark::State &state)
+{
+    const QString source = sourceFile();
+    const QString target = scratch() + QStringLiteral("/copy-cp.bin");
+    const QByteArray command = QStringLiteral("cp --preserve=timestamps '%1' '%2'").arg(source, target).toLocal8Bit();
+    for (auto _ : state) {
+        QFile::remove(target);
+        if (std::system(command.constData()) != 0)
+            state.SkipWithError("cp failed");
+    }
+    QFile::remove(target);
+    state.SetBytesProcessed(state.iterations() * 200LL * 1024 * 1024);
+}
+
+} // namespace
+
+BENCHMARK(BM_copyFile)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
+BENCHMARK(BM_cp)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
+BENCHMARK_MAIN();

@@ -1,0 +1,32 @@
+# quillmoor_add_library(<subsystem-folder> [LIBS ...])
+# One static library per subsystem; every .cpp under src/<folder> belongs to it,
+# so adding a file never needs an edit here.
+function(quillmoor_add_library folder)
+  cmake_parse_arguments(ARG "" "TARGET" "LIBS" ${ARGN})
+  string(REPLACE "/" "_" target "qm_${folder}")
+  if(ARG_TARGET)
+    set(target ${ARG_TARGET})
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# quillmoor_add_test(<name> LABEL <subsystem> SOURCES ... [LIBS ...])
+# One QtTest executable per unit, registered with CTest and labelled with its
+# subsystem's folder name.
+function(quillmoor_add_test name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE Qt6::Test quillmoor_testsupport ${ARG_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${ARG_LABEL}"
+    TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QUILLMOOR_TESTING=1;QUILLMOOR_RESOURCES_DIR=${PROJECT_SOURCE_DIR}/resources;QUILLMOOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLMOOR_BUILD_DIR=${PROJECT_BINARY_DIR}")
+endfunction()

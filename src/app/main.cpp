@@ -1,0 +1,29 @@
+#include "foundation/AppInfo.h"
+#include "foundation/FileIOActor.h"
+#include "foundation/LogActor.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(AppInfo::kDisplayName));
+    QApplication::setOrganizationDomain(QStringLiteral("quillmoor.io"));
+    QApplication::setDesktopFileName(AppInfo::identifier());
+
+    // Start the process-wide actors before anything logs.
+    ActorManager::shared();
+    globalLog().logMessage(QStringLiteral("Quillmoor started"), LogSeverity::info);
+
+    QMainWindow window;
+    window.setObjectName(QStringLiteral("main"));
+    window.setWindowTitle(QString::fromLatin1(AppInfo::kDisplayName));
+    window.resize(900, 600);
+    window.show();
+
+    const int rc = app.exec();
+    globalLog().waitForIdle();
+    return rc;
+}

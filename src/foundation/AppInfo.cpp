@@ -1,0 +1,78 @@
+#include "foundation/AppInfo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString fromEnv(const char *name)
+{
+    return qEnvironmentVariable(name);
+}
+
+QString xdgFolder(const char *overrideVar, const char *xdgVar, const char *fallbackBelowHome)
+{
+    QString dir = fromEnv(overrideVar);
+    if (!dir.isEmpty())
+        return QDir::cleanPath(dir);
+    QString base = fromEnv(xdgVar);
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QLatin1Char('/') + QLatin1String(fallbackBelowHome);
+    return QDir::cleanPath(base + QLatin1Char('/') + QLatin1String(AppInfo::kFolderName));
+}
+
+} // namespace
+
+namespace AppInfo {
+
+QString identifier()
+{
+    return QString::fromLatin1(kIdentifier);
+}
+
+QString stateDir()
+{
+    return xdgFolder("QUILLMOOR_STATE_DIR", "XDG_STATE_HOME", ".local/state");
+}
+
+QString dataDir()
+{
+    return xdgFolder("QUILLMOOR_DATA_DIR", "XDG_DATA_HOME", ".local/share");
+}
+
+QString configDir()
+{
+    return xdgFolder("QUILLMOOR_CONFIG_DIR", "XDG_CONFIG_HOME", ".config");
+}
+
+QString cacheDir()
+{
+    return xdgFolder("QUILLMOOR_CACHE_DIR", "XDG_CACHE_HOME", ".cache");
+}
+
+QString resourcesDir()
+{
+    QString dir = fromEnv("QUILLMOOR_RESOURCES_DIR");
+    if (!dir.isEmpty())
+        return QDir::cleanPath(dir);
+    // Installed layout: <prefix>/bin/quillmoor and <prefix>/share/quillmoor.
+    if (QCoreApplication::instance()) {
+        const QString appDir = QCoreApplication::applicationDirPath();
+        const QString installed = QDir::cleanPath(appDir + QStringLiteral("/../share/") + QLatin1String(kFolderName));
+        if (QFileInfo(installed).isDir())
+            return installed;
+    }
+#ifdef QUILLMOOR_SOURCE_RESOURCES
+    return QStringLiteral(QUILLMOOR_SOURCE_RESOURCES);
+#else
+    return QString();
+#endif
+}
+
+bool isRunningTests()
+{
+    return !fromEnv("QUILLMOOR_TESTING").isEmpty();
+}
+
+} // namespace AppInfo

@@ -1,0 +1,459 @@
+#include "foundation/LogActor.h"
+
+#include "foundation/AppInfo.h"
+#include "foundation/Async.h"
+#include "foundation/Errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void printLine(const QString &text)
+{
+    std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+// Writes the whole buffer to `fd`, retrying short writes.
+bool writeAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int extra;
+        char32_t cp;
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p < extra + 1)
+            return false;
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        static constexpr char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += extra + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+LogActor &LogActor::shared()
+{
+    // Never destroyed: late lines from other static objects still have a log.
+    static LogActor *instance = new LogActor(AppInfo::stateDir());
+    return *instance;
+}
+
+LogActor &globalLog()
+{
+    return LogActor::shared();
+}
+
+LogActor::LogActor(const QString &directory)
+    : m_directory(QDir::cleanPath(directory))
+    , m_queue(std::make_unique<SerialExecutor>(AppInfo::identifier() + QStringLiteral(".log")))
+{
+    ensureLogDirectory();
+}
+
+LogActor::~LogActor()
+{
+    m_queue->waitForIdle();
+}
+
+QString LogActor::logFilePath() const
+{
+    return m_directory + QLatin1Char('/') + QLatin1String(kLogFileName);
+}
+
+QString LogActor::rotatedPath(int n) const
+{
+    return m_directory + QStringLiteral("/Quillmoor.") + QString::number(n) + QStringLiteral(".log");
+}
+
+QStringList LogActor::logFilePaths() const
+{
+    QStringList paths{logFilePath()};
+    for (int n = 1; n <= kMaxLogFiles; ++n)
+        paths << rotatedPath(n);
+    return paths;
+}
+
+void LogActor::ensureLogDirectory()
+{
+    QDir().mkpath(m_directory);
+}
+
+// --- writing -------------------------------------------------------------
+
+void LogActor::write(const LogEntry &entry)
+{
+    m_queue->post([this, entry]() { writeNow(entry); });
+}
+
+void LogActor::logMessage(const QStringList &items, LogSeverity severity, const std::optional<QStringList> &contexts)
+{
+    m_queue->post([this, items, severity, contexts]() { logNow(items, severity, contexts); });
+}
+
+void LogActor::logMessage(const QString &message, LogSeverity severity, const std::optional<QStringList> &contexts)
+{
+    logMessage(QStringList{message}, severity, contexts);
+}
+
+void LogActor::logError(const QStringList &items, const std::exception *error, const std::optional<QStringList> &contexts)
+{
+    QStringList all = items;
+    if (error)
+        all << describeError(*error);
+    logMessage(all, LogSeverity::error, contexts);
+}
+
+void LogActor::logError(const QStringList &items, std::exception_ptr error, const std::optional<QStringList> &contexts)
+{
+    QStringList all = items;
+    if (error)
+        all << describeCurrentException(error);
+    logMessage(all, LogSeverity::error, contexts);
+}
+
+void LogActor::logNow(const QStringList &items, LogSeverity severity, const std::optional<QStringList> &contexts)
+{
+    const QString message = applyContextNow(items.join(QStringLiteral(", ")), contexts);
+    writeNow(LogEntry{referenceTimestampNow(), severity, message});
+}
+
+QString LogActor::applyContextNow(const QString &message, const std::optional<QStringList> &contexts) const
+{
+    const QStringList &list = contexts ? *contexts : m_contextStack;
+    if (list.isEmpty())
+        return message;
+    return QLatin1Char('[') + list.join(QStringLiteral(", ")) + QStringLiteral("] ") + message;
+}
+
+void LogActor::writeNow(const LogEntry &entry)
+{
+    rotateIfNeededNow();
+    QByteArray line = entry.toJsonLine();
+    line.append('\n');
+    const QByteArray path = QFile::encodeName(logFilePath());
+    const auto fail = [&](int err) {
+        printLine(QStringLiteral("FileLogManager: Error writing to log file - ") + systemErrorText(err));
+    };
+
+    int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0) {
+        const bool ok = writeAll(fd, line.constData(), line.size());
+        const int err = errno;
+        ::close(fd);
+        if (!ok)
+            fail(err);
+        return;
+    }
+    if (errno != ENOENT) {
+        fail(errno);
+        return;
+    }
+    // No current file yet: create it with the line as its whole content, atomically.
+    const QByteArray tmp = path + ".tmp-" + QByteArray::number(::getpid());
+    fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        fail(errno);
+        return;
+    }
+    const bool ok = writeAll(fd, line.constData(), line.size());
+    int err = errno;
+    ::close(fd);
+    if (!ok || ::rename(tmp.constData(), path.constData()) != 0) {
+        if (ok)
+            err = errno;
+        ::unlink(tmp.constData());
+        fail(err);
+    }
+}
+
+void LogActor::rotateIfNeededNow()
+{
+    struct stat st;
+    const QByteArray path = QFile::encodeName(logFilePath());
+    if (::stat(path.constData(), &st) != 0) {
+        if (errno != ENOENT)
+            printLine(QStringLiteral("FileLogManager: Error checking log file size - ") + systemErrorText(errno));
+        return;
+    }
+    if (static_cast<qint64>(st.st_size) > kMaxLogFileSize)
+        rotateLogsNow();
+}
+
+void LogActor::rotateLogsNow()
+{
+    // Each step ignores its own failure and the next one runs regardless.
+    for (int n = kMaxLogFiles - 1; n >= 1; --n) {
+        const QByteArray from = QFile::encodeName(rotatedPath(n));
+        if (::access(from.constData(), F_OK) != 0)
+            continue;
+        const QByteArray to = QFile::encodeName(rotatedPath(n + 1));
+        ::unlink(to.constData());
+        ::rename(from.constData(), to.constData());
+    }
+    const QByteArray first = QFile::encodeName(rotatedPath(1));
+    ::unlink(first.constData());
+    ::rename(QFile::encodeName(logFilePath()).constData(), first.constData());
+}
+
+// --- context -------------------------------------------------------------
+
+void LogActor::pushContext(const QString &name)
+{
+    m_queue->post([this, name]() { m_contextStack.append(name); });
+}
+
+void LogActor::popContext()
+{
+    m_queue->post([this]() {
+        if (m_contextStack.isEmpty()) {
+            writeNow(LogEntry{referenceTimestampNow(), LogSeverity::error, QStringLiteral("no more log contexts to pop!")});
+            return;
+        }
+        m_contextStack.removeLast();
+    });
+}
+
+QCoro::Task<QString> LogActor::applyContext(QString message, std::optional<QStringList> contexts)
+{
+    auto work = [this, message, contexts]() { return applyContextNow(message, contexts); };
+    auto future = m_queue->submit(std::move(work));
+    co_return co_await future;
+}
+
+QCoro::Task<QStringList> LogActor::contextStack()
+{
+    auto work = [this]() { return m_contextStack; };
+    auto future = m_queue->submit(std::move(work));
+    co_return co_await future;
+}
+
+QCoro::Task<void> LogActor::barrier()
+{
+    auto future = m_queue->submit([]() {});
+    co_await future;
+}
+
+void LogActor::waitForIdle()
+{
+    m_queue->waitForIdle();
+}
+
+// --- reading -------------------------------------------------------------
+
+bool containsAllWords(const QStringList &words, const QString &text)
+{
+    if (words.isEmpty())
+        return true;
+    const QString haystack = text.normalized(QString::NormalizationForm_C);
+    for (const QString &word : words) {
+        if (!haystack.contains(word.normalized(QString::NormalizationForm_C)))
+            return false;
+    }
+    return true;
+}
+
+QCoro::Task<LogPage> LogActor::readLogs(QString searchText, std::optional<LogSeverity> minimumSeverity,
+                                        int pageIndex, int pageSize)
+{
+    auto work = [this, searchText, minimumSeverity, pageIndex, pageSize]() {
+        return readLogsNow(searchText, minimumSeverity, pageIndex, pageSize);
+    };
+    auto future = m_queue->submit(std::move(work));
+    co_return co_await future;
+}
+
+LogPage LogActor::readLogsNow(const QString &searchText, std::optional<LogSeverity> minimumSeverity, int pageIndex,
+                              int pageSize) const
+{
+    QList<LogEntry> entries;
+    for (const QString &path : logFilePaths()) {
+        QFile file(path);
+        if (!file.exists())
+            continue;
+        if (!file.open(QIODevice::ReadOnly)) {
+            printLine(QStringLiteral("FileLogManager: Error reading log file ") + path + QStringLiteral(" - ") + file.errorString());
+            continue;
+        }
+        const QByteArray bytes = file.readAll();
+        // Reject a file that is not valid UTF-8 as a whole.
+        if (!isValidUtf8(bytes)) {
+            printLine(QStringLiteral("FileLogManager: Error reading log file ") + path
+                      + QStringLiteral(" - The file is not valid UTF-8 text."));
+            continue;
+        }
+        // Lines end at line feeds only; a trailing CR is dropped. Messages never
+        // hold a raw line separator: the writer escapes them.
+        for (QByteArray line : bytes.split('\n')) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (line.isEmpty())
+                continue;
+            if (auto entry = LogEntry::fromJsonLine(line))
+                entries.append(std::move(*entry));
+        }
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const LogEntry &a, const LogEntry &b) { return a.createTimestamp > b.createTimestamp; });
+
+    // Words are split at any Unicode white space or line break.
+    QStringList words;
+    QString word;
+    for (QChar c : searchText) {
+        if (c.isSpace()) {
+            if (!word.isEmpty())
+                words << word.toLower();
+            word.clear();
+        } else {
+            word.append(c);
+        }
+    }
+    if (!word.isEmpty())
+        words << word.toLower();
+
+    LogPage page;
+    QList<LogEntry> passed;
+    for (const LogEntry &e : std::as_const(entries)) {
+        if (!words.isEmpty() && !containsAllWords(words, e.message.toLower()))
+            continue;
+        if (minimumSeverity && e.severity < *minimumSeverity)
+            continue;
+        passed.append(e);
+    }
+    page.totalCount = int(passed.size());
+    const qsizetype start = qsizetype(pageIndex) * pageSize;
+    if (start < passed.size())
+        page.entries = passed.mid(start, pageSize);
+    return page;
+}
+
+void LogActor::clearLogs()
+{
+    m_queue->post([this]() {
+        for (const QString &path : logFilePaths())
+            ::unlink(QFile::encodeName(path).constData());
+    });
+}
+
+// --- export --------------------------------------------------------------
+
+namespace {
+
+PlatformError zipError(zip_error_t *error)
+{
+    return PlatformError(QStringLiteral("libzip"), zip_error_code_zip(error), QString::fromUtf8(zip_error_strerror(error)));
+}
+
+void writeZip(const QString &destination, const QStringList &files)
+{
+    const QByteArray dest = QFile::encodeName(destination);
+    struct stat st;
+    if (::lstat(dest.constData(), &st) == 0) {
+        // Replace an earlier archive or link, never a folder.
+        if (S_ISDIR(st.st_mode))
+            throw PlatformError::fromErrno(EISDIR, QStringLiteral("Cannot replace '") + destination + QLatin1Char('\''));
+        if (::unlink(dest.constData()) != 0)
+            throw PlatformError::fromErrno(errno, QStringLiteral("Cannot replace '") + destination + QLatin1Char('\''));
+    }
+    int errorCode = 0;
+    zip_t *archive = zip_open(dest.constData(), ZIP_CREATE | ZIP_EXCL, &errorCode);
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, errorCode);
+        PlatformError e = zipError(&error);
+        zip_error_fini(&error);
+        throw e;
+    }
+    for (const QString &path : files) {
+        zip_source_t *source = zip_source_file(archive, QFile::encodeName(path).constData(), 0, 0);
+        if (!source) {
+            PlatformError e = zipError(zip_get_error(archive));
+            zip_discard(archive);
+            throw e;
+        }
+        const QByteArray name = QFileInfo(path).fileName().toUtf8();
+        const zip_int64_t index = zip_file_add(archive, name.constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            PlatformError e = zipError(zip_get_error(archive));
+            zip_discard(archive);
+            throw e;
+        }
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    }
+    if (zip_close(archive) != 0) {
+        PlatformError e = zipError(zip_get_error(archive));
+        zip_discard(archive);
+        throw e;
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> LogActor::createLogsZip(QString destination)
+{
+    auto findExisting = [this]() {
+        QStringList present;
+        for (const QString &path : logFilePaths())
+            if (QFileInfo::exists(path))
+                present << path;
+        return present;
+    };
+    auto existingFuture = m_queue->submit(std::move(findExisting));
+    const QStringList existing = co_await existingFuture;
+    if (existing.isEmpty())
+        throw PlatformError(QStringLiteral("FileLogManager"), 1, QStringLiteral("No log files found to archive"));
+    auto work = [destination, existing]() { writeZip(destination, existing); };
+    co_await runInBackground(std::move(work));
+}

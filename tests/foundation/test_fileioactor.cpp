@@ -1,0 +1,233 @@
+#include "TestSupport.h"
+
+#include "foundation/Bookmark.h"
+#include "foundation/FileIOActor.h"
+#include "foundation/LogActor.h"
+#include "foundation/URLUtil.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using TestSupport::await;
+using TestSupport::readFile;
+using TestSupport::writeFile;
+
+namespace {
+
+QUrl fileUrl(const QString &path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
+QStringList entriesOf(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+template<typename E, typename F>
+E expectThrow(F &&f)
+{
+    try {
+        f();
+    } catch (const E &e) {
+        return e;
+    }
+    qFatal("expected an exception");
+}
+
+} // namespace
+
+class TestFileIOActor : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    FileIOActor &io = globalFileIO();
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+private slots:
+    void init() { URLUtil::resetForTesting(); }
+
+    void queueLabelEndsWithFileio()
+    {
+        QVERIFY(io.queueLabel().endsWith(QLatin1String(".fileio")));
+    }
+
+    void copiesWithContentAndTimeAndLogs()
+    {
+        const QString src = path(QStringLiteral("src/clip.mov"));
+        writeFile(src, QByteArray(3 * 1024 * 1024 + 17, 'v'));
+        struct timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(src).constData(), times, 0), 0);
+        QDir().mkpath(path(QStringLiteral("dst")));
+        const int mark = TestSupport::sharedLogCount();
+
+        await(io.copyFile(fileUrl(src), fileUrl(path(QStringLiteral("dst/renamed.mov")))));
+
+        QCOMPARE(readFile(path(QStringLiteral("dst/renamed.mov"))), readFile(src));
+        QCOMPARE(QFileInfo(path(QStringLiteral("dst/renamed.mov"))).lastModified().toSecsSinceEpoch(), 1'600'000'000);
+        QCOMPARE(entriesOf(path(QStringLiteral("dst"))), QStringList{QStringLiteral("renamed.mov")});
+        const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+        QCOMPARE(lines.first(), QStringLiteral("Copying: clip.mov to renamed.mov"));
+        QVERIFY(lines.contains(QStringLiteral("Copy completed successfully")));
+        // Access to the source was granted and released again.
+        QCOMPARE(URLUtil::securityScopeRefCount(fileUrl(src)), 0);
+        QVERIFY(lines.contains(QStringLiteral("SecurityScope STOP - RELEASED, url=clip.mov, refCount: 1 \u2192 0 (removed), Native stop called, path=")
+                               + fileUrl(src).toString(QUrl::FullyEncoded)));
+    }
+
+    void copyNeverOverwrites()
+    {
+        const QString src = path(QStringLiteral("a/new.mov"));
+        const QString dst = path(QStringLiteral("b/existing.mov"));
+        writeFile(src, "new content");
+        writeFile(dst, "precious original");
+        const int mark = TestSupport::sharedLogCount();
+
+        const auto error = expectThrow<PlatformError>([&] { await(io.copyFile(fileUrl(src), fileUrl(dst))); });
+        QVERIFY(error.isPosix(EEXIST));
+        QCOMPARE(readFile(dst), QByteArray("precious original"));
+        QCOMPARE(entriesOf(path(QStringLiteral("b"))), QStringList{QStringLiteral("existing.mov")});
+        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("Copy failed, ") + error.errorDescription()));
+        QCOMPARE(URLUtil::securityScopeRefCount(fileUrl(src)), 0);
+    }
+
+    void noReplaceRenameLosesTheRaceSafely()
+    {
+        // The destination appears while the copy is under way: the final rename
+        // must fail and leave both the newcomer and no temporary file behind.
+        const QString src = path(QStringLiteral("race/src.bin"));
+        const QString dst = path(QStringLiteral("race/out/dst.bin"));
+        writeFile(src, QByteArray(64 * 1024 * 1024, 'r'));
+        QDir().mkpath(path(QStringLiteral("race/out")));
+        std::atomic<bool> stop{false};
+        std::thread racer([&] {
+            while (!stop) {
+                int fd = ::open(QFile::encodeName(dst).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                if (fd >= 0) {
+                    [[maybe_unused]] auto w = ::write(fd, "winner", 6);
+                    ::close(fd);
+                    return;
+                }
+            }
+        });
+        try {
+            FileOps::copyFileNoReplace(src, dst);
+        } catch (const PlatformError &e) {
+            QVERIFY(e.isPosix(EEXIST));
+        }
+        stop = true;
+        racer.join();
+        const QStringList left = entriesOf(path(QStringLiteral("race/out")));
+        QCOMPARE(left, QStringList{QStringLiteral("dst.bin")});
+    }
+
+    void copyFailureEndsGrantedAccessOnly()
+    {
+        int stops = 0;
+        URLUtil::setAccessHooks({[](const QUrl &) { return false; }, [&](const QUrl &) { ++stops; }});
+        const QString src = path(QStringLiteral("c/src.mov"));
+        writeFile(src, "x");
+        await(io.copyFile(fileUrl(src), fileUrl(path(QStringLiteral("c/copy.mov")))));
+        QCOMPARE(stops, 0);
+        QCOMPARE(readFile(path(QStringLiteral("c/copy.mov"))), QByteArray("x"));
+
+        URLUtil::setAccessHooks({[](const QUrl &) { return true; }, [&](const QUrl &) { ++stops; }});
+        expectThrow<PlatformError>([&] { await(io.copyFile(fileUrl(path(QStringLiteral("c/missing.mov"))), fileUrl(path(QStringLiteral("c/x.mov"))))); });
+        QCOMPARE(stops, 1);
+    }
+
+    void backToBackCopiesEachGetTheirResult()
+    {
+        writeFile(path(QStringLiteral("q/one")), "1");
+        writeFile(path(QStringLiteral("q/two")), "2");
+        auto a = io.copyFile(fileUrl(path(QStringLiteral("q/one"))), fileUrl(path(QStringLiteral("q/one.copy"))));
+        auto b = io.copyFile(fileUrl(path(QStringLiteral("q/one"))), fileUrl(path(QStringLiteral("q/one.copy"))));
+        await(std::move(a));
+        expectThrow<PlatformError>([&] { await(std::move(b)); });
+        QCOMPARE(readFile(path(QStringLiteral("q/one.copy"))), QByteArray("1"));
+    }
+
+    void exclusiveCreation()
+    {
+        const QString existing = path(QStringLiteral("x/existing.txt"));
+        writeFile(existing, "keep me");
+        const int mark = TestSupport::sharedLogCount();
+        const auto error = expectThrow<FileIOError>([&] { await(io.createFileWithPOSIX(existing, 0644)); });
+        QCOMPARE(error.errorDescription(), QStringLiteral("File operation failed: Failed to create file '") + existing + QStringLiteral("': File exists"));
+        QCOMPARE(readFile(existing), QByteArray("keep me"));
+        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("POSIX file creation failed, ") + error.errorDescription()));
+
+        const mode_t oldMask = ::umask(022);
+        const QString fresh = path(QStringLiteral("x/fresh.txt"));
+        const int fd = await(io.createFileWithPOSIX(fresh, 0644));
+        ::umask(oldMask);
+        QVERIFY(fd >= 0);
+        await(io.closePOSIXFile(fd));
+        QCOMPARE(QFileInfo(fresh).size(), 0);
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(fresh).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0644u);
+        await(io.closePOSIXFile(9999)); // invalid: returns normally
+        const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+        QVERIFY(lines.contains(QStringLiteral("File created with descriptor: ") + QString::number(fd)));
+        QVERIFY(lines.contains(QStringLiteral("FileIO.closePOSIXFile() - closing file descriptor, fileDescriptor=9999")));
+    }
+
+    void directoriesAttributesAndText()
+    {
+        const QString deep = path(QStringLiteral("d/one/two"));
+        await(io.createDirectory(fileUrl(deep), true));
+        QVERIFY(await(io.directoryExists(fileUrl(deep))));
+        await(io.createDirectory(fileUrl(deep), true)); // existing folder: fine
+        expectThrow<PlatformError>([&] { await(io.createDirectory(fileUrl(path(QStringLiteral("d/none/x"))), false)); });
+
+        const QString text = path(QStringLiteral("d/one/two/note.txt"));
+        const int mark = TestSupport::sharedLogCount();
+        await(io.writeTextFile(QStringLiteral("äöüßé"), fileUrl(text)));
+        QCOMPARE(readFile(text), QStringLiteral("äöüßé").toUtf8());
+        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("FileIO.writeTextFile() - Writing text file: note.txt (5 characters)")));
+        QVERIFY(!await(io.directoryExists(fileUrl(text))));
+        expectThrow<PlatformError>([&] { await(io.createDirectory(fileUrl(text + QStringLiteral("/sub")), true)); });
+
+        const FileAttributes attrs = await(io.fileAttributes(fileUrl(text)));
+        QCOMPARE(attrs.size, 10);
+        QVERIFY(!attrs.isDirectory);
+        QVERIFY(attrs.modificationDate.isValid());
+        expectThrow<PlatformError>([&] { await(io.fileAttributes(fileUrl(path(QStringLiteral("nope"))))); });
+        QCOMPARE(entriesOf(path(QStringLiteral("d/one/two"))), QStringList{QStringLiteral("note.txt")});
+    }
+
+    void bookmarksResolveAndGoStale()
+    {
+        const QString folder = path(QStringLiteral("sorted"));
+        QDir().mkpath(folder);
+        const QByteArray data = Bookmark::create(fileUrl(folder));
+        QCOMPARE(await(io.resolveBookmark(data)).toLocalFile(), folder);
+
+        // Replaced by another folder of the same name: still resolves, but stale.
+        // (The newcomer exists before the original goes, so it cannot reuse its inode.)
+        QDir().mkpath(path(QStringLiteral("other")));
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(QDir().rename(path(QStringLiteral("other")), folder));
+        const int mark = TestSupport::sharedLogCount();
+        QCOMPARE(await(io.resolveBookmark(data)).toLocalFile(), folder);
+        const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+        QVERIFY(lines.contains(QStringLiteral("Bookmark is stale")));
+        QVERIFY(lines.contains(QStringLiteral("Bookmark resolved to: ") + folder));
+
+        QVERIFY(QDir(folder).removeRecursively());
+        QVERIFY(expectThrow<PlatformError>([&] { await(io.resolveBookmark(data)); }).isPosix(ENOENT));
+        QVERIFY(expectThrow<PlatformError>([&] { await(io.resolveBookmark("garbage")); }).isPosix(EINVAL));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileIOActor)
+#include "test_fileioactor.moc"
