@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <qcoro/qcorofwd.h>
+
+class FileIOActor;
+
+// What applying categorization operations needs of the sorted-folder manager.
+class SortedFileManagerProtocol
+{
+public:
+    virtual ~SortedFileManagerProtocol() = default;
+    virtual QCoro::Task<QUrl> resolveBookmark(QByteArray bookmark) = 0;
+    virtual QCoro::Task<QString> copyFile(QUrl source, QByteArray bookmark, QStringList relativePath, QString fileName,
+                                          QString ext) = 0;
+    virtual QCoro::Task<QString> createTextFile(QByteArray bookmark, QStringList relativePath, QString fileName,
+                                                QString ext, QString content) = 0;
+    virtual QCoro::Task<QStringList> applyTags(QUrl url, QStringList tags) = 0;
+};
+
+// The one component that writes into the user's sorted folder. Callers hand it
+// the folder's bookmark, never a path; every operation resolves the bookmark,
+// holds counted access to the folder while it works and releases it before it
+// returns (resolveBookmark alone leaves the access to its caller).
+//
+// Nothing is ever overwritten: names are tried as "<name>.<ext>", then
+// "<name>_1.<ext>" … "<name>_1000.<ext>", and every name from outside passes
+// the path guard (FileManagerError.h) before anything is created, so no write
+// leaves the sorted folder.
+//
+// Used on the GUI thread. The manager holds no state; an instance must outlive
+// the tasks it starts (the shared one lives for the whole run).
+class SortedFileManager : public SortedFileManagerProtocol
+{
+public:
+    static constexpr int kSuffixBound = 1000;
+    static constexpr quint16 kUniqueFileMode = 0644;
+
+    static SortedFileManager &shared();
+
+    SortedFileManager();
+    explicit SortedFileManager(FileIOActor &fileIO);
+
+    // The folder's URL with one counted access started; the caller stops it
+    // with URLUtil::stopSecurityScope.
+    QCoro::Task<QUrl> resolveBookmark(QByteArray bookmark) override;
+    // The file's birth time where the file system keeps one, else its
+    // modification time.
+    QCoro::Task<QDateTime> getFileCreateDate(QUrl url);
+    // Creates a unique file (see createUniqueFile) and writes `content` into it
+    // as UTF-8; returns the name used.
+    QCoro::Task<QString> createTextFile(QByteArray bookmark, QStringList relativePath, QString fileName, QString ext,
+                                        QString content) override;
+    // Copies `source` into the folder relativePath below the sorted folder
+    // (created on demand) under the first free name; returns the new file's
+    // path. The copy takes its name only when complete, with a rename that
+    // never replaces; nothing partial is left under any name on failure.
+    QCoro::Task<QString> copyFile(QUrl source, QByteArray bookmark, QStringList relativePath, QString fileName,
+                                  QString ext) override;
+    // Creates an empty file (mode 0644) under the first free name with an
+    // exclusive create; returns the name used.
+    QCoro::Task<QString> createUniqueFile(QByteArray bookmark, QStringList relativePath, QString fileName, QString ext);
+    // The distinct names of all visible folders below the sorted folder, in
+    // code-point order.
+    QCoro::Task<QStringList> listFolderNames(QByteArray bookmark);
+
+    // Replaces the file's tags with `tags`; returns those of the requested tags
+    // that the file carries afterwards (each once).
+    QCoro::Task<QStringList> applyTags(QUrl url, QStringList tags) override;
+    QCoro::Task<QStringList> readTagNames(QUrl url);
+
+private:
+    FileIOActor &m_fileIO;
+};
