@@ -125,7 +125,9 @@ int renameNoReplace(const QByteArray &tmp, const QByteArray &target)
 QByteArray temporarySibling(const QString &target)
 {
     const QFileInfo info(target);
-    return encoded(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX.partial"));
+    // The name does not depend on the target's, so a target name of any legal
+    // length still has a temporary sibling.
+    return encoded(info.absolutePath() + QStringLiteral("/.quillmoor-XXXXXX.partial"));
 }
 
 int makeTemporary(QByteArray &pattern, mode_t mode)

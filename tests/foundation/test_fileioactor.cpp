@@ -144,6 +144,16 @@ private slots:
         QCOMPARE(stops, 1);
     }
 
+    void copiesToANameOfTheLongestLegalLength()
+    {
+        const QString src = path(QStringLiteral("long/src.mov"));
+        writeFile(src, "long");
+        const QString name = QString(251, QLatin1Char('n')) + QStringLiteral(".mov"); // 255 bytes
+        await(io.copyFile(fileUrl(src), fileUrl(path(QStringLiteral("long/") + name))));
+        QCOMPARE(readFile(path(QStringLiteral("long/") + name)), QByteArray("long"));
+        QCOMPARE(entriesOf(path(QStringLiteral("long"))), (QStringList{name, QStringLiteral("src.mov")}));
+    }
+
     void backToBackCopiesEachGetTheirResult()
     {
         writeFile(path(QStringLiteral("q/one")), "1");
