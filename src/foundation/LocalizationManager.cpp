@@ -102,15 +102,22 @@ LocalizationManager::LocalizationManager(QString localesRoot, NotificationCenter
     setLocale(QString::fromLatin1(kFixedLocale));
 }
 
+namespace {
+// The manager whose lookup ::localizedString uses, if any.
+LocalizationManager *installedManager = nullptr;
+} // namespace
+
 LocalizationManager::~LocalizationManager()
 {
-    if (m_installed)
+    if (installedManager == this) {
+        installedManager = nullptr;
         setLocalizedStringResolver({});
+    }
 }
 
 void LocalizationManager::installAsResolver()
 {
-    m_installed = true;
+    installedManager = this;
     setLocalizedStringResolver([this](const QString &key) { return localizedString(key); });
 }
 

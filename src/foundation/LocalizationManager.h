@@ -85,5 +85,4 @@ private:
     NotificationCenter *m_center;
     QString m_currentLocaleIdentifier = QString::fromLatin1(kFixedLocale);
     std::optional<Bundle> m_bundle;
-    bool m_installed = false;
 };
