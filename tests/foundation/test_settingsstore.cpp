@@ -169,35 +169,55 @@ private slots:
         QCOMPARE(SettingsData::decode(printed), document);
     }
 
+    void damagedStoreIsMovedAsideAndReplaced_data()
+    {
+        QTest::addColumn<bool>("withWal");
+        QTest::newRow("store, WAL and SHM files") << true;
+        QTest::newRow("no WAL file, an older one moved aside") << false;
+    }
+
     void damagedStoreIsMovedAsideAndReplaced()
     {
-        const QString path = storeIn(m_dir, QStringLiteral("damaged"));
-        // An older set moved aside earlier, with a WAL file the new set lacks.
+        QFETCH(bool, withWal);
+        const QString path = storeIn(m_dir, QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+        const QString wal = path + QStringLiteral("-wal");
+        const QString shm = path + QStringLiteral("-shm");
+        // The set moved aside at an earlier reset.
         TestSupport::writeFile(path + QStringLiteral(".damaged"), "older");
-        TestSupport::writeFile(path + QStringLiteral("-wal.damaged"), "older wal");
+        TestSupport::writeFile(wal + QStringLiteral(".damaged"), "older wal");
         TestSupport::writeFile(path, QByteArray(4096, 'g'));
-        TestSupport::writeFile(path + QStringLiteral("-shm"), "garbage shm");
+        if (withWal)
+            TestSupport::writeFile(wal, "garbage wal");
+        TestSupport::writeFile(shm, "garbage shm");
 
         auto result = createSettingsModelContainer(path);
         QVERIFY(result.wasReset);
         QVERIFY(result.container->fetchAll().isEmpty());
         QCOMPARE(TestSupport::readFile(path + QStringLiteral(".damaged")), QByteArray(4096, 'g'));
-        QCOMPARE(TestSupport::readFile(path + QStringLiteral("-shm.damaged")), QByteArray("garbage shm"));
-        QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal.damaged")));
+        QCOMPARE(TestSupport::readFile(shm + QStringLiteral(".damaged")), QByteArray("garbage shm"));
+        if (withWal)
+            QCOMPARE(TestSupport::readFile(wal + QStringLiteral(".damaged")), QByteArray("garbage wal"));
+        else
+            QVERIFY(!QFileInfo::exists(wal + QStringLiteral(".damaged")));
 
         // The fresh store works.
         result.container->insert(std::make_shared<SettingsModel>());
         result.container->save();
         QCOMPARE(result.container->fetchAll().size(), 1);
 
+        QStringList expected = {"Setting up ModelContainer for JSON-based settings", "Schema created for SettingsModel",
+                                "ModelConfiguration created"};
         const QStringList texts = setupTexts();
-        QCOMPARE(texts.size(), 9);
+        QVERIFY(texts.size() > 3);
+        expected << texts.at(3) << "Attempting to delete corrupt store and create fresh container"
+                 << "Deleted main store file: " + path;
+        if (withWal)
+            expected << "Deleted WAL file: " + wal;
+        expected << "Deleted SHM file: " + shm << "Successfully deleted corrupt store files"
+                 << "ModelContainer created successfully after reset";
+        QCOMPARE(texts, expected);
         QVERIFY(texts.at(3).startsWith(QLatin1String("Container creation failed: ")));
         QCOMPARE(setupLines().at(3).type, QtWarningMsg);
-        QCOMPARE(texts.mid(4), (QStringList{"Attempting to delete corrupt store and create fresh container",
-                                            "Deleted main store file: " + path, "Deleted SHM file: " + path + "-shm",
-                                            "Successfully deleted corrupt store files",
-                                            "ModelContainer created successfully after reset"}));
         QCOMPARE(setupLines().at(5).type, QtDebugMsg);
     }
 
