@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class NotificationCenter;
+
+// The owner of the interface language: the current identifier and the string
+// table of its language folder, from which interface texts are taken by
+// dotted key. Language folders live under one root, one folder per supported
+// identifier ("<root>/en-US/strings.json", a JSON object of key -> text).
+// The interface language is held at "en-US"; lookups in another language
+// work through the two-argument localizedString.
+class LocalizationManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString currentLocaleIdentifier READ currentLocaleIdentifier WRITE setCurrentLocaleIdentifier NOTIFY
+                   currentLocaleIdentifierChanged)
+
+public:
+    static constexpr const char *kFixedLocale = "en-US";
+    static constexpr const char *kAppLocaleKey = "AppLocale";
+    static constexpr const char *kLocaleChangedNotification = "localeChanged";
+    static constexpr const char *kStringTableName = "strings.json";
+
+    // The 50 identifiers with a language folder, in the order the resolution
+    // takes its first match from.
+    static const QStringList &supportedLocaleIdentifiers();
+    // AppInfo::resourcesDir() + "/locales".
+    static QString defaultLocalesRoot();
+
+    // The process-wide manager over the default root; creating it installs its
+    // lookup as the resolver of ::localizedString.
+    static LocalizationManager &shared();
+
+    // A manager over the language folders under `localesRoot`, posting on
+    // `center` (the default centre when none). It loads "en-US" at once.
+    explicit LocalizationManager(QString localesRoot = defaultLocalesRoot(), NotificationCenter *center = nullptr,
+                                 QObject *parent = nullptr);
+    ~LocalizationManager() override;
+
+    // Makes this manager's one-argument lookup the one behind ::localizedString,
+    // until another is installed or this manager is destroyed.
+    void installAsResolver();
+
+    QString currentLocaleIdentifier() const { return m_currentLocaleIdentifier; }
+    // Any identifier but "en-US" is set back to "en-US" at once.
+    void setCurrentLocaleIdentifier(const QString &identifier);
+
+    void setLocale(const QString &identifier);
+    // The text of `key` in the loaded table; the key itself when the table
+    // lacks it or nothing is loaded.
+    QString localizedString(const QString &key) const;
+    // The text of `key` in the language `locale` resolves to, whatever the
+    // current language; the key itself when no language folder can be loaded.
+    QString localizedString(const QString &key, const QString &locale) const;
+    QString resolveSupportedLocale(const QString &identifier) const;
+
+    bool hasBundle(const QString &identifier) const;
+    // The identifier whose table is loaded; empty while the fallback (empty)
+    // table is in use; nothing before the first load.
+    std::optional<QString> loadedBundleIdentifier() const;
+    QString localesRoot() const { return m_root; }
+
+signals:
+    void currentLocaleIdentifierChanged(const QString &identifier);
+    // Sent at the end of every setLocale, before "localeChanged" is posted.
+    void changed();
+
+private:
+    struct Bundle
+    {
+        QString identifier; // empty for the fallback table
+        QHash<QString, QString> table;
+    };
+
+    std::optional<Bundle> loadBundle(const QString &identifier) const;
+    void onCurrentLocaleIdentifierChanged();
+
+    QString m_root;
+    NotificationCenter *m_center;
+    QString m_currentLocaleIdentifier = QString::fromLatin1(kFixedLocale);
+    std::optional<Bundle> m_bundle;
+};

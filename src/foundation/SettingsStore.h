@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+struct sqlite3;
+
+// The one settings record: the whole settings document as JSON text, under
+// the unique key "Settings".
+class SettingsModel
+{
+public:
+    static constexpr const char *kSingletonKey = "Settings";
+
+    // A new record holding the encoded default settings document.
+    SettingsModel();
+    SettingsModel(QString singletonKey, QString settingsJSON);
+
+    QString singletonKey() const { return m_singletonKey; }
+    QString settingsJSON() const { return m_settingsJSON; }
+    // Marks the record changed; the next save of its container writes it.
+    void setSettingsJSON(const QString &json);
+
+private:
+    friend class SettingsModelContainer;
+
+    QString m_singletonKey;
+    QString m_settingsJSON;
+    bool m_changed = true;
+};
+
+// The opened settings store (SQLite in WAL mode: the store file with its
+// "-wal" and "-shm" siblings) and its one context: fetch the records, insert
+// new ones, save the changes, delete everything. Used on the GUI thread.
+// Store failures are PlatformError in the domain "SQLite" with SQLite's code.
+class SettingsModelContainer
+{
+public:
+    static constexpr const char *kErrorDomain = "SQLite";
+    static constexpr int kSchemaVersion = 1;
+
+    // AppInfo::dataDir() + "/default.store".
+    static QString defaultStoreLocation();
+
+    // Opens (creating when missing) the store at `path` and reads it once, so
+    // a damaged file fails here and not on first use. Throws PlatformError.
+    static std::unique_ptr<SettingsModelContainer> open(const QString &path);
+
+    ~SettingsModelContainer();
+    SettingsModelContainer(const SettingsModelContainer &) = delete;
+    SettingsModelContainer &operator=(const SettingsModelContainer &) = delete;
+
+    QString storePath() const { return m_path; }
+
+    // Every record: the stored ones (the same object for the same record on
+    // every fetch) and those inserted but not yet saved.
+    QList<std::shared_ptr<SettingsModel>> fetchAll();
+    // Registers a new record; the next save writes it. A record with the same
+    // key replaces the one held so far (the key is unique).
+    void insert(std::shared_ptr<SettingsModel> model);
+    bool hasChanges() const;
+    // Writes every inserted or changed record in one transaction (an upsert
+    // by key). Throws PlatformError; the records stay marked changed then.
+    void save();
+    // Removes every record from the store and forgets the ones held.
+    void deleteAll();
+
+private:
+    SettingsModelContainer(QString path, sqlite3 *db);
+
+    QString m_path;
+    sqlite3 *m_db;
+    QHash<QString, std::shared_ptr<SettingsModel>> m_models;
+    QList<QString> m_order;
+};
+
+struct SettingsStoreOpenResult
+{
+    std::unique_ptr<SettingsModelContainer> container;
+    // True when the store could not be opened, was moved aside and created afresh.
+    bool wasReset = false;
+};
+
+// Opens the settings store at `storeLocation` (the default location when none).
+// When that fails, the store file and its "-wal" and "-shm" siblings are moved
+// aside under a ".damaged" name (replacing the previous such set) and the store
+// is opened once more. Throws the error of that second attempt. Progress and
+// failures go to the logging category "<application identifier>.Setup".
+SettingsStoreOpenResult createSettingsModelContainer(const std::optional<QString> &storeLocation = std::nullopt);
