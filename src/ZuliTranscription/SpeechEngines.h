@@ -3,6 +3,10 @@
 // The two recognisers the transcription module drives, as interfaces a real
 // engine implements: a speech pass that yields timed word runs, and an on-device
 // model that writes the final text of chosen pieces of audio.
+//
+// The module awaits every operation on the caller's thread and never runs two
+// at once; an engine runs its heavy work off that thread (runInBackground) and
+// reports failures by throwing. Errors pass through the module unchanged.
 
 #include "ZuliTranscription/AudioPCMBuffer.h"
 
@@ -154,6 +158,8 @@ public:
     virtual QString modelVariant() const = 0;
     virtual QCoro::Task<std::shared_ptr<ModelTokenizer>> loadTokenizer(QString modelVariant, QUrl tokenizerFolder) = 0;
     // Transcribes mono 32-bit float samples at 16 kHz; one result per decoded piece.
+    // The prompt arrives as options.promptTokens: ids of this engine's own tokenizer
+    // (all below its first special id), in text order.
     virtual QCoro::Task<QList<ModelTranscriptionResult>> transcribe(QList<float> samples, DecodingOptions options) = 0;
 };
 

@@ -12,19 +12,19 @@
 
 namespace ZuliUtilities {
 
-// "Julie" is what the recogniser writes most often for the name; the others are
-// further spellings it produces for the same sounds.
-const QStringList misheardAgentNames{QStringLiteral("Julie"), QStringLiteral("Zulie"), QStringLiteral("Zooley")};
+// What the recogniser writes for the name, measured on synthetic speech of
+// short commands: "julie" most of the time, "juli" and "duly" now and then.
+const QStringList misheardAgentNames{QStringLiteral("Julie"), QStringLiteral("Juli"), QStringLiteral("Duly")};
 
-// Doubtful hearings: they count only once the model, prompted with the name,
-// hears the name in their window.
+// Doubtful hearings of the name, from the same measurements: ordinary words, so
+// they count only once the model, prompted with the name, hears it in their window.
 const QList<QStringList> misheardAgentNameSequences{
-    {QStringLiteral("Zoo"), QStringLiteral("Lee")},
-    {QStringLiteral("Sully")},
-    {QStringLiteral("Julia")},
-    {QStringLiteral("Zulu")},
-    {QStringLiteral("Cooley")},
-    {QStringLiteral("Dooley")},
+    {QStringLiteral("Too"), QStringLiteral("Late")},
+    {QStringLiteral("Silly")},
+    {QStringLiteral("Surely")},
+    {QStringLiteral("Shirley")},
+    {QStringLiteral("Jubilee")},
+    {QStringLiteral("Assimilate")},
 };
 
 QList<Span> groupIntoRegions(const QList<Span> &spans, double maxGap)

@@ -164,15 +164,15 @@ private slots:
         QTest::newRow("name") << "Hey Zuli, this is work" << 1;
         QTest::newRow("known mishearing") << "hey JULIE this is work" << 1;
         QTest::newRow("name inside a word") << "Zulitown" << 0;
-        QTest::newRow("nothing") << "zoo lee" << 0;
+        QTest::newRow("nothing") << "too late" << 0;
     }
 
     void candidateIsConfirmedByTheModel()
     {
         QFETCH(QString, heard);
         QFETCH(int, notes);
-        // "Sully" 1 s into the clip, no word before it; the next words from 3 s.
-        QList<Word> words{{QStringLiteral("Sully"), 1.0, 1.5}};
+        // "Silly" 1 s into the clip, no word before it; the next words from 3 s.
+        QList<Word> words{{QStringLiteral("Silly"), 1.0, 1.5}};
         words.append(Scripted::wordsEverySecond(3, 20));
         m_speech->firstPass = {Scripted::result(words)};
         m_model->reply = [heard](const Scripted::ModelCall &call) {
@@ -195,9 +195,9 @@ private slots:
 
     void twoWordCandidateWindow()
     {
-        // "zoo lee" at 10 s after words that end more than half a second earlier.
+        // "too late" at 10 s after words that end more than half a second earlier.
         QList<Word> words = Scripted::wordsEverySecond(0, 10);
-        words.append({{QStringLiteral("Zoo"), 10.0, 10.3}, {QStringLiteral("lee"), 10.3, 10.6}});
+        words.append({{QStringLiteral("too"), 10.0, 10.3}, {QStringLiteral("late,"), 10.3, 10.6}});
         words.append(Scripted::wordsEverySecond(11, 40));
         m_speech->firstPass = {Scripted::result(words)};
         m_model->reply = [](const Scripted::ModelCall &) { return QStringList{QStringLiteral("zuli")}; };
@@ -221,13 +221,13 @@ private slots:
     void eachWindowIsTranscribedOnce()
     {
         QFETCH(bool, confirmed);
-        m_speech->firstPass = {Scripted::result(speech(0, 30, QStringLiteral("Sully"), {4.0}))};
+        m_speech->firstPass = {Scripted::result(speech(0, 30, QStringLiteral("Silly"), {4.0}))};
         // The dictation pass hears the same candidate at the same place.
         m_speech->dictation = [](double, double) {
-            return QList<RecognizerResult>{Scripted::result({{QStringLiteral("sully"), 4.0, 4.4}})};
+            return QList<RecognizerResult>{Scripted::result({{QStringLiteral("silly"), 4.0, 4.4}})};
         };
         m_model->reply = [confirmed](const Scripted::ModelCall &) {
-            return QStringList{confirmed ? QStringLiteral("zuli") : QStringLiteral("sully")};
+            return QStringList{confirmed ? QStringLiteral("zuli") : QStringLiteral("silly")};
         };
         const QList<TranscriptionResult> notes = voiceNotes(30.0);
         QCOMPARE(callsWithPrompt(agentPrompt).size(), 1);
@@ -258,7 +258,7 @@ private slots:
         // run from 3 s: no first-pass word ends between them, so the window is empty.
         m_speech->firstPass = {Scripted::result({{QStringLiteral("a"), 0.0, 0.5}, {QStringLiteral("long"), 3.0, 20.0}})};
         m_speech->dictation = [](double, double) {
-            return QList<RecognizerResult>{Scripted::result({{QStringLiteral("Sully"), 5.0, 5.4}})};
+            return QList<RecognizerResult>{Scripted::result({{QStringLiteral("Silly"), 5.0, 5.4}})};
         };
         QVERIFY(voiceNotes(30.0).isEmpty());
         QCOMPARE(m_model->calls.size(), 0);
