@@ -1,0 +1,429 @@
+#include "ZuliTranscription/ZuliTranscription.h"
+
+#include "ZuliTranscription/AudioConverter.h"
+#include "ZuliTranscription/ZuliUtilities.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include <cmath>
+#include <limits>
+
+namespace ZuliTranscription {
+
+namespace {
+
+// Where the on-device model's files lie below the model root.
+constexpr char modelPublisherFolder[] = "cmusphinx";
+constexpr char modelRepositoryFolder[] = "pocketsphinx-models";
+
+// A voice note runs at most this long from the start of the name.
+constexpr double agentWindowLength = 30.0;
+constexpr double maxDictationRegionLength = 60.0;
+constexpr double fullAudioRegionGap = 3.0;
+// Pieces this short or shorter are lengthened before the model sees them.
+constexpr double paddingThreshold = 2.01;
+constexpr double paddedLength = 2.1;
+constexpr double minimumPadding = 0.1;
+
+QList<SegmentData> collectRuns(const QList<RecognizedRun> &runs, bool withConfidence)
+{
+    QList<SegmentData> segments;
+    for (const RecognizedRun &run : runs) {
+        if (!run.timeRange)
+            continue;
+        segments.append({run.text, run.timeRange->start, run.timeRange->end,
+                         withConfidence ? run.confidence : std::nullopt});
+    }
+    return segments;
+}
+
+// The final results of one pass as segments: the best transcription's timed runs,
+// and one list per alternative that has any.
+SpeechAnalyzerResult collectResults(const QList<RecognizerResult> &results, bool withConfidence)
+{
+    SpeechAnalyzerResult collected;
+    for (const RecognizerResult &result : results) {
+        if (!result.isFinal)
+            continue;
+        collected.primarySegments.append(collectRuns(result.text, withConfidence));
+        for (const QList<RecognizedRun> &alternative : result.alternatives) {
+            QList<SegmentData> segments = collectRuns(alternative, withConfidence);
+            if (!segments.isEmpty())
+                collected.alternativeSegments.append(std::move(segments));
+        }
+    }
+    return collected;
+}
+
+QCoro::Task<SpeechAnalyzerResult> runSpeechPass(std::shared_ptr<SpeechPassEngine> engine, AudioPCMBuffer audio,
+                                                SpeechPassRequest request)
+{
+    std::optional<AudioFormat> format;
+    if (engine)
+        format = engine->bestAvailableAudioFormat(request);
+    if (!format)
+        throw ZuliTranscriptionError::speechAnalyzerFailed(QStringLiteral("Could not determine optimal audio format"));
+    AudioPCMBuffer input = audio.format() == *format ? audio : convertAudioBuffer(audio, *format);
+    const bool withConfidence = request.reportConfidence;
+    QList<RecognizerResult> results = co_await engine->analyze(std::move(input), std::move(request));
+    co_return collectResults(results, withConfidence);
+}
+
+// The buffer at the on-device engine's sample rate (same representation and channels).
+AudioPCMBuffer resampleForModel(const AudioPCMBuffer &buffer)
+{
+    AudioFormat target = buffer.format();
+    target.sampleRate = onDeviceSampleRate;
+    if (target.channelCount < 1)
+        throw ZuliTranscriptionError::transcriptionFailed(QStringLiteral("Failed to create target audio format for resampling"));
+    auto converter = AudioConverter::make(buffer.format(), target);
+    if (!converter)
+        throw ZuliTranscriptionError::transcriptionFailed(QStringLiteral("Failed to create audio converter for resampling"));
+    const double capacity = std::trunc(double(buffer.frameLength()) * (onDeviceSampleRate / buffer.format().sampleRate));
+    std::optional<AudioPCMBuffer> output;
+    if (capacity >= 0 && capacity <= double(std::numeric_limits<quint32>::max()))
+        output = AudioPCMBuffer::make(target, quint32(capacity));
+    if (!output)
+        throw ZuliTranscriptionError::transcriptionFailed(QStringLiteral("Failed to create output buffer for resampling"));
+    if (auto error = converter->convert(buffer, *output))
+        throw ZuliTranscriptionError::transcriptionFailed(QStringLiteral("Audio conversion failed: ")
+                                                          + (error->isEmpty() ? QStringLiteral("Unknown error") : *error));
+    return std::move(*output);
+}
+
+// The first sample block as floats in [-1, 1].
+QList<float> modelSamples(const AudioPCMBuffer &buffer)
+{
+    const quint32 length = buffer.frameLength();
+    if (const float *data = buffer.floatChannelData(0))
+        return QList<float>(data, data + length);
+    QList<float> samples;
+    if (const qint16 *data = buffer.int16ChannelData(0)) {
+        samples.reserve(length);
+        for (quint32 i = 0; i < length; ++i)
+            samples.append(float(data[i] / 32767.0));
+    }
+    return samples;
+}
+
+QRegularExpression caseInsensitiveWholeWord(const QString &pattern)
+{
+    return QRegularExpression(QStringLiteral("\\b") + pattern + QStringLiteral("\\b"),
+                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+}
+
+// Whether a re-transcribed window holds the agent's name or a known mis-hearing of it.
+bool confirmsAgentName(const QString &text)
+{
+    const QString lowered = text.toLower();
+    if (caseInsensitiveWholeWord(QString::fromLatin1(ZuliUtilities::agentNameSearchText)).match(lowered).hasMatch())
+        return true;
+    for (const QString &word : ZuliUtilities::misheardAgentNames) {
+        if (caseInsensitiveWholeWord(QRegularExpression::escape(word)).match(lowered).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+AgentSegment agentWindow(const Span &span, double audioDuration)
+{
+    return {span.start, span.end, std::min(audioDuration, span.start + agentWindowLength)};
+}
+
+// Whether (start, end) covers at least one frame. Non-finite times count as a
+// stretch, so that the cut rejects them.
+bool coversFrames(const AudioPCMBuffer &audio, double start, double end)
+{
+    if (!std::isfinite(start) || !std::isfinite(end))
+        return true;
+    const double rate = audio.format().sampleRate;
+    return std::trunc(rate * end) > std::trunc(rate * start);
+}
+
+void shiftTimes(QList<SegmentData> &segments, double offset)
+{
+    for (SegmentData &segment : segments) {
+        segment.startTime += offset;
+        segment.endTime += offset;
+    }
+}
+
+void normalizeNames(QList<SegmentData> &segments)
+{
+    const QString replacement = QString::fromLatin1(ZuliUtilities::agentName);
+    for (SegmentData &segment : segments)
+        segment.text = ZuliUtilities::replaceWholeWords(ZuliUtilities::misheardAgentNames, replacement, segment.text);
+}
+
+// Adds the name and candidate hits of one pass's result.
+void collectHits(SpeechAnalyzerResult result, double audioDuration, QList<AgentSegment> &nameHits,
+                 QList<AgentSegment> &candidateHits)
+{
+    normalizeNames(result.primarySegments);
+    for (QList<SegmentData> &alternative : result.alternativeSegments)
+        normalizeNames(alternative);
+
+    for (const Span &span : ZuliUtilities::findAgentName(result.primarySegments))
+        nameHits.append(agentWindow(span, audioDuration));
+    for (const QList<SegmentData> &alternative : result.alternativeSegments) {
+        for (const Span &span : ZuliUtilities::findAgentName(alternative))
+            nameHits.append(agentWindow(span, audioDuration));
+    }
+
+    candidateHits.append(ZuliUtilities::agentSegmentsForWordSequences(ZuliUtilities::misheardAgentNameSequences,
+                                                                      result.primarySegments, audioDuration));
+    for (const QList<SegmentData> &alternative : result.alternativeSegments) {
+        for (const Span &span : ZuliUtilities::findWordSequences(ZuliUtilities::misheardAgentNameSequences, alternative))
+            candidateHits.append(agentWindow(span, audioDuration));
+    }
+}
+
+QList<Span> spansOf(const QList<SegmentData> &segments)
+{
+    QList<Span> spans;
+    spans.reserve(segments.size());
+    for (const SegmentData &segment : segments)
+        spans.append({segment.startTime, segment.endTime});
+    return spans;
+}
+
+QString trimmedHorizontally(const QString &text)
+{
+    auto horizontal = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && horizontal(text.at(begin)))
+        ++begin;
+    while (end > begin && horizontal(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+QString modelFolderPath(const QString &modelRoot)
+{
+    return modelRoot + QStringLiteral("/models/") + QLatin1String(modelPublisherFolder) + QLatin1Char('/')
+           + QLatin1String(modelRepositoryFolder) + QLatin1Char('/') + QLatin1String(onDeviceModelName) + QLatin1Char('/');
+}
+
+QString languageForLocale(const QString &localeIdentifier)
+{
+    static const QRegularExpression pattern(QStringLiteral("^([a-zA-Z]{2,3})(-.*)?$"));
+    const QRegularExpressionMatch match = pattern.match(localeIdentifier);
+    if (match.hasMatch())
+        return match.captured(1);
+    return QStringLiteral("en");
+}
+
+DecodingOptions decodingOptions(const QString &language, QList<int> promptTokens)
+{
+    DecodingOptions options;
+    options.task = DecodingTask::transcribe;
+    options.language = language;
+    options.usePrefillPrompt = !promptTokens.isEmpty();
+    options.promptTokens = std::move(promptTokens);
+    return options;
+}
+
+QCoro::Task<SpeechAnalyzerResult> transcribeWithSpeechAnalyzer(ZuliEngines engines, AudioPCMBuffer audio, QString locale)
+{
+    SpeechPassRequest request{SpeechPassKind::transcriber, locale, true, {}};
+    co_return co_await runSpeechPass(engines.speech, std::move(audio), std::move(request));
+}
+
+QCoro::Task<SpeechAnalyzerResult> transcribeWithDictation(ZuliEngines engines, AudioPCMBuffer audio, QString locale,
+                                                          QStringList contextualStrings)
+{
+    SpeechPassRequest request{SpeechPassKind::dictation, locale, false, contextualStrings};
+    co_return co_await runSpeechPass(engines.speech, std::move(audio), std::move(request));
+}
+
+AudioPCMBuffer convertAudioBuffer(const AudioPCMBuffer &buffer, const AudioFormat &targetFormat)
+{
+    auto converter = AudioConverter::make(buffer.format(), targetFormat);
+    if (!converter)
+        throw ZuliTranscriptionError::audioBufferInvalid(QStringLiteral("Failed to create audio converter"));
+    const double capacity = std::trunc(targetFormat.sampleRate / buffer.format().sampleRate * double(buffer.frameLength()));
+    std::optional<AudioPCMBuffer> output;
+    if (capacity >= 0 && capacity <= double(std::numeric_limits<quint32>::max()))
+        output = AudioPCMBuffer::make(targetFormat, quint32(capacity));
+    if (!output)
+        throw ZuliTranscriptionError::audioBufferInvalid(QStringLiteral("Failed to create output buffer for conversion"));
+    if (auto error = converter->convert(buffer, *output))
+        throw ZuliTranscriptionError::transcriptionFailed(error->isEmpty() ? QStringLiteral("Unknown conversion error") : *error);
+    return std::move(*output);
+}
+
+QCoro::Task<QString> transcribeWithOnDeviceModel(ZuliEngines engines, QString modelRoot, AudioPCMBuffer audio,
+                                                 QString locale, QString prompt)
+{
+    const QString modelFolder = modelFolderPath(modelRoot);
+    if (!QFileInfo::exists(modelFolder))
+        throw ZuliTranscriptionError::modelNotFound(modelFolder);
+
+    if (audio.format().sampleRate != onDeviceSampleRate)
+        audio = resampleForModel(audio);
+
+    const double duration = audio.duration();
+    if (duration < onDeviceMinimumDuration) {
+        throw ZuliTranscriptionError::audioBufferInvalid(
+            QStringLiteral("Audio duration (") + QString::asprintf("%.2f", duration)
+            + QStringLiteral("s) is less than minimum required 2.0 seconds for ") + QLatin1String(kOnDeviceEngineName));
+    }
+
+    OnDeviceEngineConfiguration configuration;
+    configuration.modelName = QString::fromLatin1(onDeviceModelName);
+    configuration.modelFolder = modelFolder;
+    configuration.tokenizerFolder = QUrl::fromLocalFile(modelRoot);
+    configuration.download = false;
+    configuration.verbose = true;
+    configuration.logLevel = EngineLogLevel::info;
+
+    std::shared_ptr<OnDeviceModelEngine> engine;
+    bool created = false;
+    if (engines.onDeviceModel) {
+        try {
+            engine = co_await engines.onDeviceModel->create(std::move(configuration));
+            created = engine != nullptr;
+        } catch (...) {
+            created = false;
+        }
+    }
+    if (!created)
+        throw ZuliTranscriptionError::onDeviceEngineInitializationFailed();
+
+    const QString variant = engine->modelVariant();
+    std::shared_ptr<ModelTokenizer> tokenizer = co_await engine->loadTokenizer(variant, QUrl::fromLocalFile(modelRoot));
+
+    QList<float> samples = modelSamples(audio);
+    const QString language = languageForLocale(locale);
+
+    QList<int> promptTokens;
+    if (tokenizer) {
+        const int firstSpecial = tokenizer->firstSpecialTokenId();
+        for (int token : tokenizer->encode(prompt)) {
+            if (token < firstSpecial)
+                promptTokens.append(token);
+        }
+    }
+
+    DecodingOptions options = decodingOptions(language, std::move(promptTokens));
+    const QList<ModelTranscriptionResult> results = co_await engine->transcribe(std::move(samples), std::move(options));
+    QStringList texts;
+    for (const ModelTranscriptionResult &result : results)
+        texts.append(result.text);
+    co_return texts.join(QLatin1Char(' '));
+}
+
+QCoro::Task<QString> transcribeSegment(ZuliEngines engines, QString modelRoot, AudioPCMBuffer audio, QString locale,
+                                       QString prompt)
+{
+    const double duration = audio.duration();
+    if (duration <= paddingThreshold)
+        audio = ZuliUtilities::padWithSilence(audio, std::max(paddedLength - duration, minimumPadding));
+    co_return co_await transcribeWithOnDeviceModel(std::move(engines), std::move(modelRoot), std::move(audio),
+                                                   std::move(locale), std::move(prompt));
+}
+
+QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engines, QString modelRoot,
+                                                                AudioPCMBuffer audio, QString locale,
+                                                                QString agentPrompt, QString termsPrompt,
+                                                                QStringList vocabulary)
+{
+    const double audioDuration = audio.duration();
+
+    const SpeechAnalyzerResult firstPass = co_await transcribeWithSpeechAnalyzer(engines, audio, locale);
+    const QList<Span> wordSpans = spansOf(firstPass.primarySegments);
+
+    QList<AgentSegment> nameHits;
+    QList<AgentSegment> candidateHits;
+
+    // Dictation pass over each region of speech. A region is cut no further than
+    // the audio's end: a word reported a little past it must not cost the clip
+    // its voice notes.
+    for (const Span &region : ZuliUtilities::groupIntoBoundedRegions(wordSpans, maxDictationRegionLength)) {
+        const double regionEnd = std::min(region.end, audioDuration);
+        if (!coversFrames(audio, region.start, regionEnd))
+            continue;
+        AudioPCMBuffer regionAudio = ZuliUtilities::extractSegment(audio, region.start, regionEnd);
+        SpeechAnalyzerResult dictation = co_await transcribeWithDictation(engines, std::move(regionAudio), locale, vocabulary);
+        shiftTimes(dictation.primarySegments, region.start);
+        for (QList<SegmentData> &alternative : dictation.alternativeSegments)
+            shiftTimes(alternative, region.start);
+        collectHits(std::move(dictation), audioDuration, nameHits, candidateHits);
+    }
+    collectHits(firstPass, audioDuration, nameHits, candidateHits);
+
+    // Doubtful hearings count once the model, prompted with the name, hears it.
+    QList<Span> triedWindows;
+    for (const AgentSegment &candidate : candidateHits) {
+        const double windowStart = std::max(candidate.agentNameStartTime - 2.0,
+                                            ZuliUtilities::latestSpanEnd(wordSpans, candidate.agentNameStartTime - 0.5));
+        const double windowEnd = ZuliUtilities::latestSpanEnd(
+            wordSpans, std::min(candidate.agentNameEndTime + 10.0, audioDuration));
+        const Span window{windowStart, windowEnd};
+        if (triedWindows.contains(window))
+            continue;
+        triedWindows.append(window);
+        if (!coversFrames(audio, windowStart, windowEnd))
+            continue;
+        AudioPCMBuffer windowAudio = ZuliUtilities::extractSegment(audio, windowStart, windowEnd);
+        const QString text = co_await transcribeSegment(engines, modelRoot, std::move(windowAudio), locale, agentPrompt);
+        if (confirmsAgentName(text))
+            nameHits.append(candidate);
+    }
+
+    QList<TranscriptionResult> results;
+    for (const AgentSegment &segment : ZuliUtilities::mergeAgentSegments(nameHits)) {
+        const double noteEnd = std::min(ZuliUtilities::latestSpanEnd(wordSpans, segment.endTime), audioDuration);
+        if (!(noteEnd > segment.agentNameEndTime) || !coversFrames(audio, segment.agentNameEndTime, noteEnd))
+            continue;
+        AudioPCMBuffer noteAudio = ZuliUtilities::extractSegment(audio, segment.agentNameEndTime, noteEnd);
+        QString text = co_await transcribeSegment(engines, modelRoot, std::move(noteAudio), locale, termsPrompt);
+        results.append({std::move(text), segment.agentNameEndTime, noteEnd});
+    }
+    co_return results;
+}
+
+QString regionPrompt(const QStringList &vocabulary, const QStringList &existingTags, const QStringList &existingFolders)
+{
+    QStringList terms;
+    QSet<QString> seen;
+    for (const QStringList *list : {&existingFolders, &existingTags, &vocabulary}) {
+        for (const QString &term : *list) {
+            if (seen.contains(term))
+                continue;
+            seen.insert(term);
+            terms.append(trimmedHorizontally(term));
+        }
+    }
+    return QStringLiteral("What follows is a content creator narrating their video. They might use the following terms: ")
+           + terms.join(QStringLiteral(", "))
+           + QStringLiteral(". They might address an AI agent by saying 'Hi Zuli' or just 'Zuli'.\n\n");
+}
+
+QCoro::Task<QString> transcribeFullAudio(ZuliEngines engines, QString modelRoot, AudioPCMBuffer audio, QString locale,
+                                         QStringList vocabulary, QStringList existingTags, QStringList existingFolders)
+{
+    const SpeechAnalyzerResult firstPass = co_await transcribeWithSpeechAnalyzer(engines, audio, locale);
+    const QList<Span> regions = ZuliUtilities::groupIntoRegions(spansOf(firstPass.primarySegments), fullAudioRegionGap);
+    QStringList texts;
+    const double audioDuration = audio.duration();
+    for (const Span &region : regions) {
+        // As for the voice notes, a run reported past the audio's end is cut at the end.
+        const double regionEnd = std::min(region.end, audioDuration);
+        if (!coversFrames(audio, region.start, regionEnd))
+            continue;
+        AudioPCMBuffer regionAudio = ZuliUtilities::extractSegment(audio, region.start, regionEnd);
+        const QString prompt = regionPrompt(vocabulary, existingTags, existingFolders);
+        texts.append(co_await transcribeSegment(engines, modelRoot, std::move(regionAudio), locale, prompt));
+    }
+    co_return texts.join(QStringLiteral("\n\n"));
+}
+
+} // namespace ZuliTranscription

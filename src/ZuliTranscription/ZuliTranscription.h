@@ -1,0 +1,58 @@
+#pragma once
+
+// The transcription module: finds the voice notes in which the user addresses
+// the agent, and writes a clip's full transcript. Every operation is a function
+// of its arguments and the engines it is given; nothing is kept between calls.
+// Locales are identifiers as the user's settings hold them ("en-US").
+
+#include "ZuliTranscription/AudioPCMBuffer.h"
+#include "ZuliTranscription/SpeechEngines.h"
+#include "ZuliTranscription/ZuliTranscriptionError.h"
+#include "ZuliTranscription/ZuliTranscriptionTypes.h"
+
+#include <QStringList>
+#include <qcoro/qcorofwd.h>
+
+namespace ZuliTranscription {
+
+// Model name of the on-device engine.
+inline constexpr char onDeviceModelName[] = "openai_whisper-small";
+// Shortest audio the on-device engine accepts, in seconds.
+inline constexpr double onDeviceMinimumDuration = 2.0;
+// Sample rate the on-device engine is fed.
+inline constexpr double onDeviceSampleRate = 16000.0;
+
+// The model folder below a model root (which ends in "/").
+QString modelFolderPath(const QString &modelRoot);
+// The language of a locale identifier: its two- or three-letter prefix, else "en".
+QString languageForLocale(const QString &localeIdentifier);
+// The decoding settings of every model transcription.
+DecodingOptions decodingOptions(const QString &language, QList<int> promptTokens);
+
+// General speech pass over the whole buffer: timed runs with confidence.
+QCoro::Task<SpeechAnalyzerResult> transcribeWithSpeechAnalyzer(ZuliEngines engines, AudioPCMBuffer audio, QString locale);
+// Dictation pass primed with contextual strings: timed runs without confidence.
+QCoro::Task<SpeechAnalyzerResult> transcribeWithDictation(ZuliEngines engines, AudioPCMBuffer audio, QString locale,
+                                                          QStringList contextualStrings);
+// A copy of the buffer in another format. Throws ZuliTranscriptionError.
+AudioPCMBuffer convertAudioBuffer(const AudioPCMBuffer &buffer, const AudioFormat &targetFormat);
+
+// One piece of audio through a freshly created on-device engine; its text.
+QCoro::Task<QString> transcribeWithOnDeviceModel(ZuliEngines engines, QString modelRoot, AudioPCMBuffer audio,
+                                                 QString locale, QString prompt);
+// As above, after lengthening a piece too short for the engine with silence.
+QCoro::Task<QString> transcribeSegment(ZuliEngines engines, QString modelRoot, AudioPCMBuffer audio, QString locale,
+                                       QString prompt);
+
+// The voice notes addressed to the agent, ordered by when the name was spoken.
+QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engines, QString modelRoot,
+                                                                AudioPCMBuffer audio, QString locale,
+                                                                QString agentPrompt, QString termsPrompt,
+                                                                QStringList vocabulary);
+// The whole spoken text, region by region; empty when no speech is found.
+QCoro::Task<QString> transcribeFullAudio(ZuliEngines engines, QString modelRoot, AudioPCMBuffer audio, QString locale,
+                                         QStringList vocabulary, QStringList existingTags, QStringList existingFolders);
+// The prompt of every region of transcribeFullAudio.
+QString regionPrompt(const QStringList &vocabulary, const QStringList &existingTags, const QStringList &existingFolders);
+
+} // namespace ZuliTranscription

@@ -1,0 +1,367 @@
+#include "ScriptedEngines.h"
+#include "TestSupport.h"
+
+#include <QTest>
+
+#include <cmath>
+
+using namespace ZuliTranscription;
+using Scripted::Word;
+using TestSupport::await;
+
+Q_DECLARE_METATYPE(QList<TranscriptionResult>)
+
+namespace {
+
+const QString agentPrompt = QStringLiteral("The speaker will start with Zuli, Ah Zuli, Uh Zuli, Hey Zuli, Sup Zuli.");
+const QString termsPrompt = QStringLiteral("The speaker may use the following terms: work, Travel, tag it, Zuli.");
+
+// Words "w<n>" one a second with `name` in place of the word at each given second.
+QList<Word> speech(double from, double to, const QString &name, QList<double> at)
+{
+    QList<Word> words = Scripted::wordsEverySecond(from, to);
+    for (Word &w : words) {
+        if (at.contains(w.start))
+            w = {name, w.start, w.start + 0.4};
+    }
+    return words;
+}
+
+bool near(double a, double b)
+{
+    return std::fabs(a - b) < 1e-6;
+}
+
+} // namespace
+
+class TestAgentSegments : public QObject
+{
+    Q_OBJECT
+
+    Scripted::ModelRoot m_root;
+    std::shared_ptr<Scripted::SpeechEngine> m_speech;
+    std::shared_ptr<Scripted::ModelFactory> m_model;
+
+    QList<TranscriptionResult> voiceNotes(double clipSeconds)
+    {
+        return await(transcribeAgentSegments({m_speech, m_model}, m_root.path, Scripted::clip(clipSeconds), QStringLiteral("en-US"),
+                                             agentPrompt, termsPrompt, {QStringLiteral("Zuli")}));
+    }
+
+    QList<Scripted::ModelCall> callsWithPrompt(const QString &prompt) const
+    {
+        QList<Scripted::ModelCall> out;
+        for (const Scripted::ModelCall &c : m_model->calls)
+            if (c.prompt == prompt)
+                out.append(c);
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        m_speech = std::make_shared<Scripted::SpeechEngine>();
+        m_model = std::make_shared<Scripted::ModelFactory>();
+        // Voice notes read back where their audio came from.
+        m_model->reply = [](const Scripted::ModelCall &call) {
+            return QStringList{QStringLiteral("note@%1+%2").arg(call.start()).arg(call.audio())};
+        };
+    }
+
+    void silenceUsesNoModel()
+    {
+        QVERIFY(voiceNotes(20.0).isEmpty());
+        QCOMPARE(m_speech->calls.size(), 1);
+        QCOMPARE(m_model->creations, 0);
+    }
+
+    void namesFoundByTheFirstPass_data()
+    {
+        QTest::addColumn<QList<double>>("names");
+        QTest::addColumn<double>("wordsUntil");
+        QTest::addColumn<QList<TranscriptionResult>>("expected");
+        // Words end at n + 0.5: the last before 35.0 s ends at 34.5 s.
+        QTest::newRow("one name") << QList<double>{5.0} << 50.0 << QList<TranscriptionResult>{{"note@5.4+29.1", 5.4, 34.5}};
+        // Windows 5-35 and 20-50 touch: one note up to the last word before 50 s.
+        QTest::newRow("names at 5 and 20 merge") << QList<double>{5.0, 20.0} << 50.0 << QList<TranscriptionResult>{{"note@5.4+44.1", 5.4, 49.5}};
+        QTest::newRow("names apart, in time order") << QList<double>{45.0, 5.0} << 59.0
+            << QList<TranscriptionResult>{{"note@5.4+29.1", 5.4, 34.5}, {"note@45.4+13.1", 45.4, 58.5}};
+        // Within the last 30 s the window ends with the clip.
+        QTest::newRow("name late in the clip") << QList<double>{40.0} << 50.0 << QList<TranscriptionResult>{{"note@40.4+9.1", 40.4, 49.5}};
+        QTest::newRow("name as the last word") << QList<double>{49.0} << 50.0 << QList<TranscriptionResult>{};
+    }
+
+    void namesFoundByTheFirstPass()
+    {
+        QFETCH(QList<double>, names);
+        QFETCH(double, wordsUntil);
+        QFETCH(QList<TranscriptionResult>, expected);
+        m_speech->firstPass = {Scripted::result(speech(0, wordsUntil, QStringLiteral("Zuli,"), names))};
+
+        QCOMPARE(voiceNotes(60.0), expected);
+        // Every note is written with the terms prompt, one model per note.
+        QCOMPARE(m_model->calls.size(), expected.size());
+        QCOMPARE(callsWithPrompt(termsPrompt).size(), expected.size());
+        QCOMPARE(m_model->creations, expected.size());
+        for (const Scripted::ModelCall &c : m_model->calls)
+            QCOMPARE(c.options.language, QStringLiteral("en"));
+
+        // One dictation pass over the one region of speech, primed with the vocabulary.
+        const QList<Scripted::PassCall> dictation = m_speech->dictationCalls();
+        QCOMPARE(dictation.size(), 1);
+        QCOMPARE(dictation.first().start, 0.0);
+        const double lastEnd = m_speech->firstPass.first().text.last().timeRange->end;
+        QCOMPARE(dictation.first().frames, quint32(std::trunc(lastEnd * 16000)));
+        QCOMPARE(dictation.first().request.contextualStrings, QStringList{QStringLiteral("Zuli")});
+        QCOMPARE(dictation.first().request.localeIdentifier, QStringLiteral("en-US"));
+        QCOMPARE(m_speech->calls.first().request.kind, SpeechPassKind::transcriber);
+    }
+
+    void namesFoundByDictationCountFromTheClipStart()
+    {
+        // Speech from 2 s, so the region (and its times) starts at 2 s.
+        m_speech->firstPass = {Scripted::result(Scripted::wordsEverySecond(2, 40))};
+        m_speech->dictation = [](double start, double) {
+            // At 3.0 s into the region, i.e. 5.0 s into the clip; also an alternative.
+            return QList<RecognizerResult>{Scripted::result({{QStringLiteral("hey"), 2.5, 2.9}, {QStringLiteral("zuli"), 3.0, 3.4}}),
+                                           Scripted::result({{QStringLiteral("x"), 20.0 - start, 20.3 - start}},
+                                                            {{{QStringLiteral("ZULI"), 25.0 - start, 25.4 - start}}})};
+        };
+        const QList<TranscriptionResult> notes = voiceNotes(60.0);
+        // 5.0 s and 23.0 s + 2 s = 25.0 s touch: one note.
+        QCOMPARE(notes.size(), 1);
+        QVERIFY(near(notes[0].startTime, 5.4));
+        QVERIFY(near(notes[0].endTime, 39.5));
+    }
+
+    void sameNameFromBothPassesGivesOneNote()
+    {
+        QList<Word> words = Scripted::wordsEverySecond(0, 40);
+        words[5] = {QStringLiteral("Zuli"), 5.0, 5.4};
+        m_speech->firstPass = {Scripted::result(words)};
+        m_speech->dictation = [](double, double) {
+            return QList<RecognizerResult>{Scripted::result({{QStringLiteral("Zuli"), 5.05, 5.35}})};
+        };
+        const QList<TranscriptionResult> notes = voiceNotes(60.0);
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes[0].startTime, 5.35); // the earlier name end
+        QCOMPARE(notes[0].endTime, 34.5);
+        QCOMPARE(m_model->calls.size(), 1);
+    }
+
+    void knownMishearingCountsAtOnce()
+    {
+        m_speech->firstPass = {Scripted::result(speech(0, 20, QStringLiteral("julie"), {3.0}))};
+        const QList<TranscriptionResult> notes = voiceNotes(20.0);
+        QCOMPARE(notes, (QList<TranscriptionResult>{{"note@3.4+16.1", 3.4, 19.5}}));
+        QVERIFY(callsWithPrompt(agentPrompt).isEmpty());
+    }
+
+    void candidateIsConfirmedByTheModel_data()
+    {
+        QTest::addColumn<QString>("heard");
+        QTest::addColumn<int>("notes");
+        QTest::newRow("name") << "Hey Zuli, this is work" << 1;
+        QTest::newRow("known mishearing") << "hey JULIE this is work" << 1;
+        QTest::newRow("name inside a word") << "Zulitown" << 0;
+        QTest::newRow("nothing") << "too late" << 0;
+    }
+
+    void candidateIsConfirmedByTheModel()
+    {
+        QFETCH(QString, heard);
+        QFETCH(int, notes);
+        // "Silly" 1 s into the clip, no word before it; the next words from 3 s.
+        QList<Word> words{{QStringLiteral("Silly"), 1.0, 1.5}};
+        words.append(Scripted::wordsEverySecond(3, 20));
+        m_speech->firstPass = {Scripted::result(words)};
+        m_model->reply = [heard](const Scripted::ModelCall &call) {
+            return QStringList{call.prompt == agentPrompt ? heard : QStringLiteral("note")};
+        };
+        const QList<TranscriptionResult> result = voiceNotes(20.0);
+
+        // The window starts half a second before the candidate and ends with the
+        // last word ending less than 10 s after it (10.0-10.5; 11.0-11.5 is not before 11.5).
+        const QList<Scripted::ModelCall> confirm = callsWithPrompt(agentPrompt);
+        QCOMPARE(confirm.size(), 1);
+        QCOMPARE(confirm[0].start(), 0.5);
+        QCOMPARE(confirm[0].audio(), 10.5 - 0.5);
+        QCOMPARE(result.size(), notes);
+        if (notes) {
+            QCOMPARE(result[0], (TranscriptionResult{QStringLiteral("note"), 1.5, 19.5}));
+            QCOMPARE(callsWithPrompt(termsPrompt).size(), 1);
+        }
+    }
+
+    void twoWordCandidateWindow()
+    {
+        // "too late" at 10 s after words that end more than half a second earlier.
+        QList<Word> words = Scripted::wordsEverySecond(0, 10);
+        words.append({{QStringLiteral("too"), 10.0, 10.3}, {QStringLiteral("late,"), 10.3, 10.6}});
+        words.append(Scripted::wordsEverySecond(11, 40));
+        m_speech->firstPass = {Scripted::result(words)};
+        m_model->reply = [](const Scripted::ModelCall &) { return QStringList{QStringLiteral("zuli")}; };
+        const QList<TranscriptionResult> notes = voiceNotes(60.0);
+        const QList<Scripted::ModelCall> confirm = callsWithPrompt(agentPrompt);
+        QCOMPARE(confirm.size(), 1);
+        // From the end of the last word ending before 9.5 s (9.0 - 9.5 ends at 9.5: not before) = 8.5,
+        // which is within 2 s; to the last word ending before 20.6 s.
+        QCOMPARE(confirm[0].start(), 8.5);
+        QVERIFY(near(confirm[0].start() + confirm[0].audio(), 20.5));
+        QCOMPARE(notes, (QList<TranscriptionResult>{{"zuli", 10.6, 39.5}}));
+    }
+
+    void eachWindowIsTranscribedOnce_data()
+    {
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("confirmed") << true;
+        QTest::newRow("not confirmed") << false;
+    }
+
+    void eachWindowIsTranscribedOnce()
+    {
+        QFETCH(bool, confirmed);
+        m_speech->firstPass = {Scripted::result(speech(0, 30, QStringLiteral("Silly"), {4.0}))};
+        // The dictation pass hears the same candidate at the same place.
+        m_speech->dictation = [](double, double) {
+            return QList<RecognizerResult>{Scripted::result({{QStringLiteral("silly"), 4.0, 4.4}})};
+        };
+        m_model->reply = [confirmed](const Scripted::ModelCall &) {
+            return QStringList{confirmed ? QStringLiteral("zuli") : QStringLiteral("silly")};
+        };
+        const QList<TranscriptionResult> notes = voiceNotes(30.0);
+        QCOMPARE(callsWithPrompt(agentPrompt).size(), 1);
+        QCOMPARE(notes.size(), confirmed ? 1 : 0);
+    }
+
+    void wordPastTheEndKeepsTheNotes()
+    {
+        // The last run ends 4 ms after the 10 s of audio.
+        QList<Word> words = speech(0, 9, QStringLiteral("Zuli"), {1.0});
+        words.append({QStringLiteral("end"), 9.0, 10.004});
+        m_speech->firstPass = {Scripted::result(words)};
+        const QList<TranscriptionResult> notes = voiceNotes(10.0);
+        QCOMPARE(notes, (QList<TranscriptionResult>{{"note@1.4+7.1", 1.4, 8.5}}));
+        QCOMPARE(m_speech->dictationCalls().first().frames, 160000u);
+
+        // Whole region past the end: no dictation pass for it, nothing fails.
+        m_speech->calls.clear();
+        m_speech->firstPass = {Scripted::result({{QStringLiteral("Zuli"), 1.0, 1.4}, {QStringLiteral("a"), 2.0, 5.0},
+                                                 {QStringLiteral("ghost"), 30.0, 31.0}})};
+        QCOMPARE(voiceNotes(10.0).size(), 1);
+        QCOMPARE(m_speech->dictationCalls().size(), 1);
+    }
+
+    void emptyCandidateWindowIsSkipped()
+    {
+        // The dictation pass hears a candidate at 5 s where the first pass has one long
+        // run from 3 s: no first-pass word ends between them, so the window is empty.
+        m_speech->firstPass = {Scripted::result({{QStringLiteral("a"), 0.0, 0.5}, {QStringLiteral("long"), 3.0, 20.0}})};
+        m_speech->dictation = [](double, double) {
+            return QList<RecognizerResult>{Scripted::result({{QStringLiteral("Silly"), 5.0, 5.4}})};
+        };
+        QVERIFY(voiceNotes(30.0).isEmpty());
+        QCOMPARE(m_model->calls.size(), 0);
+    }
+
+    void longSpeechWithoutPausesIsOneRegion()
+    {
+        QList<Word> words;
+        for (int i = 0; i < 70; ++i)
+            words.append({QStringLiteral("w"), double(i), double(i + 1)});
+        m_speech->firstPass = {Scripted::result(words)};
+        QVERIFY(voiceNotes(75.0).isEmpty());
+        QCOMPARE(m_speech->dictationCalls().size(), 1);
+        QCOMPARE(m_speech->dictationCalls().first().frames, 70u * 16000u);
+
+        // With pauses, no region is longer than 60 s.
+        m_speech->calls.clear();
+        m_speech->firstPass = {Scripted::result(Scripted::wordsEverySecond(0, 100))};
+        QVERIFY(voiceNotes(100.0).isEmpty());
+        const QList<Scripted::PassCall> regions = m_speech->dictationCalls();
+        QCOMPARE(regions.size(), 100); // the first gap under which regions fit is 0.5 s
+    }
+
+    void failuresEndTheCall()
+    {
+        m_speech->firstPass = {Scripted::result(speech(0, 59, QStringLiteral("Zuli"), {5.0, 45.0}))};
+        int calls = 0;
+        m_model->reply = [&calls](const Scripted::ModelCall &) -> QStringList {
+            if (++calls == 2)
+                throw std::runtime_error("decoder crashed");
+            return {QStringLiteral("first")};
+        };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, voiceNotes(60.0));
+        QCOMPARE(calls, 2);
+
+        m_speech->failWhen = [](const Scripted::PassCall &call) {
+            if (call.request.kind == SpeechPassKind::dictation)
+                throw ZuliTranscriptionError::speechAnalyzerFailed(QStringLiteral("busy"));
+        };
+        QVERIFY_THROWS_EXCEPTION(ZuliTranscriptionError, voiceNotes(60.0));
+    }
+
+    // ---- full transcript ----
+
+    void fullTranscriptByRegions()
+    {
+        const QStringList folders{QStringLiteral("Travel"), QStringLiteral(" Work\t")};
+        const QStringList tags{QStringLiteral("Travel"), QStringLiteral("fun")};
+        const QStringList vocabulary{QStringLiteral("um"), QStringLiteral("tag it")};
+        const QString prompt = QStringLiteral(
+            "What follows is a content creator narrating their video. They might use the following terms: "
+            "Travel, Work, fun, um, tag it. They might address an AI agent by saying 'Hi Zuli' or just 'Zuli'.\n\n");
+        QCOMPARE(regionPrompt(vocabulary, tags, folders), prompt);
+        QCOMPARE(regionPrompt({}, {}, {}),
+                 QStringLiteral("What follows is a content creator narrating their video. They might use the following terms: . "
+                                "They might address an AI agent by saying 'Hi Zuli' or just 'Zuli'.\n\n"));
+
+        // Speech at 1-4 s and 10-20 s; 0.5 s pauses inside the regions.
+        m_speech->firstPass = {Scripted::result({{QStringLiteral("a"), 1, 2}, {QStringLiteral("b"), 2.5, 4}}),
+                               Scripted::result({{QStringLiteral("c"), 10, 15}, {QStringLiteral("d"), 15.5, 20}})};
+        m_model->reply = [](const Scripted::ModelCall &call) {
+            return QStringList{QStringLiteral(" text@%1+%2").arg(call.start()).arg(call.audio())};
+        };
+        const QString text = await(transcribeFullAudio({m_speech, m_model}, m_root.path, Scripted::clip(25.0), QStringLiteral("fr-FR"),
+                                                       vocabulary, tags, folders));
+        QCOMPARE(text, QStringLiteral(" text@1+3\n\n text@10+10"));
+        QCOMPARE(m_model->calls.size(), 2);
+        for (const Scripted::ModelCall &c : m_model->calls) {
+            QCOMPARE(c.prompt, prompt);
+            QCOMPARE(c.options.language, QStringLiteral("fr"));
+        }
+        QCOMPARE(m_speech->calls.size(), 1); // no dictation pass
+    }
+
+    void fullTranscriptEdges()
+    {
+        ZuliEngines engines{m_speech, m_model};
+        // No speech: empty text, no model.
+        QCOMPARE(await(transcribeFullAudio(engines, m_root.path, Scripted::clip(5.0), QStringLiteral("en"), {}, {}, {})), QString());
+        QCOMPARE(m_model->creations, 0);
+
+        // A short region is lengthened; an empty model text is kept.
+        m_speech->firstPass = {Scripted::result({{QStringLiteral("hi"), 1.0, 2.5}})};
+        m_model->reply = [](const Scripted::ModelCall &) { return QStringList{}; };
+        QCOMPARE(await(transcribeFullAudio(engines, m_root.path, Scripted::clip(5.0), QStringLiteral("en"), {}, {}, {})), QString());
+        QCOMPARE(m_model->calls.last().samples.size(), 33600);
+        QCOMPARE(m_model->calls.last().audio(), 1.5);
+
+        // A run past the end of the audio is cut at the end.
+        m_speech->firstPass = {Scripted::result({{QStringLiteral("hi"), 1.0, 5.003}})};
+        m_model->reply = [](const Scripted::ModelCall &call) { return QStringList{QString::number(call.audio())}; };
+        QCOMPARE(await(transcribeFullAudio(engines, m_root.path, Scripted::clip(5.0), QStringLiteral("en"), {}, {}, {})), QStringLiteral("4"));
+
+        // A model failure on the second of three regions fails the call.
+        m_speech->firstPass = {Scripted::result({{QStringLiteral("a"), 0, 3}, {QStringLiteral("b"), 10, 13}, {QStringLiteral("c"), 20, 23}})};
+        m_model->reply = [](const Scripted::ModelCall &call) -> QStringList {
+            if (call.start() == 10.0)
+                throw std::runtime_error("decoder crashed");
+            return {QStringLiteral("ok")};
+        };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(transcribeFullAudio(engines, m_root.path, Scripted::clip(25.0), QStringLiteral("en"), {}, {}, {})));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAgentSegments)
+#include "test_agentsegments.moc"
