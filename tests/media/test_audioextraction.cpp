@@ -157,6 +157,22 @@ private slots:
         QVERIFY(timer.elapsed() < 5000);
     }
 
+    void truncatedMediaDataGivesTheSoundThatIsThere()
+    {
+        // Headers intact, the end of the media data cut off: the sound up to the cut.
+        QTemporaryDir dir;
+        MediaClips::ClipSpec spec;
+        spec.fastStart = true;
+        spec.durationSeconds = 6;
+        MediaClips::makeSpokenClip(dir.filePath("whole.mp4"), {{"Zuli, put this clip in travel.", 0.2}}, spec);
+        MediaClips::makeTruncatedCopy(dir.filePath("whole.mp4"), dir.filePath("cut.mp4"), 0.6);
+        const auto stated = await(getVideoDuration(QUrl::fromLocalFile(dir.filePath("cut.mp4"))));
+        QVERIFY(stated);
+        const AudioPCMBuffer buffer = await(extractAudioFromVideo(QUrl::fromLocalFile(dir.filePath("cut.mp4"))));
+        QVERIFY(buffer.frameLength() > 16000);
+        QVERIFY(buffer.frameLength() < *stated * 16000 * 0.9);
+    }
+
     void silentTrackGivesSilence()
     {
         const AudioPCMBuffer buffer = await(extractAudioFromVideo(QUrl::fromLocalFile(standardClip("silence.mp4"))));

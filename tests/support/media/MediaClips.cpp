@@ -81,7 +81,8 @@ QString recipeOf(const ClipSpec &spec)
 {
     QStringList parts{QString::number(kRecipeVersion), number(spec.durationSeconds), QString::number(spec.video),
                       QString::number(spec.width), QString::number(spec.height), QString::number(spec.fps),
-                      QString::number(spec.rotationDegrees), QString::number(spec.hevcHlg), spec.voice};
+                      QString::number(spec.rotationDegrees), QString::number(spec.hevcHlg), spec.voice,
+                      QString::number(spec.fastStart)};
     for (const AudioTrack &t : spec.audioTracks) {
         parts << QStringLiteral("track") << QString::number(t.sampleRate) << QString::number(t.channels);
         for (double hz : t.toneHz)
@@ -206,8 +207,13 @@ QList<SpokenSegment> makeClip(const QString &path, const ClipSpec &spec)
         args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a") << QStringLiteral("64k");
     args << QStringLiteral("-threads") << QStringLiteral("1") << QStringLiteral("-map_metadata") << QStringLiteral("-1")
          << kBitExact << QStringLiteral("-t") << d;
+    QStringList movFlags;
     if (suffix == QLatin1String("mov") && !spec.metadata.isEmpty())
-        args << QStringLiteral("-movflags") << QStringLiteral("use_metadata_tags");
+        movFlags << QStringLiteral("use_metadata_tags");
+    if (spec.fastStart)
+        movFlags << QStringLiteral("faststart");
+    if (!movFlags.isEmpty())
+        args << QStringLiteral("-movflags") << QStringLiteral("+") + movFlags.join(QStringLiteral("+"));
     for (const auto &[key, value] : spec.metadata)
         args << QStringLiteral("-metadata") << key + u'=' + value;
 
@@ -222,8 +228,8 @@ QList<SpokenSegment> makeClip(const QString &path, const ClipSpec &spec)
                           QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), encoded,
                           QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-c"), QStringLiteral("copy"),
                           QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=%1").arg(spec.rotationDegrees)};
-        if (suffix == QLatin1String("mov") && !spec.metadata.isEmpty())
-            remux << QStringLiteral("-movflags") << QStringLiteral("use_metadata_tags");
+        if (!movFlags.isEmpty())
+            remux << QStringLiteral("-movflags") << QStringLiteral("+") + movFlags.join(QStringLiteral("+"));
         run(QStringLiteral("ffmpeg"), remux << kBitExact << finished);
     }
     QFile::remove(path);

@@ -49,6 +49,8 @@ struct ClipSpec
     // HEVC 10-bit with BT.2020 primaries and the HLG transfer function
     // (otherwise H.264 without colour tags).
     bool hevcHlg = false;
+    // Headers before the media data (mp4, mov), as streaming-ready files have them.
+    bool fastStart = false;
     // In track order; empty: no audio track.
     QList<AudioTrack> audioTracks;
     // Container metadata in this order. In .mov files the keys are written as
