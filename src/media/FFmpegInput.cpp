@@ -46,6 +46,8 @@ InputFile::~InputFile()
 int InputFile::readPacket(void *opaque, std::uint8_t *buffer, int size)
 {
     auto *self = static_cast<InputFile *>(opaque);
+    if (interrupted(self))
+        return AVERROR_EXIT;
     for (;;) {
         const ssize_t n = ::read(self->m_fd, buffer, size_t(size));
         if (n > 0)
@@ -87,9 +89,16 @@ int InputFile::open(const QString &path, std::chrono::milliseconds timeLimit)
     m_deadlineNs.store(steadyNowNs() + std::chrono::duration_cast<std::chrono::nanoseconds>(timeLimit).count(),
                        std::memory_order_relaxed);
 
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Not blocking on open, and only regular files: a pipe or a device could
+    // keep a read waiting for ever.
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0)
         return AVERROR(errno);
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0)
+        return AVERROR(errno);
+    if (!S_ISREG(info.st_mode))
+        return AVERROR(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     constexpr int kBufferSize = 64 * 1024;
     auto *buffer = static_cast<std::uint8_t *>(av_malloc(kBufferSize));
     if (!buffer)

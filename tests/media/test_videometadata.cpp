@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using MediaClips::standardClip;
 using TestSupport::await;
 
@@ -158,6 +160,22 @@ private slots:
         QVERIFY(QFile::copy(standardClip("no_audio.mp4"), odd));
         QVERIFY(await(getVideoDuration(QUrl::fromLocalFile(odd))));
         QCOMPARE(await(extractVideoMetadata(QUrl::fromLocalFile(odd))).videoCodec, std::optional<QString>("H.264"));
+    }
+
+    void pipeOrFolderDoesNotBlock()
+    {
+        // Nobody ever writes into the pipe: reading it would wait for ever.
+        QTemporaryDir dir;
+        const QString pipe = dir.filePath("pipe.mp4");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QVERIFY(QDir().mkpath(dir.filePath("folder.mov")));
+        QElapsedTimer timer;
+        timer.start();
+        for (const QString &path : {pipe, dir.filePath("folder.mov")}) {
+            QVERIFY(!await(getVideoDuration(QUrl::fromLocalFile(path))));
+            QVERIFY(!await(extractVideoMetadata(QUrl::fromLocalFile(path))).videoCodec);
+        }
+        QVERIFY(timer.elapsed() < 5000);
     }
 
     void fileThatNamesOtherResourcesIsNotFollowed()
