@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "MediaClips.h"
+#include "media/FFmpegInput.h"
 #include "media/MediaProbe.h"
 #include "media/VideoMetadata.h"
 
@@ -176,6 +177,15 @@ private slots:
             QVERIFY(!await(extractVideoMetadata(QUrl::fromLocalFile(path))).videoCodec);
         }
         QVERIFY(timer.elapsed() < 5000);
+    }
+
+    void probingStopsAtItsDeadline()
+    {
+        FFmpeg::InputFile late;
+        QCOMPARE(late.open(standardClip("hevc_hlg.mov"), std::chrono::milliseconds(-1)), AVERROR_EXIT);
+        FFmpeg::InputFile inTime;
+        QCOMPARE(inTime.open(standardClip("hevc_hlg.mov")), 0);
+        QCOMPARE(inTime.context()->nb_streams, 2u);
     }
 
     void fileThatNamesOtherResourcesIsNotFollowed()
