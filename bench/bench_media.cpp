@@ -86,7 +86,7 @@ void BM_Audio_InProcess(benchmark::State &state)
     const QString path = speechClip();
     for (auto _ : state) {
         AudioPCMBuffer buffer = extractAudioSamples(path);
-        benchmark::DoNotOptimize(buffer.samples.data());
+        benchmark::DoNotOptimize(buffer.floatChannelData(0));
         state.counters["frames"] = buffer.frameLength();
     }
 }

@@ -213,12 +213,12 @@ AudioPCMBuffer extractAudioSamples(const QString &path, const std::function<void
     if (!packet || !frame)
         fail(AudioLoaderError::Kind::bufferCreationFailed);
 
-    AudioPCMBuffer buffer;
+    std::vector<float> samples;
     if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
         const double seconds = std::min(double(format->duration) / AV_TIME_BASE, kMaxReservedSeconds);
-        buffer.samples.reserve(std::size_t(seconds * kOutputRate) + kOutputRate);
+        samples.reserve(std::size_t(seconds * kOutputRate) + kOutputRate);
     }
-    MonoResampler resampler(buffer.samples);
+    MonoResampler resampler(samples);
 
     note({QStringLiteral("Reading audio samples from video")});
     while ((error = av_read_frame(format, packet.get())) >= 0) {
@@ -232,7 +232,8 @@ AudioPCMBuffer extractAudioSamples(const QString &path, const std::function<void
     avcodec_send_packet(decoder.get(), nullptr);
     receiveFrames(decoder.get(), frame.get(), resampler);
     resampler.flush();
-    buffer.samples.shrink_to_fit();
+    const AudioPCMBuffer buffer = AudioPCMBuffer::fromMonoFloat(QList<float>(samples.begin(), samples.end()), kOutputRate);
+    samples = {};
 
     const QString total = QString::number(buffer.frameLength());
     note({QStringLiteral("Read audio buffers from video"),
@@ -240,7 +241,7 @@ AudioPCMBuffer extractAudioSamples(const QString &path, const std::function<void
               + QStringLiteral(", totalFrames=") + total});
     note({QStringLiteral("Extracted audio from video"),
           QStringLiteral("totalFrames=") + total + QStringLiteral(", duration=")
-              + VideoMetadataLogic::numberText(buffer.durationSeconds())});
+              + VideoMetadataLogic::numberText(buffer.duration())});
     return buffer;
 }
 

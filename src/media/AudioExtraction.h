@@ -2,6 +2,7 @@
 
 // A video's sound as one block of 32-bit float samples at 16 kHz, mono, the
 // form the transcription takes.
+#include "ZuliTranscription/AudioPCMBuffer.h"
 #include "foundation/Errors.h"
 
 #include <QString>
@@ -12,19 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <vector>
-
-// Interleaved 32-bit float samples with their format.
-struct AudioPCMBuffer
-{
-    static constexpr double kTranscriptionSampleRate = 16000.0;
-
-    double sampleRate = kTranscriptionSampleRate;
-    int channelCount = 1;
-    std::vector<float> samples; // frameLength() × channelCount values
-
-    std::uint32_t frameLength() const { return std::uint32_t(samples.size() / std::size_t(channelCount)); }
-    double durationSeconds() const { return double(frameLength()) / sampleRate; }
-};
 
 class AudioLoaderError : public QuillmoorError
 {

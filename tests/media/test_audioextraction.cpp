@@ -19,21 +19,21 @@ namespace {
 // Sign changes per second over the middle of the buffer (away from fades).
 double crossingsPerSecond(const AudioPCMBuffer &buffer)
 {
-    const std::size_t from = buffer.samples.size() / 4;
-    const std::size_t to = buffer.samples.size() * 3 / 4;
+    const std::size_t from = std::size_t(buffer.frameLength()) / 4;
+    const std::size_t to = std::size_t(buffer.frameLength()) * 3 / 4;
     int crossings = 0;
     for (std::size_t i = from + 1; i < to; ++i) {
-        if ((buffer.samples[i - 1] < 0) != (buffer.samples[i] < 0))
+        if ((buffer.floatChannelData(0)[i - 1] < 0) != (buffer.floatChannelData(0)[i] < 0))
             ++crossings;
     }
-    return crossings / (double(to - from) / buffer.sampleRate);
+    return crossings / (double(to - from) / buffer.format().sampleRate);
 }
 
 double peak(const AudioPCMBuffer &buffer)
 {
     float p = 0;
-    for (float s : buffer.samples)
-        p = std::max(p, std::fabs(s));
+    for (quint32 i = 0; i < buffer.frameLength(); ++i)
+        p = std::max(p, std::fabs(buffer.floatChannelData(0)[i]));
     return p;
 }
 
@@ -73,9 +73,9 @@ private slots:
         const AudioPCMBuffer buffer = await(extractAudioFromVideo(QUrl::fromLocalFile(path)));
         const auto duration = await(getVideoDuration(QUrl::fromLocalFile(path)));
         QVERIFY(duration);
-        QCOMPARE(buffer.sampleRate, 16000.0);
-        QCOMPARE(buffer.channelCount, 1);
-        QCOMPARE(std::size_t(buffer.frameLength()), buffer.samples.size());
+        QCOMPARE(buffer.format().sampleRate, 16000.0);
+        QCOMPARE(buffer.format().channelCount, 1);
+        QVERIFY(buffer.hasFloatData());
         // Within one AAC frame (1024 samples at 44.1 kHz) of the stated duration.
         const double expected = *duration * 16000;
         const double oneFrame = 1024.0 / 44100.0 * 16000;
@@ -87,7 +87,7 @@ private slots:
             double sum = 0;
             const auto a = std::size_t(from * 16000), b = std::size_t(to * 16000);
             for (std::size_t i = a; i < b; ++i)
-                sum += double(buffer.samples[i]) * buffer.samples[i];
+                sum += double(buffer.floatChannelData(0)[i]) * buffer.floatChannelData(0)[i];
             return std::sqrt(sum / double(b - a));
         };
         QVERIFY(rms(0.0, 0.4) < 1e-3);
@@ -119,7 +119,7 @@ private slots:
         const AudioPCMBuffer buffer = await(extractAudioFromVideo(QUrl::fromLocalFile(standardClip("stereo_48k.mp4"))));
         // 3 s: 144,000 frames per channel at 48 kHz, a third of that at 16 kHz.
         QVERIFY2(std::abs(int(buffer.frameLength()) - 48000) <= 400, qPrintable(QString::number(buffer.frameLength())));
-        QCOMPARE(buffer.channelCount, 1);
+        QCOMPARE(buffer.format().channelCount, 1);
         // The two channels are averaged, not summed: a sine tone stays within full scale.
         QVERIFY(peak(buffer) <= 1.0);
         QVERIFY(peak(buffer) > 0.05);
