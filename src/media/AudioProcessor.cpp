@@ -36,6 +36,8 @@ namespace {
 constexpr const char *kFFmpegDomain = "FFmpeg";
 constexpr int kOutputSampleRate = 48000;
 constexpr int64_t kOutputBitRate = 192000;
+// How far decoding order may run ahead of display order in a source.
+constexpr double kReorderSlack = 2.0;
 
 QString avErrorText(int code)
 {
@@ -465,6 +467,11 @@ public:
             checkAv(rc, QStringLiteral("Reading picture"));
             if (packet->stream_index != m_streamIndex)
                 continue;
+            if (packet->dts != AV_NOPTS_VALUE &&
+                double(packet->dts - m_start) * av_q2d(m_inputTimeBase) > m_track.duration + kReorderSlack) {
+                m_done = true; // nothing later can show a frame of the stretch
+                break;
+            }
             const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
             if (ts != AV_NOPTS_VALUE && double(ts - m_start) * av_q2d(m_inputTimeBase) >= m_track.duration - 1e-9)
                 continue; // past the stretch (later packets may still show earlier frames)

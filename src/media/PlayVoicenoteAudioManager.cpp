@@ -2,6 +2,7 @@
 
 #include "foundation/LogActor.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
 #include <qcoro/qcorotask.h>
@@ -31,8 +32,9 @@ QString shortestDecimal(double value)
 
 PlayVoicenoteAudioManager &PlayVoicenoteAudioManager::shared()
 {
-    static PlayVoicenoteAudioManager instance;
-    return instance;
+    // Owned by the application object, so its player goes before Qt does.
+    static auto *instance = new PlayVoicenoteAudioManager({}, QCoreApplication::instance());
+    return *instance;
 }
 
 PlayVoicenoteAudioManager::PlayVoicenoteAudioManager(VoicenotePlayerFactory factory, QObject *parent)

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -88,6 +89,14 @@ public:
     void setEndHandler(std::function<void(std::optional<QString>)> handler) override
     {
         m_endHandler = std::move(handler);
+        // A failure while nobody listened (during the seek) is reported now,
+        // from the event loop like any other.
+        if (m_endHandler && m_pendingError) {
+            QTimer::singleShot(0, this, [this] {
+                if (m_endHandler && m_pendingError)
+                    m_endHandler(std::exchange(m_pendingError, std::nullopt));
+            });
+        }
     }
 
 private:
@@ -95,6 +104,8 @@ private:
     {
         if (m_endHandler)
             m_endHandler(std::move(error));
+        else if (error)
+            m_pendingError = std::move(error);
     }
 
     QMediaPlayer m_player;
@@ -102,6 +113,7 @@ private:
     QMap<TimeObserverToken, QTimer *> m_observers;
     TimeObserverToken m_lastToken = 0;
     std::function<void(std::optional<QString>)> m_endHandler;
+    std::optional<QString> m_pendingError;
 };
 
 } // namespace

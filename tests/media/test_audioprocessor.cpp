@@ -104,7 +104,7 @@ private slots:
         m_music = path("background-music - en-US.wav");
         m_silentClip = path("picture only.mp4");
         ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=4", "-f", "lavfi", "-i",
-                "sine=frequency=1000:duration=4,volume=6", "-c:v", "libx264", "-preset", "ultrafast", "-g", "10",
+                "sine=frequency=1000:duration=4,volume=6", "-c:v", "libx264", "-preset", "fast", "-bf", "2", "-g", "10",
                 "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", m_video});
         ffmpeg({"-f", "lavfi", "-i", "sine=frequency=300:duration=1.5:sample_rate=44100", m_narration});
         ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:duration=10:sample_rate=22050", m_music});
@@ -251,6 +251,11 @@ private slots:
         QVERIFY(*first != *second);
 
         // Picture and music cut to 2 s; the narration still ends at 2.5 s.
+        // The copied picture decodes cleanly to its last frame.
+        QProcess check;
+        check.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", first->toLocalFile(), "-f", "null", "-"});
+        QVERIFY(check.waitForFinished(30000));
+        QCOMPARE(check.readAllStandardError(), QByteArray());
         const auto streams = probe(first->toLocalFile());
         QVERIFY(std::abs(streams.value(QStringLiteral("video")).duration - 2.0) < 0.15);
         const double soundLength = double(decodeSound(first->toLocalFile()).size()) / kAnalysisRate;

@@ -274,6 +274,16 @@ private slots:
         TestSupport::await(manager.playVoicenote(QUrl::fromLocalFile(clip), 0.5, 0.6, id));
         QVERIFY(manager.isPlayingVoicenote(id));
         QTRY_VERIFY_WITH_TIMEOUT(!manager.isPlaying(), 8000);
+
+        // A file that is no movie at all fails in the player: the manager
+        // does not stay "playing".
+        const int mark = TestSupport::sharedLogCount();
+        TestSupport::await(manager.playVoicenote(m_video, 0.5, 0.6, id));
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.isPlaying(), 8000);
+        const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [](const QString &l) { return l.startsWith(QLatin1String("Voicenote playback failed: ")); }),
+                 qPrintable(lines.join(u'\n')));
     }
 };
 
