@@ -619,15 +619,6 @@ double AudioComposition::duration() const
     return end;
 }
 
-const CompositionTrack *AudioComposition::track(int trackId) const
-{
-    for (const CompositionTrack &t : tracks) {
-        if (t.trackId == trackId)
-            return &t;
-    }
-    return nullptr;
-}
-
 std::optional<QUrl> AudioProcessor::localizedAudioURL(const QString &baseName, const QString &locale) const
 {
     const QString name = baseName + QStringLiteral(" - ") + locale + QStringLiteral(".wav");

@@ -30,7 +30,6 @@ struct AudioComposition
 
     // The end of the last track.
     double duration() const;
-    const CompositionTrack *track(int trackId) const;
 };
 
 // The volume of one sound track of a composition.
