@@ -33,7 +33,7 @@ private slots:
     {
         const QString doc = QStringLiteral(
             "Intro\n```paths\nMovies\n  Trips\n```\ntext `path A/B` more\n"
-            "```swift\nlet x = 1\n```\n```paths  \nHome\r\nWork\n\n  Desk\n```\nend");
+            "```cpp\nint x = 1;\n```\n```paths  \nHome\r\nWork\n\n  Desk\n```\nend");
         const auto blocks = HelpPaths::extractPathBlocks(doc);
         QCOMPARE(blocks.size(), 2);
         QCOMPARE(blocks[0].lines, (QStringList{QStringLiteral("Movies"), QStringLiteral("  Trips")}));
