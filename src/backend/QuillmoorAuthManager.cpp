@@ -133,7 +133,6 @@ QCoro::Task<std::optional<KeychainTokenData>> QuillmoorAuthManager::readKeychain
 
 QCoro::Task<void> QuillmoorAuthManager::storeKeychainTokenData(QString refreshToken, QString email)
 {
-    QPointer<QuillmoorAuthManager> self(this);
     const KeychainTokenData record{std::move(refreshToken), std::move(email), serverURL()};
     auto store = [keychain = m_keychainService, data = record.toJson(), service = keychainServiceName,
                   account = keychainAccountName] { keychain->store(data, service, account); };
@@ -146,7 +145,6 @@ QCoro::Task<void> QuillmoorAuthManager::storeKeychainTokenData(QString refreshTo
         // access token does, and the next launch starts signed out.
         warn(QStringLiteral("The secret store did not take the sign-in; it lasts for this session only"));
     }
-    (void)self;
 }
 
 QCoro::Task<std::optional<QString>> QuillmoorAuthManager::storedRefreshToken()
