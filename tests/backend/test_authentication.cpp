@@ -185,6 +185,20 @@ private slots:
         QVERIFY(anyLineStartsWith(lines, QStringLiteral("Token refresh failed with error, ")));
     }
 
+    void untrustedCertificateIsRefused()
+    {
+        StandInBackend tls(StandInBackend::Transport::httpsUntrusted);
+        tls.start();
+        QVERIFY(tls.baseURL().startsWith(QLatin1String("https://127.0.0.1:")));
+        QuillmoorAPIClient client(tls.baseURL());
+        QuillmoorAuthManager auth(&client, f.keychain, f.service, [this] { return f.now; });
+        const int mark = TestSupport::sharedLogCount();
+        QCOMPARE(failure(client.login(kEmail, kPassword))->kind(), AuthError::Kind::networkError);
+        // Refused during the handshake: the password never left the client.
+        QVERIFY(tls.requests().isEmpty());
+        QVERIFY(anyLineStartsWith(TestSupport::sharedLogMessagesSince(mark), QStringLiteral("Login failed with error, ")));
+    }
+
     void resendVerification()
     {
         await(f.client->resendVerificationEmail(kUnverifiedEmail));

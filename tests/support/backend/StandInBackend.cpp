@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
@@ -22,6 +25,29 @@ QString randomToken(const char *prefix)
     return QString::fromLatin1(prefix) + QString::fromLatin1(bytes.toHex());
 }
 
+// A fresh P-256 key and a one-day certificate for 127.0.0.1, signed by itself.
+std::unique_ptr<httplib::Server> makeUntrustedTlsServer()
+{
+    EVP_PKEY *key = EVP_EC_gen("P-256");
+    X509 *cert = X509_new();
+    if (!key || !cert)
+        throw std::runtime_error("stand-in backend: cannot make a key");
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME *name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_sign(cert, key, EVP_sha256());
+    auto server = std::make_unique<httplib::SSLServer>(cert, key);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    if (!server->is_valid())
+        throw std::runtime_error("stand-in backend: TLS set-up failed");
+    return server;
+}
+
 QString routeKey(const QString &method, const QString &path)
 {
     return method.toUpper() + QLatin1Char(' ') + path;
@@ -31,7 +57,18 @@ QString routeKey(const QString &method, const QString &path)
 
 struct StandInBackend::State
 {
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> owned;
+    httplib::Server &server;
+    bool tls = false;
+
+    explicit State(StandInBackend::Transport transport)
+        : owned(transport == StandInBackend::Transport::http ? std::make_unique<httplib::Server>()
+                                                              : makeUntrustedTlsServer())
+        , server(*owned)
+        , tls(transport != StandInBackend::Transport::http)
+    {
+    }
+
     std::thread thread;
     QString host;
     int port = 0;
@@ -77,7 +114,7 @@ StandInBackend::Reply StandInBackend::Reply::raw(int status, QByteArray body, QB
     return {status, std::move(body), std::move(contentType), 0};
 }
 
-StandInBackend::StandInBackend() : d(std::make_unique<State>())
+StandInBackend::StandInBackend(Transport transport) : d(std::make_unique<State>(transport))
 {
     installBuiltInRoutes();
     auto serve = [this](const httplib::Request &req, httplib::Response &res) {
@@ -139,7 +176,7 @@ int StandInBackend::port() const
 
 QString StandInBackend::baseURL() const
 {
-    return QStringLiteral("http://") + d->host + QLatin1Char(':') + QString::number(d->port);
+    return (d->tls ? QStringLiteral("https://") : QStringLiteral("http://")) + d->host + QLatin1Char(':') + QString::number(d->port);
 }
 
 void StandInBackend::addAccount(const Account &account)

@@ -69,7 +69,11 @@ public:
 
     using Handler = std::function<Reply(const Request &)>;
 
-    StandInBackend();
+    // Plain HTTP, or HTTPS with a certificate made up on the spot that no one
+    // trusts (for showing that clients refuse it).
+    enum class Transport { http, httpsUntrusted };
+
+    explicit StandInBackend(Transport transport = Transport::http);
     ~StandInBackend();
     StandInBackend(const StandInBackend &) = delete;
     StandInBackend &operator=(const StandInBackend &) = delete;
@@ -80,7 +84,7 @@ public:
     int start(const QString &host = QStringLiteral("127.0.0.1"), int port = 0);
     void stop();
     int port() const;
-    // "http://<host>:<port>", the origin the client talks to.
+    // "http://<host>:<port>" (or https), the origin the client talks to.
     QString baseURL() const;
 
     void addAccount(const Account &account);
