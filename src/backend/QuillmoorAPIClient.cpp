@@ -11,7 +11,7 @@
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotask.h>
 
-#include <memory>
+#include <QScopeGuard>
 
 namespace {
 
@@ -36,11 +36,6 @@ QByteArray singleMemberObject(const char *key, const QString &value)
     json.add(key, value);
     return json.finish();
 }
-
-struct ReplyDeleter
-{
-    void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
-};
 
 } // namespace
 
@@ -90,9 +85,17 @@ QCoro::Task<QuillmoorAPIClient::HTTPReply> QuillmoorAPIClient::send(QByteArray m
         request.setRawHeader("Authorization", "Bearer " + bearerToken->toUtf8());
     request.setRawHeader("Content-Type", "application/json");
 
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        body ? urlSession()->sendCustomRequest(request, method, *body) : urlSession()->sendCustomRequest(request, method));
-    co_await reply.get();
+    QPointer<QNetworkReply> reply =
+        body ? urlSession()->sendCustomRequest(request, method, *body) : urlSession()->sendCustomRequest(request, method);
+    const auto release = qScopeGuard([reply] {
+        if (reply)
+            reply->deleteLater();
+    });
+    QNetworkReply *pending = reply.data();
+    co_await pending;
+    if (!reply) // the session went away with the client
+        throw PlatformError(QStringLiteral("QNetworkReply"), int(QNetworkReply::OperationCanceledError),
+                            QStringLiteral("The request was cancelled"));
 
     HTTPReply result;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -135,7 +138,8 @@ QCoro::Task<TokenData> QuillmoorAPIClient::login(QString email, QString password
     const QByteArray body = encodeJson(LoginRequest{email, password});
 
     try {
-        const HTTPReply reply = co_await send("POST", url, body, std::nullopt);
+        auto exchange = send(QByteArrayLiteral("POST"), url, body, std::nullopt);
+        const HTTPReply reply = co_await std::move(exchange);
         if (!reply.isHTTP) {
             error(QStringLiteral("Invalid response type from login endpoint"));
             throw AuthError::invalidResponse();
@@ -192,7 +196,8 @@ QCoro::Task<void> QuillmoorAPIClient::resendVerificationEmail(QString email)
     const QByteArray body = singleMemberObject("email", email);
 
     try {
-        const HTTPReply reply = co_await send("POST", url, body, std::nullopt);
+        auto exchange = send(QByteArrayLiteral("POST"), url, body, std::nullopt);
+        const HTTPReply reply = co_await std::move(exchange);
         if (!reply.isHTTP) {
             error(QStringLiteral("Invalid response type from resend verification endpoint"));
             throw AuthError::invalidResponse();
@@ -226,7 +231,8 @@ QCoro::Task<TokenRefreshResponse> QuillmoorAPIClient::requestTokenRefresh(QStrin
     const QByteArray body = singleMemberObject("refresh", refreshToken);
 
     try {
-        const HTTPReply reply = co_await send("POST", url, body, std::nullopt);
+        auto exchange = send(QByteArrayLiteral("POST"), url, body, std::nullopt);
+        const HTTPReply reply = co_await std::move(exchange);
         if (!reply.isHTTP) {
             error(QStringLiteral("Invalid response type from token refresh endpoint"));
             throw AuthError::invalidResponse();
@@ -239,7 +245,8 @@ QCoro::Task<TokenRefreshResponse> QuillmoorAPIClient::requestTokenRefresh(QStrin
         }
         if (reply.statusCode == 401 || reply.statusCode == 403) {
             warn(QStringLiteral("Refresh token expired or invalid, re-authentication required"));
-            co_await authManager().clearStoredTokens();
+            auto clearing = authManager().clearStoredTokens();
+            co_await std::move(clearing);
             throw AuthError::tokenExpired();
         }
         warn(QStringLiteral("Token refresh failed with status code: ") + QString::number(reply.statusCode));
@@ -264,7 +271,8 @@ QCoro::Task<void> QuillmoorAPIClient::authPing()
     }
 
     try {
-        const HTTPReply reply = co_await send("GET", url, std::nullopt, *token);
+        auto exchange = send(QByteArrayLiteral("GET"), url, std::nullopt, *token);
+        const HTTPReply reply = co_await std::move(exchange);
         if (!reply.isHTTP) {
             error(QStringLiteral("Invalid response type from auth ping endpoint"));
             throw AuthError::invalidResponse();

@@ -172,10 +172,12 @@ QCoro::Task<void> QuillmoorAuthManager::clearStoredTokens()
 QCoro::Task<void> QuillmoorAuthManager::handleLoginSuccess(TokenData tokenData)
 {
     QPointer<QuillmoorAuthManager> self(this);
-    co_await storeKeychainTokenData(tokenData.refresh, tokenData.email);
+    auto storing = storeKeychainTokenData(tokenData.refresh, tokenData.email);
+    co_await std::move(storing);
     if (!self)
         co_return;
-    co_await setAccessToken(tokenData.access);
+    auto setting = setAccessToken(tokenData.access);
+    co_await std::move(setting);
     updateAuthenticationState();
     if (tokenData.user) {
         debug(QStringLiteral("User profile received - ") + QStringLiteral("acceptedTermsAndConditions: ")
@@ -189,7 +191,8 @@ QCoro::Task<void> QuillmoorAuthManager::refreshAccessToken()
     if (m_refreshInFlight) {
         // Join the refresh under way instead of spending the refresh token twice.
         QFuture<Outcome<void>> pending = m_refreshInFlight->future();
-        co_await awaitOutcome(std::move(pending));
+        auto joined = awaitOutcome(std::move(pending));
+        co_await std::move(joined);
         co_return;
     }
 
@@ -223,11 +226,14 @@ QCoro::Task<void> QuillmoorAuthManager::performRefresh()
     if (!email || !self)
         throw AuthError::notAuthenticated();
 
-    const TokenRefreshResponse tokens = co_await client().requestTokenRefresh(*refreshToken);
+    auto exchange = client().requestTokenRefresh(*refreshToken);
+    const TokenRefreshResponse tokens = co_await std::move(exchange);
     if (!self)
         co_return;
-    co_await setAccessToken(tokens.access);
-    co_await storeKeychainTokenData(tokens.refresh, *email);
+    auto setting = setAccessToken(tokens.access);
+    co_await std::move(setting);
+    auto storing = storeKeychainTokenData(tokens.refresh, *email);
+    co_await std::move(storing);
 }
 
 QCoro::Task<bool> QuillmoorAuthManager::validateAuthentication()
