@@ -176,10 +176,10 @@ QCoro::Task<TokenData> QuillmoorAPIClient::login(QString email, QString password
             error(QStringLiteral("Login endpoint not found (404). Server URL may be incorrect: ") + m_baseURL);
             throw AuthError::networkError();
         default:
+            // Only a refusal of the credentials reads as one; any other
+            // status (5xx, an unexpected success code) is a failed exchange.
             warn(QStringLiteral("Login failed with status code: ") + QString::number(reply.statusCode));
-            if (reply.statusCode >= 500)
-                throw AuthError::networkError();
-            throw AuthError::invalidCredentials();
+            throw AuthError::networkError();
         }
     } catch (const AuthError &) {
         throw;

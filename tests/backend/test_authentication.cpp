@@ -126,14 +126,16 @@ private slots:
         QTest::newRow("403 plain") << kEmail << kPassword << 403 << QByteArray(R"({"error_code":"ACCOUNT_LOCKED"})")
                                    << int(AuthError::Kind::invalidCredentials) << QStringLiteral("Login failed with status code: 403");
         QTest::newRow("404") << kEmail << kPassword << 404 << QByteArray() << int(AuthError::Kind::networkError)
-                             << QStringLiteral("Login endpoint not found (404). Server URL may be incorrect: ");
+                             << QStringLiteral("Login endpoint not found (404). Server URL may be incorrect: ") + f.backend.baseURL();
         QTest::newRow("500 not json") << kEmail << kPassword << 500 << QByteArray("<html>oops</html>")
                                       << int(AuthError::Kind::networkError) << QStringLiteral("Login failed with status code: 500");
         QTest::newRow("503 empty") << kEmail << kPassword << 503 << QByteArray() << int(AuthError::Kind::networkError)
                                    << QStringLiteral("Login failed with status code: 503");
         QTest::newRow("201 with tokens") << kEmail << kPassword << 201
                                          << QByteArray(R"({"access":"a","refresh":"r","email":"e"})")
-                                         << int(AuthError::Kind::invalidCredentials) << QStringLiteral("Login failed with status code: 201");
+                                         << int(AuthError::Kind::networkError) << QStringLiteral("Login failed with status code: 201");
+        QTest::newRow("429") << kEmail << kPassword << 429 << QByteArray(R"({"detail":"slow down"})")
+                             << int(AuthError::Kind::networkError) << QStringLiteral("Login failed with status code: 429");
         QTest::newRow("200 bad profile") << kEmail << kPassword << 200
                                          << QByteArray(R"({"access":"leaky-access","refresh":"leaky-refresh","email":"e","user":{"id":1}})")
                                          << int(AuthError::Kind::invalidResponse)
@@ -159,6 +161,8 @@ private slots:
             QCOMPARE(error->email(), email); // the address typed, not one from the reply
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
         QVERIFY2(anyLineStartsWith(lines, logLine), qPrintable(lines.join(QLatin1Char('\n'))));
+        if (status == 404)
+            QVERIFY(lines.contains(logLine)); // the origin alone, no path
         for (const QString &line : lines) {
             QVERIFY(!line.contains(QStringLiteral("leaky")));
             QVERIFY(!line.contains(password) || password.size() < 6);
