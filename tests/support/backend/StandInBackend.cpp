@@ -106,12 +106,12 @@ QJsonObject StandInBackend::Request::json() const
 
 StandInBackend::Reply StandInBackend::Reply::json(int status, const QJsonObject &object, int delayMilliseconds)
 {
-    return {status, QJsonDocument(object).toJson(QJsonDocument::Compact), "application/json", delayMilliseconds};
+    return {status, QJsonDocument(object).toJson(QJsonDocument::Compact), "application/json", delayMilliseconds, {}};
 }
 
 StandInBackend::Reply StandInBackend::Reply::raw(int status, QByteArray body, QByteArray contentType)
 {
-    return {status, std::move(body), std::move(contentType), 0};
+    return {status, std::move(body), std::move(contentType), 0, {}};
 }
 
 StandInBackend::StandInBackend(Transport transport) : d(std::make_unique<State>(transport))
@@ -128,6 +128,8 @@ StandInBackend::StandInBackend(Transport transport) : d(std::make_unique<State>(
         if (reply.delayMilliseconds > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMilliseconds));
         res.status = reply.status;
+        for (auto it = reply.headers.cbegin(); it != reply.headers.cend(); ++it)
+            res.set_header(it.key().toStdString(), it.value().toStdString());
         res.set_content(reply.body.toStdString(), reply.contentType.toStdString());
     };
     d->server.Get(".*", serve);
@@ -341,6 +343,15 @@ StandInBackend::Reply StandInBackend::dispatch(Request request)
     return handler(request);
 }
 
+StandInBackend::Reply StandInBackend::unauthorized()
+{
+    // As a token-authenticating backend answers: with a bearer challenge.
+    Reply reply = Reply::json(401, {{QStringLiteral("detail"), QStringLiteral("Given token not valid for any token type")},
+                                    {QStringLiteral("code"), QStringLiteral("token_not_valid")}});
+    reply.headers.insert(QStringLiteral("WWW-Authenticate"), QStringLiteral("Bearer realm=\"api\""));
+    return reply;
+}
+
 void StandInBackend::installBuiltInRoutes()
 {
     const auto error = [](int status, const QString &text, const QString &code = QString()) {
@@ -392,8 +403,10 @@ void StandInBackend::installBuiltInRoutes()
             std::lock_guard lock(d->mutex);
             const auto it = d->refreshTokens.find(refresh);
             if (refresh.isEmpty() || it == d->refreshTokens.end()) {
-                return Reply::json(401, {{QStringLiteral("detail"), QStringLiteral("Token is invalid or expired")},
-                                         {QStringLiteral("code"), QStringLiteral("token_not_valid")}});
+                Reply refused = Reply::json(401, {{QStringLiteral("detail"), QStringLiteral("Token is invalid or expired")},
+                                                  {QStringLiteral("code"), QStringLiteral("token_not_valid")}});
+                refused.headers.insert(QStringLiteral("WWW-Authenticate"), QStringLiteral("Bearer realm=\"api\""));
+                return refused;
             }
             email = it->second;
             rotates = d->rotatesRefreshTokens;
@@ -407,7 +420,7 @@ void StandInBackend::installBuiltInRoutes()
 
     route(QStringLiteral("GET"), QString::fromLatin1(kAuthPingPath), [this](const Request &request) {
         if (!authenticatedEmail(request))
-            return Reply::json(401, {{QStringLiteral("detail"), QStringLiteral("Authentication credentials were not provided.")}});
+            return unauthorized();
         return Reply::json(200, {{QStringLiteral("status"), QStringLiteral("ok")}});
     });
 }

@@ -62,6 +62,8 @@ public:
         QByteArray contentType = "application/json";
         // Held back this long before the reply is sent.
         int delayMilliseconds = 0;
+        // Further reply headers.
+        QMap<QString, QString> headers;
 
         static Reply json(int status, const QJsonObject &object, int delayMilliseconds = 0);
         static Reply raw(int status, QByteArray body, QByteArray contentType = "application/json");
@@ -116,6 +118,9 @@ public:
     void setRotatesRefreshTokens(bool rotates);
     // Every token handed out so far (tests check that none reaches a log).
     QStringList issuedTokens() const;
+
+    // A 401 with a bearer challenge, as the backend refuses an access token.
+    static Reply unauthorized();
 
     // The login reply body for an account (as the login route sends it).
     QJsonObject tokenReplyFor(const Account &account);
