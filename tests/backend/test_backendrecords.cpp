@@ -40,6 +40,12 @@ class TestBackendRecords : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The origin is computed once per process: no override from the caller's environment.
+        qunsetenv(BackendConfig::kOriginEnvironmentVariable);
+    }
+
     void strictAndOptionalDecoding_data()
     {
         QTest::addColumn<QString>("record");
