@@ -75,13 +75,6 @@ QString trimBlanksAndTabs(const QString &line)
 
 } // namespace
 
-size_t qHash(const FolderNode &node, size_t seed)
-{
-    size_t h = ::qHashMulti(seed, node.id, node.name);
-    for (const FolderNode &child : node.children)
-        h = ::qHashMulti(h, qHash(child, seed));
-    return h;
-}
 
 QList<PathBlock> extractPathBlocks(const QString &document)
 {

@@ -3,6 +3,8 @@
 // Folder structures written in the help texts: fenced "paths" blocks (one
 // folder per line, nesting by indentation) and inline path code spans.
 
+#include "foundation/FlowRecords.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -11,18 +13,9 @@ class QRegularExpression;
 
 namespace HelpPaths {
 
-// One folder of a tree; `id` is the path from the top of its block, names
-// joined by "/".
-struct FolderNode
-{
-    QString id;
-    QString name;
-    QList<FolderNode> children;
-
-    friend bool operator==(const FolderNode &, const FolderNode &) = default;
-};
-
-size_t qHash(const FolderNode &node, size_t seed = 0);
+// Folder trees are the shared folder-tree record; `id` is the path from the
+// top of its block, names joined by "/".
+using FolderNode = ::FolderNode;
 
 // One fenced paths block: where the whole block (fences included) lies in the
 // document, in UTF-16 code units, and its content lines.
