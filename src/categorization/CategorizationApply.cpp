@@ -1,0 +1,199 @@
+#include "categorization/CategorizationApply.h"
+
+#include "categorization/FileManagerError.h"
+#include "categorization/SortedFileManager.h"
+#include "foundation/Errors.h"
+#include "foundation/Localization.h"
+#include "foundation/LogActor.h"
+#include "foundation/URLUtil.h"
+
+#include <QFileInfo>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace {
+
+void log(const QString &message, LogSeverity severity = LogSeverity::debug)
+{
+    globalLog().logMessage(message, severity);
+}
+
+struct ScopeRelease
+{
+    explicit ScopeRelease(QUrl scoped) : url(std::move(scoped)) {}
+    ScopeRelease(const ScopeRelease &) = delete;
+    ScopeRelease &operator=(const ScopeRelease &) = delete;
+    ~ScopeRelease() { URLUtil::stopSecurityScope(url); }
+    QUrl url;
+};
+
+QString message(const char *key, const QList<QPair<QString, QString>> &values)
+{
+    return fillPlaceholders(localizedString(QString::fromLatin1(key)), values);
+}
+
+QString targetPathOf(const CategorizationOperation &op)
+{
+    const QString folder = op.relativePath.join(QLatin1Char('/'));
+    return (folder.isEmpty() ? op.fileName : folder + QLatin1Char('/') + op.fileName) + QLatin1Char('.') + op.ext;
+}
+
+// The copy's own name without ".<ext>": the planned name, or the suffixed one
+// the copy received.
+QString copiedBaseName(const QString &copyPath, const CategorizationOperation &op)
+{
+    const QString name = QFileInfo(copyPath).fileName();
+    const QString suffix = QLatin1Char('.') + op.ext;
+    return name.endsWith(suffix) && name.size() > suffix.size() ? name.chopped(suffix.size()) : op.fileName;
+}
+
+} // namespace
+
+QString fillPlaceholders(const QString &text, const QList<QPair<QString, QString>> &values)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        bool replaced = false;
+        for (const auto &[placeholder, value] : values) {
+            if (!placeholder.isEmpty() && QStringView(text).mid(i).startsWith(placeholder)) {
+                out += value;
+                i += placeholder.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            out += text[i++];
+    }
+    return out;
+}
+
+QCoro::Task<ApplyCategorizationResult> applyCategorizationOperations(QList<CategorizationOperation> operations,
+                                                                     QByteArray sortedFolderBookmark,
+                                                                     SortedFileManagerProtocol *fileManager,
+                                                                     ApplyProgressCallback progress)
+{
+    QCoro::Task<QUrl> resolving = fileManager->resolveBookmark(sortedFolderBookmark);
+    const QUrl sortedFolder = co_await resolving;
+    ScopeRelease release(sortedFolder);
+
+    const int count = int(operations.size());
+    log(QStringLiteral("=== applyCategorizationOperations START ==="));
+    log(QStringLiteral("Operations count: ") + QString::number(count));
+    log(QStringLiteral("First 3 operations to apply:"));
+    for (int i = 0; i < qMin(count, 3); ++i) {
+        const CategorizationOperation &op = operations[i];
+        log(QStringLiteral("  [") + QString::number(i) + QStringLiteral("] sourceURL=") + op.sourceURL.fileName()
+            + QStringLiteral(", targetPath=") + op.relativePath.join(QLatin1Char('/')) + QStringLiteral(", targetName=")
+            + op.fileName + QLatin1Char('.') + op.ext);
+    }
+
+    ApplyCategorizationResult result;
+    for (int i = 0; i < count; ++i) {
+        const CategorizationOperation op = operations[i];
+        const QString sourcePath = op.sourceURL.toLocalFile();
+        const QString targetPath = targetPathOf(op);
+        const QString fileLabel = op.fileName + QLatin1Char('.') + op.ext;
+
+        if (progress) {
+            QCoro::Task<void> reporting = progress(i + 1, count, sourcePath, targetPath);
+            co_await reporting;
+        }
+        log(QStringLiteral("Applying categorization for ") + op.sourceURL.fileName() + QStringLiteral(" → ")
+            + targetPath);
+
+        QString copyPath;
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<QString> copying =
+                fileManager->copyFile(op.sourceURL, sortedFolderBookmark, op.relativePath, op.fileName, op.ext);
+            copyPath = co_await copying;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            const QString description = describeCurrentException(failure);
+            result.messages.append(message("copy_videos_error.could_not_copy_file",
+                                           {{QStringLiteral("{source}"), sourcePath},
+                                            {QStringLiteral("{target}"), targetPath},
+                                            {QStringLiteral("{error}"), description}}));
+            log(QStringLiteral("Could not copy file '") + sourcePath + QStringLiteral("' to '") + targetPath
+                    + QStringLiteral("': ") + description,
+                LogSeverity::error);
+            continue;
+        }
+        log(QStringLiteral("File copied to: ") + copyPath);
+        ++result.succeeded;
+
+        if (!op.transcription.isEmpty()) {
+            QString created;
+            failure = nullptr;
+            try {
+                QCoro::Task<QString> writing = fileManager->createTextFile(
+                    sortedFolderBookmark, op.relativePath, copiedBaseName(copyPath, op), QStringLiteral("txt"),
+                    op.transcription);
+                created = co_await writing;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) {
+                const QString description = describeCurrentException(failure);
+                result.messages.append(message("copy_videos_error.could_not_write_transcription",
+                                               {{QStringLiteral("{source}"), sourcePath},
+                                                {QStringLiteral("{error}"), description}}));
+                log(QStringLiteral("Could not write transcription for '") + sourcePath + QStringLiteral("': ")
+                        + description,
+                    LogSeverity::error);
+            } else {
+                log(QStringLiteral("Transcription written: ") + op.relativePath.join(QLatin1Char('/'))
+                        + QLatin1Char('/') + created,
+                    LogSeverity::info);
+            }
+        }
+
+        if (!op.tags.isEmpty()) {
+            QStringList applied;
+            failure = nullptr;
+            try {
+                QCoro::Task<QStringList> tagging = fileManager->applyTags(QUrl::fromLocalFile(copyPath), op.tags);
+                applied = co_await tagging;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) {
+                const QString description = describeCurrentException(failure);
+                result.messages.append(message("copy_videos_error.could_not_apply_tags",
+                                               {{QStringLiteral("{file}"), fileLabel},
+                                                {QStringLiteral("{error}"), description}}));
+                log(QStringLiteral("Could not apply tags to '") + copyPath + QStringLiteral("': ") + description,
+                    LogSeverity::error);
+                continue;
+            }
+            QStringList appliedLower;
+            for (const QString &tag : applied)
+                appliedLower.append(tag.toLower());
+            QStringList missing;
+            for (const QString &tag : op.tags)
+                if (!appliedLower.contains(tag.toLower()))
+                    missing.append(tag);
+            if (!missing.isEmpty()) {
+                result.messages.append(message("copy_videos_error.could_not_apply_all_tags",
+                                               {{QStringLiteral("{file}"), fileLabel},
+                                                {QStringLiteral("{tags}"), missing.join(QStringLiteral(", "))}}));
+                log(QStringLiteral("Tags ") + listNotation(applied) + QStringLiteral(" applied to '") + copyPath
+                        + QStringLiteral("', but the following tags could not be applied: ") + listNotation(missing),
+                    LogSeverity::error);
+            } else {
+                log(QStringLiteral("Tags ") + listNotation(applied) + QStringLiteral(" applied to '") + copyPath
+                        + QLatin1Char('\''),
+                    LogSeverity::info);
+            }
+        }
+    }
+
+    result.errorCount = int(result.messages.size());
+    co_return result;
+}

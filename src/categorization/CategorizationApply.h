@@ -1,0 +1,43 @@
+#pragma once
+
+#include "categorization/CategorizationOperation.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorofwd.h>
+
+#include <functional>
+
+class SortedFileManagerProtocol;
+
+struct ApplyCategorizationResult
+{
+    int succeeded = 0;    // operations whose clip was copied
+    int errorCount = 0;   // messages.size()
+    QStringList messages; // localized, in the order they arose
+};
+
+// Awaited before each operation's copy with (index from 1, count, source
+// path, target path relative to the sorted folder).
+using ApplyProgressCallback =
+    std::function<QCoro::Task<void>(int currentIndex, int totalCount, QString sourcePath, QString targetPath)>;
+
+// Carries out finished operations one after another: copies each clip into
+// its folder below the sorted folder (a free suffixed name when the planned
+// one is taken), writes the transcript beside the copy under the copy's own
+// base name, and sets the tags. A failing step becomes a localized message and
+// the batch goes on; a failed copy skips that operation's transcript and tags.
+// Throws only the bookmark's error, before anything else. Holds one counted
+// access to the sorted folder for the whole call. Runs on the GUI thread;
+// `fileManager` must outlive the task.
+QCoro::Task<ApplyCategorizationResult> applyCategorizationOperations(QList<CategorizationOperation> operations,
+                                                                     QByteArray sortedFolderBookmark,
+                                                                     SortedFileManagerProtocol *fileManager,
+                                                                     ApplyProgressCallback progress = {});
+
+// The text with every placeholder replaced in one pass: text inserted for one
+// placeholder is never searched for another.
+QString fillPlaceholders(const QString &text, const QList<QPair<QString, QString>> &values);
