@@ -16,7 +16,8 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QWidget>
-#include <qcoro/qcorosignal.h>
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -68,21 +69,35 @@ bool WidgetAppWindows::activateWindow(const QString &identifier)
 
 QCoro::Task<std::optional<QUrl>> DialogFolderChooser::chooseFolder()
 {
-    QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
+    auto *dialog = new QFileDialog(QApplication::activeWindow());
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setOption(QFileDialog::ReadOnly, false);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setWindowModality(Qt::ApplicationModal);
+
+    // The answer travels through a future, which also settles when the
+    // dialog goes away unanswered (the application quits).
+    auto promise = std::make_shared<QPromise<std::optional<QUrl>>>();
+    promise->start();
+    QFuture<std::optional<QUrl>> answer = promise->future();
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, promise](int result) {
+        const QList<QUrl> urls = dialog->selectedUrls();
+        std::optional<QUrl> chosen;
+        if (result == QDialog::Accepted && !urls.isEmpty())
+            chosen = urls.first();
+        promise->addResult(chosen);
+        promise->finish();
+        dialog->deleteLater();
+    });
+    QObject::connect(dialog, &QObject::destroyed, [promise] {
+        if (!promise->future().isFinished()) {
+            promise->addResult(std::nullopt);
+            promise->finish();
+        }
+    });
     dialog->open();
-    const std::optional<int> result = co_await qCoro(dialog.data(), &QDialog::finished, std::chrono::milliseconds{-1});
-    if (!dialog)
-        co_return std::nullopt;
-    const QList<QUrl> urls = dialog->selectedUrls();
-    dialog->deleteLater();
-    if (!result || *result != QDialog::Accepted || urls.isEmpty())
-        co_return std::nullopt;
-    co_return urls.first();
+    const std::optional<QUrl> chosen = co_await answer;
+    co_return chosen;
 }
 
 std::unique_ptr<StatusItem> TrayStatusBar::makeStatusItem()
