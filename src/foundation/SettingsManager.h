@@ -35,8 +35,8 @@ class SettingsManager : public QObject
     Q_PROPERTY(Settings *currentSettings READ currentSettings NOTIFY currentSettingsChanged)
     Q_PROPERTY(bool showingLocaleChangeDialog READ showingLocaleChangeDialog WRITE setShowingLocaleChangeDialog NOTIFY
                    showingLocaleChangeDialogChanged)
-    Q_PROPERTY(std::optional<PendingLocaleChange> pendingLocaleChange READ pendingLocaleChange NOTIFY
-                   pendingLocaleChangeChanged)
+    Q_PROPERTY(std::optional<PendingLocaleChange> pendingLocaleChange READ pendingLocaleChange WRITE
+                   setPendingLocaleChange NOTIFY pendingLocaleChangeChanged)
 
 public:
     static SettingsManager &shared();
@@ -54,6 +54,7 @@ public:
     bool showingLocaleChangeDialog() const { return m_showingLocaleChangeDialog; }
     void setShowingLocaleChangeDialog(bool showing);
     std::optional<PendingLocaleChange> pendingLocaleChange() const { return m_pendingLocaleChange; }
+    void setPendingLocaleChange(std::optional<PendingLocaleChange> change);
 
     // Fetches or creates the settings record and publishes its settings.
     void loadSettings();
@@ -74,7 +75,6 @@ signals:
 
 private:
     void publish(Settings *settings);
-    void setPendingLocaleChange(std::optional<PendingLocaleChange> change);
     std::function<void()> persistAction(std::shared_ptr<SettingsModelContainer> context);
     LocalizationManager &localization() const;
     NotificationCenter &center() const;

@@ -235,6 +235,17 @@ private slots:
         QCOMPARE(settings->userLocaleIdentifier(), QStringLiteral("en-US"));
         QCOMPARE(settings->tagsListCSV(), QStringLiteral("Rot, Gelb, Grün"));
 
+        // A change of the transcription language alone: the tags in that
+        // language, the unsorted folder in the interface language.
+        settings->setUnsortedSubfolder(QStringLiteral("Later"));
+        settings->setTagsListCSV(QStringLiteral("x"));
+        l.manager->setPendingLocaleChange(PendingLocaleChange{QStringLiteral("de-DE"), QStringLiteral("Deutsch"), true});
+        l.manager->confirmLocaleChange();
+        QCOMPARE(m_localeChanged, 3);
+        QCOMPARE(settings->unsortedSubfolder(), QStringLiteral("Unsorted"));
+        QCOMPARE(settings->tagsListCSV(), QStringLiteral("Rot, Gelb, Grün"));
+        QCOMPARE(settings->transcriptionLocaleIdentifier(), QStringLiteral("en-US"));
+
         l.manager->requestLocaleChange(QStringLiteral("xx-unknown"));
         QCOMPARE(l.manager->pendingLocaleChange()->displayName, QStringLiteral("xx-unknown"));
     }
