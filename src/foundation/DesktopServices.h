@@ -1,0 +1,75 @@
+#pragma once
+
+// The few desktop facilities the foundation's managers need, behind small
+// interfaces: the application's windows, a folder chooser and a status item.
+// The widget-based implementations are installed by the interface library at
+// start; until then (and in headless use) the stand-ins below answer: no
+// windows, a chooser that is always cancelled, and no status bar.
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <qcoro/qcorofwd.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// One top-level window of the application; `identifier` is its id ("main",
+// "settings", ...) or empty when it has none.
+struct AppWindowInfo
+{
+    QString identifier;
+    bool isVisible = false;
+    bool isMinimized = false;
+};
+
+class AppWindows
+{
+public:
+    virtual ~AppWindows() = default;
+    // Every top-level window, in the application's order.
+    virtual QList<AppWindowInfo> windows() const = 0;
+    // Brings the application forward and makes the first window with that id
+    // the active one, restored and in front; false when there is none.
+    virtual bool activateWindow(const QString &identifier) = 0;
+
+    static AppWindows &shared();
+    // Installs the process-wide implementation (not owned; nullptr for the stand-in).
+    static void install(AppWindows *windows);
+};
+
+class FolderChooser
+{
+public:
+    virtual ~FolderChooser() = default;
+    // Lets the user choose one existing folder (creating folders is allowed);
+    // nothing when the choice is cancelled.
+    virtual QCoro::Task<std::optional<QUrl>> chooseFolder() = 0;
+
+    static FolderChooser &shared();
+    static void install(FolderChooser *chooser);
+};
+
+// An item of the desktop's status area (system tray).
+class StatusItem
+{
+public:
+    virtual ~StatusItem() = default;
+    // Shows the application image `name` drawn at 18 x 18; false (and no image)
+    // when there is no such image.
+    virtual bool setImage(const QString &name) = 0;
+    // Runs `action` when the user clicks the item.
+    virtual void setAction(std::function<void()> action) = 0;
+};
+
+class StatusBar
+{
+public:
+    virtual ~StatusBar() = default;
+    // A new square item, or nullptr when the desktop has no status area.
+    virtual std::unique_ptr<StatusItem> makeStatusItem() = 0;
+
+    static StatusBar &shared();
+    static void install(StatusBar *bar);
+};

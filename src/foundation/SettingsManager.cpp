@@ -1,0 +1,271 @@
+#include "foundation/SettingsManager.h"
+
+#include "foundation/Bookmark.h"
+#include "foundation/DesktopServices.h"
+#include "foundation/Errors.h"
+#include "foundation/LocalizationManager.h"
+#include "foundation/LogActor.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Settings.h"
+#include "foundation/SettingsData.h"
+#include "foundation/SettingsStore.h"
+
+#include <QLocale>
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+const QString kUnsortedKey = QStringLiteral("settings.files_and_folders.unsorted_subfolder.default");
+const QString kTagsKey = QStringLiteral("settings.default_tags_csv");
+
+// The manager's lines never carry the log's context prefix.
+void logError(const QString &message)
+{
+    globalLog().logError({message}, nullptr, QStringList());
+}
+
+// The language's name in that language ("Deutsch (Deutschland)"), or the
+// identifier when the platform knows none.
+QString nativeDisplayName(const QString &identifier)
+{
+    const QLocale locale(identifier);
+    if (locale.language() == QLocale::C)
+        return identifier;
+    QString name = locale.nativeLanguageName();
+    if (name.isEmpty())
+        return identifier;
+    if (locale.territory() != QLocale::AnyTerritory && !locale.nativeTerritoryName().isEmpty())
+        name += QStringLiteral(" (") + locale.nativeTerritoryName() + QLatin1Char(')');
+    return name;
+}
+
+} // namespace
+
+SettingsManager &SettingsManager::shared()
+{
+    static SettingsManager *instance = new SettingsManager();
+    return *instance;
+}
+
+SettingsManager::SettingsManager(LocalizationManager *localization, NotificationCenter *center, FolderChooser *chooser,
+                                 QObject *parent)
+    : QObject(parent)
+    , m_localization(localization)
+    , m_center(center)
+    , m_chooser(chooser)
+{
+}
+
+SettingsManager::~SettingsManager() = default;
+
+Settings *SettingsManager::currentSettings() const
+{
+    return m_currentSettings;
+}
+
+LocalizationManager &SettingsManager::localization() const
+{
+    return m_localization ? *m_localization : LocalizationManager::shared();
+}
+
+NotificationCenter &SettingsManager::center() const
+{
+    return m_center ? *m_center : NotificationCenter::defaultCenter();
+}
+
+FolderChooser &SettingsManager::chooser() const
+{
+    return m_chooser ? *m_chooser : FolderChooser::shared();
+}
+
+void SettingsManager::setShowingLocaleChangeDialog(bool showing)
+{
+    if (m_showingLocaleChangeDialog == showing)
+        return;
+    m_showingLocaleChangeDialog = showing;
+    emit showingLocaleChangeDialogChanged();
+}
+
+void SettingsManager::setPendingLocaleChange(std::optional<PendingLocaleChange> change)
+{
+    if (m_pendingLocaleChange == change)
+        return;
+    m_pendingLocaleChange = std::move(change);
+    emit pendingLocaleChangeChanged();
+}
+
+std::function<void()> SettingsManager::persistAction(std::shared_ptr<SettingsModelContainer> context)
+{
+    return [context] {
+        try {
+            context->save();
+        } catch (const std::exception &error) {
+            logError(QStringLiteral("SettingsManager: Failed to save settings - ") + describeError(error));
+        }
+    };
+}
+
+void SettingsManager::publish(Settings *settings)
+{
+    Settings *previous = m_currentSettings;
+    m_currentSettings = settings;
+    emit currentSettingsChanged();
+    if (previous) {
+        // Views may still hold the old object for the rest of this event.
+        previous->flushPendingSave();
+        previous->deleteLater();
+    }
+}
+
+void SettingsManager::loadSettings()
+{
+    if (!m_modelContext)
+        return;
+    std::shared_ptr<SettingsModelContainer> context = m_modelContext;
+    // Changes still waiting in the published settings reach their record first.
+    if (m_currentSettings)
+        m_currentSettings->flushPendingSave();
+
+    QList<std::shared_ptr<SettingsModel>> models;
+    try {
+        models = context->fetchAll();
+    } catch (const std::exception &error) {
+        logError(QStringLiteral("SettingsManager: Failed to fetch settings model - ") + describeError(error));
+        auto model = std::make_shared<SettingsModel>();
+        context->insert(model);
+        publish(new Settings(model, persistAction(context), m_localization, this));
+        if (m_currentSettings) {
+            globalLog().logMessage(QStringLiteral("SettingsManager: Created fallback settings after fetch failure - ")
+                                       + m_currentSettings->description(),
+                                   LogSeverity::debug, QStringList());
+        }
+        return;
+    }
+
+    if (!models.isEmpty()) {
+        publish(new Settings(models.first(), persistAction(context), m_localization, this));
+        if (!m_currentSettings->sortedFolder())
+            m_currentSettings->setSortedFolder(defaultSortedFolderBookmark());
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_currentSettings)
+                    localization().setCurrentLocaleIdentifier(m_currentSettings->userLocaleIdentifier());
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+
+    auto model = std::make_shared<SettingsModel>();
+    context->insert(model);
+    try {
+        context->save();
+    } catch (const std::exception &error) {
+        logError(QStringLiteral("SettingsManager: Failed to save new settings model - ") + describeError(error));
+        return;
+    }
+    publish(new Settings(model, persistAction(context), m_localization, this));
+}
+
+void SettingsManager::save()
+{
+    if (!m_modelContext || !m_currentSettings)
+        return;
+    try {
+        m_modelContext->save();
+    } catch (const std::exception &error) {
+        logError(QStringLiteral("SettingsManager: Failed to save settings - ") + describeError(error));
+    }
+}
+
+void SettingsManager::requestLocaleChange(const QString &identifier)
+{
+    if (!m_currentSettings)
+        return;
+    setPendingLocaleChange(PendingLocaleChange{identifier, nativeDisplayName(identifier), false});
+    setShowingLocaleChangeDialog(true);
+}
+
+void SettingsManager::confirmLocaleChange()
+{
+    if (!m_currentSettings || !m_pendingLocaleChange)
+        return;
+    const PendingLocaleChange change = *m_pendingLocaleChange;
+    Settings *settings = m_currentSettings;
+    if (change.isTranscriptionOnly) {
+        settings->setTranscriptionLocaleIdentifier(change.identifier);
+        settings->applyLocalizedDefaults(std::nullopt, change.identifier);
+    } else {
+        settings->setUserLocaleIdentifier(change.identifier);
+        settings->setTranscriptionLocaleIdentifier(change.identifier);
+        localization().setCurrentLocaleIdentifier(change.identifier);
+        settings->setUnsortedSubfolder(localization().localizedString(kUnsortedKey, change.identifier));
+        settings->setTagsListCSV(localization().localizedString(kTagsKey, change.identifier));
+    }
+    save();
+    center().post(QString::fromLatin1(LocalizationManager::kLocaleChangedNotification));
+    setPendingLocaleChange(std::nullopt);
+}
+
+void SettingsManager::cancelLocaleChange()
+{
+    setPendingLocaleChange(std::nullopt);
+    center().post(QString::fromLatin1(LocalizationManager::kLocaleChangedNotification));
+}
+
+void SettingsManager::applyLocale(const QString &identifier)
+{
+    if (!m_currentSettings)
+        return;
+    Settings *settings = m_currentSettings;
+    settings->setUserLocaleIdentifier(identifier);
+    settings->setTranscriptionLocaleIdentifier(identifier);
+    localization().setCurrentLocaleIdentifier(identifier);
+    settings->setUnsortedSubfolder(localization().localizedString(kUnsortedKey, identifier));
+    settings->setTagsListCSV(localization().localizedString(kTagsKey, identifier));
+    save();
+    center().post(QString::fromLatin1(LocalizationManager::kLocaleChangedNotification));
+}
+
+QCoro::Task<void> SettingsManager::chooseSortedFolder()
+{
+    if (!m_currentSettings)
+        co_return;
+    QPointer<SettingsManager> self(this);
+    const std::optional<QUrl> url = co_await chooser().chooseFolder();
+    if (!self || !url || url->isEmpty())
+        co_return;
+    QByteArray bookmark;
+    try {
+        bookmark = Bookmark::create(*url);
+    } catch (const std::exception &error) {
+        logError(QStringLiteral("Failed to create bookmark: ") + describeError(error));
+        co_return;
+    }
+    if (!m_currentSettings)
+        co_return;
+    m_currentSettings->setSortedFolder(bookmark);
+    save();
+}
+
+bool errorAlertIsPresented(const OptionalTextBinding &message)
+{
+    return message.get().has_value();
+}
+
+void errorAlertDismiss(const OptionalTextBinding &message, bool presented)
+{
+    if (!presented)
+        message.set(std::nullopt);
+}
+
+QList<AlertAction> errorAlertActions(const OptionalTextBinding &message, LocalizationManager *localization)
+{
+    LocalizationManager &lookup = localization ? *localization : LocalizationManager::shared();
+    return {AlertAction{lookup.localizedString(QStringLiteral("common.ok")), [message] { message.set(std::nullopt); }}};
+}
+
+std::optional<QString> errorAlertMessage(const OptionalTextBinding &message)
+{
+    return message.get();
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <qcoro/qcorofwd.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class FolderChooser;
+class LocalizationManager;
+class NotificationCenter;
+class Settings;
+class SettingsModelContainer;
+
+// A language change staged for the confirmation dialog.
+struct PendingLocaleChange
+{
+    QString identifier;
+    QString displayName;
+    bool isTranscriptionOnly = false;
+
+    bool operator==(const PendingLocaleChange &) const = default;
+};
+
+// The owner of the live settings: loads the one settings record from the
+// store (creating it when missing), publishes the Settings built from it,
+// saves the store on request, applies language changes and lets the user
+// choose the sorted folder.
+class SettingsManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(Settings *currentSettings READ currentSettings NOTIFY currentSettingsChanged)
+    Q_PROPERTY(bool showingLocaleChangeDialog READ showingLocaleChangeDialog WRITE setShowingLocaleChangeDialog NOTIFY
+                   showingLocaleChangeDialogChanged)
+    Q_PROPERTY(std::optional<PendingLocaleChange> pendingLocaleChange READ pendingLocaleChange WRITE
+                   setPendingLocaleChange NOTIFY pendingLocaleChangeChanged)
+
+public:
+    static SettingsManager &shared();
+
+    // Collaborators default to the shared ones when none is given.
+    explicit SettingsManager(LocalizationManager *localization = nullptr, NotificationCenter *center = nullptr,
+                             FolderChooser *chooser = nullptr, QObject *parent = nullptr);
+    ~SettingsManager() override;
+
+    // The store context of the main window's container; set before loadSettings.
+    std::shared_ptr<SettingsModelContainer> modelContext() const { return m_modelContext; }
+    void setModelContext(std::shared_ptr<SettingsModelContainer> context) { m_modelContext = std::move(context); }
+
+    Settings *currentSettings() const;
+    bool showingLocaleChangeDialog() const { return m_showingLocaleChangeDialog; }
+    void setShowingLocaleChangeDialog(bool showing);
+    std::optional<PendingLocaleChange> pendingLocaleChange() const { return m_pendingLocaleChange; }
+    void setPendingLocaleChange(std::optional<PendingLocaleChange> change);
+
+    // Fetches or creates the settings record and publishes its settings.
+    void loadSettings();
+    // Saves the store context (the settings' own delayed save copies changes
+    // into the record).
+    void save();
+    void requestLocaleChange(const QString &identifier);
+    void confirmLocaleChange();
+    void cancelLocaleChange();
+    void applyLocale(const QString &identifier);
+    // Asks for a folder and stores its bookmark as the sorted folder.
+    QCoro::Task<void> chooseSortedFolder();
+
+signals:
+    void currentSettingsChanged();
+    void showingLocaleChangeDialogChanged();
+    void pendingLocaleChangeChanged();
+
+private:
+    void publish(Settings *settings);
+    std::function<void()> persistAction(std::shared_ptr<SettingsModelContainer> context);
+    LocalizationManager &localization() const;
+    NotificationCenter &center() const;
+    FolderChooser &chooser() const;
+
+    LocalizationManager *m_localization;
+    NotificationCenter *m_center;
+    FolderChooser *m_chooser;
+    std::shared_ptr<SettingsModelContainer> m_modelContext;
+    QPointer<Settings> m_currentSettings;
+    bool m_showingLocaleChangeDialog = false;
+    std::optional<PendingLocaleChange> m_pendingLocaleChange;
+};
+
+// Builders for an error alert over a message held by a view: the alert is
+// shown while the message is set, and dismissing it clears the message.
+struct OptionalTextBinding
+{
+    std::function<std::optional<QString>()> get;
+    std::function<void(std::optional<QString>)> set;
+};
+
+struct AlertAction
+{
+    QString title;
+    std::function<void()> action;
+};
+
+bool errorAlertIsPresented(const OptionalTextBinding &message);
+// Told that the alert is no longer presented, clears the message.
+void errorAlertDismiss(const OptionalTextBinding &message, bool presented);
+// One "common.ok" button that clears the message.
+QList<AlertAction> errorAlertActions(const OptionalTextBinding &message, LocalizationManager *localization = nullptr);
+std::optional<QString> errorAlertMessage(const OptionalTextBinding &message);

@@ -1,0 +1,190 @@
+#include "ui/foundationviews/DesktopWidgets.h"
+
+#include "foundation/AppInfo.h"
+#include "foundation/LocalizationManager.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+// Popups, tool tips and the like are part of a window, not windows of their own.
+bool isApplicationWindow(const QWidget *widget)
+{
+    if (!widget->isWindow())
+        return false;
+    switch (widget->windowType()) {
+    case Qt::Popup:
+    case Qt::ToolTip:
+    case Qt::SplashScreen:
+    case Qt::Desktop:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+QList<AppWindowInfo> WidgetAppWindows::windows() const
+{
+    QList<AppWindowInfo> out;
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (const QWidget *widget : widgets) {
+        if (!isApplicationWindow(widget))
+            continue;
+        out.append(AppWindowInfo{widget->objectName(), widget->isVisible(), widget->isMinimized()});
+    }
+    return out;
+}
+
+bool WidgetAppWindows::activateWindow(const QString &identifier)
+{
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget *widget : widgets) {
+        if (!isApplicationWindow(widget) || widget->objectName() != identifier)
+            continue;
+        widget->setWindowState((widget->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        widget->show();
+        widget->raise();
+        widget->activateWindow();
+        return true;
+    }
+    return false;
+}
+
+QCoro::Task<std::optional<QUrl>> DialogFolderChooser::chooseFolder()
+{
+    auto *dialog = new QFileDialog(QApplication::activeWindow());
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setWindowModality(Qt::ApplicationModal);
+
+    // The answer travels through a future, which also settles when the
+    // dialog goes away unanswered (the application quits).
+    auto promise = std::make_shared<QPromise<std::optional<QUrl>>>();
+    promise->start();
+    QFuture<std::optional<QUrl>> answer = promise->future();
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, promise](int result) {
+        const QList<QUrl> urls = dialog->selectedUrls();
+        std::optional<QUrl> chosen;
+        if (result == QDialog::Accepted && !urls.isEmpty())
+            chosen = urls.first();
+        promise->addResult(chosen);
+        promise->finish();
+        dialog->deleteLater();
+    });
+    QObject::connect(dialog, &QObject::destroyed, [promise] {
+        if (!promise->future().isFinished()) {
+            promise->addResult(std::nullopt);
+            promise->finish();
+        }
+    });
+    dialog->open();
+    const std::optional<QUrl> chosen = co_await answer;
+    co_return chosen;
+}
+
+std::unique_ptr<StatusItem> TrayStatusBar::makeStatusItem()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return nullptr;
+    return std::make_unique<TrayStatusItem>();
+}
+
+TrayStatusItem::TrayStatusItem()
+    : m_icon(new QSystemTrayIcon())
+{
+    m_icon->setToolTip(QString::fromLatin1(AppInfo::kDisplayName));
+    QObject::connect(m_icon, &QSystemTrayIcon::activated, m_icon, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && m_action)
+            m_action();
+    });
+    m_icon->show();
+}
+
+TrayStatusItem::~TrayStatusItem()
+{
+    delete m_icon;
+}
+
+bool TrayStatusItem::setImage(const QString &name)
+{
+    const QString path = applicationImagePath(name);
+    const QImage image = path.isEmpty() ? QImage() : QImage(path);
+    if (image.isNull()) {
+        m_icon->setIcon(QIcon());
+        return false;
+    }
+    QPixmap pixmap(18, 18);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(0, 0, 18, 18), image);
+    }
+    m_icon->setIcon(QIcon(pixmap));
+    return true;
+}
+
+void TrayStatusItem::setAction(std::function<void()> action)
+{
+    m_action = std::move(action);
+}
+
+QString applicationImagePath(const QString &name)
+{
+    for (const char *suffix : {".png", ".svg"}) {
+        const QString path = AppInfo::resourcesDir() + QStringLiteral("/icons/") + name + QLatin1String(suffix);
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return QString();
+}
+
+void installDesktopWidgets()
+{
+    static WidgetAppWindows windows;
+    static DialogFolderChooser chooser;
+    static TrayStatusBar statusBar;
+    AppWindows::install(&windows);
+    FolderChooser::install(&chooser);
+    StatusBar::install(&statusBar);
+}
+
+QMessageBox *openErrorAlert(QWidget *parent, const QString &titleKey, OptionalTextBinding message)
+{
+    if (!errorAlertIsPresented(message))
+        return nullptr;
+    auto *box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(LocalizationManager::shared().localizedString(titleKey));
+    box->setInformativeText(errorAlertMessage(message).value_or(QString()));
+    // The message may carry names and error texts: never read it as markup.
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
+    for (const AlertAction &action : errorAlertActions(message)) {
+        QPushButton *button = box->addButton(action.title, QMessageBox::AcceptRole);
+        QObject::connect(button, &QPushButton::clicked, box, action.action);
+    }
+    QObject::connect(box, &QDialog::finished, box, [message] { errorAlertDismiss(message, false); });
+    box->open();
+    return box;
+}

@@ -1,0 +1,305 @@
+#include "TestSupport.h"
+
+#include "foundation/Bookmark.h"
+#include "foundation/DesktopServices.h"
+#include "foundation/LocalizationManager.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Settings.h"
+#include "foundation/SettingsData.h"
+#include "foundation/SettingsManager.h"
+#include "foundation/SettingsStore.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+void setVideosFolder(const QTemporaryDir &dir, const QString &path)
+{
+    const QString config = dir.filePath(QStringLiteral("xdgconfig"));
+    TestSupport::writeFile(config + QStringLiteral("/user-dirs.dirs"),
+                           QStringLiteral("XDG_VIDEOS_DIR=\"%1\"\n").arg(path).toUtf8());
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
+}
+
+// Answers the folder question with a fixed choice.
+class ScriptedChooser final : public FolderChooser
+{
+public:
+    std::optional<QUrl> answer;
+    int asked = 0;
+
+    QCoro::Task<std::optional<QUrl>> chooseFolder() override
+    {
+        ++asked;
+        co_return answer;
+    }
+};
+
+// The one record as stored on disk, read through a second connection.
+QJsonObject storedDocument(const QString &path)
+{
+    auto container = SettingsModelContainer::open(path);
+    const auto records = container->fetchAll();
+    if (records.size() != 1)
+        return {};
+    return QJsonDocument::fromJson(records.first()->settingsJSON().toUtf8()).object();
+}
+
+int recordCount(const QString &path)
+{
+    return int(SettingsModelContainer::open(path)->fetchAll().size());
+}
+
+} // namespace
+
+class TestSettingsManager : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    NotificationCenter m_localizationCenter;
+    NotificationCenter m_center;
+    std::unique_ptr<LocalizationManager> m_localization;
+    QString m_videos;
+    int m_store = 0;
+    int m_localeChanged = 0;
+
+    QString newStorePath() { return m_dir.filePath(QStringLiteral("store%1.store").arg(++m_store)); }
+
+    struct Loaded
+    {
+        std::shared_ptr<SettingsModelContainer> context;
+        std::unique_ptr<SettingsManager> manager;
+    };
+
+    Loaded load(const QString &path, FolderChooser *chooser = nullptr)
+    {
+        Loaded l;
+        l.context = SettingsModelContainer::open(path);
+        l.manager = std::make_unique<SettingsManager>(m_localization.get(), &m_center, chooser);
+        l.manager->setModelContext(l.context);
+        l.manager->loadSettings();
+        return l;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_videos = m_dir.filePath(QStringLiteral("Videos"));
+        setVideosFolder(m_dir, m_videos);
+        const QString root = m_dir.filePath(QStringLiteral("locales"));
+        TestSupport::writeFile(root + QStringLiteral("/en-US/strings.json"),
+                               R"({"common.ok": "OK", "settings.default_tags_csv": "Red, Yellow, Green",
+                                   "settings.files_and_folders.unsorted_subfolder.default": "Unsorted"})");
+        TestSupport::writeFile(root + QStringLiteral("/de-DE/strings.json"),
+                               R"({"settings.files_and_folders.unsorted_subfolder.default": "Unsortiert",
+                                   "settings.default_tags_csv": "Rot, Gelb, Grün"})");
+        m_localization = std::make_unique<LocalizationManager>(root, &m_localizationCenter);
+        m_localization->installAsResolver();
+        m_center.addObserver(QStringLiteral("localeChanged"), this, [this](const Notification &) { ++m_localeChanged; });
+    }
+
+    void withoutContextNothingLoads()
+    {
+        SettingsManager manager(m_localization.get(), &m_center);
+        manager.loadSettings();
+        manager.save();
+        manager.applyLocale(QStringLiteral("de-DE"));
+        QVERIFY(!manager.currentSettings());
+    }
+
+    void emptyStoreGetsASavedDefaultRecord()
+    {
+        const QString path = newStorePath();
+        Loaded l = load(path);
+        QVERIFY(l.manager->currentSettings());
+        QCOMPARE(recordCount(path), 1);
+        auto records = SettingsModelContainer::open(path)->fetchAll();
+        QCOMPARE(records.first()->singletonKey(), QStringLiteral("Settings"));
+        const SettingsData stored = SettingsData::decode(records.first()->settingsJSON().toUtf8());
+        QVERIFY(stored.sortedFolderBookmark.has_value());
+        QCOMPARE(Bookmark::resolve(*stored.sortedFolderBookmark).url.toLocalFile(), m_videos + QStringLiteral("/Quillmoor"));
+        QCOMPARE(l.manager->currentSettings()->sortedFolder(), stored.sortedFolderBookmark);
+        QCOMPARE(l.manager->currentSettings()->unsortedSubfolder(), QStringLiteral("Unsorted"));
+    }
+
+    void recordWithoutFolderGetsTheDefaultFolderAndEnglish()
+    {
+        const QString path = newStorePath();
+        {
+            auto context = SettingsModelContainer::open(path);
+            context->insert(std::make_shared<SettingsModel>(
+                QStringLiteral("Settings"),
+                QStringLiteral(R"({"userLocaleIdentifier": "fr-FR", "topicsDiscussed": "Birds"})")));
+            context->save();
+        }
+        m_localization->setCurrentLocaleIdentifier(QStringLiteral("en-US"));
+        Loaded l = load(path);
+        Settings *settings = l.manager->currentSettings();
+        QVERIFY(settings);
+        QVERIFY(settings->sortedFolder().has_value());
+        QCOMPARE(settings->topicsDiscussed(), QStringLiteral("Birds"));
+        QVERIFY(!storedDocument(path).contains(QStringLiteral("sortedFolderBookmark")));
+
+        QSignalSpy localeSet(m_localization.get(), &LocalizationManager::changed);
+        QTRY_VERIFY_WITH_TIMEOUT(storedDocument(path).contains(QStringLiteral("sortedFolderBookmark")), 2000);
+        QVERIFY(localeSet.count() >= 1);
+        QCOMPARE(m_localization->currentLocaleIdentifier(), QStringLiteral("en-US"));
+        const QJsonObject doc = storedDocument(path);
+        QCOMPARE(doc.value(QStringLiteral("topicsDiscussed")).toString(), QStringLiteral("Birds"));
+        QCOMPARE(doc.value(QStringLiteral("userLocaleIdentifier")).toString(), QStringLiteral("en-US"));
+    }
+
+    void reloadingKeepsChangesOfTheReplacedSettings()
+    {
+        const QString path = newStorePath();
+        Loaded l = load(path);
+        QPointer<Settings> first = l.manager->currentSettings();
+        first->setTermsCommonlyUsed(QStringLiteral("gimbal"));
+        l.manager->loadSettings();
+        QVERIFY(l.manager->currentSettings() != first.data());
+        QCOMPARE(l.manager->currentSettings()->termsCommonlyUsed(), QStringLiteral("gimbal"));
+        QCOMPARE(storedDocument(path).value(QStringLiteral("termsCommonlyUsed")).toString(), QStringLiteral("gimbal"));
+    }
+
+    void fetchFailureGivesWorkingFallbackSettings()
+    {
+        const QString path = newStorePath();
+        auto context = std::shared_ptr<SettingsModelContainer>(SettingsModelContainer::open(path));
+        {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "DROP TABLE settings_model", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        const int mark = TestSupport::sharedLogCount();
+        SettingsManager manager(m_localization.get(), &m_center);
+        manager.setModelContext(context);
+        manager.loadSettings();
+        QVERIFY(manager.currentSettings());
+        QCOMPARE(manager.currentSettings()->unsortedSubfolder(), QStringLiteral("Unsorted"));
+        const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+        QVERIFY2(!lines.filter(QStringLiteral("SettingsManager: Failed to fetch settings model - ")).isEmpty(),
+                 qPrintable(lines.join('\n')));
+        const QStringList fallback = lines.filter(QStringLiteral("SettingsManager: Created fallback settings after fetch failure - Settings{"));
+        QCOMPARE(fallback.size(), 1);
+        QVERIFY(!fallback.first().startsWith(QLatin1Char('[')));
+    }
+
+    void applyLocaleKeepsEnglishAndTakesTheDefaultTexts()
+    {
+        const QString path = newStorePath();
+        Loaded l = load(path);
+        Settings *settings = l.manager->currentSettings();
+        m_localeChanged = 0;
+        l.manager->applyLocale(QStringLiteral("de-DE"));
+        QCOMPARE(m_localeChanged, 1);
+        QCOMPARE(settings->userLocaleIdentifier(), QStringLiteral("en-US"));
+        QCOMPARE(settings->transcriptionLocaleIdentifier(), QStringLiteral("en-US"));
+        QCOMPARE(m_localization->currentLocaleIdentifier(), QStringLiteral("en-US"));
+        QCOMPARE(settings->unsortedSubfolder(), QStringLiteral("Unsortiert"));
+        QCOMPARE(settings->tagsListCSV(), QStringLiteral("Rot, Gelb, Grün"));
+        QTRY_COMPARE_WITH_TIMEOUT(storedDocument(path).value(QStringLiteral("unsortedSubfolder")).toString(),
+                                  QStringLiteral("Unsortiert"), 2000);
+    }
+
+    void localeChangeDialogState()
+    {
+        Loaded l = load(newStorePath());
+        Settings *settings = l.manager->currentSettings();
+        m_localeChanged = 0;
+        l.manager->confirmLocaleChange();
+        QCOMPARE(m_localeChanged, 0);
+
+        l.manager->requestLocaleChange(QStringLiteral("de-DE"));
+        QVERIFY(l.manager->showingLocaleChangeDialog());
+        QCOMPARE(l.manager->pendingLocaleChange()->identifier, QStringLiteral("de-DE"));
+        QCOMPARE(l.manager->pendingLocaleChange()->displayName, QStringLiteral("Deutsch (Deutschland)"));
+        QVERIFY(!l.manager->pendingLocaleChange()->isTranscriptionOnly);
+        l.manager->cancelLocaleChange();
+        QVERIFY(!l.manager->pendingLocaleChange());
+        QCOMPARE(m_localeChanged, 1);
+
+        l.manager->requestLocaleChange(QStringLiteral("de-DE"));
+        l.manager->confirmLocaleChange();
+        QVERIFY(!l.manager->pendingLocaleChange());
+        QCOMPARE(m_localeChanged, 2);
+        QCOMPARE(settings->userLocaleIdentifier(), QStringLiteral("en-US"));
+        QCOMPARE(settings->tagsListCSV(), QStringLiteral("Rot, Gelb, Grün"));
+
+        // A change of the transcription language alone: the tags in that
+        // language, the unsorted folder in the interface language.
+        settings->setUnsortedSubfolder(QStringLiteral("Later"));
+        settings->setTagsListCSV(QStringLiteral("x"));
+        l.manager->setPendingLocaleChange(PendingLocaleChange{QStringLiteral("de-DE"), QStringLiteral("Deutsch"), true});
+        l.manager->confirmLocaleChange();
+        QCOMPARE(m_localeChanged, 3);
+        QCOMPARE(settings->unsortedSubfolder(), QStringLiteral("Unsorted"));
+        QCOMPARE(settings->tagsListCSV(), QStringLiteral("Rot, Gelb, Grün"));
+        QCOMPARE(settings->transcriptionLocaleIdentifier(), QStringLiteral("en-US"));
+
+        l.manager->requestLocaleChange(QStringLiteral("xx-unknown"));
+        QCOMPARE(l.manager->pendingLocaleChange()->displayName, QStringLiteral("xx-unknown"));
+    }
+
+    void choosingTheSortedFolder()
+    {
+        ScriptedChooser chooser;
+        const QString path = newStorePath();
+        Loaded l = load(path, &chooser);
+        Settings *settings = l.manager->currentSettings();
+        const std::optional<QByteArray> before = settings->sortedFolder();
+
+        const int mark = TestSupport::sharedLogCount();
+        TestSupport::await(l.manager->chooseSortedFolder()); // cancelled
+        QCOMPARE(chooser.asked, 1);
+        QCOMPARE(settings->sortedFolder(), before);
+        chooser.answer = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("missing")));
+        TestSupport::await(l.manager->chooseSortedFolder());
+        QCOMPARE(settings->sortedFolder(), before);
+        const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+        QCOMPARE(lines.filter(QStringLiteral("Failed to create bookmark: ")).size(), 1);
+
+        const QString chosen = m_dir.filePath(QStringLiteral("Chosen"));
+        QVERIFY(QDir().mkpath(chosen));
+        chooser.answer = QUrl::fromLocalFile(chosen);
+        TestSupport::await(l.manager->chooseSortedFolder());
+        QCOMPARE(Bookmark::resolve(*settings->sortedFolder()).url.toLocalFile(), chosen);
+        QCOMPARE(settings->sortedFolderDisplayName(), QStringLiteral("Chosen"));
+        QTRY_VERIFY_WITH_TIMEOUT(!settings->hasPendingSave(), 2000);
+        QCOMPARE(SettingsData::decode(QJsonDocument(storedDocument(path)).toJson()).sortedFolderBookmark,
+                 settings->sortedFolder());
+    }
+
+    void errorAlertBuilders()
+    {
+        std::optional<QString> message = QStringLiteral("No sorted folder");
+        const OptionalTextBinding binding{[&] { return message; }, [&](std::optional<QString> v) { message = v; }};
+        QVERIFY(errorAlertIsPresented(binding));
+        QCOMPARE(errorAlertMessage(binding), message);
+        errorAlertDismiss(binding, true);
+        QVERIFY(message.has_value());
+        errorAlertDismiss(binding, false);
+        QVERIFY(!message.has_value());
+        QVERIFY(!errorAlertIsPresented(binding));
+        QVERIFY(!errorAlertMessage(binding));
+
+        message = QStringLiteral("again");
+        const QList<AlertAction> actions = errorAlertActions(binding, m_localization.get());
+        QCOMPARE(actions.size(), 1);
+        QCOMPARE(actions.first().title, QStringLiteral("OK"));
+        actions.first().action();
+        QVERIFY(!message.has_value());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsManager)
+#include "test_settingsmanager.moc"

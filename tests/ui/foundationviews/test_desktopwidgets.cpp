@@ -1,0 +1,191 @@
+#include "TestSupport.h"
+
+#include "foundation/Bookmark.h"
+#include "foundation/IdleDetector.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/ProcessingStateManager.h"
+#include "foundation/Settings.h"
+#include "foundation/SettingsManager.h"
+#include "foundation/SettingsStore.h"
+#include "foundation/StatusBarManager.h"
+#include "ui/foundationviews/DesktopWidgets.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QFileDialog *openFileDialog()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QFileDialog *>(w); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+} // namespace
+
+class TestDesktopWidgets : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void windowsAreTheTopLevelWidgets()
+    {
+        QWidget main;
+        main.setObjectName(QStringLiteral("main"));
+        QWidget settings;
+        settings.setObjectName(QStringLiteral("settings"));
+        main.showMinimized();
+        settings.show();
+        QTRY_VERIFY(main.isMinimized());
+
+        WidgetAppWindows windows;
+        QList<AppWindowInfo> list = windows.windows();
+        const auto find = [&](const QString &id) {
+            for (const AppWindowInfo &w : list)
+                if (w.identifier == id)
+                    return w;
+            return AppWindowInfo{QStringLiteral("<missing>")};
+        };
+        QVERIFY(find(QStringLiteral("main")).isMinimized);
+        QVERIFY(find(QStringLiteral("settings")).isVisible);
+        QVERIFY(!find(QStringLiteral("settings")).isMinimized);
+
+        // The status item's click: the minimized main window comes back.
+        NotificationCenter center;
+        StatusBarManager manager(nullptr, &windows);
+        manager.openQuillmoor();
+        QTRY_VERIFY(!main.isMinimized());
+        QVERIFY(main.isVisible());
+        QVERIFY(!windows.activateWindow(QStringLiteral("about")));
+
+        // The idle rule sees the open settings window.
+        ProcessingStateManager state(&center);
+        IdleDetector detector(&state, [] { return static_cast<const VideoQueueStatus *>(nullptr); }, &windows, &center);
+        QVERIFY(!detector.isAppIdle());
+        settings.hide();
+        center.post(QStringLiteral("processingStateChanged"));
+        QVERIFY(detector.isAppIdle());
+    }
+
+    void noTrayOffscreen()
+    {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        TrayStatusBar bar;
+        QVERIFY(!bar.makeStatusItem());
+        const int mark = TestSupport::sharedLogCount();
+        StatusBarManager manager(&bar);
+        manager.setupStatusItem();
+        QVERIFY(!manager.statusItem());
+        QCOMPARE(TestSupport::sharedLogMessagesSince(mark).filter(QStringLiteral("no status item")).size(), 1);
+    }
+
+    void trayItemImageAndClick()
+    {
+        TrayStatusItem item;
+        QVERIFY(!item.setImage(QStringLiteral("NoSuchImage")));
+        QVERIFY(item.trayIcon()->icon().isNull());
+
+        const QString resources = m_dir.filePath(QStringLiteral("resources"));
+        QVERIFY(QDir().mkpath(resources + QStringLiteral("/icons")));
+        QImage icon(64, 64, QImage::Format_ARGB32);
+        icon.fill(Qt::blue);
+        QVERIFY(icon.save(resources + QStringLiteral("/icons/AppIcon.png")));
+        const QByteArray previous = qgetenv("QUILLMOOR_RESOURCES_DIR");
+        qputenv("QUILLMOOR_RESOURCES_DIR", resources.toUtf8());
+        const bool shown = item.setImage(QStringLiteral("AppIcon"));
+        qputenv("QUILLMOOR_RESOURCES_DIR", previous);
+        QVERIFY(shown);
+        QVERIFY(!item.trayIcon()->icon().isNull());
+        QCOMPARE(item.trayIcon()->icon().availableSizes().value(0), QSize(18, 18));
+
+        int clicks = 0;
+        item.setAction([&] { ++clicks; });
+        emit item.trayIcon()->activated(QSystemTrayIcon::Context);
+        QCOMPARE(clicks, 0);
+        emit item.trayIcon()->activated(QSystemTrayIcon::Trigger);
+        QCOMPARE(clicks, 1);
+    }
+
+    void folderChooserAnswersAndCancels()
+    {
+        const QString chosen = m_dir.filePath(QStringLiteral("Sorted"));
+        QVERIFY(QDir().mkpath(chosen));
+        DialogFolderChooser chooser;
+
+        auto cancelled = chooser.chooseFolder();
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = openFileDialog()) != nullptr);
+        QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+        QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
+        dialog->reject();
+        QCOMPARE(TestSupport::await(std::move(cancelled)), std::nullopt);
+
+        auto answered = chooser.chooseFolder();
+        QTRY_VERIFY((dialog = openFileDialog()) != nullptr);
+        dialog->selectUrl(QUrl::fromLocalFile(chosen));
+        static_cast<QDialog *>(dialog)->accept();
+        QCOMPARE(TestSupport::await(std::move(answered)), std::optional<QUrl>(QUrl::fromLocalFile(chosen)));
+
+        // Through the settings manager: the chosen folder becomes the sorted folder.
+        const QString store = m_dir.filePath(QStringLiteral("settings.store"));
+        std::shared_ptr<SettingsModelContainer> context = SettingsModelContainer::open(store);
+        NotificationCenter center;
+        SettingsManager manager(nullptr, &center, &chooser);
+        manager.setModelContext(context);
+        manager.loadSettings();
+        QVERIFY(manager.currentSettings());
+        auto choosing = manager.chooseSortedFolder();
+        QTRY_VERIFY((dialog = openFileDialog()) != nullptr);
+        dialog->selectUrl(QUrl::fromLocalFile(chosen));
+        static_cast<QDialog *>(dialog)->accept(); // the dialog's own accept, as its Choose button
+        TestSupport::await(std::move(choosing));
+        QCOMPARE(Bookmark::resolve(*manager.currentSettings()->sortedFolder()).url.toLocalFile(), chosen);
+    }
+
+    void errorAlertShowsPlainTextAndClearsTheMessage()
+    {
+        std::optional<QString> message = QStringLiteral("<b>clip.mov</b> could not be read");
+        const OptionalTextBinding binding{[&] { return message; }, [&](std::optional<QString> v) { message = v; }};
+        QMessageBox *box = openErrorAlert(nullptr, QStringLiteral("error.preparation_failed.title"), binding);
+        QVERIFY(box);
+        QPointer<QMessageBox> guard(box);
+        QCOMPARE(box->text(), QStringLiteral("Preparation Failed"));
+        auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        QVERIFY(informative);
+        QCOMPARE(informative->textFormat(), Qt::PlainText);
+        QCOMPARE(informative->text(), *message);
+        QCOMPARE(box->buttons().size(), 1);
+        QCOMPARE(box->buttons().first()->text(), QStringLiteral("OK"));
+        const QString shots = qEnvironmentVariable("QUILLMOOR_BUILD_DIR") + QStringLiteral("/screenshots");
+        QDir().mkpath(shots);
+        box->grab().save(shots + QStringLiteral("/error_alert.png"));
+
+        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+        QVERIFY(!message);
+        QTRY_VERIFY(!guard);
+
+        // Closed any other way, the message is cleared too; none set, no alert.
+        message = QStringLiteral("again");
+        box = openErrorAlert(nullptr, QStringLiteral("error.cannot_start_processing.title"), binding);
+        box->reject();
+        QVERIFY(!message);
+        QVERIFY(!openErrorAlert(nullptr, QStringLiteral("error.cannot_start_processing.title"), binding));
+    }
+};
+
+QTEST_MAIN(TestDesktopWidgets)
+#include "test_desktopwidgets.moc"
