@@ -2,6 +2,8 @@
 #include "foundation/FileIOActor.h"
 #include "foundation/LocalizationManager.h"
 #include "foundation/LogActor.h"
+#include "foundation/StatusBarManager.h"
+#include "ui/foundationviews/DesktopWidgets.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -19,12 +21,14 @@ int main(int argc, char *argv[])
     globalLog().logMessage(QStringLiteral("Quillmoor started"), LogSeverity::info);
     // Loads the interface language and routes every text lookup through it.
     LocalizationManager::shared();
+    installDesktopWidgets();
 
     QMainWindow window;
     window.setObjectName(QStringLiteral("main"));
     window.setWindowTitle(QString::fromLatin1(AppInfo::kDisplayName));
     window.resize(900, 600);
     window.show();
+    StatusBarManager::shared().setupStatusItem();
 
     const int rc = app.exec();
     globalLog().waitForIdle();
