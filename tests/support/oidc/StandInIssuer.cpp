@@ -158,6 +158,12 @@ void StandInIssuer::setClientID(const QString &clientID)
     d->clientID = clientID;
 }
 
+QString StandInIssuer::clientID() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->clientID;
+}
+
 void StandInIssuer::setUserEmail(const QString &email)
 {
     std::lock_guard lock(d->mutex);

@@ -33,7 +33,9 @@ public:
     // "http://127.0.0.1:<port>".
     QString issuer() const;
 
+    // The one client the issuer knows.
     void setClientID(const QString &clientID);
+    QString clientID() const;
     void setUserEmail(const QString &email);
     void setDecision(Decision decision);
     // Serves this text in place of the discovery document (nothing: the real one).
