@@ -85,8 +85,10 @@ QCoro::Task<QuillmoorAPIClient::HTTPReply> QuillmoorAPIClient::send(QByteArray m
         request.setRawHeader("Authorization", "Bearer " + bearerToken->toUtf8());
     request.setRawHeader("Content-Type", "application/json");
 
-    QPointer<QNetworkReply> reply =
-        body ? urlSession()->sendCustomRequest(request, method, *body) : urlSession()->sendCustomRequest(request, method);
+    // A POST without a body still states its length, or some servers refuse it.
+    const bool sendsBody = body || method == "POST" || method == "PUT" || method == "PATCH";
+    QPointer<QNetworkReply> reply = sendsBody ? urlSession()->sendCustomRequest(request, method, body.value_or(QByteArray()))
+                                              : urlSession()->sendCustomRequest(request, method);
     const auto release = qScopeGuard([reply] {
         if (reply)
             reply->deleteLater();

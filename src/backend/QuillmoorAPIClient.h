@@ -2,6 +2,7 @@
 
 #include "backend/APIConfig.h"
 #include "backend/WireRecords.h"
+#include "categorization/FolderInfo.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -35,6 +36,9 @@ public:
     static constexpr const char *kResendVerificationPath = "/api/quillmoor/v1/auth/resend-verification/";
     static constexpr const char *kTokenRefreshPath = "/api/quillmoor/v1/auth/token/refresh/";
     static constexpr const char *kAuthPingPath = "/api/quillmoor/v1/auth-ping/";
+    static constexpr const char *kProfilePreferencesPath = "/api/quillmoor/v1/auth/profile/preferences/";
+    static constexpr const char *kCategorizeVoicenotesPath = "/api/quillmoor/v1/categorize-voicenotes/";
+    static constexpr const char *kDeleteAccountPath = "/api/quillmoor/v1/auth/delete-account/";
 
     // The process-wide client, talking to apiBaseURL() on behalf of
     // QuillmoorAuthManager::shared().
@@ -64,6 +68,39 @@ public:
 
     // The linked manager's signed-in flag; no network exchange.
     QCoro::Task<bool> isAuthenticated();
+
+    // Sends a request on behalf of the signed-in user and returns the body of
+    // its 2xx reply. Without a valid access token it refreshes first (a failed
+    // refresh is thrown as it is, and nothing is sent). A 401 or 403 reply is
+    // answered by one refresh and one retry; a refused retry is
+    // AuthError::authenticationFailed. Any other status outside 2xx is
+    // APIError::serverError with the reply text; a transport failure is
+    // AuthError::networkError.
+    QCoro::Task<QByteArray> makeAuthenticatedRequest(QUrl url, QByteArray method,
+                                                     std::optional<QByteArray> body = std::nullopt);
+
+    // Records the user's three consent choices; returns them as the backend
+    // now holds them.
+    QCoro::Task<ProfilePreferencesResponse> updateProfilePreferences(bool acceptedTermsAndConditions,
+                                                                     bool acceptedPrivacyPolicy,
+                                                                     bool acceptedTrackingAnalytics);
+
+    // Submits one entry of voice-note texts per video, with the sorted
+    // folder's subfolders and the tag names; returns the request id.
+    QCoro::Task<QString> categorizeVoicenotes(QList<QStringList> voicenotes, QList<FolderInfo> folders,
+                                              QStringList tags);
+    QCoro::Task<CategorizationStatusResponse> pollCategorizationResults(QString requestId);
+    QCoro::Task<void> acknowledgeCategorization(QString requestId);
+    // Deletes the account at the backend; nothing local changes.
+    QCoro::Task<void> deleteAccount();
+
+    // The URL of one categorization request (`suffix` "" for its state,
+    // "ack/" for its acknowledgement). The id is percent-encoded as one path
+    // segment; "", "." and ".." are refused with AuthError::invalidResponse.
+    QUrl categorizationRequestURL(const QString &requestId, const QString &suffix) const;
+    // The submit's JSON body.
+    static QByteArray categorizationRequestBody(const QList<QStringList> &voicenotes, const QList<FolderInfo> &folders,
+                                                const QStringList &tags);
 
     // One exchange's outcome: the HTTP status and the whole body. `isHTTP`
     // is false for a reply that carries no HTTP status.

@@ -5,8 +5,11 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <chrono>
 #include <deque>
@@ -77,11 +80,13 @@ struct StandInBackend::State
     QMap<QString, Account> accounts; // by e-mail
     struct Route
     {
+        int id = 0;
         QString method;
         std::regex pattern;
         Handler handler;
     };
     std::vector<Route> routes;
+    int nextRoute = 1;
     std::map<QString, std::deque<Reply>> queued;
     std::map<QString, Reply> sticky;
     QList<Request> requests;
@@ -89,6 +94,11 @@ struct StandInBackend::State
     std::map<QString, QString> refreshTokens; // token -> e-mail
     QStringList issued;
     bool rotatesRefreshTokens = true;
+
+    int categorizationPendingPolls = 0;
+    Categorizer categorizer = &StandInBackend::matchCategorizations;
+    QList<CategorizationRequest> categorizations;
+    int nextCategorization = 1;
 };
 
 std::optional<QString> StandInBackend::Request::bearerToken() const
@@ -121,6 +131,7 @@ StandInBackend::StandInBackend(Transport transport) : d(std::make_unique<State>(
         Request request;
         request.method = QString::fromStdString(req.method);
         request.path = QString::fromStdString(req.path);
+        request.target = QString::fromStdString(req.target);
         for (const auto &[name, value] : req.headers)
             request.headers.insert(QString::fromStdString(name).toLower(), QString::fromStdString(value));
         request.body = QByteArray::fromStdString(req.body);
@@ -187,10 +198,18 @@ void StandInBackend::addAccount(const Account &account)
     d->accounts.insert(account.email, account);
 }
 
-void StandInBackend::route(const QString &method, const QString &pathPattern, Handler handler)
+int StandInBackend::route(const QString &method, const QString &pathPattern, Handler handler)
 {
     std::lock_guard lock(d->mutex);
-    d->routes.push_back({method.toUpper(), std::regex(pathPattern.toStdString()), std::move(handler)});
+    const int id = d->nextRoute++;
+    d->routes.push_back({id, method.toUpper(), std::regex(pathPattern.toStdString()), std::move(handler)});
+    return id;
+}
+
+void StandInBackend::removeRoute(int routeId)
+{
+    std::lock_guard lock(d->mutex);
+    std::erase_if(d->routes, [routeId](const State::Route &r) { return r.id == routeId; });
 }
 
 void StandInBackend::enqueueReply(const QString &method, const QString &path, const Reply &reply)
@@ -343,6 +362,106 @@ StandInBackend::Reply StandInBackend::dispatch(Request request)
     return handler(request);
 }
 
+std::optional<StandInBackend::Account> StandInBackend::account(const QString &email) const
+{
+    std::lock_guard lock(d->mutex);
+    if (!d->accounts.contains(email))
+        return std::nullopt;
+    return d->accounts.value(email);
+}
+
+void StandInBackend::setCategorizationPendingPolls(int polls)
+{
+    std::lock_guard lock(d->mutex);
+    d->categorizationPendingPolls = polls;
+}
+
+void StandInBackend::setCategorizer(Categorizer categorizer)
+{
+    std::lock_guard lock(d->mutex);
+    d->categorizer = categorizer ? std::move(categorizer) : Categorizer(&StandInBackend::matchCategorizations);
+}
+
+QList<StandInBackend::CategorizationRequest> StandInBackend::categorizationRequests() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->categorizations;
+}
+
+namespace {
+
+const QSet<QString> &stopWords()
+{
+    static const QSet<QString> words{
+        QStringLiteral("the"),  QStringLiteral("and"),  QStringLiteral("for"),  QStringLiteral("this"),
+        QStringLiteral("that"), QStringLiteral("with"), QStringLiteral("from"), QStringLiteral("into"),
+        QStringLiteral("are"),  QStringLiteral("was"),  QStringLiteral("our"),  QStringLiteral("your"),
+        QStringLiteral("zuli"), QStringLiteral("put"),  QStringLiteral("file"), QStringLiteral("folder"),
+    };
+    return words;
+}
+
+// Lower-case words of three letters or more, stop words left out, in order.
+QStringList wordsOf(const QString &text)
+{
+    static const QRegularExpression separators(QStringLiteral("[^\\p{L}\\p{N}]+"));
+    QStringList words;
+    for (const QString &word : text.toLower().split(separators, Qt::SkipEmptyParts)) {
+        if (word.size() >= 3 && !stopWords().contains(word))
+            words.append(word);
+    }
+    return words;
+}
+
+} // namespace
+
+QJsonArray StandInBackend::matchCategorizations(const QJsonObject &submitBody)
+{
+    const QJsonArray folders = submitBody.value(QStringLiteral("supported_folders")).toArray();
+    const QJsonArray tags = submitBody.value(QStringLiteral("supported_tags")).toArray();
+    QJsonArray out;
+    for (const QJsonValue &note : submitBody.value(QStringLiteral("notes")).toArray()) {
+        QString text;
+        for (const QJsonValue &voicenote : note.toObject().value(QStringLiteral("voicenotes")).toArray())
+            text += voicenote.toObject().value(QStringLiteral("text")).toString() + QLatin1Char(' ');
+        const QStringList noteWords = wordsOf(text);
+        const QSet<QString> noteSet(noteWords.cbegin(), noteWords.cend());
+
+        QString folder = folders.isEmpty() ? QString() : folders.first().toObject().value(QStringLiteral("name")).toString();
+        qsizetype best = 0;
+        for (const QJsonValue &value : folders) {
+            const QJsonObject f = value.toObject();
+            const QStringList folderWords = wordsOf(f.value(QStringLiteral("name")).toString().replace(QLatin1Char('/'), QLatin1Char(' '))
+                                                    + QLatin1Char(' ') + f.value(QStringLiteral("description")).toString());
+            const QSet<QString> shared = QSet<QString>(folderWords.cbegin(), folderWords.cend()).intersect(noteSet);
+            if (shared.size() > best) {
+                best = shared.size();
+                folder = f.value(QStringLiteral("name")).toString();
+            }
+        }
+
+        QJsonArray mentioned;
+        const QString lowered = QLatin1Char(' ') + wordsOf(text).join(QLatin1Char(' ')) + QLatin1Char(' ');
+        for (const QJsonValue &tag : tags) {
+            const QString tagWords = wordsOf(tag.toString()).join(QLatin1Char(' '));
+            if (!tagWords.isEmpty() && lowered.contains(QLatin1Char(' ') + tagWords + QLatin1Char(' ')))
+                mentioned.append(tag.toString());
+        }
+
+        QStringList nameWords = noteWords.mid(0, 4);
+        for (QString &word : nameWords)
+            word[0] = word[0].toUpper();
+        const QString name = nameWords.isEmpty() ? QStringLiteral("Untitled") : nameWords.join(QLatin1Char(' '));
+        const double confidence = noteSet.isEmpty() ? 0.0 : double(best) / double(noteSet.size());
+
+        out.append(QJsonObject{{QStringLiteral("tags"), mentioned},
+                               {QStringLiteral("folder"), folder},
+                               {QStringLiteral("folder_confidence"), confidence},
+                               {QStringLiteral("proposed_name"), name}});
+    }
+    return out;
+}
+
 StandInBackend::Reply StandInBackend::unauthorized()
 {
     // As a token-authenticating backend answers: with a bearer challenge.
@@ -422,5 +541,114 @@ void StandInBackend::installBuiltInRoutes()
         if (!authenticatedEmail(request))
             return unauthorized();
         return Reply::json(200, {{QStringLiteral("status"), QStringLiteral("ok")}});
+    });
+
+    route(QStringLiteral("POST"), QString::fromLatin1(kProfilePreferencesPath), [this, error](const Request &request) {
+        const auto email = authenticatedEmail(request);
+        if (!email)
+            return unauthorized();
+        const QJsonObject body = request.json();
+        const char *keys[] = {"accepted_terms_and_conditions", "accepted_privacy_policy", "accepted_tracking_analytics"};
+        for (const char *key : keys) {
+            if (!body.value(QLatin1String(key)).isBool())
+                return error(400, QStringLiteral("Missing or invalid ") + QLatin1String(key));
+        }
+        std::lock_guard lock(d->mutex);
+        Account &account = d->accounts[*email];
+        account.acceptedTermsAndConditions = body.value(QLatin1String(keys[0])).toBool();
+        account.acceptedPrivacyPolicy = body.value(QLatin1String(keys[1])).toBool();
+        account.acceptedTrackingAnalytics = body.value(QLatin1String(keys[2])).toBool();
+        return Reply::json(200, {{QLatin1String(keys[0]), account.acceptedTermsAndConditions},
+                                 {QLatin1String(keys[1]), account.acceptedPrivacyPolicy},
+                                 {QLatin1String(keys[2]), account.acceptedTrackingAnalytics}});
+    });
+
+    route(QStringLiteral("DELETE"), QString::fromLatin1(kDeleteAccountPath), [this](const Request &request) {
+        const auto email = authenticatedEmail(request);
+        if (!email)
+            return unauthorized();
+        std::lock_guard lock(d->mutex);
+        d->accounts.remove(*email);
+        for (auto *tokens : {&d->accessTokens, &d->refreshTokens}) {
+            for (auto it = tokens->begin(); it != tokens->end();)
+                it = it->second == *email ? tokens->erase(it) : std::next(it);
+        }
+        return Reply::raw(204, QByteArray());
+    });
+
+    route(QStringLiteral("POST"), QString::fromLatin1(kCategorizeVoicenotesPath), [this, error](const Request &request) {
+        const auto email = authenticatedEmail(request);
+        if (!email)
+            return unauthorized();
+        const QJsonObject body = request.json();
+        const QJsonValue notes = body.value(QStringLiteral("notes"));
+        const QJsonValue folders = body.value(QStringLiteral("supported_folders"));
+        const QJsonValue tags = body.value(QStringLiteral("supported_tags"));
+        if (!notes.isArray() || !folders.isArray() || !tags.isArray())
+            return error(400, QStringLiteral("notes, supported_folders and supported_tags are required"));
+        for (const QJsonValue &note : notes.toArray()) {
+            const QJsonValue voicenotes = note.toObject().value(QStringLiteral("voicenotes"));
+            if (!voicenotes.isArray())
+                return error(400, QStringLiteral("Each note needs a voicenotes list"));
+            for (const QJsonValue &v : voicenotes.toArray()) {
+                if (!v.toObject().value(QStringLiteral("text")).isString())
+                    return error(400, QStringLiteral("Each voice note needs a text"));
+            }
+        }
+        for (const QJsonValue &folder : folders.toArray()) {
+            if (!folder.toObject().value(QStringLiteral("name")).isString()
+                || !folder.toObject().value(QStringLiteral("description")).isString())
+                return error(400, QStringLiteral("Each folder needs a name and a description"));
+        }
+        for (const QJsonValue &tag : tags.toArray()) {
+            if (!tag.isString())
+                return error(400, QStringLiteral("Tags are texts"));
+        }
+        Categorizer categorizer;
+        {
+            std::lock_guard lock(d->mutex);
+            categorizer = d->categorizer;
+        }
+        CategorizationRequest record;
+        record.email = *email;
+        record.categorizations = categorizer(body);
+        std::lock_guard lock(d->mutex);
+        record.id = QStringLiteral("cat-") + QString::number(d->nextCategorization++) + QLatin1Char('-')
+                    + randomToken("").left(12);
+        record.polls = 0;
+        d->categorizations.append(record);
+        return Reply::json(202, {{QStringLiteral("request_id"), record.id}, {QStringLiteral("status"), QStringLiteral("pending")}});
+    });
+
+    const QString requestPath = QString::fromLatin1(kCategorizeVoicenotesPath) + QStringLiteral("([^/]+)/");
+    route(QStringLiteral("GET"), requestPath, [this](const Request &request) {
+        const auto email = authenticatedEmail(request);
+        if (!email)
+            return unauthorized();
+        std::lock_guard lock(d->mutex);
+        for (CategorizationRequest &record : d->categorizations) {
+            if (record.id != request.captures.value(1) || record.email != *email)
+                continue;
+            ++record.polls;
+            if (record.polls <= d->categorizationPendingPolls)
+                return Reply::json(200, {{QStringLiteral("status"), QStringLiteral("pending")}});
+            return Reply::json(200, {{QStringLiteral("status"), QStringLiteral("done")},
+                                     {QStringLiteral("categorizations"), record.categorizations}});
+        }
+        return Reply::json(404, {{QStringLiteral("detail"), QStringLiteral("Not found.")}});
+    });
+
+    route(QStringLiteral("POST"), requestPath + QStringLiteral("ack/"), [this](const Request &request) {
+        const auto email = authenticatedEmail(request);
+        if (!email)
+            return unauthorized();
+        std::lock_guard lock(d->mutex);
+        for (CategorizationRequest &record : d->categorizations) {
+            if (record.id == request.captures.value(1) && record.email == *email) {
+                record.acknowledged = true;
+                return Reply::json(200, {{QStringLiteral("status"), QStringLiteral("acknowledged")}});
+            }
+        }
+        return Reply::json(404, {{QStringLiteral("detail"), QStringLiteral("Not found.")}});
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -13,8 +14,10 @@
 
 // A stand-in for the Quillmoor backend, served over real HTTP on a loopback
 // address. It knows the sign-in endpoints (login, verification resend, token
-// refresh with rotation, auth ping), issues and checks tokens for its
-// accounts, records every request, and lets a test script replies per route.
+// refresh with rotation, auth ping), the signed-in user's endpoints (profile
+// preferences, categorization submit / poll / acknowledge, account deletion),
+// issues and checks tokens for its accounts, records every request, and lets
+// a test script replies per route.
 // Further endpoints are added with route(); their handlers run on the
 // server's threads and may use the token helpers, which are thread-safe.
 class StandInBackend
@@ -24,6 +27,10 @@ public:
     static constexpr const char *kResendVerificationPath = "/api/quillmoor/v1/auth/resend-verification/";
     static constexpr const char *kTokenRefreshPath = "/api/quillmoor/v1/auth/token/refresh/";
     static constexpr const char *kAuthPingPath = "/api/quillmoor/v1/auth-ping/";
+    static constexpr const char *kProfilePreferencesPath = "/api/quillmoor/v1/auth/profile/preferences/";
+    static constexpr const char *kCategorizeVoicenotesPath = "/api/quillmoor/v1/categorize-voicenotes/";
+    static constexpr const char *kDeleteAccountPath = "/api/quillmoor/v1/auth/delete-account/";
+    static constexpr const char *kGoogleExchangePath = "/api/quillmoor/v1/auth/google/exchange/";
 
     struct Account
     {
@@ -42,7 +49,10 @@ public:
     struct Request
     {
         QString method;
+        // The path with percent-encodings decoded; `target` is the request
+        // target as sent (path and query, still encoded).
         QString path;
+        QString target;
         QMap<QString, QString> headers;
         QByteArray body;
         // Sub-matches of the route's path pattern (index 0 is the whole path).
@@ -93,8 +103,9 @@ public:
 
     // Serves `method` requests whose whole path matches the regular expression
     // `pathPattern`. Later routes are tried first, so a test can replace a
-    // built-in one.
-    void route(const QString &method, const QString &pathPattern, Handler handler);
+    // built-in one. Returns an id for removeRoute().
+    int route(const QString &method, const QString &pathPattern, Handler handler);
+    void removeRoute(int routeId);
     // The next request to (method, exact path) gets `reply`, whatever the
     // route would answer; several calls queue replies in order.
     void enqueueReply(const QString &method, const QString &path, const Reply &reply);
@@ -121,6 +132,33 @@ public:
 
     // A 401 with a bearer challenge, as the backend refuses an access token.
     static Reply unauthorized();
+
+    // The account with this e-mail, if any.
+    std::optional<Account> account(const QString &email) const;
+
+    // Categorization. Each submission gets a request id; its polls answer
+    // "pending" this many times (0 by default), then "done" with one
+    // categorization per note.
+    void setCategorizationPendingPolls(int polls);
+    // Makes the categorizations of a submission from its JSON body; the
+    // default is matchCategorizations.
+    using Categorizer = std::function<QJsonArray(const QJsonObject &submitBody)>;
+    void setCategorizer(Categorizer categorizer);
+    // A simple matcher: per note, the supported folder whose name or
+    // description shares the most words with the voice notes (confidence:
+    // the share of the notes' words it matched), the supported tags the
+    // notes mention, and a name made of the notes' first words.
+    static QJsonArray matchCategorizations(const QJsonObject &submitBody);
+
+    struct CategorizationRequest
+    {
+        QString id;
+        QString email;
+        QJsonArray categorizations;
+        int polls = 0;
+        bool acknowledged = false;
+    };
+    QList<CategorizationRequest> categorizationRequests() const;
 
     // The login reply body for an account (as the login route sends it).
     QJsonObject tokenReplyFor(const Account &account);

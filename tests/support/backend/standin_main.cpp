@@ -1,8 +1,11 @@
 // Runs the stand-in backend for local runs of the application:
 //   quillmoor-standin-backend [--port N]      (default 8000)
 // then start Quillmoor with QUILLMOOR_API_ORIGIN=http://127.0.0.1:8000 and sign
-// in with the demo account printed below.
+// in with the demo account printed below. It categorizes voice notes with a
+// simple word matcher, and a stand-in Google issuer beside it (on a port the
+// system picks) lets "Sign in with Google" run against it.
 #include "StandInBackend.h"
+#include "StandInIssuer.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -37,8 +40,13 @@ int main(int argc, char *argv[])
     demo.lastName = QStringLiteral("User");
     backend.addAccount(demo);
 
+    StandInIssuer google;
+    google.setUserEmail(demo.email);
+    installGoogleSignIn(backend, google);
+
     try {
         backend.start(QStringLiteral("127.0.0.1"), port);
+        google.start();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
@@ -46,12 +54,15 @@ int main(int argc, char *argv[])
     std::printf("Stand-in backend on %s\n", qPrintable(backend.baseURL()));
     std::printf("Demo account: %s / %s\n", qPrintable(demo.email), qPrintable(demo.password));
     std::printf("Run Quillmoor with QUILLMOOR_API_ORIGIN=%s\n", qPrintable(backend.baseURL()));
+    std::printf("For Google sign-in add QUILLMOOR_GOOGLE_ISSUER=%s GOOGLE_OAUTH_CLIENT_ID=%s\n",
+                qPrintable(google.issuer()), qPrintable(google.clientID()));
     std::fflush(stdout);
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     while (!stopRequested)
         ::sleep(1);
+    google.stop();
     backend.stop();
     return 0;
 }
