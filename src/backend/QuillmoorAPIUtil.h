@@ -66,9 +66,23 @@ private:
     CategorizationSleeper m_sleeper;
 };
 
+// The simulated answers the debug policies choose in place of the backend.
+class QuillmoorAPIUtilDebugProtocol
+{
+public:
+    virtual ~QuillmoorAPIUtilDebugProtocol() = default;
+    virtual QCoro::Task<QList<VoicenoteCategorization>> simulateResponseAutoGen(QList<QStringList> voicenotes,
+                                                                                QList<FolderInfo> folders, QStringList tags,
+                                                                                CancellationToken cancellation = {}) = 0;
+    virtual QCoro::Task<QList<VoicenoteCategorization>> simulateResponseStatic(QList<QStringList> voicenotes,
+                                                                               QList<FolderInfo> folders,
+                                                                               QString staticResponseJSON,
+                                                                               CancellationToken cancellation = {}) = 0;
+};
+
 // Made-up and canned categorizations for trying the pipeline without the
 // backend; each waits half a second first, like a short round trip.
-class QuillmoorAPIUtilDebug
+class QuillmoorAPIUtilDebug : public QuillmoorAPIUtilDebugProtocol
 {
 public:
     static constexpr std::chrono::milliseconds kSimulatedDelay{500};
@@ -86,14 +100,14 @@ public:
     // name of randomNames.
     QCoro::Task<QList<VoicenoteCategorization>> simulateResponseAutoGen(QList<QStringList> voicenotes,
                                                                         QList<FolderInfo> folders, QStringList tags,
-                                                                        CancellationToken cancellation = {});
+                                                                        CancellationToken cancellation = {}) override;
     // The canned replies of `staticResponseJSON` (a JSON list of
     // categorizations) handed out in turn; fallbacks when the list is empty
     // ("Untitled") or does not read ("Parse Error", with one error line).
     QCoro::Task<QList<VoicenoteCategorization>> simulateResponseStatic(QList<QStringList> voicenotes,
                                                                        QList<FolderInfo> folders,
                                                                        QString staticResponseJSON,
-                                                                       CancellationToken cancellation = {});
+                                                                       CancellationToken cancellation = {}) override;
 
 private:
     CategorizationSleeper m_sleeper;

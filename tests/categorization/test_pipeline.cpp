@@ -67,19 +67,19 @@ struct ScriptedSource : QuillmoorAPIUtilProtocol, QuillmoorAPIUtilDebugProtocol
 
     QCoro::Task<QList<VoicenoteCategorization>> categorizeVoicenotes(CategorizationTexts texts,
                                                                      QList<FolderInfo> folders,
-                                                                     QStringList tags) override
+                                                                     QStringList tags, CancellationToken = {}) override
     {
         return reply({QStringLiteral("categorizeVoicenotes"), texts, folders, tags, QString()});
     }
     QCoro::Task<QList<VoicenoteCategorization>> simulateResponseAutoGen(CategorizationTexts texts,
                                                                         QList<FolderInfo> folders,
-                                                                        QStringList tags) override
+                                                                        QStringList tags, CancellationToken = {}) override
     {
         return reply({QStringLiteral("simulateResponseAutoGen"), texts, folders, tags, QString()});
     }
     QCoro::Task<QList<VoicenoteCategorization>> simulateResponseStatic(CategorizationTexts texts,
                                                                        QList<FolderInfo> folders,
-                                                                       QString staticResponse) override
+                                                                       QString staticResponse, CancellationToken = {}) override
     {
         return reply({QStringLiteral("simulateResponseStatic"), texts, folders, {}, staticResponse});
     }
