@@ -1,5 +1,6 @@
 #include "foundation/AppInfo.h"
 #include "foundation/FileIOActor.h"
+#include "foundation/LocalizationManager.h"
 #include "foundation/LogActor.h"
 
 #include <QApplication>
@@ -16,6 +17,8 @@ int main(int argc, char *argv[])
     // Start the process-wide actors before anything logs.
     ActorManager::shared();
     globalLog().logMessage(QStringLiteral("Quillmoor started"), LogSeverity::info);
+    // Loads the interface language and routes every text lookup through it.
+    LocalizationManager::shared();
 
     QMainWindow window;
     window.setObjectName(QStringLiteral("main"));

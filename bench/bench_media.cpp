@@ -1,0 +1,116 @@
+// Media facts and audio extraction in-process beside the ffprobe and ffmpeg
+// commands on the same generated clips. Each iteration handles one clip, so
+// the figures are per clip; the metadata pair runs over 100 clips.
+#include "MediaClips.h"
+#include "media/AudioExtraction.h"
+#include "media/MediaFacts.h"
+#include "media/MediaProbe.h"
+#include "media/VideoMetadata.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QString>
+
+namespace {
+
+QString scratch()
+{
+    QString dir = qEnvironmentVariable("QUILLMOOR_BENCH_SCRATCH");
+    if (dir.isEmpty())
+        dir = QDir::tempPath() + QStringLiteral("/quillmoor-bench");
+    return dir + QStringLiteral("/media-clips");
+}
+
+const QStringList &metadataClips()
+{
+    static const QStringList clips = [] {
+        const QString dir = scratch();
+        MediaClips::ensureStandardClips(dir);
+        QStringList out;
+        for (const char *name : {"speech_with_notes.mp4", "speech_without_name.mp4", "silence.mp4", "no_audio.mp4",
+                                 "two_audio_tracks.mp4", "stereo_48k.mp4", "rotated.mp4", "hevc_hlg.mov",
+                                 "quicktime_tags.mov", "plain_tags.mkv"})
+            out << QDir(dir).filePath(QString::fromLatin1(name));
+        return out;
+    }();
+    return clips;
+}
+
+QString speechClip()
+{
+    return metadataClips().first();
+}
+
+QByteArray runCommand(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(-1);
+    return p.readAllStandardOutput();
+}
+
+void BM_Metadata_InProcess(benchmark::State &state)
+{
+    const QStringList &clips = metadataClips();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        const QString &path = clips[i++ % clips.size()];
+        QList<VideoMetadataLogic::LogLine> log;
+        MediaFacts::File facts = MediaProbe::probeFile(path);
+        VideoFileMetadata record = VideoMetadataLogic::metadataFromFacts(facts, path.section('/', -1), log);
+        benchmark::DoNotOptimize(record);
+        auto duration = MediaProbe::probeDuration(path);
+        benchmark::DoNotOptimize(duration);
+    }
+}
+BENCHMARK(BM_Metadata_InProcess)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+void BM_Metadata_FfprobeCommand(benchmark::State &state)
+{
+    const QStringList &clips = metadataClips();
+    qsizetype i = 0;
+    for (auto _ : state) {
+        const QString &path = clips[i++ % clips.size()];
+        QByteArray out = runCommand(QStringLiteral("ffprobe"),
+                                    {"-v", "error", "-show_format", "-show_streams", "-of", "json", path});
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_Metadata_FfprobeCommand)->Iterations(100)->Unit(benchmark::kMillisecond);
+
+void BM_Audio_InProcess(benchmark::State &state)
+{
+    const QString path = speechClip();
+    for (auto _ : state) {
+        AudioPCMBuffer buffer = extractAudioSamples(path);
+        benchmark::DoNotOptimize(buffer.floatChannelData(0));
+        state.counters["frames"] = buffer.frameLength();
+    }
+}
+BENCHMARK(BM_Audio_InProcess)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+void BM_Audio_FfmpegCommand(benchmark::State &state)
+{
+    const QString path = speechClip();
+    for (auto _ : state) {
+        QByteArray out = runCommand(QStringLiteral("ffmpeg"), {"-v", "error", "-nostdin", "-i", path, "-map", "0:a:0",
+                                                               "-ac", "1", "-ar", "16000", "-f", "f32le", "-"});
+        benchmark::DoNotOptimize(out);
+        state.counters["frames"] = double(out.size() / 4);
+    }
+}
+BENCHMARK(BM_Audio_FfmpegCommand)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,426 @@
+#include "StandInBackend.h"
+
+#include <httplib.h>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <QJsonDocument>
+#include <QRandomGenerator>
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+QString randomToken(const char *prefix)
+{
+    QByteArray bytes(24, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+    return QString::fromLatin1(prefix) + QString::fromLatin1(bytes.toHex());
+}
+
+// A fresh P-256 key and a one-day certificate for 127.0.0.1, signed by itself.
+std::unique_ptr<httplib::Server> makeUntrustedTlsServer()
+{
+    EVP_PKEY *key = EVP_EC_gen("P-256");
+    X509 *cert = X509_new();
+    if (!key || !cert)
+        throw std::runtime_error("stand-in backend: cannot make a key");
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME *name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_sign(cert, key, EVP_sha256());
+    auto server = std::make_unique<httplib::SSLServer>(cert, key);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    if (!server->is_valid())
+        throw std::runtime_error("stand-in backend: TLS set-up failed");
+    return server;
+}
+
+QString routeKey(const QString &method, const QString &path)
+{
+    return method.toUpper() + QLatin1Char(' ') + path;
+}
+
+} // namespace
+
+struct StandInBackend::State
+{
+    std::unique_ptr<httplib::Server> owned;
+    httplib::Server &server;
+    bool tls = false;
+
+    explicit State(StandInBackend::Transport transport)
+        : owned(transport == StandInBackend::Transport::http ? std::make_unique<httplib::Server>()
+                                                              : makeUntrustedTlsServer())
+        , server(*owned)
+        , tls(transport != StandInBackend::Transport::http)
+    {
+    }
+
+    std::thread thread;
+    QString host;
+    int port = 0;
+
+    mutable std::mutex mutex;
+    QMap<QString, Account> accounts; // by e-mail
+    struct Route
+    {
+        QString method;
+        std::regex pattern;
+        Handler handler;
+    };
+    std::vector<Route> routes;
+    std::map<QString, std::deque<Reply>> queued;
+    std::map<QString, Reply> sticky;
+    QList<Request> requests;
+    std::map<QString, QString> accessTokens;  // token -> e-mail
+    std::map<QString, QString> refreshTokens; // token -> e-mail
+    QStringList issued;
+    bool rotatesRefreshTokens = true;
+};
+
+std::optional<QString> StandInBackend::Request::bearerToken() const
+{
+    const QString value = header(QStringLiteral("authorization"));
+    if (!value.startsWith(QLatin1String("Bearer ")))
+        return std::nullopt;
+    return value.mid(7);
+}
+
+QJsonObject StandInBackend::Request::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+StandInBackend::Reply StandInBackend::Reply::json(int status, const QJsonObject &object, int delayMilliseconds)
+{
+    return {status, QJsonDocument(object).toJson(QJsonDocument::Compact), "application/json", delayMilliseconds, {}};
+}
+
+StandInBackend::Reply StandInBackend::Reply::raw(int status, QByteArray body, QByteArray contentType)
+{
+    return {status, std::move(body), std::move(contentType), 0, {}};
+}
+
+StandInBackend::StandInBackend(Transport transport) : d(std::make_unique<State>(transport))
+{
+    installBuiltInRoutes();
+    auto serve = [this](const httplib::Request &req, httplib::Response &res) {
+        Request request;
+        request.method = QString::fromStdString(req.method);
+        request.path = QString::fromStdString(req.path);
+        for (const auto &[name, value] : req.headers)
+            request.headers.insert(QString::fromStdString(name).toLower(), QString::fromStdString(value));
+        request.body = QByteArray::fromStdString(req.body);
+        const Reply reply = dispatch(std::move(request));
+        if (reply.delayMilliseconds > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMilliseconds));
+        res.status = reply.status;
+        for (auto it = reply.headers.cbegin(); it != reply.headers.cend(); ++it)
+            res.set_header(it.key().toStdString(), it.value().toStdString());
+        res.set_content(reply.body.toStdString(), reply.contentType.toStdString());
+    };
+    d->server.Get(".*", serve);
+    d->server.Post(".*", serve);
+    d->server.Put(".*", serve);
+    d->server.Patch(".*", serve);
+    d->server.Delete(".*", serve);
+}
+
+StandInBackend::~StandInBackend()
+{
+    stop();
+}
+
+int StandInBackend::start(const QString &host, int port)
+{
+    const std::string h = host.toStdString();
+    int bound = -1;
+    if (port == 0)
+        bound = d->server.bind_to_any_port(h);
+    else if (d->server.bind_to_port(h, port))
+        bound = port;
+    if (bound <= 0)
+        throw std::runtime_error("stand-in backend cannot bind " + h + ":" + std::to_string(port));
+    d->host = host;
+    d->port = bound;
+    d->thread = std::thread([this] { d->server.listen_after_bind(); });
+    // Serving before returning, so that an immediate stop() is not missed.
+    for (int i = 0; i < 5000 && !d->server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return bound;
+}
+
+void StandInBackend::stop()
+{
+    if (d->thread.joinable()) {
+        d->server.stop();
+        d->thread.join();
+    }
+}
+
+int StandInBackend::port() const
+{
+    return d->port;
+}
+
+QString StandInBackend::baseURL() const
+{
+    return (d->tls ? QStringLiteral("https://") : QStringLiteral("http://")) + d->host + QLatin1Char(':') + QString::number(d->port);
+}
+
+void StandInBackend::addAccount(const Account &account)
+{
+    std::lock_guard lock(d->mutex);
+    d->accounts.insert(account.email, account);
+}
+
+void StandInBackend::route(const QString &method, const QString &pathPattern, Handler handler)
+{
+    std::lock_guard lock(d->mutex);
+    d->routes.push_back({method.toUpper(), std::regex(pathPattern.toStdString()), std::move(handler)});
+}
+
+void StandInBackend::enqueueReply(const QString &method, const QString &path, const Reply &reply)
+{
+    std::lock_guard lock(d->mutex);
+    d->queued[routeKey(method, path)].push_back(reply);
+}
+
+void StandInBackend::setReply(const QString &method, const QString &path, std::optional<Reply> reply)
+{
+    std::lock_guard lock(d->mutex);
+    if (reply)
+        d->sticky[routeKey(method, path)] = *reply;
+    else
+        d->sticky.erase(routeKey(method, path));
+}
+
+QList<StandInBackend::Request> StandInBackend::requests() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->requests;
+}
+
+QList<StandInBackend::Request> StandInBackend::requests(const QString &method, const QString &path) const
+{
+    std::lock_guard lock(d->mutex);
+    QList<Request> out;
+    for (const Request &r : d->requests) {
+        if (r.method == method.toUpper() && r.path == path)
+            out.append(r);
+    }
+    return out;
+}
+
+void StandInBackend::clearRequests()
+{
+    std::lock_guard lock(d->mutex);
+    d->requests.clear();
+}
+
+QString StandInBackend::issueAccessToken(const QString &email)
+{
+    const QString token = randomToken("acc-");
+    std::lock_guard lock(d->mutex);
+    d->accessTokens[token] = email;
+    d->issued.append(token);
+    return token;
+}
+
+QString StandInBackend::issueRefreshToken(const QString &email)
+{
+    const QString token = randomToken("ref-");
+    std::lock_guard lock(d->mutex);
+    d->refreshTokens[token] = email;
+    d->issued.append(token);
+    return token;
+}
+
+std::optional<QString> StandInBackend::emailForAccessToken(const QString &token) const
+{
+    std::lock_guard lock(d->mutex);
+    const auto it = d->accessTokens.find(token);
+    if (it == d->accessTokens.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<QString> StandInBackend::authenticatedEmail(const Request &request) const
+{
+    const auto token = request.bearerToken();
+    return token ? emailForAccessToken(*token) : std::nullopt;
+}
+
+void StandInBackend::expireAccessTokens()
+{
+    std::lock_guard lock(d->mutex);
+    d->accessTokens.clear();
+}
+
+void StandInBackend::revokeRefreshTokens()
+{
+    std::lock_guard lock(d->mutex);
+    d->refreshTokens.clear();
+}
+
+void StandInBackend::setRotatesRefreshTokens(bool rotates)
+{
+    std::lock_guard lock(d->mutex);
+    d->rotatesRefreshTokens = rotates;
+}
+
+QStringList StandInBackend::issuedTokens() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->issued;
+}
+
+QJsonObject StandInBackend::tokenReplyFor(const Account &account)
+{
+    const QJsonObject user{
+        {QStringLiteral("id"), account.id},
+        {QStringLiteral("email"), account.email},
+        {QStringLiteral("username"), account.email},
+        {QStringLiteral("first_name"), account.firstName},
+        {QStringLiteral("last_name"), account.lastName},
+        {QStringLiteral("is_staff"), false},
+        {QStringLiteral("is_superuser"), false},
+        {QStringLiteral("date_joined"), QStringLiteral("2025-01-01T00:00:00Z")},
+        {QStringLiteral("last_login"), QJsonValue::Null},
+        {QStringLiteral("email_verified"), account.emailVerified},
+        {QStringLiteral("accepted_terms_and_conditions"), account.acceptedTermsAndConditions},
+        {QStringLiteral("accepted_privacy_policy"), account.acceptedPrivacyPolicy},
+        {QStringLiteral("accepted_tracking_analytics"), account.acceptedTrackingAnalytics},
+    };
+    return {
+        {QStringLiteral("access"), issueAccessToken(account.email)},
+        {QStringLiteral("refresh"), issueRefreshToken(account.email)},
+        {QStringLiteral("email"), account.email},
+        {QStringLiteral("user"), user},
+    };
+}
+
+StandInBackend::Reply StandInBackend::dispatch(Request request)
+{
+    Handler handler;
+    {
+        std::lock_guard lock(d->mutex);
+        d->requests.append(request);
+        const QString key = routeKey(request.method, request.path);
+        if (auto it = d->queued.find(key); it != d->queued.end() && !it->second.empty()) {
+            Reply reply = it->second.front();
+            it->second.pop_front();
+            return reply;
+        }
+        if (auto it = d->sticky.find(key); it != d->sticky.end())
+            return it->second;
+        const std::string path = request.path.toStdString();
+        for (auto route = d->routes.rbegin(); route != d->routes.rend(); ++route) {
+            std::smatch match;
+            if (route->method == request.method && std::regex_match(path, match, route->pattern)) {
+                for (const auto &m : match)
+                    request.captures.append(QString::fromStdString(m.str()));
+                handler = route->handler;
+                break;
+            }
+        }
+    }
+    if (!handler)
+        return Reply::json(404, {{QStringLiteral("detail"), QStringLiteral("Not found.")}});
+    return handler(request);
+}
+
+StandInBackend::Reply StandInBackend::unauthorized()
+{
+    // As a token-authenticating backend answers: with a bearer challenge.
+    Reply reply = Reply::json(401, {{QStringLiteral("detail"), QStringLiteral("Given token not valid for any token type")},
+                                    {QStringLiteral("code"), QStringLiteral("token_not_valid")}});
+    reply.headers.insert(QStringLiteral("WWW-Authenticate"), QStringLiteral("Bearer realm=\"api\""));
+    return reply;
+}
+
+void StandInBackend::installBuiltInRoutes()
+{
+    const auto error = [](int status, const QString &text, const QString &code = QString()) {
+        QJsonObject body{{QStringLiteral("error"), text}};
+        if (!code.isEmpty())
+            body.insert(QStringLiteral("error_code"), code);
+        return Reply::json(status, body);
+    };
+
+    route(QStringLiteral("POST"), QString::fromLatin1(kLoginPath), [this, error](const Request &request) {
+        const QJsonObject body = request.json();
+        const QString email = body.value(QStringLiteral("email")).toString();
+        const QString password = body.value(QStringLiteral("password")).toString();
+        if (email.isEmpty() || password.isEmpty())
+            return error(400, QStringLiteral("Email and password are required"));
+        std::optional<Account> account;
+        {
+            std::lock_guard lock(d->mutex);
+            if (d->accounts.contains(email))
+                account = d->accounts.value(email);
+        }
+        if (!account || account->password != password)
+            return error(401, QStringLiteral("Invalid email or password"), QStringLiteral("INVALID_CREDENTIALS"));
+        if (!account->emailVerified) {
+            QJsonObject reply{{QStringLiteral("error"), QStringLiteral("Email address is not verified")},
+                              {QStringLiteral("error_code"), QStringLiteral("EMAIL_NOT_VERIFIED")},
+                              {QStringLiteral("resend_available"), true}};
+            return Reply::json(403, reply);
+        }
+        return Reply::json(200, tokenReplyFor(*account));
+    });
+
+    route(QStringLiteral("POST"), QString::fromLatin1(kResendVerificationPath), [this, error](const Request &request) {
+        const QString email = request.json().value(QStringLiteral("email")).toString();
+        if (email.isEmpty())
+            return error(400, QStringLiteral("Email is required"));
+        std::lock_guard lock(d->mutex);
+        if (d->accounts.contains(email) && d->accounts.value(email).emailVerified)
+            return error(400, QStringLiteral("This email address is already verified"));
+        // Unknown addresses get the same answer as known ones.
+        return Reply::json(200, {{QStringLiteral("message"), QStringLiteral("Verification email sent")}});
+    });
+
+    route(QStringLiteral("POST"), QString::fromLatin1(kTokenRefreshPath), [this](const Request &request) {
+        const QString refresh = request.json().value(QStringLiteral("refresh")).toString();
+        QString email;
+        bool rotates = false;
+        {
+            std::lock_guard lock(d->mutex);
+            const auto it = d->refreshTokens.find(refresh);
+            if (refresh.isEmpty() || it == d->refreshTokens.end()) {
+                Reply refused = Reply::json(401, {{QStringLiteral("detail"), QStringLiteral("Token is invalid or expired")},
+                                                  {QStringLiteral("code"), QStringLiteral("token_not_valid")}});
+                refused.headers.insert(QStringLiteral("WWW-Authenticate"), QStringLiteral("Bearer realm=\"api\""));
+                return refused;
+            }
+            email = it->second;
+            rotates = d->rotatesRefreshTokens;
+            if (rotates)
+                d->refreshTokens.erase(it);
+        }
+        const QString access = issueAccessToken(email);
+        const QString next = rotates ? issueRefreshToken(email) : refresh;
+        return Reply::json(200, {{QStringLiteral("access"), access}, {QStringLiteral("refresh"), next}});
+    });
+
+    route(QStringLiteral("GET"), QString::fromLatin1(kAuthPingPath), [this](const Request &request) {
+        if (!authenticatedEmail(request))
+            return unauthorized();
+        return Reply::json(200, {{QStringLiteral("status"), QStringLiteral("ok")}});
+    });
+}
