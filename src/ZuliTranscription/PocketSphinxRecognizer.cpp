@@ -307,6 +307,17 @@ std::shared_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::load(const QStri
                                    "-remove_silence", "no",
                                    "-dither", "yes",
                                    "-seed", "1",
+                                   // Speed: one search pass (plus the lattice search
+                                   // that gives posteriors and N-best lists), phone
+                                   // lookahead, tighter pruning and every second
+                                   // frame scored; some accuracy for a decoder about
+                                   // four times as fast.
+                                   "-fwdflat", "no",
+                                   "-pl_window", "10",
+                                   "-topn", "2",
+                                   "-maxwpf", "5",
+                                   "-maxhmmpf", "3000",
+                                   "-ds", "2",
                                    nullptr);
     if (!config)
         throw PlatformError(QLatin1String(errorDomain), 2, QStringLiteral("Invalid speech recognizer configuration"));
@@ -395,7 +406,7 @@ void PocketSphinxRecognizer::ensureWord(const QString &word)
         throw PlatformError(QLatin1String(errorDomain), 9, QStringLiteral("Could not add word: ") + word);
 }
 
-RecognizerResult PocketSphinxRecognizer::spotPhrases(const QList<qint16> &samples, const QStringList &phrases)
+RecognizerResult PocketSphinxRecognizer::spotPhrases(const QList<qint16> &samples, const QStringList &phrases, double threshold)
 {
     std::lock_guard lock(m_mutex);
     RecognizerResult result;
@@ -419,7 +430,7 @@ RecognizerResult PocketSphinxRecognizer::spotPhrases(const QList<qint16> &sample
         if (callerPhrase.contains(key))
             continue;
         callerPhrase.insert(key, phrase.trimmed());
-        keyLines.append(key + QStringLiteral(" /") + QString::number(keywordThreshold, 'g', 3) + QStringLiteral("/"));
+        keyLines.append(key + QStringLiteral(" /") + QString::number(threshold, 'g', 3) + QStringLiteral("/"));
     }
     if (keyLines.isEmpty())
         return result;

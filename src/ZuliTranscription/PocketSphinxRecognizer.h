@@ -25,6 +25,8 @@ public:
     static constexpr char acousticModelFolder[] = "en-us";
     static constexpr char languageModelFile[] = "en-us.lm.bin";
     static constexpr char dictionaryFile[] = "cmudict-en-us.dict";
+    // Keyword-spotting threshold of every phrase: lower finds more, and more falsely.
+    static constexpr double keywordThreshold = 1e-20;
     // Feature frames per second (the decoder's default frame rate).
     static constexpr int framesPerSecond = 100;
 
@@ -46,7 +48,8 @@ public:
     // Keyword spotting: one timed run per place where one of the phrases is
     // heard, in time order, carrying the phrase as given. Words the dictionary
     // lacks are added with a pronunciation made from their spelling.
-    RecognizerResult spotPhrases(const QList<qint16> &samples, const QStringList &phrases);
+    RecognizerResult spotPhrases(const QList<qint16> &samples, const QStringList &phrases,
+                                 double threshold = keywordThreshold);
 
     // The dictionary's id of a word (any letter case), or none for an unknown word.
     std::optional<int> wordId(const QString &word);
@@ -59,9 +62,6 @@ public:
     // never reach stderr.
     using MessageHandler = std::function<void(EngineLogLevel level, const QString &line)>;
     static void setMessageHandler(MessageHandler handler);
-
-    // Keyword-spotting threshold of every phrase.
-    static constexpr double keywordThreshold = 1e-25;
 
 private:
     explicit PocketSphinxRecognizer(QString modelFolder);
