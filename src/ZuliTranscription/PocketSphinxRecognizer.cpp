@@ -11,6 +11,7 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -144,6 +145,14 @@ int wordCount(ngram_model_t *model)
             high = middle;
     }
     return int(low);
+}
+
+// Audio without any signal. The decoder hears words in pure digital silence
+// (its energy has no logarithm), so such audio is not decoded at all. Dither
+// would cure that too, but doubles the decoding time of clips with silent gaps.
+bool isDigitalSilence(const QList<qint16> &samples)
+{
+    return std::all_of(samples.cbegin(), samples.cend(), [](qint16 sample) { return sample >= -2 && sample <= 2; });
 }
 
 QStringList wordsOf(const QList<RecognizedRun> &runs)
@@ -298,15 +307,12 @@ std::shared_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::load(const QStri
     const QByteArray acousticPath = QFile::encodeName(acoustic);
     const QByteArray languagePath = QFile::encodeName(language);
     const QByteArray dictionaryPath = QFile::encodeName(dictionary);
-    // Silence stays in the signal so that word times are times in the clip;
-    // a little fixed dither keeps digital silence from being heard as words.
+    // Silence stays in the signal so that word times are times in the clip.
     cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE,
                                    "-hmm", acousticPath.constData(),
                                    "-lm", languagePath.constData(),
                                    "-dict", dictionaryPath.constData(),
                                    "-remove_silence", "no",
-                                   "-dither", "yes",
-                                   "-seed", "1",
                                    // Speed: one search pass (plus the lattice search
                                    // that gives posteriors and N-best lists), phone
                                    // lookahead, tighter pruning and every second
@@ -358,13 +364,15 @@ void PocketSphinxRecognizer::runUtterance(const QList<qint16> &samples)
 
 RecognizerResult PocketSphinxRecognizer::decode(const QList<qint16> &samples, int alternativeCount)
 {
+    RecognizerResult result;
+    result.isFinal = true;
+    if (isDigitalSilence(samples))
+        return result;
     std::lock_guard lock(m_mutex);
     if (ps_set_search(m_decoder, defaultSearch) < 0)
         throw PlatformError(QLatin1String(errorDomain), 7, QStringLiteral("Language model search is not available"));
     runUtterance(samples);
 
-    RecognizerResult result;
-    result.isFinal = true;
     logmath_t *logmath = ps_get_logmath(m_decoder);
     // Computes the word posteriors that the segments report.
     ps_get_prob(m_decoder);
@@ -408,9 +416,11 @@ void PocketSphinxRecognizer::ensureWord(const QString &word)
 
 RecognizerResult PocketSphinxRecognizer::spotPhrases(const QList<qint16> &samples, const QStringList &phrases, double threshold)
 {
-    std::lock_guard lock(m_mutex);
     RecognizerResult result;
     result.isFinal = true;
+    if (isDigitalSilence(samples))
+        return result;
+    std::lock_guard lock(m_mutex);
 
     // The decoder's phrase for each phrase the caller gave.
     QHash<QString, QString> callerPhrase;
