@@ -10,6 +10,7 @@
 #include "ZuliTranscription/ZuliTranscription.h"
 #include "ZuliTranscription/ZuliUtilities.h"
 
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -128,6 +129,44 @@ private slots:
         QVERIFY(await(ZuliTranscription::transcribeWithSpeechAnalyzer(m_engines, quiet, QStringLiteral("en-US"))).primarySegments.isEmpty());
         QVERIFY(await(ZuliTranscription::transcribeWithDictation(m_engines, quiet, QStringLiteral("en-US"), {QStringLiteral("Zuli")}))
                     .primarySegments.isEmpty());
+    }
+
+    // Quiet noise (no digital silence) through the whole voice-note search: no
+    // note, and the model is never asked.
+    void quietNoiseGivesNoNoteAndNoModelCall()
+    {
+        struct CountingFactory : OnDeviceModelEngineFactory
+        {
+            std::shared_ptr<OnDeviceModelEngineFactory> inner;
+            int creations = 0;
+            QCoro::Task<std::shared_ptr<OnDeviceModelEngine>> create(OnDeviceEngineConfiguration configuration) override
+            {
+                ++creations;
+                std::shared_ptr<OnDeviceModelEngineFactory> factory = inner;
+                co_return co_await factory->create(std::move(configuration));
+            }
+        };
+        auto counting = std::make_shared<CountingFactory>();
+        counting->inner = m_engines.onDeviceModel;
+        const ZuliEngines engines{m_engines.speech, counting};
+
+        QList<float> noise(16000 * 4);
+        QRandomGenerator generator(7);
+        for (float &sample : noise)
+            sample = float(generator.bounded(2.0) - 1.0) * 0.003f;
+        const QList<TranscriptionResult> notes = await(ZuliTranscription::transcribeAgentSegments(
+            engines, m_modelRoot, AudioPCMBuffer::fromMonoFloat(noise), QStringLiteral("en-US"), QStringLiteral("Zuli"),
+            QStringLiteral("travel"), {QStringLiteral("Zuli")}));
+        QVERIFY(notes.isEmpty());
+        QCOMPARE(counting->creations, 0);
+
+        // The same wrapper does see the model's work on speech.
+        QCOMPARE(await(ZuliTranscription::transcribeAgentSegments(engines, m_modelRoot, m_commandClip, QStringLiteral("en-US"),
+                                                                  QStringLiteral("Zuli"), QStringLiteral("travel"),
+                                                                  {QStringLiteral("Zuli")}))
+                     .size(),
+                 1);
+        QVERIFY(counting->creations > 0);
     }
 
     void modelEngineTranscribesAPiece()
