@@ -47,7 +47,8 @@ public:
     RecognizerResult decode(const QList<qint16> &samples, int alternativeCount);
     // Keyword spotting: one timed run per place where one of the phrases is
     // heard, in time order, carrying the phrase as given. Words the dictionary
-    // lacks are added with a pronunciation made from their spelling.
+    // lacks are added with a pronunciation made from their spelling, to the
+    // dictionary and to the language model, so later decoding can say them too.
     RecognizerResult spotPhrases(const QList<qint16> &samples, const QStringList &phrases,
                                  double threshold = keywordThreshold);
 
