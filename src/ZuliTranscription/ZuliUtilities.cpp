@@ -12,19 +12,23 @@
 
 namespace ZuliUtilities {
 
-// What the recogniser writes for the name, measured on synthetic speech of
-// short commands: "julie" most of the time, "juli" and "duly" now and then.
-const QStringList misheardAgentNames{QStringLiteral("Julie"), QStringLiteral("Juli"), QStringLiteral("Duly")};
+// What PocketSphinx (US English model, as configured) writes for the name,
+// measured on flite speech (voices rms and kal16) of short commands that start
+// with the name: "julie" most often, "sewell" for the rms voice, and "subzero"
+// for "Sup Zuli".
+const QStringList misheardAgentNames{QStringLiteral("Julie"), QStringLiteral("Sewell"), QStringLiteral("Subzero")};
 
-// Doubtful hearings of the name, from the same measurements: ordinary words, so
-// they count only once the model, prompted with the name, hears it in their window.
+// Doubtful hearings of the name, from the same measurements ("too late" for the
+// kal16 voice; the others mostly for rms, some only among the alternatives):
+// ordinary words, so they count only once the model, prompted with the name,
+// hears it in their window.
 const QList<QStringList> misheardAgentNameSequences{
     {QStringLiteral("Too"), QStringLiteral("Late")},
-    {QStringLiteral("Silly")},
     {QStringLiteral("Surely")},
-    {QStringLiteral("Shirley")},
-    {QStringLiteral("Jubilee")},
     {QStringLiteral("Assimilate")},
+    {QStringLiteral("Sumo")},
+    {QStringLiteral("Isolate")},
+    {QStringLiteral("Jewel")},
 };
 
 QList<Span> groupIntoRegions(const QList<Span> &spans, double maxGap)

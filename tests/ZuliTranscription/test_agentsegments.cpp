@@ -171,8 +171,8 @@ private slots:
     {
         QFETCH(QString, heard);
         QFETCH(int, notes);
-        // "Silly" 1 s into the clip, no word before it; the next words from 3 s.
-        QList<Word> words{{QStringLiteral("Silly"), 1.0, 1.5}};
+        // "Sumo" 1 s into the clip, no word before it; the next words from 3 s.
+        QList<Word> words{{QStringLiteral("Sumo"), 1.0, 1.5}};
         words.append(Scripted::wordsEverySecond(3, 20));
         m_speech->firstPass = {Scripted::result(words)};
         m_model->reply = [heard](const Scripted::ModelCall &call) {
@@ -221,13 +221,13 @@ private slots:
     void eachWindowIsTranscribedOnce()
     {
         QFETCH(bool, confirmed);
-        m_speech->firstPass = {Scripted::result(speech(0, 30, QStringLiteral("Silly"), {4.0}))};
+        m_speech->firstPass = {Scripted::result(speech(0, 30, QStringLiteral("Sumo"), {4.0}))};
         // The dictation pass hears the same candidate at the same place.
         m_speech->dictation = [](double, double) {
-            return QList<RecognizerResult>{Scripted::result({{QStringLiteral("silly"), 4.0, 4.4}})};
+            return QList<RecognizerResult>{Scripted::result({{QStringLiteral("sumo"), 4.0, 4.4}})};
         };
         m_model->reply = [confirmed](const Scripted::ModelCall &) {
-            return QStringList{confirmed ? QStringLiteral("zuli") : QStringLiteral("silly")};
+            return QStringList{confirmed ? QStringLiteral("zuli") : QStringLiteral("sumo")};
         };
         const QList<TranscriptionResult> notes = voiceNotes(30.0);
         QCOMPARE(callsWithPrompt(agentPrompt).size(), 1);
@@ -258,7 +258,7 @@ private slots:
         // run from 3 s: no first-pass word ends between them, so the window is empty.
         m_speech->firstPass = {Scripted::result({{QStringLiteral("a"), 0.0, 0.5}, {QStringLiteral("long"), 3.0, 20.0}})};
         m_speech->dictation = [](double, double) {
-            return QList<RecognizerResult>{Scripted::result({{QStringLiteral("Silly"), 5.0, 5.4}})};
+            return QList<RecognizerResult>{Scripted::result({{QStringLiteral("Sumo"), 5.0, 5.4}})};
         };
         QVERIFY(voiceNotes(30.0).isEmpty());
         QCOMPARE(m_model->calls.size(), 0);

@@ -1,0 +1,221 @@
+#include "ZuliTranscription/PocketSphinxEngines.h"
+
+#include "ZuliTranscription/PocketSphinxRecognizer.h"
+#include "ZuliTranscription/ZuliTranscriptionError.h"
+#include "foundation/Async.h"
+
+#include <QRegularExpression>
+#include <qcoro/qcorotask.h>
+
+#include <cmath>
+
+QCoro::Task<std::shared_ptr<PocketSphinxRecognizer>> PocketSphinxModelCache::recognizer(QString modelFolder)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_recognizer && m_recognizer->modelFolder() == modelFolder) {
+            std::shared_ptr<PocketSphinxRecognizer> held = m_recognizer;
+            co_return held;
+        }
+    }
+    auto work = [modelFolder] { return PocketSphinxRecognizer::load(modelFolder); };
+    std::shared_ptr<PocketSphinxRecognizer> loadedRecognizer = co_await runInBackground(std::move(work));
+    std::lock_guard lock(m_mutex);
+    m_recognizer = loadedRecognizer;
+    co_return loadedRecognizer;
+}
+
+std::shared_ptr<PocketSphinxRecognizer> PocketSphinxModelCache::loaded() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_recognizer;
+}
+
+namespace PocketSphinxEngines {
+
+namespace {
+
+QList<qint16> samplesOf(const AudioPCMBuffer &audio)
+{
+    const quint32 length = audio.frameLength();
+    if (const qint16 *data = audio.int16ChannelData(0))
+        return QList<qint16>(data, data + length);
+    if (const float *data = audio.floatChannelData(0))
+        return toInt16(QList<float>(data, data + length));
+    return {};
+}
+
+class SpeechEngine final : public SpeechPassEngine
+{
+public:
+    SpeechEngine(std::shared_ptr<PocketSphinxModelCache> cache, QString modelFolder)
+        : m_cache(std::move(cache)), m_modelFolder(std::move(modelFolder))
+    {
+    }
+
+    std::optional<AudioFormat> bestAvailableAudioFormat(const SpeechPassRequest &) override
+    {
+        return AudioFormat{AudioCommonFormat::int16, 16000.0, 1, true};
+    }
+
+    QCoro::Task<QList<RecognizerResult>> analyze(AudioPCMBuffer audio, SpeechPassRequest request) override
+    {
+        if (!supportsLocale(request.localeIdentifier)) {
+            throw ZuliTranscriptionError::speechAnalyzerFailed(
+                QStringLiteral("Speech recognition is not available for locale: ") + request.localeIdentifier);
+        }
+        std::shared_ptr<PocketSphinxModelCache> cache = m_cache;
+        std::shared_ptr<PocketSphinxRecognizer> recognizer = co_await cache->recognizer(m_modelFolder);
+        QList<qint16> samples = samplesOf(audio);
+        RecognizerResult result;
+        if (request.kind == SpeechPassKind::dictation) {
+            auto work = [recognizer, samples, phrases = request.contextualStrings] {
+                return recognizer->spotPhrases(samples, phrases);
+            };
+            result = co_await runInBackground(std::move(work));
+        } else {
+            const bool withConfidence = request.reportConfidence;
+            auto work = [recognizer, samples, withConfidence] {
+                RecognizerResult decoded = recognizer->decode(samples, alternativeCount);
+                if (!withConfidence) {
+                    for (RecognizedRun &run : decoded.text)
+                        run.confidence.reset();
+                }
+                return decoded;
+            };
+            result = co_await runInBackground(std::move(work));
+        }
+        QList<RecognizerResult> results;
+        if (!result.text.isEmpty())
+            results.append(std::move(result));
+        co_return results;
+    }
+
+private:
+    std::shared_ptr<PocketSphinxModelCache> m_cache;
+    QString m_modelFolder;
+};
+
+// Word ids of the recognizer's vocabulary. Words it does not know have no id.
+class Tokenizer final : public ModelTokenizer
+{
+public:
+    explicit Tokenizer(std::shared_ptr<PocketSphinxRecognizer> recognizer)
+        : m_recognizer(std::move(recognizer)), m_vocabularySize(m_recognizer->vocabularySize())
+    {
+    }
+
+    QList<int> encode(const QString &text) const override
+    {
+        static const QRegularExpression separators(QStringLiteral("[^\\w']+"));
+        QList<int> ids;
+        for (const QString &word : text.split(separators, Qt::SkipEmptyParts)) {
+            if (std::optional<int> id = m_recognizer->wordId(word))
+                ids.append(*id);
+        }
+        return ids;
+    }
+
+    int firstSpecialTokenId() const override { return m_vocabularySize; }
+
+private:
+    std::shared_ptr<PocketSphinxRecognizer> m_recognizer;
+    int m_vocabularySize;
+};
+
+class ModelEngine final : public OnDeviceModelEngine
+{
+public:
+    explicit ModelEngine(std::shared_ptr<PocketSphinxRecognizer> recognizer) : m_recognizer(std::move(recognizer)) {}
+
+    QString modelVariant() const override { return QString::fromLatin1(PocketSphinxEngines::modelVariant); }
+
+    QCoro::Task<std::shared_ptr<ModelTokenizer>> loadTokenizer(QString variant, QUrl tokenizerFolder) override
+    {
+        Q_UNUSED(tokenizerFolder);
+        if (variant != QLatin1String(PocketSphinxEngines::modelVariant))
+            throw ZuliTranscriptionError::transcriptionFailed(QStringLiteral("No tokenizer for model variant: ") + variant);
+        std::shared_ptr<ModelTokenizer> tokenizer = std::make_shared<Tokenizer>(m_recognizer);
+        co_return tokenizer;
+    }
+
+    // The n-gram search has no way to be primed with a prompt: the prompt's tokens
+    // are accepted and the audio is decoded on its own.
+    QCoro::Task<QList<ModelTranscriptionResult>> transcribe(QList<float> samples, DecodingOptions options) override
+    {
+        if (options.task != DecodingTask::transcribe)
+            throw ZuliTranscriptionError::transcriptionFailed(QStringLiteral("Translation is not available"));
+        if (!supportsLocale(options.language)) {
+            throw ZuliTranscriptionError::transcriptionFailed(QStringLiteral("Speech recognition is not available for language: ")
+                                                              + options.language);
+        }
+        std::shared_ptr<PocketSphinxRecognizer> recognizer = m_recognizer;
+        auto work = [recognizer, input = toInt16(samples)] { return recognizer->decode(input, 0); };
+        const RecognizerResult decoded = co_await runInBackground(std::move(work));
+        QStringList words;
+        for (const RecognizedRun &run : decoded.text)
+            words.append(run.text);
+        QList<ModelTranscriptionResult> results;
+        if (!words.isEmpty())
+            results.append({words.join(QLatin1Char(' '))});
+        co_return results;
+    }
+
+private:
+    std::shared_ptr<PocketSphinxRecognizer> m_recognizer;
+};
+
+class ModelEngineFactory final : public OnDeviceModelEngineFactory
+{
+public:
+    explicit ModelEngineFactory(std::shared_ptr<PocketSphinxModelCache> cache) : m_cache(std::move(cache)) {}
+
+    // Everything comes from the model folder; nothing is ever downloaded.
+    QCoro::Task<std::shared_ptr<OnDeviceModelEngine>> create(OnDeviceEngineConfiguration configuration) override
+    {
+        std::shared_ptr<PocketSphinxModelCache> cache = m_cache;
+        std::shared_ptr<PocketSphinxRecognizer> recognizer = co_await cache->recognizer(configuration.modelFolder);
+        std::shared_ptr<OnDeviceModelEngine> engine = std::make_shared<ModelEngine>(std::move(recognizer));
+        co_return engine;
+    }
+
+private:
+    std::shared_ptr<PocketSphinxModelCache> m_cache;
+};
+
+} // namespace
+
+bool supportsLocale(const QString &localeIdentifier)
+{
+    QString id = localeIdentifier.trimmed().toLower();
+    id.replace(QLatin1Char('_'), QLatin1Char('-'));
+    return id == QLatin1String("en") || id == QLatin1String("en-us") || id.startsWith(QLatin1String("en-us-"));
+}
+
+QList<qint16> toInt16(const QList<float> &samples)
+{
+    QList<qint16> out;
+    out.reserve(samples.size());
+    for (float sample : samples) {
+        const float clamped = std::isfinite(sample) ? std::clamp(sample, -1.0f, 1.0f) : 0.0f;
+        out.append(qint16(std::lround(clamped * 32767.0f)));
+    }
+    return out;
+}
+
+std::shared_ptr<SpeechPassEngine> makeSpeechPassEngine(std::shared_ptr<PocketSphinxModelCache> cache, QString modelFolder)
+{
+    return std::make_shared<SpeechEngine>(std::move(cache), std::move(modelFolder));
+}
+
+std::shared_ptr<OnDeviceModelEngineFactory> makeModelEngineFactory(std::shared_ptr<PocketSphinxModelCache> cache)
+{
+    return std::make_shared<ModelEngineFactory>(std::move(cache));
+}
+
+ZuliEngines makeEngines(std::shared_ptr<PocketSphinxModelCache> cache, QString modelFolder)
+{
+    return {makeSpeechPassEngine(cache, std::move(modelFolder)), makeModelEngineFactory(cache)};
+}
+
+} // namespace PocketSphinxEngines

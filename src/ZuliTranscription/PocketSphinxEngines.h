@@ -1,0 +1,56 @@
+#pragma once
+
+// The transcription module's engines on PocketSphinx (US English model):
+// - the speech pass decodes with the language model (timed words, posterior
+//   confidences, alternatives from the N-best list); the dictation pass spots
+//   its contextual phrases, so that a name no dictionary knows is found;
+// - the on-device model engine decodes a piece of audio with the language model.
+// All of them share one loaded recognizer per model folder, held by a
+// PocketSphinxModelCache: engines are cheap to create, the model is loaded once.
+
+#include "ZuliTranscription/SpeechEngines.h"
+
+#include <QString>
+#include <qcoro/qcorofwd.h>
+
+#include <memory>
+#include <mutex>
+
+class PocketSphinxRecognizer;
+
+class PocketSphinxModelCache
+{
+public:
+    // The recognizer of a model folder, loaded off the calling thread the first
+    // time (a different folder replaces the one held). Throws what loading throws.
+    QCoro::Task<std::shared_ptr<PocketSphinxRecognizer>> recognizer(QString modelFolder);
+    // The recognizer held, if any.
+    std::shared_ptr<PocketSphinxRecognizer> loaded() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<PocketSphinxRecognizer> m_recognizer;
+};
+
+namespace PocketSphinxEngines {
+
+// Folder of the model store below the resources' "data" folder.
+inline constexpr char modelStoreFolder[] = "speech-models";
+// Display name of the engine in messages.
+inline constexpr char displayName[] = "PocketSphinx";
+// Model variant the tokenizer belongs to.
+inline constexpr char modelVariant[] = "pocketsphinx-en-us";
+// Alternatives the general speech pass reports per result.
+inline constexpr int alternativeCount = 3;
+
+// Whether the model understands speech of this locale ("en-US", "en_US", "en").
+bool supportsLocale(const QString &localeIdentifier);
+// The 16-bit samples the recognizer takes, from floats in [-1, 1] (clamped).
+QList<qint16> toInt16(const QList<float> &samples);
+
+std::shared_ptr<SpeechPassEngine> makeSpeechPassEngine(std::shared_ptr<PocketSphinxModelCache> cache, QString modelFolder);
+std::shared_ptr<OnDeviceModelEngineFactory> makeModelEngineFactory(std::shared_ptr<PocketSphinxModelCache> cache);
+// Both engines over one cache; the speech pass reads the given model folder.
+ZuliEngines makeEngines(std::shared_ptr<PocketSphinxModelCache> cache, QString modelFolder);
+
+} // namespace PocketSphinxEngines

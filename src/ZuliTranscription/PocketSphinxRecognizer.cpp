@@ -1,0 +1,506 @@
+#include "ZuliTranscription/PocketSphinxRecognizer.h"
+
+#include "foundation/Errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+constexpr char errorDomain[] = "PocketSphinx";
+// Name the decoder gives the language-model search of its configuration.
+constexpr char defaultSearch[] = "_default";
+
+// ---- the decoder's messages ------------------------------------------------
+
+std::mutex &messageMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+PocketSphinxRecognizer::MessageHandler &messageHandler()
+{
+    static PocketSphinxRecognizer::MessageHandler handler;
+    return handler;
+}
+
+// Text of the line being assembled and the level of its first piece.
+QString &pendingLine()
+{
+    static QString line;
+    return line;
+}
+
+EngineLogLevel &pendingLevel()
+{
+    static EngineLogLevel level = EngineLogLevel::info;
+    return level;
+}
+
+EngineLogLevel levelOf(err_lvl_t level)
+{
+    switch (level) {
+    case ERR_DEBUG:
+        return EngineLogLevel::debug;
+    case ERR_INFO:
+    case ERR_INFOCONT:
+        return EngineLogLevel::info;
+    default:
+        return EngineLogLevel::error;
+    }
+}
+
+void forwardMessage(void *, err_lvl_t level, const char *format, ...)
+{
+    char stackBuffer[1024];
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int needed = std::vsnprintf(stackBuffer, sizeof stackBuffer, format, args);
+    va_end(args);
+    QString text;
+    if (needed >= int(sizeof stackBuffer)) {
+        QByteArray large(needed + 1, '\0');
+        std::vsnprintf(large.data(), size_t(large.size()), format, copy);
+        text = QString::fromUtf8(large.constData(), needed);
+    } else if (needed > 0) {
+        text = QString::fromUtf8(stackBuffer, needed);
+    }
+    va_end(copy);
+
+    std::lock_guard lock(messageMutex());
+    QString &line = pendingLine();
+    if (line.isEmpty())
+        pendingLevel() = levelOf(level);
+    line += text;
+    qsizetype newline;
+    while ((newline = line.indexOf(QLatin1Char('\n'))) >= 0) {
+        const QString complete = line.left(newline).trimmed();
+        line.remove(0, newline + 1);
+        if (!complete.isEmpty() && messageHandler())
+            messageHandler()(pendingLevel(), complete);
+        pendingLevel() = levelOf(level);
+    }
+}
+
+void installMessageForwarding()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The configuration dump goes straight to the log stream: close it.
+        err_set_logfp(nullptr);
+        err_set_callback(forwardMessage, nullptr);
+    });
+}
+
+// ---- decoding helpers --------------------------------------------------------
+
+QList<RecognizedRun> segmentRuns(ps_seg_t *segment, logmath_t *logmath, bool withConfidence)
+{
+    QList<RecognizedRun> runs;
+    for (; segment; segment = ps_seg_next(segment)) {
+        const QString word = PocketSphinxText::displayWord(QString::fromUtf8(ps_seg_word(segment)));
+        if (word.isEmpty())
+            continue;
+        int startFrame = 0;
+        int endFrame = 0;
+        ps_seg_frames(segment, &startFrame, &endFrame);
+        RecognizedRun run;
+        run.text = word;
+        run.timeRange = AudioTimeRange{double(startFrame) / PocketSphinxRecognizer::framesPerSecond,
+                                       double(endFrame + 1) / PocketSphinxRecognizer::framesPerSecond};
+        if (withConfidence) {
+            int32 acoustic = 0, language = 0, backoff = 0;
+            const int32 posterior = ps_seg_prob(segment, &acoustic, &language, &backoff);
+            run.confidence = std::clamp(logmath_exp(logmath, posterior), 0.0, 1.0);
+        }
+        runs.append(std::move(run));
+    }
+    return runs;
+}
+
+// Number of word ids of the decoder's language model: the first id that names no
+// word (the set the decoder searches also holds the dictionary's words).
+int wordCount(ngram_model_t *model)
+{
+    int32 low = 0;
+    int32 high = 1 << 26;
+    while (low < high) {
+        const int32 middle = low + (high - low) / 2;
+        if (ngram_word(model, middle))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return int(low);
+}
+
+// Audio without any signal. The decoder hears words in pure digital silence
+// (its energy has no logarithm), so such audio is not decoded at all. Dither
+// would cure that too, but doubles the decoding time of clips with silent gaps.
+bool isDigitalSilence(const QList<qint16> &samples)
+{
+    return std::all_of(samples.cbegin(), samples.cend(), [](qint16 sample) { return sample >= -2 && sample <= 2; });
+}
+
+QStringList wordsOf(const QList<RecognizedRun> &runs)
+{
+    QStringList words;
+    for (const RecognizedRun &run : runs)
+        words.append(run.text);
+    return words;
+}
+
+} // namespace
+
+// ---- spelling rules ------------------------------------------------------------
+
+namespace PocketSphinxText {
+
+QString displayWord(const QString &decoderWord)
+{
+    if (decoderWord.isEmpty())
+        return {};
+    const QChar first = decoderWord.front();
+    if (first == QLatin1Char('<') || first == QLatin1Char('[') || first == QLatin1Char('+'))
+        return {};
+    static const QRegularExpression variant(QStringLiteral("\\(\\d+\\)$"));
+    QString word = decoderWord;
+    word.remove(variant);
+    return word;
+}
+
+QString spelledPronunciation(const QString &word)
+{
+    QString letters;
+    for (QChar c : word.toLower()) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            letters.append(c);
+    }
+    // A silent final e ("note"), but not in short words ("he").
+    if (letters.size() > 3 && letters.endsWith(QLatin1Char('e')) && !QStringLiteral("aeiouy").contains(letters.at(letters.size() - 2)))
+        letters.chop(1);
+
+    static const QList<std::pair<QString, QString>> groups{
+        {QStringLiteral("tch"), QStringLiteral("CH")}, {QStringLiteral("sch"), QStringLiteral("S K")},
+        {QStringLiteral("ch"), QStringLiteral("CH")},  {QStringLiteral("sh"), QStringLiteral("SH")},
+        {QStringLiteral("th"), QStringLiteral("TH")},  {QStringLiteral("ph"), QStringLiteral("F")},
+        {QStringLiteral("ng"), QStringLiteral("NG")},  {QStringLiteral("ck"), QStringLiteral("K")},
+        {QStringLiteral("qu"), QStringLiteral("K W")}, {QStringLiteral("wh"), QStringLiteral("W")},
+        {QStringLiteral("gh"), QString()},             {QStringLiteral("ee"), QStringLiteral("IY")},
+        {QStringLiteral("ea"), QStringLiteral("IY")},  {QStringLiteral("oo"), QStringLiteral("UW")},
+        {QStringLiteral("ou"), QStringLiteral("AW")},  {QStringLiteral("ow"), QStringLiteral("OW")},
+        {QStringLiteral("oa"), QStringLiteral("OW")},  {QStringLiteral("ai"), QStringLiteral("EY")},
+        {QStringLiteral("ay"), QStringLiteral("EY")},  {QStringLiteral("ei"), QStringLiteral("EY")},
+        {QStringLiteral("ey"), QStringLiteral("EY")},  {QStringLiteral("ie"), QStringLiteral("IY")},
+        {QStringLiteral("oi"), QStringLiteral("OY")},  {QStringLiteral("oy"), QStringLiteral("OY")},
+        {QStringLiteral("au"), QStringLiteral("AO")},  {QStringLiteral("aw"), QStringLiteral("AO")},
+        {QStringLiteral("ue"), QStringLiteral("UW")},  {QStringLiteral("ew"), QStringLiteral("UW")},
+    };
+    auto single = [](QChar c) -> QString {
+        switch (c.toLatin1()) {
+        case 'a': return QStringLiteral("AE");
+        case 'b': return QStringLiteral("B");
+        case 'd': return QStringLiteral("D");
+        case 'e': return QStringLiteral("EH");
+        case 'f': return QStringLiteral("F");
+        case 'g': return QStringLiteral("G");
+        case 'h': return QStringLiteral("HH");
+        case 'i': return QStringLiteral("IH");
+        case 'j': return QStringLiteral("JH");
+        case 'k': return QStringLiteral("K");
+        case 'l': return QStringLiteral("L");
+        case 'm': return QStringLiteral("M");
+        case 'n': return QStringLiteral("N");
+        case 'o': return QStringLiteral("AA");
+        case 'p': return QStringLiteral("P");
+        case 'q': return QStringLiteral("K");
+        case 'r': return QStringLiteral("R");
+        case 's': return QStringLiteral("S");
+        case 't': return QStringLiteral("T");
+        case 'u': return QStringLiteral("UW");
+        case 'v': return QStringLiteral("V");
+        case 'w': return QStringLiteral("W");
+        case 'x': return QStringLiteral("K S");
+        case 'z': return QStringLiteral("Z");
+        default: return {};
+        }
+    };
+    auto isVowel = [](QChar c) { return QStringLiteral("aeiouy").contains(c); };
+
+    QStringList phones;
+    qsizetype i = 0;
+    while (i < letters.size()) {
+        const QChar c = letters.at(i);
+        const bool last = i + 1 == letters.size();
+        const QChar next = last ? QChar() : letters.at(i + 1);
+        bool matched = false;
+        for (const auto &[spelling, sound] : groups) {
+            if (letters.mid(i, spelling.size()) == spelling) {
+                if (!sound.isEmpty())
+                    phones.append(sound);
+                i += spelling.size();
+                matched = true;
+                break;
+            }
+        }
+        if (matched)
+            continue;
+        // A doubled consonant sounds once.
+        if (!isVowel(c) && i > 0 && letters.at(i - 1) == c) {
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char('c')) {
+            phones.append(QStringLiteral("ei").contains(next) || next == QLatin1Char('y') ? QStringLiteral("S") : QStringLiteral("K"));
+        } else if (c == QLatin1Char('y')) {
+            phones.append(i == 0 ? QStringLiteral("Y") : QStringLiteral("IY"));
+        } else if (c == QLatin1Char('i') && (last || isVowel(next))) {
+            phones.append(QStringLiteral("IY"));
+        } else if (c == QLatin1Char('e') && last && letters.size() <= 3) {
+            phones.append(QStringLiteral("IY"));
+        } else if (c == QLatin1Char('o') && last) {
+            phones.append(QStringLiteral("OW"));
+        } else {
+            const QString sound = single(c);
+            if (!sound.isEmpty())
+                phones.append(sound);
+        }
+        ++i;
+    }
+    return phones.join(QLatin1Char(' '));
+}
+
+} // namespace PocketSphinxText
+
+// ---- recognizer ----------------------------------------------------------------
+
+PocketSphinxRecognizer::PocketSphinxRecognizer(QString modelFolder)
+    : m_modelFolder(std::move(modelFolder))
+{
+}
+
+std::shared_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::load(const QString &modelFolder)
+{
+    installMessageForwarding();
+    const QDir folder(modelFolder);
+    const QString acoustic = folder.filePath(QLatin1String(acousticModelFolder));
+    const QString language = folder.filePath(QLatin1String(languageModelFile));
+    const QString dictionary = folder.filePath(QLatin1String(dictionaryFile));
+    for (const QString &path : {acoustic, language, dictionary}) {
+        if (!QFileInfo::exists(path))
+            throw PlatformError(QLatin1String(errorDomain), 1, QStringLiteral("Speech model file not found: ") + path);
+    }
+
+    const QByteArray acousticPath = QFile::encodeName(acoustic);
+    const QByteArray languagePath = QFile::encodeName(language);
+    const QByteArray dictionaryPath = QFile::encodeName(dictionary);
+    // Silence stays in the signal so that word times are times in the clip.
+    cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE,
+                                   "-hmm", acousticPath.constData(),
+                                   "-lm", languagePath.constData(),
+                                   "-dict", dictionaryPath.constData(),
+                                   "-remove_silence", "no",
+                                   // Speed: one search pass (plus the lattice search
+                                   // that gives posteriors and N-best lists), phone
+                                   // lookahead, tighter pruning and every second
+                                   // frame scored; some accuracy for a decoder about
+                                   // four times as fast.
+                                   "-fwdflat", "no",
+                                   "-pl_window", "10",
+                                   "-topn", "2",
+                                   "-maxwpf", "5",
+                                   "-maxhmmpf", "3000",
+                                   "-ds", "2",
+                                   nullptr);
+    if (!config)
+        throw PlatformError(QLatin1String(errorDomain), 2, QStringLiteral("Invalid speech recognizer configuration"));
+    ps_decoder_t *decoder = ps_init(config);
+    cmd_ln_free_r(config);
+    if (!decoder)
+        throw PlatformError(QLatin1String(errorDomain), 3, QStringLiteral("Could not load the speech model at: ") + modelFolder);
+
+    std::shared_ptr<PocketSphinxRecognizer> recognizer(new PocketSphinxRecognizer(modelFolder));
+    recognizer->m_decoder = decoder;
+    return recognizer;
+}
+
+PocketSphinxRecognizer::~PocketSphinxRecognizer()
+{
+    if (m_decoder)
+        ps_free(m_decoder);
+}
+
+void PocketSphinxRecognizer::setMessageHandler(MessageHandler handler)
+{
+    installMessageForwarding();
+    std::lock_guard lock(messageMutex());
+    messageHandler() = std::move(handler);
+}
+
+void PocketSphinxRecognizer::runUtterance(const QList<qint16> &samples)
+{
+    if (ps_start_utt(m_decoder) < 0)
+        throw PlatformError(QLatin1String(errorDomain), 4, QStringLiteral("Could not start decoding"));
+    if (!samples.isEmpty() && ps_process_raw(m_decoder, samples.constData(), size_t(samples.size()), FALSE, TRUE) < 0) {
+        ps_end_utt(m_decoder);
+        throw PlatformError(QLatin1String(errorDomain), 5, QStringLiteral("Decoding failed"));
+    }
+    if (ps_end_utt(m_decoder) < 0)
+        throw PlatformError(QLatin1String(errorDomain), 6, QStringLiteral("Could not finish decoding"));
+}
+
+RecognizerResult PocketSphinxRecognizer::decode(const QList<qint16> &samples, int alternativeCount)
+{
+    RecognizerResult result;
+    result.isFinal = true;
+    if (isDigitalSilence(samples))
+        return result;
+    std::lock_guard lock(m_mutex);
+    if (ps_set_search(m_decoder, defaultSearch) < 0)
+        throw PlatformError(QLatin1String(errorDomain), 7, QStringLiteral("Language model search is not available"));
+    runUtterance(samples);
+
+    logmath_t *logmath = ps_get_logmath(m_decoder);
+    // Computes the word posteriors that the segments report.
+    ps_get_prob(m_decoder);
+    result.text = segmentRuns(ps_seg_iter(m_decoder), logmath, true);
+    if (result.text.isEmpty() || alternativeCount <= 0)
+        return result;
+
+    QList<QStringList> seen{wordsOf(result.text)};
+    // The N-best search walks the lattice; a bounded number of steps keeps long
+    // utterances cheap even when many hypotheses share the same words.
+    int steps = 0;
+    ps_nbest_t *nbest = ps_nbest(m_decoder);
+    while (nbest && result.alternatives.size() < alternativeCount && steps < alternativeCount * 4) {
+        ++steps;
+        QList<RecognizedRun> runs = segmentRuns(ps_nbest_seg(nbest), logmath, false);
+        QStringList words = wordsOf(runs);
+        if (!runs.isEmpty() && !seen.contains(words)) {
+            seen.append(words);
+            result.alternatives.append(std::move(runs));
+        }
+        nbest = ps_nbest_next(nbest);
+    }
+    if (nbest)
+        ps_nbest_free(nbest);
+    return result;
+}
+
+void PocketSphinxRecognizer::ensureWord(const QString &word)
+{
+    const QByteArray encoded = word.toUtf8();
+    if (char *known = ps_lookup_word(m_decoder, encoded.constData())) {
+        ckd_free(known);
+        return;
+    }
+    const QString phones = PocketSphinxText::spelledPronunciation(word);
+    if (phones.isEmpty())
+        throw PlatformError(QLatin1String(errorDomain), 8, QStringLiteral("No pronunciation for: ") + word);
+    if (ps_add_word(m_decoder, encoded.constData(), phones.toUtf8().constData(), TRUE) < 0)
+        throw PlatformError(QLatin1String(errorDomain), 9, QStringLiteral("Could not add word: ") + word);
+}
+
+RecognizerResult PocketSphinxRecognizer::spotPhrases(const QList<qint16> &samples, const QStringList &phrases, double threshold)
+{
+    RecognizerResult result;
+    result.isFinal = true;
+    if (isDigitalSilence(samples))
+        return result;
+    std::lock_guard lock(m_mutex);
+
+    // The decoder's phrase for each phrase the caller gave.
+    QHash<QString, QString> callerPhrase;
+    QStringList keyLines;
+    for (const QString &phrase : phrases) {
+        QStringList words;
+        for (const QString &word : phrase.toLower().split(QRegularExpression(QStringLiteral("[^\\w']+")), Qt::SkipEmptyParts))
+            words.append(word);
+        if (words.isEmpty())
+            continue;
+        // Pronunciations are added while the language-model search is active, so
+        // that it learns the words too.
+        ps_set_search(m_decoder, defaultSearch);
+        for (const QString &word : words)
+            ensureWord(word);
+        const QString key = words.join(QLatin1Char(' '));
+        if (callerPhrase.contains(key))
+            continue;
+        callerPhrase.insert(key, phrase.trimmed());
+        keyLines.append(key + QStringLiteral(" /") + QString::number(threshold, 'g', 3) + QStringLiteral("/"));
+    }
+    if (keyLines.isEmpty())
+        return result;
+
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        throw PlatformError(QLatin1String(errorDomain), 10, QStringLiteral("Could not create the keyword list"));
+    const QString keyFile = scratch.filePath(QStringLiteral("phrases.txt"));
+    {
+        QFile file(keyFile);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+            throw PlatformError(QLatin1String(errorDomain), 10, QStringLiteral("Could not create the keyword list"));
+        file.write((keyLines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    }
+    if (ps_set_kws(m_decoder, "phrases", QFile::encodeName(keyFile).constData()) < 0
+        || ps_set_search(m_decoder, "phrases") < 0) {
+        ps_set_search(m_decoder, defaultSearch);
+        throw PlatformError(QLatin1String(errorDomain), 11, QStringLiteral("Keyword search is not available"));
+    }
+    try {
+        runUtterance(samples);
+    } catch (...) {
+        ps_set_search(m_decoder, defaultSearch);
+        throw;
+    }
+    for (ps_seg_t *segment = ps_seg_iter(m_decoder); segment; segment = ps_seg_next(segment)) {
+        const QString key = QString::fromUtf8(ps_seg_word(segment));
+        int startFrame = 0;
+        int endFrame = 0;
+        ps_seg_frames(segment, &startFrame, &endFrame);
+        RecognizedRun run;
+        run.text = callerPhrase.value(key, key);
+        run.timeRange = AudioTimeRange{double(startFrame) / framesPerSecond, double(endFrame + 1) / framesPerSecond};
+        result.text.append(std::move(run));
+    }
+    ps_set_search(m_decoder, defaultSearch);
+    std::stable_sort(result.text.begin(), result.text.end(), [](const RecognizedRun &a, const RecognizedRun &b) {
+        return a.timeRange->start < b.timeRange->start;
+    });
+    return result;
+}
+
+std::optional<int> PocketSphinxRecognizer::wordId(const QString &word)
+{
+    std::lock_guard lock(m_mutex);
+    const QByteArray encoded = word.toLower().toUtf8();
+    // The dictionary is private to the decoder; its ids are reached through the
+    // language model's vocabulary, which holds every decodable word.
+    ngram_model_t *model = ps_get_lm(m_decoder, defaultSearch);
+    if (!model)
+        return std::nullopt;
+    const int32 id = ngram_wid(model, encoded.constData());
+    if (id < 0 || id == ngram_unknown_wid(model))
+        return std::nullopt;
+    return int(id);
+}
+
+int PocketSphinxRecognizer::vocabularySize()
+{
+    std::lock_guard lock(m_mutex);
+    ngram_model_t *model = ps_get_lm(m_decoder, defaultSearch);
+    return model ? wordCount(model) : 0;
+}

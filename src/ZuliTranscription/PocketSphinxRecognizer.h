@@ -1,0 +1,85 @@
+#pragma once
+
+// One loaded PocketSphinx decoder (acoustic model, pronunciation dictionary and
+// language model of a model folder). Loading takes about half a second and
+// 135 MB, so one recognizer serves a whole batch. Every operation blocks and is
+// serialised on the recognizer: run them off the GUI thread.
+
+#include "ZuliTranscription/SpeechEngines.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+struct ps_decoder_s;
+
+class PocketSphinxRecognizer
+{
+public:
+    // Files a model folder holds.
+    static constexpr char acousticModelFolder[] = "en-us";
+    static constexpr char languageModelFile[] = "en-us.lm.bin";
+    static constexpr char dictionaryFile[] = "cmudict-en-us.dict";
+    // Keyword-spotting threshold of every phrase: lower finds more, and more falsely.
+    static constexpr double keywordThreshold = 1e-20;
+    // Feature frames per second (the decoder's default frame rate).
+    static constexpr int framesPerSecond = 100;
+
+    // Loads the model folder's files. Throws PlatformError (domain "PocketSphinx")
+    // when a file is missing or the decoder cannot be created.
+    static std::shared_ptr<PocketSphinxRecognizer> load(const QString &modelFolder);
+    ~PocketSphinxRecognizer();
+    PocketSphinxRecognizer(const PocketSphinxRecognizer &) = delete;
+    PocketSphinxRecognizer &operator=(const PocketSphinxRecognizer &) = delete;
+
+    QString modelFolder() const { return m_modelFolder; }
+
+    // Language-model decoding of 16 kHz mono samples as one utterance: the best
+    // hypothesis as timed words with their posterior probability, and up to
+    // `alternativeCount` further hypotheses of the N-best list (timed words, no
+    // confidence). Filler and noise words are left out; pronunciation variants
+    // are reported as their base word.
+    RecognizerResult decode(const QList<qint16> &samples, int alternativeCount);
+    // Keyword spotting: one timed run per place where one of the phrases is
+    // heard, in time order, carrying the phrase as given. Words the dictionary
+    // lacks are added with a pronunciation made from their spelling, to the
+    // dictionary and to the language model, so later decoding can say them too.
+    RecognizerResult spotPhrases(const QList<qint16> &samples, const QStringList &phrases,
+                                 double threshold = keywordThreshold);
+
+    // The dictionary's id of a word (any letter case), or none for an unknown word.
+    std::optional<int> wordId(const QString &word);
+    // Number of words in the dictionary: word ids lie below it.
+    int vocabularySize();
+
+    // Receives the decoder's own messages, one line at a time, with their level
+    // (error, info or debug for warnings and chatter alike is decided by the
+    // receiver). Process-wide; an empty handler drops the messages. Messages
+    // never reach stderr.
+    using MessageHandler = std::function<void(EngineLogLevel level, const QString &line)>;
+    static void setMessageHandler(MessageHandler handler);
+
+private:
+    explicit PocketSphinxRecognizer(QString modelFolder);
+    void ensureWord(const QString &word);
+    void runUtterance(const QList<qint16> &samples);
+
+    QString m_modelFolder;
+    std::mutex m_mutex;
+    ps_decoder_s *m_decoder = nullptr;
+    QString m_scratchFolder;
+};
+
+namespace PocketSphinxText {
+// A word as the decoder writes it, without its pronunciation-variant suffix
+// ("the(2)" → "the"); empty for fillers and noise ("<s>", "</s>", "<sil>", "[NOISE]", "+SMACK+").
+QString displayWord(const QString &decoderWord);
+// A pronunciation (CMU phones separated by blanks) made from a word's spelling,
+// for words the dictionary lacks; empty when the word has no letters.
+QString spelledPronunciation(const QString &word);
+} // namespace PocketSphinxText

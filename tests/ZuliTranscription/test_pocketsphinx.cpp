@@ -1,0 +1,232 @@
+// The PocketSphinx engines on real speech made by flite. Recognition is not
+// exact: these tests check properties (times, words that matter, errors), not
+// transcripts word for word.
+
+#include "SpeechFixtures.h"
+#include "TestSupport.h"
+
+#include "ZuliTranscription/PocketSphinxEngines.h"
+#include "ZuliTranscription/PocketSphinxRecognizer.h"
+#include "ZuliTranscription/ZuliTranscription.h"
+#include "ZuliTranscription/ZuliUtilities.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+using TestSupport::await;
+
+namespace {
+
+const QString command = QStringLiteral("Zuli, put this clip in travel.");
+
+QString wordsOf(const QList<SegmentData> &segments)
+{
+    QStringList words;
+    for (const SegmentData &segment : segments)
+        words.append(segment.text);
+    return words.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class TestPocketSphinx : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<PocketSphinxModelCache> m_cache;
+    ZuliEngines m_engines;
+    QString m_modelRoot;
+    // A second of silence, then the command (starts at 1.0 s).
+    AudioPCMBuffer m_commandClip;
+    double m_commandEnd = 0;
+    // The same clip without the name.
+    AudioPCMBuffer m_plainClip;
+
+private slots:
+    void initTestCase()
+    {
+        m_modelRoot = SpeechFixtures::installedModelRoot();
+        m_cache = std::make_shared<PocketSphinxModelCache>();
+        m_engines = PocketSphinxEngines::makeEngines(m_cache, ZuliTranscription::modelFolderPath(m_modelRoot));
+
+        QList<float> samples = SpeechFixtures::silence(1.0) + SpeechFixtures::speak(command);
+        m_commandEnd = samples.size() / 16000.0;
+        samples += SpeechFixtures::silence(1.0);
+        m_commandClip = AudioPCMBuffer::fromMonoFloat(samples);
+        m_plainClip = AudioPCMBuffer::fromMonoFloat(SpeechFixtures::silence(1.0)
+                                                    + SpeechFixtures::speak(QStringLiteral("Put this clip in the travel folder."))
+                                                    + SpeechFixtures::silence(1.0));
+    }
+
+    void decoderWordsAndPronunciations_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("display");
+        QTest::newRow("plain") << "travel" << "travel";
+        QTest::newRow("variant") << "the(2)" << "the";
+        QTest::newRow("start") << "<s>" << "";
+        QTest::newRow("end") << "</s>" << "";
+        QTest::newRow("silence") << "<sil>" << "";
+        QTest::newRow("noise") << "[NOISE]" << "";
+        QTest::newRow("filler") << "+SMACK+" << "";
+    }
+    void decoderWordsAndPronunciations()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, display);
+        QCOMPARE(PocketSphinxText::displayWord(input), display);
+    }
+
+    void spelledPronunciations()
+    {
+        QCOMPARE(PocketSphinxText::spelledPronunciation(QStringLiteral("Zuli")), QStringLiteral("Z UW L IY"));
+        QCOMPARE(PocketSphinxText::spelledPronunciation(QStringLiteral("Quillmoor")), QStringLiteral("K W IH L M UW R"));
+        QCOMPARE(PocketSphinxText::spelledPronunciation(QStringLiteral("42")), QString());
+    }
+
+    void speechPassGivesTimedWordsWithConfidence()
+    {
+        const SpeechAnalyzerResult result =
+            await(ZuliTranscription::transcribeWithSpeechAnalyzer(m_engines, m_commandClip, QStringLiteral("en-US")));
+        QVERIFY(!result.primarySegments.isEmpty());
+        QVERIFY2(wordsOf(result.primarySegments).contains(QStringLiteral("travel")), qPrintable(wordsOf(result.primarySegments)));
+        double previousStart = 0;
+        for (const SegmentData &segment : result.primarySegments) {
+            QVERIFY2(!segment.text.contains(QLatin1Char('<')) && !segment.text.contains(QLatin1Char('(')), qPrintable(segment.text));
+            QVERIFY(segment.startTime >= 0.9);
+            QVERIFY(segment.endTime > segment.startTime);
+            QVERIFY(segment.endTime <= m_commandEnd + 0.2);
+            QVERIFY(segment.startTime >= previousStart);
+            previousStart = segment.startTime;
+            QVERIFY(segment.confidence.has_value());
+            QVERIFY(*segment.confidence >= 0.0 && *segment.confidence <= 1.0);
+        }
+        for (const QList<SegmentData> &alternative : result.alternativeSegments) {
+            QVERIFY(!alternative.isEmpty());
+            QCOMPARE(alternative.first().confidence, std::nullopt);
+        }
+    }
+
+    void dictationSpotsTheNameWhereItIsSaid()
+    {
+        const SpeechAnalyzerResult result = await(ZuliTranscription::transcribeWithDictation(
+            m_engines, m_commandClip, QStringLiteral("en-US"), {QStringLiteral("Zuli")}));
+        const QList<Span> hits = ZuliUtilities::findAgentName(result.primarySegments);
+        QCOMPARE(hits.size(), 1);
+        QVERIFY2(hits.first().start >= 0.8 && hits.first().start <= 1.4, qPrintable(QString::number(hits.first().start)));
+        QVERIFY(hits.first().end < 2.0);
+        QCOMPARE(result.primarySegments.first().confidence, std::nullopt);
+
+        const SpeechAnalyzerResult plain = await(ZuliTranscription::transcribeWithDictation(
+            m_engines, m_plainClip, QStringLiteral("en-US"), {QStringLiteral("Zuli")}));
+        QVERIFY2(ZuliUtilities::findAgentName(plain.primarySegments).isEmpty(), qPrintable(wordsOf(plain.primarySegments)));
+    }
+
+    void silenceGivesNothing()
+    {
+        const AudioPCMBuffer quiet = AudioPCMBuffer::fromMonoFloat(SpeechFixtures::silence(3.0));
+        QVERIFY(await(ZuliTranscription::transcribeWithSpeechAnalyzer(m_engines, quiet, QStringLiteral("en-US"))).primarySegments.isEmpty());
+        QVERIFY(await(ZuliTranscription::transcribeWithDictation(m_engines, quiet, QStringLiteral("en-US"), {QStringLiteral("Zuli")}))
+                    .primarySegments.isEmpty());
+    }
+
+    // Quiet noise (no digital silence) through the whole voice-note search: no
+    // note, and the model is never asked.
+    void quietNoiseGivesNoNoteAndNoModelCall()
+    {
+        struct CountingFactory : OnDeviceModelEngineFactory
+        {
+            std::shared_ptr<OnDeviceModelEngineFactory> inner;
+            int creations = 0;
+            QCoro::Task<std::shared_ptr<OnDeviceModelEngine>> create(OnDeviceEngineConfiguration configuration) override
+            {
+                ++creations;
+                std::shared_ptr<OnDeviceModelEngineFactory> factory = inner;
+                co_return co_await factory->create(std::move(configuration));
+            }
+        };
+        auto counting = std::make_shared<CountingFactory>();
+        counting->inner = m_engines.onDeviceModel;
+        const ZuliEngines engines{m_engines.speech, counting};
+
+        QList<float> noise(16000 * 4);
+        QRandomGenerator generator(7);
+        for (float &sample : noise)
+            sample = float(generator.bounded(2.0) - 1.0) * 0.003f;
+        const QList<TranscriptionResult> notes = await(ZuliTranscription::transcribeAgentSegments(
+            engines, m_modelRoot, AudioPCMBuffer::fromMonoFloat(noise), QStringLiteral("en-US"), QStringLiteral("Zuli"),
+            QStringLiteral("travel"), {QStringLiteral("Zuli")}));
+        QVERIFY(notes.isEmpty());
+        QCOMPARE(counting->creations, 0);
+
+        // The same wrapper does see the model's work on speech.
+        QCOMPARE(await(ZuliTranscription::transcribeAgentSegments(engines, m_modelRoot, m_commandClip, QStringLiteral("en-US"),
+                                                                  QStringLiteral("Zuli"), QStringLiteral("travel"),
+                                                                  {QStringLiteral("Zuli")}))
+                     .size(),
+                 1);
+        QVERIFY(counting->creations > 0);
+    }
+
+    void modelEngineTranscribesAPiece()
+    {
+        const QString text = await(ZuliTranscription::transcribeSegment(m_engines, m_modelRoot, m_commandClip, QStringLiteral("en-US"),
+                                                                        QStringLiteral("The speaker may use the following terms: travel.")));
+        QVERIFY2(text.contains(QStringLiteral("travel")), qPrintable(text));
+
+        auto factory = PocketSphinxEngines::makeModelEngineFactory(m_cache);
+        OnDeviceEngineConfiguration configuration;
+        configuration.modelFolder = ZuliTranscription::modelFolderPath(m_modelRoot);
+        std::shared_ptr<OnDeviceModelEngine> engine = await(factory->create(configuration));
+        std::shared_ptr<ModelTokenizer> tokenizer = await(engine->loadTokenizer(engine->modelVariant(), QUrl()));
+        const QList<int> ids = tokenizer->encode(QStringLiteral("Put this in Travel, Qwxzzy!"));
+        QCOMPARE(ids.size(), 4); // the unknown word has no id
+        for (int id : ids)
+            QVERIFY(id >= 0 && id < tokenizer->firstSpecialTokenId());
+        QCOMPARE(tokenizer->encode(QStringLiteral("travel")), tokenizer->encode(QStringLiteral("TRAVEL")));
+    }
+
+    void onlyUsEnglishIsRecognized()
+    {
+        const AudioPCMBuffer clip = m_commandClip;
+        for (const QString &locale : {QStringLiteral("fr-FR"), QStringLiteral("de")}) {
+            QVERIFY_THROWS_EXCEPTION(ZuliTranscriptionError,
+                                     await(ZuliTranscription::transcribeWithSpeechAnalyzer(m_engines, clip, locale)));
+            QVERIFY_THROWS_EXCEPTION(ZuliTranscriptionError, await(ZuliTranscription::transcribeWithOnDeviceModel(
+                                                                 m_engines, m_modelRoot, clip, locale, QString())));
+        }
+        // The speech pass sees the whole locale; the model engine only its language.
+        QVERIFY_THROWS_EXCEPTION(ZuliTranscriptionError, await(ZuliTranscription::transcribeWithSpeechAnalyzer(
+                                                             m_engines, clip, QStringLiteral("en-GB"))));
+        QVERIFY(PocketSphinxEngines::supportsLocale(QStringLiteral("en_US")));
+        QVERIFY(PocketSphinxEngines::supportsLocale(QStringLiteral("en")));
+    }
+
+    void agentSegmentsOnRealSpeech()
+    {
+        const QList<TranscriptionResult> notes = await(ZuliTranscription::transcribeAgentSegments(
+            m_engines, m_modelRoot, m_commandClip, QStringLiteral("en-US"), QStringLiteral("The speaker will start with Zuli."),
+            QStringLiteral("The speaker may use the following terms: travel, tag it, Zuli."), {QStringLiteral("Zuli")}));
+        QCOMPARE(notes.size(), 1);
+        QVERIFY2(notes.first().startTime > 1.0 && notes.first().startTime < 2.0, qPrintable(QString::number(notes.first().startTime)));
+        QVERIFY(notes.first().endTime <= m_commandClip.duration());
+        QVERIFY2(notes.first().transcription.contains(QStringLiteral("travel")), qPrintable(notes.first().transcription));
+
+        const QList<TranscriptionResult> none = await(ZuliTranscription::transcribeAgentSegments(
+            m_engines, m_modelRoot, m_plainClip, QStringLiteral("en-US"), QStringLiteral("The speaker will start with Zuli."),
+            QStringLiteral("The speaker may use the following terms: travel."), {QStringLiteral("Zuli")}));
+        QVERIFY(none.isEmpty());
+    }
+
+    void missingModelFilesAreAnError()
+    {
+        QTemporaryDir empty;
+        PocketSphinxModelCache cache;
+        QVERIFY_THROWS_EXCEPTION(PlatformError, await(cache.recognizer(empty.path())));
+        QVERIFY(!cache.loaded());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPocketSphinx)
+#include "test_pocketsphinx.moc"

@@ -1,0 +1,289 @@
+// The transcription manager on generated clips with the real recognizer, and its
+// hints and simulated voice notes.
+
+#include "MediaClips.h"
+#include "TestSupport.h"
+
+#include "ZuliTranscription/PocketSphinxEngines.h"
+#include "media/AudioExtraction.h"
+#include "media/VideoTranscriptionManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using TestSupport::await;
+
+namespace {
+
+const QString locale = QStringLiteral("en-US");
+
+VideoTranscriptionManager::Options signedIn()
+{
+    VideoTranscriptionManager::Options options;
+    options.isAuthenticated = []() -> QCoro::Task<bool> { co_return true; };
+    return options;
+}
+
+QUrl clipURL(const QString &name)
+{
+    return QUrl::fromLocalFile(MediaClips::standardClip(name));
+}
+
+// A model root whose model folder links to the installed model's files.
+void linkModel(const QString &root)
+{
+    const QString installed = VideoTranscriptionManager::installedModelRoot();
+    VideoTranscriptionManager probe([&] {
+        VideoTranscriptionManager::Options o;
+        o.modelRoot = installed;
+        return o;
+    }());
+    const QString source = probe.modelFolderPath();
+    VideoTranscriptionManager target([&] {
+        VideoTranscriptionManager::Options o;
+        o.modelRoot = root;
+        return o;
+    }());
+    const QString folder = target.modelFolderPath();
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString &entry : QDir(source).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        QVERIFY(QFile::link(QFileInfo(source + entry).canonicalFilePath(), folder + entry));
+}
+
+bool logHas(int mark, const QString &text)
+{
+    for (const QString &message : TestSupport::sharedLogMessagesSince(mark)) {
+        if (message.contains(text))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestVideoTranscriptionManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void hintsFromSettings()
+    {
+        const QStringList hints = VideoTranscriptionManager::voicenoteHintWords({QStringLiteral("work")}, {QStringLiteral("Travel")},
+                                                                               QStringLiteral("okay, um"));
+        QCOMPARE(hints, (QStringList{"work", "Travel", "okay", "um", "tag it", "Zuli"}));
+        QCOMPARE(VideoTranscriptionManager::termsPrompt(hints),
+                 QStringLiteral("The speaker may use the following terms: work, Travel, okay, um, tag it, Zuli."));
+
+        QCOMPARE(VideoTranscriptionManager::termsList(QStringLiteral("a,,b")), (QStringList{"a", "b"}));
+        QCOMPARE(VideoTranscriptionManager::termsList(QStringLiteral("a, ,b")), (QStringList{"a", "", "b"}));
+        QCOMPARE(VideoTranscriptionManager::termsList(QStringLiteral("\ta\t,b\n")), (QStringList{"a", "b\n"}));
+        QCOMPARE(VideoTranscriptionManager::fullTranscriptionVocabulary(QString()), QStringList{"tag it"});
+        QCOMPARE(VideoTranscriptionManager::voicenoteHintWords({}, {}, QString()), (QStringList{"tag it", "Zuli"}));
+        QCOMPARE(QString::fromLatin1(VideoTranscriptionManager::agentPrompt),
+                 QStringLiteral("The speaker will start with Zuli, Ah Zuli, Uh Zuli, Hey Zuli, Sup Zuli."));
+
+        const QList<VoicenoteData> notes = VideoTranscriptionManager::voicenotesFrom({{QStringLiteral("in travel"), 12.5, 15.0}});
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes.first().startSeconds, 12.5);
+        QCOMPARE(notes.first().durationSeconds, 2.5);
+        QVERIFY(!notes.first().id.isNull());
+    }
+
+    void errorTexts()
+    {
+        const auto locale = VideoTranscriptionError::localeNotSupported(QStringLiteral("fr-FR"), {QStringLiteral("en-US")});
+        QCOMPARE(locale.errorDescription(), QStringLiteral("Speech recognition not supported for locale: fr-FR. Supported: [\"en-US\"]"));
+        QCOMPARE(locale.description(), QStringLiteral("VideoTranscriptionError.localeNotSupported(locale: fr-FR, supported: [\"en-US\"])"));
+        const auto access = VideoTranscriptionError::fileAccessFailed(QStringLiteral("x"));
+        QCOMPARE(access.errorDescription(), QStringLiteral("File access failed: x"));
+        QCOMPARE(access.description(), QStringLiteral("VideoTranscriptionError.fileAccessFailed(x)"));
+        QCOMPARE(VideoTranscriptionError::of(VideoTranscriptionError::Case::noAudioTrack).errorDescription(),
+                 QStringLiteral("No audio track found in video file"));
+    }
+
+    void engineSetUpOnceFromTheModelFolder()
+    {
+        QTemporaryDir scratch;
+        const QString root = scratch.filePath(QStringLiteral("store")) + QLatin1Char('/');
+        VideoTranscriptionManager::Options options = signedIn();
+        options.modelRoot = root;
+        VideoTranscriptionManager manager(options);
+
+        int mark = TestSupport::sharedLogCount();
+        try {
+            await(manager.setupOnDeviceEngine());
+            QFAIL("set-up without a model folder succeeded");
+        } catch (const VideoTranscriptionError &error) {
+            QCOMPARE(error.errorCase(), VideoTranscriptionError::Case::fileAccessFailed);
+            QCOMPARE(error.errorDescription(),
+                     QStringLiteral("File access failed: PocketSphinx model folder not found at: ") + manager.modelFolderPath());
+        }
+        QVERIFY(!manager.onDeviceEngine());
+        QVERIFY(logHas(mark, QStringLiteral("Model folder does not exist at: ") + manager.modelFolderPath()));
+
+        linkModel(root);
+        await(manager.setupOnDeviceEngine());
+        QVERIFY(manager.onDeviceEngine());
+        QVERIFY(logHas(mark, QStringLiteral("PocketSphinx warm-up completed")));
+
+        // The loaded engine stands: the folder is not looked at again.
+        QVERIFY(QDir(root).removeRecursively());
+        mark = TestSupport::sharedLogCount();
+        await(manager.setupOnDeviceEngine());
+        QVERIFY(logHas(mark, QStringLiteral("PocketSphinx already initialized")));
+    }
+
+    void signedOutReadsNoAudio()
+    {
+        int reads = 0;
+        VideoTranscriptionManager::Options options;
+        options.isAuthenticated = []() -> QCoro::Task<bool> { co_return false; };
+        options.extractAudio = [&reads](QUrl url) -> QCoro::Task<AudioPCMBuffer> {
+            ++reads;
+            co_return co_await extractAudioFromVideo(url);
+        };
+        VideoTranscriptionManager manager(options);
+        const int mark = TestSupport::sharedLogCount();
+        QVERIFY(await(manager.extractVoicenotes(clipURL(QStringLiteral("speech_with_notes.mp4")), locale, QStringLiteral("trips"),
+                                                QStringLiteral("okay"), {QStringLiteral("Travel")}, {}))
+                    .isEmpty());
+        QCOMPARE(reads, 0);
+        QVERIFY(logHas(mark, QStringLiteral("User not authenticated for AI categorization")));
+        QVERIFY(logHas(mark, QStringLiteral("transcriptionLocale='en-US', topicsDiscussed='trips', termsCommonlyUsed='okay', "
+                                            "existingFolders=[\"Travel\"]")));
+    }
+
+    void voiceNotesOfRealClips()
+    {
+        VideoTranscriptionManager manager(signedIn());
+        await(manager.setupOnDeviceEngine());
+
+        const QList<MediaClips::SpokenSentence> sentences = MediaClips::standardVoiceNoteSentences();
+        const QList<VoicenoteData> notes = await(manager.extractVoicenotes(clipURL(QStringLiteral("speech_with_notes.mp4")), locale,
+                                                                          QString(), QString(), {QStringLiteral("Travel")}, {}));
+        QVERIFY2(!notes.isEmpty(), "no voice note found");
+        const VoicenoteData &first = notes.first();
+        // After the name, inside the first sentence's stretch.
+        QVERIFY2(first.startSeconds > sentences[0].startSeconds + 0.2 && first.startSeconds < sentences[1].startSeconds,
+                 qPrintable(QString::number(first.startSeconds)));
+        QVERIFY(first.durationSeconds > 0);
+        QVERIFY2(first.transcription.contains(QStringLiteral("travel"), Qt::CaseInsensitive), qPrintable(first.transcription));
+        for (const VoicenoteData &note : notes)
+            QVERIFY(note.startSeconds + note.durationSeconds <= 12.0);
+
+        QVERIFY(await(manager.extractVoicenotes(clipURL(QStringLiteral("speech_without_name.mp4")), locale, QString(), QString(), {}, {}))
+                    .isEmpty());
+        QVERIFY(await(manager.extractVoicenotes(clipURL(QStringLiteral("silence.mp4")), locale, QString(), QString(), {}, {})).isEmpty());
+    }
+
+    void fullTranscriptOfARealClip()
+    {
+        VideoTranscriptionManager manager(signedIn());
+        const int mark = TestSupport::sharedLogCount();
+        const QString text = await(manager.obtainFullTranscription(clipURL(QStringLiteral("speech_with_notes.mp4")), locale, QString(),
+                                                                  QString(), {}, {QStringLiteral("family")}));
+        QVERIFY2(text.contains(QStringLiteral("travel")) && text.contains(QStringLiteral("river")), qPrintable(text));
+        QVERIFY(logHas(mark, QStringLiteral("existingTags=[\"family\"]")));
+        QVERIFY(await(manager.obtainFullTranscription(clipURL(QStringLiteral("silence.mp4")), locale, QString(), QString(), {}, {}))
+                    .isEmpty());
+    }
+
+    void failuresGiveEmptyResults()
+    {
+        VideoTranscriptionManager manager(signedIn());
+        const QUrl silentVideo = clipURL(QStringLiteral("no_audio.mp4"));
+        int mark = TestSupport::sharedLogCount();
+        QVERIFY(await(manager.extractVoicenotes(silentVideo, locale, QString(), QString(), {}, {})).isEmpty());
+        QVERIFY(await(manager.obtainFullTranscription(silentVideo, locale, QString(), QString(), {}, {})).isEmpty());
+        int lines = 0;
+        for (const QString &message : TestSupport::sharedLogMessagesSince(mark))
+            lines += message.endsWith(QStringLiteral("AudioLoaderError.noAudioTrack: ") + silentVideo.toLocalFile() + QLatin1Char(' '));
+        QCOMPARE(lines, 2);
+
+        mark = TestSupport::sharedLogCount();
+        QVERIFY(await(manager.extractVoicenotes(QUrl::fromLocalFile(QStringLiteral("/nonexistent/clip.mp4")), locale, QString(),
+                                                QString(), {}, {}))
+                    .isEmpty());
+        QVERIFY(logHas(mark, QStringLiteral("Unknown error: /nonexistent/clip.mp4 ")));
+
+        // Only US English has a model.
+        mark = TestSupport::sharedLogCount();
+        const QUrl speech = clipURL(QStringLiteral("speech_with_notes.mp4"));
+        QVERIFY(await(manager.extractVoicenotes(speech, QStringLiteral("fr-FR"), QString(), QString(), {}, {})).isEmpty());
+        QVERIFY(await(manager.obtainFullTranscription(speech, QStringLiteral("fr-FR"), QString(), QString(), {}, {})).isEmpty());
+        QVERIFY(logHas(mark, QStringLiteral("Speech recognition is not available for locale: fr-FR")));
+        QVERIFY(logHas(mark, QStringLiteral("Error obtaining full transcription: ")));
+    }
+
+    void staticResponses_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<int>("videoIndex");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QList<double>>("starts");
+        QTest::addColumn<QString>("logLine");
+        const QString three = QStringLiteral(R"([["a0","b0"],["a1","b1"],["a2","b2"]])");
+        QTest::newRow("first video uses pair 1") << three << 1 << QStringList{"a1", "b1"} << QList<double>{0, 90} << QString();
+        QTest::newRow("third video uses pair 0") << three << 3 << QStringList{"a0", "b0"} << QList<double>{0, 90} << QString();
+        QTest::newRow("fourth video cycles") << three << 4 << QStringList{"a1", "b1"} << QList<double>{0, 90} << QString();
+        QTest::newRow("both empty") << R"([["",""]])" << 1 << QStringList{} << QList<double>{} << QString();
+        QTest::newRow("end note only") << R"([["","end"]])" << 1 << QStringList{"end"} << QList<double>{90} << QString();
+        QTest::newRow("three strings") << R"([["s","e","x"]])" << 1 << QStringList{"s", "e"} << QList<double>{0, 90} << QString();
+        QTest::newRow("number among strings") << R"([["a",1]])" << 1 << QStringList{} << QList<double>{}
+                                              << "transcriptionStaticResponse is not in the expected format [[String, String], ...]";
+        QTest::newRow("object") << R"({"a":["b"]})" << 1 << QStringList{} << QList<double>{}
+                                << "transcriptionStaticResponse is not in the expected format [[String, String], ...]";
+        QTest::newRow("empty") << "[]" << 1 << QStringList{} << QList<double>{} << "transcriptionStaticResponse array is empty";
+        QTest::newRow("short pair") << R"([["only"]])" << 1 << QStringList{} << QList<double>{}
+                                    << "Voicenote pair at index 0 does not have 2 elements";
+        QTest::newRow("not JSON") << "[[" << 1 << QStringList{} << QList<double>{}
+                                  << "Failed to parse transcriptionStaticResponse JSON: ";
+    }
+    void staticResponses()
+    {
+        QFETCH(QString, json);
+        QFETCH(int, videoIndex);
+        QFETCH(QStringList, texts);
+        QFETCH(QList<double>, starts);
+        QFETCH(QString, logLine);
+        VideoTranscriptionManager manager(signedIn());
+        const int mark = TestSupport::sharedLogCount();
+        const QList<VoicenoteData> notes = manager.staticResponseVoicenotes(videoIndex, json);
+        QCOMPARE(notes.size(), texts.size());
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            QCOMPARE(notes[i].transcription, texts[i]);
+            QCOMPARE(notes[i].startSeconds, starts[i]);
+            QCOMPARE(notes[i].durationSeconds, 30.0);
+        }
+        const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+        if (logLine.isEmpty()) {
+            QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+        } else {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains(logLine), qPrintable(lines.first()));
+        }
+    }
+
+    void generatedNotesCoverEveryCase()
+    {
+        VideoTranscriptionManager manager(signedIn());
+        QHash<QString, int> shapes;
+        for (int i = 0; i < 400; ++i) {
+            QString shape;
+            for (const VoicenoteData &note : manager.autoGenerateVoicenotes()) {
+                QCOMPARE(note.durationSeconds, 30.0);
+                QVERIFY(manager.autoGenVoicenotes.contains(note.transcription));
+                shape += QString::number(note.startSeconds) + QLatin1Char(' ');
+            }
+            ++shapes[shape];
+        }
+        QCOMPARE(shapes.size(), 4);
+        for (const QString &shape : {QString(), QStringLiteral("0 "), QStringLiteral("90 "), QStringLiteral("0 90 ")})
+            QVERIFY2(shapes.value(shape) > 50, qPrintable(shape)); // about 100 each
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVideoTranscriptionManager)
+#include "test_videotranscriptionmanager.moc"
