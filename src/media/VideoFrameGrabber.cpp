@@ -198,6 +198,7 @@ QImage grabFrame(const QString &path, double seconds, QSize bounds)
     int result = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
     if (result >= 0) {
         decoder->pkt_timebase = stream->time_base;
+        decoder->thread_count = 0; // as many as the machine has: large frames decode in parallel
         result = avcodec_open2(decoder.get(), codec, nullptr);
     }
     if (result < 0)

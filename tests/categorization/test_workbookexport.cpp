@@ -287,6 +287,7 @@ private slots:
     void thumbnailFailures();
     void workbookOfThreeOperations();
     void emptyListGivesHeaderOnly();
+    void unwritableTemporaryFolderFailsClose_data();
     void unwritableTemporaryFolderFailsClose();
 
 private:
@@ -321,24 +322,26 @@ void WorkbookExportTest::initTestCase()
 
 void WorkbookExportTest::thumbnails_data()
 {
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QColor>("centre");
     QTest::newRow("landscape: longer side 300, the frame at 1 s")
-        << QStringLiteral("landscape.mp4") << QSize(300, 169) << QColor(Qt::blue);
-    QTest::newRow("300 x 200 stays") << QStringLiteral("small.mp4") << QSize(300, 200) << QColor(0, 128, 0);
-    QTest::newRow("302 x 10 shrinks") << QStringLiteral("strip.mp4") << QSize(300, 10) << QColor(0, 128, 0);
-    QTest::newRow("portrait comes upright") << QStringLiteral("portrait.mp4") << QSize(36, 64) << QColor();
+        << clip(QStringLiteral("landscape.mp4")) << QSize(300, 169) << QColor(Qt::blue);
+    QTest::newRow("300 x 200 stays") << clip(QStringLiteral("small.mp4")) << QSize(300, 200) << QColor(0, 128, 0);
+    QTest::newRow("302 x 10 shrinks") << clip(QStringLiteral("strip.mp4")) << QSize(300, 10) << QColor(0, 128, 0);
+    QTest::newRow("portrait comes upright") << clip(QStringLiteral("portrait.mp4")) << QSize(36, 64) << QColor();
+    QTest::newRow("HEVC with 10-bit samples")
+        << MediaClips::standardClip(QStringLiteral("hevc_hlg.mov")) << QSize(64, 36) << QColor();
     QTest::newRow("shorter than a second: its last frame")
-        << QStringLiteral("short.mp4") << QSize(64, 36) << QColor(0, 128, 0);
+        << clip(QStringLiteral("short.mp4")) << QSize(64, 36) << QColor(0, 128, 0);
 }
 
 void WorkbookExportTest::thumbnails()
 {
-    QFETCH(QString, name);
+    QFETCH(QString, path);
     QFETCH(QSize, size);
     QFETCH(QColor, centre);
-    const QByteArray png = makeThumbnailPNG(QUrl::fromLocalFile(clip(name)));
+    const QByteArray png = makeThumbnailPNG(QUrl::fromLocalFile(path));
     QVERIFY(png.startsWith("\x89PNG\r\n\x1a\n"));
     const QImage image = QImage::fromData(png, "PNG");
     QCOMPARE(image.size(), size);
@@ -536,13 +539,24 @@ void WorkbookExportTest::emptyListGivesHeaderOnly()
     QVERIFY(quillmoorTemporaryFiles().isEmpty());
 }
 
+void WorkbookExportTest::unwritableTemporaryFolderFailsClose_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("isFile");
+    // A file where the temporary folder should be: nothing can be created in it.
+    QTest::newRow("a file") << m_temp.filePath(QStringLiteral("not-a-folder")) << true;
+    QTest::newRow("a missing folder") << m_temp.filePath(QStringLiteral("missing")) << false;
+}
+
 void WorkbookExportTest::unwritableTemporaryFolderFailsClose()
 {
+    QFETCH(QString, folder);
+    QFETCH(bool, isFile);
+    if (isFile)
+        writeFile(folder, "x");
     const QByteArray saved = qgetenv("TMPDIR");
-    // A file where the temporary folder should be: nothing can be created in it.
-    const QString notAFolder = m_temp.filePath(QStringLiteral("not-a-folder"));
-    writeFile(notAFolder, "x");
-    qputenv("TMPDIR", QFile::encodeName(notAFolder));
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    const QStringList inWorkingFolder = QDir::current().entryList({QStringLiteral("Quillmoor_*")});
     try {
         exportCategorizationOperationsToXLSX({});
         qputenv("TMPDIR", saved);
@@ -553,7 +567,8 @@ void WorkbookExportTest::unwritableTemporaryFolderFailsClose()
         QVERIFY(!error.payload().isEmpty());
         QCOMPARE(error.errorDescription(), error.payload());
     }
-    QCOMPARE(QFileInfo(notAFolder).size(), 1);
+    QCOMPARE(QFileInfo(folder).isFile(), isFile);
+    QCOMPARE(QDir::current().entryList({QStringLiteral("Quillmoor_*")}), inWorkingFolder);
     QVERIFY(quillmoorTemporaryFiles().isEmpty());
 }
 
