@@ -154,7 +154,7 @@ private:
 class SheetWriter
 {
 public:
-    explicit SheetWriter(lxw_workbook *workbook) : m_workbook(workbook)
+    explicit SheetWriter(lxw_workbook *workbook)
     {
         m_sheet = workbook_add_worksheet(workbook, nullptr);
 
@@ -261,7 +261,6 @@ private:
         worksheet_write_string(m_sheet, row, col, view.toUtf8().constData(), m_text);
     }
 
-    lxw_workbook *m_workbook;
     lxw_worksheet *m_sheet = nullptr;
     lxw_format *m_header = nullptr;
     lxw_format *m_text = nullptr;
@@ -281,9 +280,11 @@ QString closeErrorText(lxw_error error)
 
 QByteArray makeThumbnailPNG(const QUrl &videoURL)
 {
+    if (!videoURL.isLocalFile())
+        throw XLSXError::thumbnailGenerationFailed(QStringLiteral("Not a file: ") + videoURL.toString());
     QImage frame;
     try {
-        frame = VideoFrameGrabber::grabFrame(localPath(videoURL), kThumbnailSeconds,
+        frame = VideoFrameGrabber::grabFrame(videoURL.toLocalFile(), kThumbnailSeconds,
                                              QSize(kThumbnailSide, kThumbnailSide));
     } catch (const QuillmoorError &error) {
         throw XLSXError::thumbnailGenerationFailed(error.errorDescription());
