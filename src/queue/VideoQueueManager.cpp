@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
@@ -166,10 +167,9 @@ VideoQueueManager::VideoQueueManager(VideoQueueCollaborators collaborators, QObj
     setupNotificationObservers();
 }
 
+// The observers in m_cancellables end with this object, their context.
 VideoQueueManager::~VideoQueueManager()
 {
-    for (const QMetaObject::Connection &connection : std::as_const(m_cancellables))
-        m_center->removeObserver(connection);
     if (VideoQueueStatus::shared() == this)
         VideoQueueStatus::setShared(nullptr);
 }
@@ -390,6 +390,13 @@ void VideoQueueManager::resetCategorizationState()
 
 // --- Batch start ------------------------------------------------------------
 
+void VideoQueueManager::startTask(std::function<QCoro::Task<void>()> task)
+{
+    // On the next turn of the event loop, never inside the calling operation
+    // (even work that could finish at once); dropped when the manager is gone.
+    QTimer::singleShot(0, this, [task = std::move(task)] { fireAndForget(task()); });
+}
+
 void VideoQueueManager::startProcessing()
 {
     beginProcessing(false);
@@ -440,7 +447,7 @@ void VideoQueueManager::beginProcessing(bool fromSheet)
         return;
     }
     m_startPending = true;
-    fireAndForget(runStart(*settings->sortedFolder(), fromSheet));
+    startTask([this, bookmark = *settings->sortedFolder(), fromSheet] { return runStart(bookmark, fromSheet); });
 }
 
 QCoro::Task<void> VideoQueueManager::runStart(QByteArray bookmark, bool fromSheet)
@@ -517,7 +524,7 @@ void VideoQueueManager::startProcessingWithSheet()
         return;
     }
     m_startPending = true;
-    fireAndForget(runStartWithSheet(*settings->sortedFolder()));
+    startTask([this, bookmark = *settings->sortedFolder()] { return runStartWithSheet(bookmark); });
 }
 
 QCoro::Task<void> VideoQueueManager::runStartWithSheet(QByteArray bookmark)
@@ -634,7 +641,7 @@ void VideoQueueManager::processNextVideo()
                 LogSeverity::debug);
         return;
     }
-    fireAndForget(preparePreview(m_processingVoicenotes));
+    startTask([this, videos = m_processingVoicenotes] { return preparePreview(videos); });
 }
 
 void VideoQueueManager::postProcessQueuedVideo(const QueuedVideo &video)

@@ -332,6 +332,8 @@ private:
     // The guards shared by both starts; `fromSheet` when the sheet variant has
     // already opened the review flow, which a refusal then closes again.
     void beginProcessing(bool fromSheet);
+    // Runs `task` as a task of its own on the GUI thread, after the caller has returned.
+    void startTask(std::function<QCoro::Task<void>()> task);
     void refuseStart(const QString &key, bool fromSheet);
     QCoro::Task<void> runStart(QByteArray bookmark, bool fromSheet);
     QCoro::Task<void> runStartWithSheet(QByteArray bookmark);

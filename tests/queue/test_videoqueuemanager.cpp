@@ -448,6 +448,23 @@ private slots:
         QCOMPARE(urlsOf(q.pendingQueue()), QList<QUrl>{clip});
     }
 
+    // A manager that goes away while its folder checks run leaves no access
+    // to the sorted folder behind and touches nothing.
+    void destroyedWhileStarting()
+    {
+        for (const bool sheet : {true, false}) {
+            Fixture f;
+            VideoQueueManager &q = f.make();
+            q.addVideos({f.file("a.mov")});
+            sheet ? q.startProcessingWithSheet() : q.startProcessing();
+            QVERIFY(q.isStartPending());
+            f.queue.reset();
+            QTest::qWait(100);
+            QCOMPARE(URLUtil::securityScopeRefCount(QUrl::fromLocalFile(f.sortedPath())), 0);
+            QVERIFY(f.announced.isEmpty());
+        }
+    }
+
     // A completed batch left behind is reset (review discarded, sheet closed)
     // before the next start goes ahead.
     void staleCompletedStateIsResetBeforeStarting()
