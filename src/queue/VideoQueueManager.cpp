@@ -1,7 +1,140 @@
 #include "queue/VideoQueueManager.h"
 
+#include "categorization/OutputFolderUtils.h"
+#include "categorization/SortedFileManager.h"
+#include "foundation/Async.h"
+#include "foundation/Errors.h"
+#include "foundation/FileIOActor.h"
+#include "foundation/Localization.h"
+#include "foundation/LogActor.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/NotificationNames.h"
+#include "foundation/ProcessingStateManager.h"
+#include "foundation/Settings.h"
+#include "foundation/SettingsManager.h"
+#include "foundation/URLUtil.h"
+#include "media/VideoMetadata.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+void logLine(const QString &message, LogSeverity severity)
+{
+    globalLog().logMessage(message, severity);
+}
+
+QString localizedWithError(const char *key, const QString &errorDescription)
+{
+    QString text = localizedString(QString::fromLatin1(key));
+    text.replace(QStringLiteral("{error}"), errorDescription);
+    return text;
+}
+
+// The file's birth time where the file system keeps one, else its
+// modification time; now when the item cannot be examined.
+QDateTime fileCreationDate(const QUrl &url)
+{
+    try {
+        const FileAttributes attributes = FileOps::attributes(url.toLocalFile());
+        const QDateTime date = attributes.creationDate.value_or(attributes.modificationDate);
+        if (date.isValid())
+            return date;
+    } catch (...) {
+    }
+    return QDateTime::currentDateTime();
+}
+
+// access(2) answers "may this process write here"; a refusal is a plain no,
+// any other failure means the answer could not be read.
+bool folderIsWritable(const QUrl &url)
+{
+    const QByteArray path = QFile::encodeName(url.toLocalFile());
+    if (::access(path.constData(), W_OK) == 0)
+        return true;
+    const int error = errno;
+    if (error == EACCES || error == EROFS || error == EPERM)
+        return false;
+    throw PlatformError::fromErrno(error, url.toLocalFile());
+}
+
+const OutputFolderUtils &sharedFolderUtils()
+{
+    static const OutputFolderUtils utils;
+    return utils;
+}
+
+// Code points of the canonical composed form, compared one by one.
+bool fileNameLess(const QString &a, const QString &b)
+{
+    const QList<uint> left = a.normalized(QString::NormalizationForm_C).toUcs4();
+    const QList<uint> right = b.normalized(QString::NormalizationForm_C).toUcs4();
+    return std::lexicographical_compare(left.cbegin(), left.cend(), right.cbegin(), right.cend());
+}
+
+struct Measurement
+{
+    int index = 0;
+    std::optional<double> duration;
+    VideoFileMetadata metadata;
+};
+
+QCoro::Task<Measurement> measureVideo(int index, QUrl url,
+                                      std::function<QCoro::Task<std::optional<double>>(QUrl)> duration,
+                                      std::function<QCoro::Task<VideoFileMetadata>(QUrl)> metadata)
+{
+    Measurement m;
+    m.index = index;
+    m.duration = co_await duration(url);
+    m.metadata = co_await metadata(url);
+    co_return m;
+}
+
+// Ends one counted access to the sorted folder, however the work ends.
+struct ScopeRelease
+{
+    explicit ScopeRelease(QUrl scoped) : url(std::move(scoped)) {}
+    ScopeRelease(const ScopeRelease &) = delete;
+    ScopeRelease &operator=(const ScopeRelease &) = delete;
+    ~ScopeRelease() { URLUtil::stopSecurityScope(url); }
+    QUrl url;
+};
+
+VideoQueueCollaborators withCenter(NotificationCenter *center)
+{
+    VideoQueueCollaborators collaborators;
+    collaborators.center = center;
+    return collaborators;
+}
+
+} // namespace
+
+QString VideoQueueState::description() const
+{
+    switch (m_case) {
+    case Case::idle:
+        return QStringLiteral("idle");
+    case Case::completed:
+        return QStringLiteral("completed");
+    case Case::processing:
+        break;
+    }
+    return QStringLiteral("processing(count: %1, progress: %2)").arg(m_count).arg(m_progress);
+}
+
+// --- Construction -----------------------------------------------------------
 
 VideoQueueManager &VideoQueueManager::shared()
 {
@@ -14,30 +147,613 @@ VideoQueueManager &VideoQueueManager::shared()
 }
 
 VideoQueueManager::VideoQueueManager(NotificationCenter *center, QObject *parent)
-    : QObject(parent)
-    , m_center(center ? center : &NotificationCenter::defaultCenter())
+    : VideoQueueManager(withCenter(center), parent)
 {
 }
 
+VideoQueueManager::VideoQueueManager(VideoQueueCollaborators collaborators, QObject *parent)
+    : QObject(parent)
+    , m_collaborators(std::move(collaborators))
+    , m_center(m_collaborators.center ? m_collaborators.center : &NotificationCenter::defaultCenter())
+{
+    if (!m_collaborators.isWritable)
+        m_collaborators.isWritable = folderIsWritable;
+    if (!m_collaborators.videoDuration)
+        m_collaborators.videoDuration = [](QUrl url) { return getVideoDuration(std::move(url)); };
+    if (!m_collaborators.videoMetadata)
+        m_collaborators.videoMetadata = [](QUrl url) { return extractVideoMetadata(std::move(url)); };
+    if (!m_collaborators.folderUtils)
+        m_collaborators.folderUtils = &sharedFolderUtils();
+    setupNotificationObservers();
+}
+
+// The observers in m_cancellables end with this object, their context.
 VideoQueueManager::~VideoQueueManager()
 {
     if (VideoQueueStatus::shared() == this)
         VideoQueueStatus::setShared(nullptr);
 }
 
+void VideoQueueManager::setCategorizationSources(QuillmoorAPIUtilProtocol *source,
+                                                 QuillmoorAPIUtilDebugProtocol *debugSource)
+{
+    m_collaborators.categorizationSource = source;
+    m_collaborators.categorizationDebugSource = debugSource;
+}
+
+Settings *VideoQueueManager::currentSettings() const
+{
+    if (m_collaborators.currentSettings)
+        return m_collaborators.currentSettings();
+    return SettingsManager::shared().currentSettings();
+}
+
+ProcessingStateManager &VideoQueueManager::processingState() const
+{
+    return m_collaborators.processingState ? *m_collaborators.processingState : ProcessingStateManager::shared();
+}
+
+SortedFileManagerProtocol &VideoQueueManager::fileManager() const
+{
+    if (m_collaborators.fileManager)
+        return *m_collaborators.fileManager;
+    return SortedFileManager::shared();
+}
+
+// --- Published state --------------------------------------------------------
+
+#define QM_QUEUE_WRITE(member, value, signal) \
+    do {                                      \
+        member = value;                       \
+        emit signal();                        \
+    } while (false)
+
+void VideoQueueManager::setProcessingQueue(const QList<QueuedVideo> &queue)
+{
+    QM_QUEUE_WRITE(m_processingQueue, queue, processingQueueChanged);
+}
+
+void VideoQueueManager::setProcessingVoicenotes(const QList<VideoVoicenotes> &videos)
+{
+    QM_QUEUE_WRITE(m_processingVoicenotes, videos, processingVoicenotesChanged);
+}
+
 void VideoQueueManager::setPendingQueue(const QList<QueuedVideo> &queue)
 {
-    m_pendingQueue = queue;
-    emit pendingQueueChanged();
+    QM_QUEUE_WRITE(m_pendingQueue, queue, pendingQueueChanged);
 }
 
 void VideoQueueManager::setQueueState(const VideoQueueState &state)
 {
-    m_queueState = state;
-    emit queueStateChanged();
+    QM_QUEUE_WRITE(m_queueState, state, queueStateChanged);
 }
+
+void VideoQueueManager::setProcessingProgress(double progress)
+{
+    QM_QUEUE_WRITE(m_processingProgress, progress, processingProgressChanged);
+}
+
+void VideoQueueManager::setCurrentProcessingVideo(const std::optional<QueuedVideo> &video)
+{
+    QM_QUEUE_WRITE(m_currentProcessingVideo, video, currentProcessingVideoChanged);
+}
+
+void VideoQueueManager::setTotalVideoCount(qint64 count)
+{
+    QM_QUEUE_WRITE(m_totalVideoCount, count, totalVideoCountChanged);
+}
+
+void VideoQueueManager::setCurrentVideoIndex(qint64 index)
+{
+    QM_QUEUE_WRITE(m_currentVideoIndex, index, currentVideoIndexChanged);
+}
+
+void VideoQueueManager::setApplyProgressCurrentIndex(qint64 index)
+{
+    QM_QUEUE_WRITE(m_applyProgressCurrentIndex, index, applyProgressCurrentIndexChanged);
+}
+
+void VideoQueueManager::setApplyProgressTotalCount(qint64 count)
+{
+    QM_QUEUE_WRITE(m_applyProgressTotalCount, count, applyProgressTotalCountChanged);
+}
+
+void VideoQueueManager::setApplyProgressSourcePath(const QString &path)
+{
+    QM_QUEUE_WRITE(m_applyProgressSourcePath, path, applyProgressSourcePathChanged);
+}
+
+void VideoQueueManager::setApplyProgressTargetPath(const QString &path)
+{
+    QM_QUEUE_WRITE(m_applyProgressTargetPath, path, applyProgressTargetPathChanged);
+}
+
+void VideoQueueManager::setApplyCategorizationErrors(const QStringList &errors)
+{
+    QM_QUEUE_WRITE(m_applyCategorizationErrors, errors, applyCategorizationErrorsChanged);
+}
+
+void VideoQueueManager::setPendingPreviewOperations(const std::optional<QList<CategorizationOperation>> &operations)
+{
+    QM_QUEUE_WRITE(m_pendingPreviewOperations, operations, pendingPreviewOperationsChanged);
+}
+
+void VideoQueueManager::setPreviewFolderSelections(const ManualSelections &selections)
+{
+    QM_QUEUE_WRITE(m_previewFolderSelections, selections, previewFolderSelectionsChanged);
+}
+
+void VideoQueueManager::setPendingCategorizationOperations(
+    const std::optional<QList<CategorizationOperation>> &operations)
+{
+    QM_QUEUE_WRITE(m_pendingCategorizationOperations, operations, pendingCategorizationOperationsChanged);
+}
+
+void VideoQueueManager::setShowNoSubfoldersError(bool show)
+{
+    QM_QUEUE_WRITE(m_showNoSubfoldersError, show, showNoSubfoldersErrorChanged);
+}
+
+void VideoQueueManager::setShowTargetFolderNotWritableError(bool show)
+{
+    QM_QUEUE_WRITE(m_showTargetFolderNotWritableError, show, showTargetFolderNotWritableErrorChanged);
+}
+
+void VideoQueueManager::setStartProcessingError(const std::optional<QString> &error)
+{
+    QM_QUEUE_WRITE(m_startProcessingError, error, startProcessingErrorChanged);
+}
+
+void VideoQueueManager::setPreparationError(const std::optional<QString> &error)
+{
+    QM_QUEUE_WRITE(m_preparationError, error, preparationErrorChanged);
+}
+
+void VideoQueueManager::setCategorizationFlowState(const std::optional<CategorizationFlowState> &state)
+{
+    QM_QUEUE_WRITE(m_categorizationFlowState, state, categorizationFlowStateChanged);
+}
+
+#undef QM_QUEUE_WRITE
 
 void VideoQueueManager::postVideoQueueChanged()
 {
     m_center->post(QString::fromLatin1(NotificationName::videoQueueChanged));
+}
+
+// --- Queue ------------------------------------------------------------------
+
+void VideoQueueManager::addVideos(const QList<QUrl> &urls)
+{
+    QList<QueuedVideo> added;
+    for (const QUrl &url : urls) {
+        if (std::optional<QueuedVideo> video = makeQueuedVideo(url, added))
+            added.append(std::move(*video));
+    }
+    m_pendingQueue.append(added);
+    emit pendingQueueChanged();
+    postVideoQueueChanged();
+    sortPendingQueue();
+}
+
+std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const QUrl &url,
+                                                              const QList<QueuedVideo> &addedInThisCall)
+{
+    if (!url.isLocalFile() || !QFileInfo::exists(url.toLocalFile()))
+        return std::nullopt;
+    const auto sameURL = [&url](const QueuedVideo &video) { return video.url == url; };
+    // A URL given twice in one call is skipped like one already pending, so a
+    // clip is never queued (and later copied) twice.
+    if (std::any_of(m_pendingQueue.cbegin(), m_pendingQueue.cend(), sameURL)
+        || std::any_of(addedInThisCall.cbegin(), addedInThisCall.cend(), sameURL)) {
+        logLine(QStringLiteral("Skipping file '") + url.path() + QStringLiteral("', it already exists in the queue."),
+                LogSeverity::debug);
+        return std::nullopt;
+    }
+    const QDateTime creationDate = fileCreationDate(url);
+    return QueuedVideo{QUuid::createUuid(), url, creationDate, QDateTime::currentDateTime()};
+}
+
+void VideoQueueManager::sortPendingQueue()
+{
+    std::stable_sort(m_pendingQueue.begin(), m_pendingQueue.end(), [](const QueuedVideo &a, const QueuedVideo &b) {
+        if (a.creationDate != b.creationDate)
+            return a.creationDate < b.creationDate;
+        return fileNameLess(a.url.fileName(), b.url.fileName());
+    });
+    emit pendingQueueChanged();
+}
+
+void VideoQueueManager::removeVideo(const QueuedVideo &video)
+{
+    m_pendingQueue.removeIf([&video](const QueuedVideo &entry) { return entry.id == video.id; });
+    emit pendingQueueChanged();
+    postVideoQueueChanged();
+}
+
+void VideoQueueManager::resetCategorizationState()
+{
+    setPendingCategorizationOperations(std::nullopt);
+    m_originalCategorizationOperations.reset();
+    m_pendingFileNameEdits.clear();
+    m_pendingRelativePathEdits.clear();
+    m_pendingTagEdits.clear();
+    setQueueState(VideoQueueState::idle());
+    setProcessingProgress(0);
+    postVideoQueueChanged();
+    setTotalVideoCount(0);
+    setCurrentVideoIndex(0);
+    setProcessingVoicenotes({});
+    processingState().reset();
+    setCategorizationFlowState(std::nullopt);
+}
+
+// --- Batch start ------------------------------------------------------------
+
+void VideoQueueManager::startTask(std::function<QCoro::Task<void>()> task)
+{
+    // On the next turn of the event loop, never inside the calling operation
+    // (even work that could finish at once); dropped when the manager is gone.
+    QTimer::singleShot(0, this, [task = std::move(task)] { fireAndForget(task()); });
+}
+
+void VideoQueueManager::startProcessing()
+{
+    beginProcessing(false);
+}
+
+void VideoQueueManager::refuseStart(const QString &key, bool fromSheet)
+{
+    setStartProcessingError(localizedString(key));
+    // The sheet variant opened the review flow before these checks ran again;
+    // with nothing started the sheet must not stay on the first video.
+    if (fromSheet)
+        setCategorizationFlowState(std::nullopt);
+}
+
+void VideoQueueManager::beginProcessing(bool fromSheet)
+{
+    logLine(QStringLiteral("=== startProcessing() called ==="), LogSeverity::debug);
+    logLine(QStringLiteral("  queueState: ") + m_queueState.description(), LogSeverity::debug);
+    logLine(QStringLiteral("  pendingQueue.count: ") + QString::number(m_pendingQueue.size()), LogSeverity::debug);
+    logLine(QStringLiteral("  processingQueue.count: ") + QString::number(m_processingQueue.size()),
+            LogSeverity::debug);
+    logLine(QStringLiteral("  pendingCategorizationOperations: ")
+                + (m_pendingCategorizationOperations ? QStringLiteral("populated") : QStringLiteral("nil")),
+            LogSeverity::debug);
+
+    if (m_queueState.isCompleted()) {
+        logLine(QStringLiteral("startProcessing() detected stale .completed state - recovering by resetting to .idle"),
+                LogSeverity::warn);
+        resetCategorizationState();
+    }
+    if (!m_queueState.isIdle() || m_startPending) {
+        logLine(QStringLiteral("startProcessing() aborted: queueState is not .idle (current state: ")
+                    + (m_startPending ? QStringLiteral("start pending") : m_queueState.description())
+                    + QStringLiteral(")"),
+                LogSeverity::warn);
+        refuseStart(QStringLiteral("error.cannot_start_processing.already_processing"), fromSheet);
+        return;
+    }
+    if (m_pendingQueue.isEmpty()) {
+        logLine(QStringLiteral("startProcessing() aborted: pendingQueue is empty"), LogSeverity::warn);
+        refuseStart(QStringLiteral("error.cannot_start_processing.queue_empty"), fromSheet);
+        return;
+    }
+    Settings *settings = currentSettings();
+    if (!settings || !settings->sortedFolder()) {
+        logLine(QStringLiteral("Cannot start processing: Settings or sortedFolder not available"), LogSeverity::error);
+        refuseStart(QStringLiteral("error.prerequisites_not_available"), fromSheet);
+        return;
+    }
+    m_startPending = true;
+    startTask([this, bookmark = *settings->sortedFolder(), fromSheet] { return runStart(bookmark, fromSheet); });
+}
+
+QCoro::Task<void> VideoQueueManager::runStart(QByteArray bookmark, bool fromSheet)
+{
+    QPointer<VideoQueueManager> self(this);
+    SortedFileManagerProtocol &files = fileManager();
+    QUrl folder;
+    std::exception_ptr failure;
+    try {
+        folder = co_await files.resolveBookmark(bookmark);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        if (!failure)
+            URLUtil::stopSecurityScope(folder);
+        co_return;
+    }
+    m_startPending = false;
+    if (failure) {
+        const QString description = describeCurrentException(failure);
+        logLine(QStringLiteral("Failed to validate sorted folder: ") + description, LogSeverity::error);
+        setStartProcessingError(localizedWithError("error.sorted_folder_validation_failed", description));
+        if (fromSheet)
+            setCategorizationFlowState(std::nullopt);
+        co_return;
+    }
+    ScopeRelease release(folder);
+
+    if (listSubfolders(folder).size() < 2) {
+        logLine(QStringLiteral("Cannot start processing: Sorted folder has no subfolders"), LogSeverity::warn);
+        setShowNoSubfoldersError(true);
+        if (fromSheet)
+            setCategorizationFlowState(std::nullopt);
+        co_return;
+    }
+
+    const QList<QueuedVideo> batch = m_pendingQueue;
+    setProcessingQueue(batch);
+    setProcessingVoicenotes({});
+    setPendingQueue({});
+    setTotalVideoCount(batch.size());
+    setCurrentVideoIndex(0);
+    setQueueState(VideoQueueState::processing(batch.size(), 0));
+    setProcessingProgress(0);
+    postVideoQueueChanged();
+    processNextVideo();
+}
+
+void VideoQueueManager::startProcessingWithSheet()
+{
+    logLine(QStringLiteral("=== startProcessingWithSheet() called ==="), LogSeverity::debug);
+    if (m_queueState.isCompleted()) {
+        logLine(QStringLiteral(
+                    "startProcessingWithSheet() detected stale .completed state - recovering by resetting to .idle"),
+                LogSeverity::warn);
+        resetCategorizationState();
+    }
+    if (!m_queueState.isIdle() || m_startPending) {
+        logLine(QStringLiteral("startProcessingWithSheet() aborted: queueState is not .idle"), LogSeverity::warn);
+        setStartProcessingError(localizedString(QStringLiteral("error.cannot_start_processing.already_processing")));
+        return;
+    }
+    if (m_pendingQueue.isEmpty()) {
+        logLine(QStringLiteral("startProcessingWithSheet() aborted: pendingQueue is empty"), LogSeverity::warn);
+        setStartProcessingError(localizedString(QStringLiteral("error.cannot_start_processing.queue_empty")));
+        return;
+    }
+    Settings *settings = currentSettings();
+    if (!settings || !settings->sortedFolder()) {
+        logLine(QStringLiteral("startProcessingWithSheet() aborted: Settings or sortedFolder not available"),
+                LogSeverity::error);
+        setStartProcessingError(localizedString(QStringLiteral("error.prerequisites_not_available")));
+        return;
+    }
+    m_startPending = true;
+    startTask([this, bookmark = *settings->sortedFolder()] { return runStartWithSheet(bookmark); });
+}
+
+QCoro::Task<void> VideoQueueManager::runStartWithSheet(QByteArray bookmark)
+{
+    QPointer<VideoQueueManager> self(this);
+    const bool valid = co_await validateTargetFolder(bookmark);
+    if (!self)
+        co_return;
+    m_startPending = false;
+    if (!valid) {
+        logLine(QStringLiteral("startProcessingWithSheet() aborted: target folder validation failed"),
+                LogSeverity::debug);
+        co_return;
+    }
+    TranscriptionProgress first;
+    first.currentVideoIndex = 1;
+    first.totalVideos = m_pendingQueue.size();
+    first.currentVideoName = m_pendingQueue.isEmpty() ? QString() : m_pendingQueue.first().url.fileName();
+    first.stage = TranscriptionStage::initializingTranscriptionSystem;
+    setCategorizationFlowState(CategorizationFlowState::transcribing(first));
+    beginProcessing(true);
+}
+
+QCoro::Task<bool> VideoQueueManager::validateTargetFolder(QByteArray bookmark)
+{
+    QPointer<VideoQueueManager> self(this);
+    const QString unresolved = QStringLiteral("Target folder validation failed: could not resolve bookmark");
+    SortedFileManagerProtocol &files = fileManager();
+    QUrl folder;
+    std::exception_ptr failure;
+    try {
+        folder = co_await files.resolveBookmark(bookmark);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        if (!failure)
+            URLUtil::stopSecurityScope(folder);
+        co_return false;
+    }
+    if (failure) {
+        globalLog().logError({unresolved}, failure);
+        setShowTargetFolderNotWritableError(true);
+        co_return false;
+    }
+    ScopeRelease release(folder);
+    const QString path = folder.toLocalFile();
+
+    bool writable = false;
+    try {
+        writable = m_collaborators.isWritable(folder);
+    } catch (...) {
+        globalLog().logError({unresolved}, std::current_exception());
+        setShowTargetFolderNotWritableError(true);
+        co_return false;
+    }
+    if (!writable) {
+        logLine(QStringLiteral("Target folder validation failed: folder is not writable"), LogSeverity::warn);
+        logLine(QStringLiteral("  path: ") + path, LogSeverity::debug);
+        setShowTargetFolderNotWritableError(true);
+        co_return false;
+    }
+
+    if (listSubfolders(folder).size() > 1) {
+        logLine(QStringLiteral("Target folder validation passed: ") + path, LogSeverity::debug);
+        co_return true;
+    }
+    logLine(QStringLiteral("Target folder validation failed: folder has no subfolders"), LogSeverity::warn);
+    logLine(QStringLiteral("  path: ") + path, LogSeverity::debug);
+    setShowNoSubfoldersError(true);
+    co_return false;
+}
+
+void VideoQueueManager::dismissCategorizationFlow()
+{
+    setCategorizationFlowState(std::nullopt);
+    if (m_pendingPreviewOperations || m_pendingCategorizationOperations)
+        resetCategorizationState();
+}
+
+void VideoQueueManager::setupNotificationObservers()
+{
+    // Each delivery is queued to the GUI thread's event loop and dropped when
+    // the manager is gone by then.
+    const auto advance = [this](const Notification &) {
+        QMetaObject::invokeMethod(this, [this] { processNextVideo(); }, Qt::QueuedConnection);
+    };
+    m_cancellables.append(
+        m_center->addObserver(QString::fromLatin1(NotificationName::videoProcessingCompleted), this, advance));
+    m_cancellables.append(
+        m_center->addObserver(QString::fromLatin1(NotificationName::videoProcessingError), this, advance));
+}
+
+// --- Per-video loop ---------------------------------------------------------
+
+void VideoQueueManager::processNextVideo()
+{
+    if (!m_processingQueue.isEmpty()) {
+        setCurrentVideoIndex(m_currentVideoIndex + 1);
+        QList<QueuedVideo> rest = m_processingQueue;
+        const QueuedVideo video = rest.takeFirst();
+        setProcessingQueue(rest);
+        setCurrentProcessingVideo(video);
+        setProcessingProgress(m_totalVideoCount > 0 ? double(m_currentVideoIndex - 1) / double(m_totalVideoCount) : 0.0);
+        if (m_queueState.isProcessing())
+            setQueueState(VideoQueueState::processing(m_queueState.count(), m_currentVideoIndex - 1));
+        postProcessQueuedVideo(video);
+        return;
+    }
+    // A completion that arrives while no batch runs has nothing to finish.
+    if (!m_queueState.isProcessing()) {
+        logLine(QStringLiteral("[VideoQueueManager] Ignoring a finished video while no batch is processing (state: ")
+                    + m_queueState.description() + QStringLiteral(")"),
+                LogSeverity::debug);
+        return;
+    }
+    startTask([this, videos = m_processingVoicenotes] { return preparePreview(videos); });
+}
+
+void VideoQueueManager::postProcessQueuedVideo(const QueuedVideo &video)
+{
+    m_center->post(QString::fromLatin1(NotificationName::processQueuedVideo),
+                   QVariantMap{{QStringLiteral("url"), QVariant::fromValue(video.url)}});
+}
+
+void VideoQueueManager::addProcessedVoicenotes(const QList<VoicenoteData> &voicenotes, const QString &transcription,
+                                               const QUrl &url)
+{
+    m_processingVoicenotes.append(VideoVoicenotes{voicenotes, transcription, url});
+    emit processingVoicenotesChanged();
+}
+
+QCoro::Task<void> VideoQueueManager::preparePreview(QList<VideoVoicenotes> videos)
+{
+    QPointer<VideoQueueManager> self(this);
+    Settings *settings = currentSettings();
+    if (!settings) {
+        logLine(QStringLiteral("SettingsManager.shared.currentSettings not defined!"), LogSeverity::error);
+        setPreparationError(localizedString(QStringLiteral("error.preparation_settings_not_available")));
+        endBatchAfterFailedPreparation();
+        co_return;
+    }
+    if (!settings->sortedFolder()) {
+        logLine(QStringLiteral("settings.sortedFolder is not defined!"), LogSeverity::error);
+        setPreparationError(localizedString(QStringLiteral("error.preparation_settings_not_available")));
+        endBatchAfterFailedPreparation();
+        co_return;
+    }
+    const QByteArray bookmark = *settings->sortedFolder();
+
+    QList<CategorizationOperation> operations;
+    std::exception_ptr failure;
+    try {
+        operations = co_await createPreviewOperations(bookmark, videos);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        const QString description = describeCurrentException(failure);
+        logLine(QStringLiteral("Failed to create preview operations: ") + description, LogSeverity::error);
+        setPreparationError(localizedWithError("error.preparation_failed", description));
+        endBatchAfterFailedPreparation();
+        co_return;
+    }
+
+    const qsizetype count = operations.size();
+    setPendingPreviewOperations(operations);
+    setQueueState(VideoQueueState::completed());
+    setProcessingProgress(1.0);
+    postVideoQueueChanged();
+    setCurrentProcessingVideo(std::nullopt);
+    setCategorizationFlowState(CategorizationFlowState::preview());
+    logLine(QStringLiteral("[VideoQueueManager] Preview operations ready: ") + QString::number(count)
+                + QStringLiteral(" videos"),
+            LogSeverity::debug);
+}
+
+void VideoQueueManager::endBatchAfterFailedPreparation()
+{
+    setQueueState(VideoQueueState::idle());
+    setProcessingProgress(0);
+    postVideoQueueChanged();
+    setCurrentProcessingVideo(std::nullopt);
+    processingState().reset();
+    // Nothing runs any more: close the sheet the worker left on its last
+    // transcription step, so the preparation error can be shown.
+    setCategorizationFlowState(std::nullopt);
+}
+
+QCoro::Task<QList<CategorizationOperation>> VideoQueueManager::createPreviewOperations(QByteArray bookmark,
+                                                                                       QList<VideoVoicenotes> videos)
+{
+    logLine(QStringLiteral("[VideoQueueManager] Creating preview operations for ") + QString::number(videos.size())
+                + QStringLiteral(" videos"),
+            LogSeverity::debug);
+    // Copies: the work below must not reach back into the manager after a suspension.
+    auto duration = m_collaborators.videoDuration;
+    auto metadata = m_collaborators.videoMetadata;
+    SortedFileManagerProtocol &files = fileManager();
+
+    const QUrl folder = co_await files.resolveBookmark(bookmark);
+    ScopeRelease release(folder);
+
+    // Every clip is measured at once; results are keyed by index, so the order
+    // in which they finish does not matter.
+    std::vector<QCoro::Task<Measurement>> children;
+    children.reserve(size_t(videos.size()));
+    for (int i = 0; i < int(videos.size()); ++i)
+        children.push_back(measureVideo(i, videos[i].url, duration, metadata));
+    QMap<int, std::optional<double>> durationByIndex;
+    QMap<int, VideoFileMetadata> metadataByIndex;
+    for (auto &child : children) {
+        Measurement m = co_await child;
+        durationByIndex.insert(m.index, m.duration);
+        metadataByIndex.insert(m.index, std::move(m.metadata));
+    }
+
+    QList<CategorizationOperation> operations;
+    operations.reserve(videos.size());
+    for (int i = 0; i < int(videos.size()); ++i) {
+        const VideoVoicenotes &video = videos[i];
+        const auto found = metadataByIndex.constFind(i);
+        const std::optional<VideoFileMetadata> fileMetadata =
+            found != metadataByIndex.cend() ? std::optional<VideoFileMetadata>(*found) : std::nullopt;
+        operations.append(CategorizationOperation::preview(video.url, fileCreationDate(video.url), video.voicenotes,
+                                                           video.transcription, durationByIndex.value(i, std::nullopt),
+                                                           fileMetadata));
+    }
+    co_return operations;
 }

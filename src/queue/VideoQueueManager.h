@@ -1,14 +1,43 @@
 #pragma once
 
+#include "categorization/CategorizationMerge.h"
+#include "categorization/CategorizationOperation.h"
+#include "foundation/FlowRecords.h"
 #include "foundation/VideoQueueStatus.h"
+#include "media/VideoFileMetadata.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QMap>
 #include <QObject>
+#include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
+#include <qcoro/qcorofwd.h>
+
+#include <functional>
+#include <optional>
 
 class NotificationCenter;
+class OutputFolderUtilsProtocol;
+class ProcessingStateManager;
+class QuillmoorAPIUtilDebugProtocol;
+class QuillmoorAPIUtilProtocol;
+class Settings;
+class SortedFileManagerProtocol;
+
+// Notifications of the per-video loop (default centre, no object).
+namespace NotificationName {
+// Posted once per video taken from the batch; user info "url": the video's QUrl.
+inline constexpr const char *processQueuedVideo = "processQueuedVideo";
+// Posted by the transcription worker when it has finished one video.
+inline constexpr const char *videoProcessingCompleted = "videoProcessingCompleted";
+// Observed exactly like videoProcessingCompleted.
+inline constexpr const char *videoProcessingError = "videoProcessingError";
+} // namespace NotificationName
 
 // One queued video. Two are equal when their URLs are equal.
 struct QueuedVideo
@@ -36,8 +65,13 @@ public:
 
     Case kind() const { return m_case; }
     bool isProcessing() const { return m_case == Case::processing; }
+    bool isIdle() const { return m_case == Case::idle; }
+    bool isCompleted() const { return m_case == Case::completed; }
     qint64 count() const { return m_count; }
     qint64 progress() const { return m_progress; }
+
+    // "idle", "completed" or "processing(count: 3, progress: 1)".
+    QString description() const;
 
     bool operator==(const VideoQueueState &) const = default;
 
@@ -49,13 +83,76 @@ private:
     qint64 m_progress = 0;
 };
 
-// The batch and review state the whole interface observes. Every write to a
-// published property signals its observers, also when the value is unchanged.
+// What the queue manager works with besides its own state. Every member left
+// empty (null) takes the process-wide default, so the shared manager needs
+// none of them and tests replace just the ones they care about.
+struct VideoQueueCollaborators
+{
+    // Where the queue posts and observes its notifications (default centre).
+    NotificationCenter *center = nullptr;
+    // The current settings, or null while none are loaded
+    // (SettingsManager::shared().currentSettings()).
+    std::function<Settings *()> currentSettings;
+    // Told when a failed preparation or a reset ends the batch
+    // (ProcessingStateManager::shared()).
+    ProcessingStateManager *processingState = nullptr;
+    // Resolves the sorted folder and writes into it (SortedFileManager::shared()).
+    SortedFileManagerProtocol *fileManager = nullptr;
+    // The backend categorization source and the simulated one the debug
+    // policies choose; both stay null until the application installs them.
+    QuillmoorAPIUtilProtocol *categorizationSource = nullptr;
+    QuillmoorAPIUtilDebugProtocol *categorizationDebugSource = nullptr;
+    // Lists the sorted folder's subfolders with their descriptions
+    // (a process-wide OutputFolderUtils).
+    const OutputFolderUtilsProtocol *folderUtils = nullptr;
+    // Whether the folder may be written to (access(2) with W_OK). Throws when
+    // the answer cannot be read.
+    std::function<bool(const QUrl &)> isWritable;
+    // A video's duration and properties (getVideoDuration, extractVideoMetadata).
+    // Neither may throw.
+    std::function<QCoro::Task<std::optional<double>>(QUrl)> videoDuration;
+    std::function<QCoro::Task<VideoFileMetadata>(QUrl)> videoMetadata;
+};
+
+// The batch and review state the whole interface observes: the videos waiting
+// for the next batch, the running batch, the preview and review operations with
+// the user's edits, the apply progress and the error flags. Lives on the GUI
+// thread. Every write to a published property signals its observers after the
+// value is stored, also when the value is unchanged.
 class VideoQueueManager : public QObject, public VideoQueueStatus
 {
     Q_OBJECT
+    Q_PROPERTY(QList<QueuedVideo> processingQueue READ processingQueue NOTIFY processingQueueChanged)
+    Q_PROPERTY(QList<VideoVoicenotes> processingVoicenotes READ processingVoicenotes NOTIFY processingVoicenotesChanged)
     Q_PROPERTY(QList<QueuedVideo> pendingQueue READ pendingQueue WRITE setPendingQueue NOTIFY pendingQueueChanged)
     Q_PROPERTY(VideoQueueState queueState READ queueState WRITE setQueueState NOTIFY queueStateChanged)
+    Q_PROPERTY(double processingProgress READ processingProgress NOTIFY processingProgressChanged)
+    Q_PROPERTY(std::optional<QueuedVideo> currentProcessingVideo READ currentProcessingVideo NOTIFY
+                   currentProcessingVideoChanged)
+    Q_PROPERTY(qint64 totalVideoCount READ totalVideoCount NOTIFY totalVideoCountChanged)
+    Q_PROPERTY(qint64 currentVideoIndex READ currentVideoIndex NOTIFY currentVideoIndexChanged)
+    Q_PROPERTY(qint64 applyProgressCurrentIndex READ applyProgressCurrentIndex NOTIFY applyProgressCurrentIndexChanged)
+    Q_PROPERTY(qint64 applyProgressTotalCount READ applyProgressTotalCount NOTIFY applyProgressTotalCountChanged)
+    Q_PROPERTY(QString applyProgressSourcePath READ applyProgressSourcePath NOTIFY applyProgressSourcePathChanged)
+    Q_PROPERTY(QString applyProgressTargetPath READ applyProgressTargetPath NOTIFY applyProgressTargetPathChanged)
+    Q_PROPERTY(QStringList applyCategorizationErrors READ applyCategorizationErrors NOTIFY
+                   applyCategorizationErrorsChanged)
+    Q_PROPERTY(std::optional<QList<CategorizationOperation>> pendingPreviewOperations READ pendingPreviewOperations
+                   NOTIFY pendingPreviewOperationsChanged)
+    Q_PROPERTY(ManualSelections previewFolderSelections READ previewFolderSelections WRITE setPreviewFolderSelections
+                   NOTIFY previewFolderSelectionsChanged)
+    Q_PROPERTY(std::optional<QList<CategorizationOperation>> pendingCategorizationOperations READ
+                   pendingCategorizationOperations NOTIFY pendingCategorizationOperationsChanged)
+    Q_PROPERTY(bool showNoSubfoldersError READ showNoSubfoldersError WRITE setShowNoSubfoldersError NOTIFY
+                   showNoSubfoldersErrorChanged)
+    Q_PROPERTY(bool showTargetFolderNotWritableError READ showTargetFolderNotWritableError WRITE
+                   setShowTargetFolderNotWritableError NOTIFY showTargetFolderNotWritableErrorChanged)
+    Q_PROPERTY(std::optional<QString> startProcessingError READ startProcessingError WRITE setStartProcessingError
+                   NOTIFY startProcessingErrorChanged)
+    Q_PROPERTY(std::optional<QString> preparationError READ preparationError WRITE setPreparationError NOTIFY
+                   preparationErrorChanged)
+    Q_PROPERTY(std::optional<CategorizationFlowState> categorizationFlowState READ categorizationFlowState WRITE
+                   setCategorizationFlowState NOTIFY categorizationFlowStateChanged)
 
 public:
     // The one queue of the process; registers itself as the shared queue status.
@@ -63,26 +160,217 @@ public:
 
     // Posts on `center` (the default centre when none).
     explicit VideoQueueManager(NotificationCenter *center = nullptr, QObject *parent = nullptr);
+    explicit VideoQueueManager(VideoQueueCollaborators collaborators, QObject *parent = nullptr);
     ~VideoQueueManager() override;
 
+    // The application installs the backend categorization sources here.
+    void setCategorizationSources(QuillmoorAPIUtilProtocol *source, QuillmoorAPIUtilDebugProtocol *debugSource);
+
+    // --- State -----------------------------------------------------------
+
+    QList<QueuedVideo> processingQueue() const { return m_processingQueue; }
+    QList<VideoVoicenotes> processingVoicenotes() const { return m_processingVoicenotes; }
     QList<QueuedVideo> pendingQueue() const { return m_pendingQueue; }
+    // The queue review window's clear action writes it directly.
     void setPendingQueue(const QList<QueuedVideo> &queue);
     VideoQueueState queueState() const { return m_queueState; }
     void setQueueState(const VideoQueueState &state);
+    double processingProgress() const { return m_processingProgress; }
+    std::optional<QueuedVideo> currentProcessingVideo() const { return m_currentProcessingVideo; }
+    qint64 totalVideoCount() const { return m_totalVideoCount; }
+    qint64 currentVideoIndex() const { return m_currentVideoIndex; }
 
-    // Posts "videoQueueChanged" (no user info); the operations that change the
-    // queues or the queue state call it after each change.
+    qint64 applyProgressCurrentIndex() const { return m_applyProgressCurrentIndex; }
+    qint64 applyProgressTotalCount() const { return m_applyProgressTotalCount; }
+    QString applyProgressSourcePath() const { return m_applyProgressSourcePath; }
+    QString applyProgressTargetPath() const { return m_applyProgressTargetPath; }
+    QStringList applyCategorizationErrors() const { return m_applyCategorizationErrors; }
+
+    std::optional<QList<CategorizationOperation>> pendingPreviewOperations() const { return m_pendingPreviewOperations; }
+    ManualSelections previewFolderSelections() const { return m_previewFolderSelections; }
+    void setPreviewFolderSelections(const ManualSelections &selections);
+    // Folder edits of the preview by operation id (not published).
+    QHash<QUuid, QStringList> previewRelativePathEdits() const { return m_previewRelativePathEdits; }
+    void setPreviewRelativePathEdits(const QHash<QUuid, QStringList> &edits) { m_previewRelativePathEdits = edits; }
+
+    std::optional<QList<CategorizationOperation>> pendingCategorizationOperations() const
+    {
+        return m_pendingCategorizationOperations;
+    }
+    // The operations as prepared, before finalizing (not published).
+    std::optional<QList<CategorizationOperation>> originalCategorizationOperations() const
+    {
+        return m_originalCategorizationOperations;
+    }
+    // The review's edits by operation id (not published).
+    QHash<QUuid, QString> pendingFileNameEdits() const { return m_pendingFileNameEdits; }
+    void setPendingFileNameEdits(const QHash<QUuid, QString> &edits) { m_pendingFileNameEdits = edits; }
+    QHash<QUuid, QStringList> pendingRelativePathEdits() const { return m_pendingRelativePathEdits; }
+    void setPendingRelativePathEdits(const QHash<QUuid, QStringList> &edits) { m_pendingRelativePathEdits = edits; }
+    QHash<QUuid, QStringList> pendingTagEdits() const { return m_pendingTagEdits; }
+    void setPendingTagEdits(const QHash<QUuid, QStringList> &edits) { m_pendingTagEdits = edits; }
+
+    bool showNoSubfoldersError() const { return m_showNoSubfoldersError; }
+    void setShowNoSubfoldersError(bool show);
+    bool showTargetFolderNotWritableError() const { return m_showTargetFolderNotWritableError; }
+    void setShowTargetFolderNotWritableError(bool show);
+    std::optional<QString> startProcessingError() const { return m_startProcessingError; }
+    void setStartProcessingError(const std::optional<QString> &error);
+    std::optional<QString> preparationError() const { return m_preparationError; }
+    void setPreparationError(const std::optional<QString> &error);
+    // While it holds a value the review sheet is open.
+    std::optional<CategorizationFlowState> categorizationFlowState() const { return m_categorizationFlowState; }
+    void setCategorizationFlowState(const std::optional<CategorizationFlowState> &state);
+
+    bool isApplying() const { return m_isApplying; }
+    // A batch start has passed its checks and its folder checks are still
+    // running; another start is refused meanwhile.
+    bool isStartPending() const { return m_startPending; }
+
+    // --- Queue -----------------------------------------------------------
+
+    // Queues every URL that names an existing item and is neither pending nor
+    // given earlier in the same call, posts "videoQueueChanged", then sorts the
+    // pending queue by creation date, then file name.
+    void addVideos(const QList<QUrl> &urls);
+    // Removes the pending entries with the video's id; posts "videoQueueChanged".
+    void removeVideo(const QueuedVideo &video);
+    // Discards a review (operations and edits), returns the queue and the
+    // processing display to rest and closes the flow.
+    void resetCategorizationState();
+
+    // --- Batch -----------------------------------------------------------
+
+    // Checks that a batch may start, then (later, on the GUI thread) that the
+    // sorted folder resolves and has two visible subfolders, moves the pending
+    // queue into the batch and takes the first video.
+    void startProcessing();
+    // As startProcessing, after a full check of the sorted folder (also
+    // writable) that opens the review sheet on success.
+    void startProcessingWithSheet();
+    // True when the bookmarked folder resolves, is writable and has more than
+    // one visible subfolder; otherwise raises one of the two dialog flags.
+    QCoro::Task<bool> validateTargetFolder(QByteArray bookmark);
+    // Closes the review sheet; discards a pending preview or review.
+    void dismissCategorizationFlow();
+
+    // --- Per-video loop ----------------------------------------------------
+
+    // Takes the next video of the batch and posts "processQueuedVideo"; with
+    // none left (while a batch runs) starts building the preview.
+    void processNextVideo();
+    // The worker's results for one video, appended in call order.
+    void addProcessedVoicenotes(const QList<VoicenoteData> &voicenotes, const QString &transcription, const QUrl &url);
+    // One preview operation per entry, in order, with every clip's duration and
+    // properties read in parallel. Throws only when the bookmark does not resolve.
+    QCoro::Task<QList<CategorizationOperation>> createPreviewOperations(QByteArray bookmark,
+                                                                        QList<VideoVoicenotes> videos);
+
+    // Posts "videoQueueChanged" (no user info).
     void postVideoQueueChanged();
 
     bool isProcessingBatch() const override { return m_queueState.isProcessing(); }
     bool hasPendingVideos() const override { return !m_pendingQueue.isEmpty(); }
 
 signals:
+    void processingQueueChanged();
+    void processingVoicenotesChanged();
     void pendingQueueChanged();
     void queueStateChanged();
+    void processingProgressChanged();
+    void currentProcessingVideoChanged();
+    void totalVideoCountChanged();
+    void currentVideoIndexChanged();
+    void applyProgressCurrentIndexChanged();
+    void applyProgressTotalCountChanged();
+    void applyProgressSourcePathChanged();
+    void applyProgressTargetPathChanged();
+    void applyCategorizationErrorsChanged();
+    void pendingPreviewOperationsChanged();
+    void previewFolderSelectionsChanged();
+    void pendingCategorizationOperationsChanged();
+    void showNoSubfoldersErrorChanged();
+    void showTargetFolderNotWritableErrorChanged();
+    void startProcessingErrorChanged();
+    void preparationErrorChanged();
+    void categorizationFlowStateChanged();
+
+public:
+    // Writers of the state the batch, preview and apply operations drive.
+    void setProcessingQueue(const QList<QueuedVideo> &queue);
+    void setProcessingVoicenotes(const QList<VideoVoicenotes> &videos);
+    void setProcessingProgress(double progress);
+    void setCurrentProcessingVideo(const std::optional<QueuedVideo> &video);
+    void setTotalVideoCount(qint64 count);
+    void setCurrentVideoIndex(qint64 index);
+    void setApplyProgressCurrentIndex(qint64 index);
+    void setApplyProgressTotalCount(qint64 count);
+    void setApplyProgressSourcePath(const QString &path);
+    void setApplyProgressTargetPath(const QString &path);
+    void setApplyCategorizationErrors(const QStringList &errors);
+    void setPendingPreviewOperations(const std::optional<QList<CategorizationOperation>> &operations);
+    void setPendingCategorizationOperations(const std::optional<QList<CategorizationOperation>> &operations);
+    void setOriginalCategorizationOperations(const std::optional<QList<CategorizationOperation>> &operations)
+    {
+        m_originalCategorizationOperations = operations;
+    }
+    void setIsApplying(bool applying) { m_isApplying = applying; }
 
 private:
+    // The collaborators, with the defaults filled in.
+    Settings *currentSettings() const;
+    NotificationCenter &center() const { return *m_center; }
+    ProcessingStateManager &processingState() const;
+    SortedFileManagerProtocol &fileManager() const;
+    const VideoQueueCollaborators &collaborators() const { return m_collaborators; }
+
+    void setupNotificationObservers();
+    std::optional<QueuedVideo> makeQueuedVideo(const QUrl &url, const QList<QueuedVideo> &addedInThisCall);
+    void sortPendingQueue();
+    void postProcessQueuedVideo(const QueuedVideo &video);
+
+    // The guards shared by both starts; `fromSheet` when the sheet variant has
+    // already opened the review flow, which a refusal then closes again.
+    void beginProcessing(bool fromSheet);
+    // Runs `task` as a task of its own on the GUI thread, after the caller has returned.
+    void startTask(std::function<QCoro::Task<void>()> task);
+    void refuseStart(const QString &key, bool fromSheet);
+    QCoro::Task<void> runStart(QByteArray bookmark, bool fromSheet);
+    QCoro::Task<void> runStartWithSheet(QByteArray bookmark);
+    QCoro::Task<void> preparePreview(QList<VideoVoicenotes> videos);
+    void endBatchAfterFailedPreparation();
+
+    VideoQueueCollaborators m_collaborators;
     NotificationCenter *m_center;
+
+    QList<QueuedVideo> m_processingQueue;
+    QList<VideoVoicenotes> m_processingVoicenotes;
     QList<QueuedVideo> m_pendingQueue;
     VideoQueueState m_queueState;
+    double m_processingProgress = 0;
+    std::optional<QueuedVideo> m_currentProcessingVideo;
+    qint64 m_totalVideoCount = 0;
+    qint64 m_currentVideoIndex = 0;
+    qint64 m_applyProgressCurrentIndex = 0;
+    qint64 m_applyProgressTotalCount = 0;
+    QString m_applyProgressSourcePath;
+    QString m_applyProgressTargetPath;
+    QStringList m_applyCategorizationErrors;
+    std::optional<QList<CategorizationOperation>> m_pendingPreviewOperations;
+    ManualSelections m_previewFolderSelections;
+    QHash<QUuid, QStringList> m_previewRelativePathEdits;
+    std::optional<QList<CategorizationOperation>> m_pendingCategorizationOperations;
+    std::optional<QList<CategorizationOperation>> m_originalCategorizationOperations;
+    QHash<QUuid, QString> m_pendingFileNameEdits;
+    QHash<QUuid, QStringList> m_pendingRelativePathEdits;
+    QHash<QUuid, QStringList> m_pendingTagEdits;
+    bool m_showNoSubfoldersError = false;
+    bool m_showTargetFolderNotWritableError = false;
+    std::optional<QString> m_startProcessingError;
+    std::optional<QString> m_preparationError;
+    std::optional<CategorizationFlowState> m_categorizationFlowState;
+    bool m_isApplying = false;
+    QList<QMetaObject::Connection> m_cancellables;
+
+    bool m_startPending = false;
 };

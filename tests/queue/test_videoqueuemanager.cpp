@@ -1,0 +1,678 @@
+#include "MediaClips.h"
+#include "TestSupport.h"
+
+#include "categorization/SortedFileManager.h"
+#include "foundation/Bookmark.h"
+#include "foundation/Errors.h"
+#include "foundation/Localization.h"
+#include "foundation/LocalizationManager.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/ProcessingStateManager.h"
+#include "foundation/Settings.h"
+#include "foundation/URLUtil.h"
+#include "foundation/SettingsStore.h"
+#include "media/VideoMetadata.h"
+#include "queue/VideoQueueManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cerrno>
+#include <memory>
+
+using TestSupport::await;
+
+namespace {
+
+QString tr_(const char *key)
+{
+    return localizedString(QString::fromLatin1(key));
+}
+
+// The text of a key up to its "{error}" placeholder.
+QString prefixOf(const char *key)
+{
+    const QString text = tr_(key);
+    return text.left(text.indexOf(QStringLiteral("{error}")));
+}
+
+// The real sorted-folder manager, with resolution number `failOn` refused as
+// if the folder had gone in between.
+class FlakyFileManager : public SortedFileManagerProtocol
+{
+public:
+    int calls = 0;
+    int failOn = 0;
+
+    QCoro::Task<QUrl> resolveBookmark(QByteArray bookmark) override
+    {
+        if (++calls == failOn)
+            throw PlatformError::fromErrno(ENOENT, QStringLiteral("sorted folder"));
+        co_return co_await SortedFileManager::shared().resolveBookmark(bookmark);
+    }
+    QCoro::Task<QString> copyFile(QUrl source, QByteArray bookmark, QStringList relativePath, QString fileName,
+                                  QString ext) override
+    {
+        return SortedFileManager::shared().copyFile(source, bookmark, relativePath, fileName, ext);
+    }
+    QCoro::Task<QString> createTextFile(QByteArray bookmark, QStringList relativePath, QString fileName, QString ext,
+                                        QString content) override
+    {
+        return SortedFileManager::shared().createTextFile(bookmark, relativePath, fileName, ext, content);
+    }
+    QCoro::Task<QStringList> applyTags(QUrl url, QStringList tags) override
+    {
+        return SortedFileManager::shared().applyTags(url, tags);
+    }
+};
+
+// A fresh queue over a temporary sorted folder, with its own notification
+// centre, processing state and settings.
+struct Fixture
+{
+    QTemporaryDir dir;
+    NotificationCenter center;
+    ProcessingStateManager state{&center};
+    Settings settings{std::make_shared<SettingsModel>(), {}};
+    bool settingsLoaded = true;
+    bool writable = true;
+    SortedFileManagerProtocol *fileManager = nullptr;
+    std::unique_ptr<VideoQueueManager> queue;
+    QList<QUrl> announced; // "processQueuedVideo" in post order
+    int queueChangedPosts = 0;
+
+    QString sortedPath() const { return dir.filePath(QStringLiteral("sorted")); }
+
+    // `subfolders` of the sorted folder; names beginning with "." are hidden.
+    explicit Fixture(const QStringList &subfolders = {QStringLiteral("Travel"), QStringLiteral("Work")})
+    {
+        QDir().mkpath(sortedPath());
+        for (const QString &name : subfolders)
+            QDir(sortedPath()).mkpath(name);
+        settings.setSortedFolder(Bookmark::create(QUrl::fromLocalFile(sortedPath())));
+    }
+
+    VideoQueueManager &make()
+    {
+        VideoQueueCollaborators c;
+        c.center = &center;
+        c.currentSettings = [this]() -> Settings * { return settingsLoaded ? &settings : nullptr; };
+        c.processingState = &state;
+        c.fileManager = fileManager;
+        c.isWritable = [this](const QUrl &) { return writable; };
+        queue = std::make_unique<VideoQueueManager>(c);
+        center.addObserver(QStringLiteral("processQueuedVideo"), queue.get(),
+                           [this](const Notification &n) { announced.append(n.userInfo.value("url").toUrl()); });
+        center.addObserver(QStringLiteral("videoQueueChanged"), queue.get(),
+                           [this](const Notification &) { ++queueChangedPosts; });
+        return *queue;
+    }
+
+    // A small file standing for a clip, created now.
+    QUrl file(const QString &name, const QByteArray &bytes = "not a video")
+    {
+        const QString path = dir.filePath(QStringLiteral("in/") + name);
+        TestSupport::writeFile(path, bytes);
+        return QUrl::fromLocalFile(path);
+    }
+
+    QUrl copyOf(const QString &clip, const QString &name)
+    {
+        const QString path = dir.filePath(QStringLiteral("in/") + name);
+        QDir().mkpath(QFileInfo(path).path());
+        if (!QFile::copy(MediaClips::standardClip(clip), path))
+            qFatal("cannot copy clip");
+        return QUrl::fromLocalFile(path);
+    }
+
+    void waitForStart() const { QTRY_VERIFY(!queue->isStartPending()); }
+};
+
+QStringList namesOf(const QList<QueuedVideo> &videos)
+{
+    QStringList names;
+    for (const QueuedVideo &v : videos)
+        names.append(v.url.fileName());
+    return names;
+}
+
+QList<QUrl> urlsOf(const QList<QueuedVideo> &videos)
+{
+    QList<QUrl> urls;
+    for (const QueuedVideo &v : videos)
+        urls.append(v.url);
+    return urls;
+}
+
+VoicenoteData note(const QString &text, double start)
+{
+    return VoicenoteData{QUuid::createUuid(), text, start, 1.5};
+}
+
+} // namespace
+
+class TestVideoQueueManager : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The refusal and failure texts come from the application's English table.
+    void initTestCase()
+    {
+        LocalizationManager::shared();
+        for (const char *key : {"error.cannot_start_processing.already_processing",
+                                "error.cannot_start_processing.queue_empty", "error.prerequisites_not_available",
+                                "error.sorted_folder_validation_failed", "error.preparation_settings_not_available",
+                                "error.preparation_failed"})
+            QVERIFY2(tr_(key) != QString::fromLatin1(key), key);
+        QVERIFY(tr_("error.preparation_failed").contains(QStringLiteral("{error}")));
+        QVERIFY(tr_("error.sorted_folder_validation_failed").contains(QStringLiteral("{error}")));
+    }
+
+    // Intake: missing files and duplicates (pending or repeated in the call)
+    // are skipped, observers see the appended order before the sort, and the
+    // sort puts older files first.
+    void addVideosSkipsAndSortsAfterTheNotification()
+    {
+        Fixture f;
+        VideoQueueManager &q = f.make();
+        const QUrl older = f.file(QStringLiteral("z_older.mov"));
+        QTest::qWait(20);
+        const QUrl newer = f.file(QStringLiteral("a_newer.mov"));
+        const QUrl missing = QUrl::fromLocalFile(f.dir.filePath(QStringLiteral("in/missing.mov")));
+
+        QList<QStringList> seenAtPost;
+        f.center.addObserver(QStringLiteral("videoQueueChanged"), this,
+                             [&](const Notification &) { seenAtPost.append(namesOf(q.pendingQueue())); });
+        QSignalSpy pendingSignals(&q, &VideoQueueManager::pendingQueueChanged);
+
+        const int mark = TestSupport::sharedLogCount();
+        q.addVideos({newer, missing, older, newer});
+        QCOMPARE(seenAtPost, (QList<QStringList>{{"a_newer.mov", "z_older.mov"}}));
+        QCOMPARE(namesOf(q.pendingQueue()), (QStringList{"z_older.mov", "a_newer.mov"}));
+        QVERIFY(pendingSignals.count() >= 2);
+        for (const QueuedVideo &v : q.pendingQueue()) {
+            QVERIFY(!v.id.isNull());
+            QVERIFY(v.creationDate.isValid());
+            QVERIFY(v.addedToQueueDate.isValid());
+        }
+        const QString skipNewer = QStringLiteral("Skipping file '") + newer.path()
+                                  + QStringLiteral("', it already exists in the queue.");
+        QCOMPARE(TestSupport::sharedLogMessagesSince(mark).count(skipNewer), 1);
+        QVERIFY(!TestSupport::sharedLogMessagesSince(mark).join('\n').contains(QStringLiteral("missing.mov")));
+
+        // Already pending: nothing more is queued and the skip line names the path.
+        const int mark2 = TestSupport::sharedLogCount();
+        q.addVideos({older});
+        QCOMPARE(q.pendingQueue().size(), 2);
+        QVERIFY(TestSupport::sharedLogMessagesSince(mark2).contains(
+            QStringLiteral("Skipping file '") + older.path() + QStringLiteral("', it already exists in the queue.")));
+
+        // An empty call still announces a change.
+        q.addVideos({});
+        QCOMPARE(seenAtPost.size(), 3);
+        QCOMPARE(namesOf(q.pendingQueue()), (QStringList{"z_older.mov", "a_newer.mov"}));
+    }
+
+    // Equal creation dates order by the composed file name's code points
+    // (case-sensitive, no numeric order); full ties keep their queueing order.
+    void sortOrdersEqualDatesByFileNameCodePoints()
+    {
+        Fixture f;
+        VideoQueueManager &q = f.make();
+        const QDateTime day = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+        auto video = [&](const QString &path, QDateTime date = QDateTime()) {
+            return QueuedVideo{QUuid::createUuid(), QUrl::fromLocalFile(path), date.isValid() ? date : day, day};
+        };
+        const QString decomposed = QStringLiteral("e\u0301.mov");
+        const QString composed = QStringLiteral("\u00e9.mov");
+        const QString emoji = QString::fromUcs4(U"\U0001F600.mov");
+        const QString fullwidth = QStringLiteral("\uFF41.mov");
+        const QList<QueuedVideo> input{
+            video("/x/clip9.mov"),    video("/x/" + emoji),     video("/d1/a.mov"),
+            video("/x/" + decomposed), video("/x/B.mov"),       video("/x/clip10.mov"),
+            video("/d2/a.mov"),       video("/x/" + fullwidth), video("/x/" + composed),
+            video("/x/zzz.mov", day.addSecs(-1)),
+        };
+        q.setPendingQueue(input);
+        q.addVideos({});
+        QStringList paths;
+        for (const QueuedVideo &v : q.pendingQueue())
+            paths.append(v.url.path());
+        QCOMPARE(paths, (QStringList{"/x/zzz.mov", "/x/B.mov", "/d1/a.mov", "/d2/a.mov", "/x/clip10.mov",
+                                     "/x/clip9.mov", "/x/" + decomposed, "/x/" + composed, "/x/" + fullwidth,
+                                     "/x/" + emoji}));
+    }
+
+    void removeVideoMatchesTheIdOnly()
+    {
+        Fixture f;
+        VideoQueueManager &q = f.make();
+        q.addVideos({f.file("a.mov"), f.file("b.mov"), f.file("c.mov")});
+        const QList<QueuedVideo> before = q.pendingQueue();
+        const int posts = f.queueChangedPosts;
+
+        q.removeVideo(QueuedVideo{QUuid::createUuid(), before[1].url, before[1].creationDate, before[1].addedToQueueDate});
+        QCOMPARE(urlsOf(q.pendingQueue()), urlsOf(before));
+        QCOMPARE(f.queueChangedPosts, posts + 1);
+
+        q.removeVideo(before[1]);
+        QCOMPARE(urlsOf(q.pendingQueue()), (QList<QUrl>{before[0].url, before[2].url}));
+        QCOMPARE(f.queueChangedPosts, posts + 2);
+    }
+
+    // The folder checks of both starts on real sorted folders.
+    void startChecksTheSortedFolder_data()
+    {
+        QTest::addColumn<QStringList>("subfolders");
+        QTest::addColumn<bool>("resolvable");
+        QTest::addColumn<bool>("writable");
+        QTest::addColumn<bool>("sheet");
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<bool>("noSubfolders");
+        QTest::addColumn<bool>("notWritable");
+        QTest::addColumn<bool>("validationError");
+
+        const QStringList none;
+        const QStringList oneHidden{"Travel", ".hidden"};
+        const QStringList two{"Travel", "Work"};
+        QTest::newRow("no subfolder, sheet") << none << true << true << true << false << true << false << false;
+        QTest::newRow("no subfolder, direct") << none << true << true << false << false << true << false << false;
+        QTest::newRow("one visible one hidden, sheet") << oneHidden << true << true << true << false << true << false << false;
+        QTest::newRow("one visible one hidden, direct") << oneHidden << true << true << false << false << true << false << false;
+        QTest::newRow("two, sheet") << two << true << true << true << true << false << false << false;
+        QTest::newRow("two, direct") << two << true << true << false << true << false << false << false;
+        QTest::newRow("unresolvable, sheet") << two << false << true << true << false << false << true << false;
+        QTest::newRow("unresolvable, direct") << two << false << true << false << false << false << false << true;
+        QTest::newRow("not writable, sheet") << two << true << false << true << false << false << true << false;
+        QTest::newRow("not writable, direct") << two << true << false << false << true << false << false << false;
+    }
+
+    void startChecksTheSortedFolder()
+    {
+        QFETCH(QStringList, subfolders);
+        QFETCH(bool, resolvable);
+        QFETCH(bool, writable);
+        QFETCH(bool, sheet);
+        QFETCH(bool, starts);
+        QFETCH(bool, noSubfolders);
+        QFETCH(bool, notWritable);
+        QFETCH(bool, validationError);
+
+        Fixture f(subfolders);
+        f.writable = writable;
+        VideoQueueManager &q = f.make();
+        const QUrl clip = f.file(QStringLiteral("clip.mov"));
+        q.addVideos({clip});
+        if (!resolvable)
+            QVERIFY(QDir(f.sortedPath()).removeRecursively());
+
+        sheet ? q.startProcessingWithSheet() : q.startProcessing();
+        QVERIFY(q.isStartPending());
+        f.waitForStart();
+
+        QCOMPARE(q.showNoSubfoldersError(), noSubfolders);
+        QCOMPARE(q.showTargetFolderNotWritableError(), notWritable);
+        if (validationError) {
+            QVERIFY(q.startProcessingError().has_value());
+            const QString text = *q.startProcessingError();
+            QVERIFY2(text.startsWith(prefixOf("error.sorted_folder_validation_failed")), qPrintable(text));
+            QVERIFY(!text.contains(QStringLiteral("{error}")));
+            QVERIFY(text.size() > prefixOf("error.sorted_folder_validation_failed").size());
+        } else {
+            QCOMPARE(q.startProcessingError(), std::nullopt);
+        }
+
+        if (starts) {
+            QVERIFY(q.pendingQueue().isEmpty());
+            QVERIFY(q.processingQueue().isEmpty());
+            QCOMPARE(q.queueState(), VideoQueueState::processing(1, 0));
+            QCOMPARE(q.totalVideoCount(), 1);
+            QCOMPARE(q.currentVideoIndex(), 1);
+            QCOMPARE(q.currentProcessingVideo()->url, clip);
+            QCOMPARE(f.announced, QList<QUrl>{clip});
+            if (sheet) {
+                const TranscriptionProgress first{1, 1, QStringLiteral("clip.mov"),
+                                                  TranscriptionStage::initializingTranscriptionSystem};
+                QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::transcribing(first));
+            } else {
+                QCOMPARE(q.categorizationFlowState(), std::nullopt);
+            }
+        } else {
+            QCOMPARE(urlsOf(q.pendingQueue()), QList<QUrl>{clip});
+            QCOMPARE(q.queueState(), VideoQueueState::idle());
+            QVERIFY(f.announced.isEmpty());
+            QCOMPARE(q.categorizationFlowState(), std::nullopt);
+        }
+        // Every folder access that was started has been stopped again.
+        QCOMPARE(URLUtil::securityScopeRefCount(QUrl::fromLocalFile(f.sortedPath())), 0);
+    }
+
+    // The checks that refuse at once, before any folder work.
+    void startRefusesAtOnce_data()
+    {
+        QTest::addColumn<int>("setup");
+        QTest::addColumn<bool>("sheet");
+        QTest::addColumn<QString>("key");
+        enum { emptyQueue, noSettings, noSortedFolder };
+        const QString empty = QStringLiteral("error.cannot_start_processing.queue_empty");
+        const QString prerequisites = QStringLiteral("error.prerequisites_not_available");
+        QTest::newRow("empty queue, sheet") << int(emptyQueue) << true << empty;
+        QTest::newRow("empty queue, direct") << int(emptyQueue) << false << empty;
+        QTest::newRow("no settings, sheet") << int(noSettings) << true << prerequisites;
+        QTest::newRow("no settings, direct") << int(noSettings) << false << prerequisites;
+        QTest::newRow("no sorted folder, sheet") << int(noSortedFolder) << true << prerequisites;
+        QTest::newRow("no sorted folder, direct") << int(noSortedFolder) << false << prerequisites;
+    }
+
+    void startRefusesAtOnce()
+    {
+        QFETCH(int, setup);
+        QFETCH(bool, sheet);
+        QFETCH(QString, key);
+        Fixture f;
+        VideoQueueManager &q = f.make();
+        if (setup != 0)
+            q.addVideos({f.file("clip.mov")});
+        if (setup == 1)
+            f.settingsLoaded = false;
+        if (setup == 2)
+            f.settings.setSortedFolder(std::nullopt);
+
+        sheet ? q.startProcessingWithSheet() : q.startProcessing();
+        QCOMPARE(q.startProcessingError(), localizedString(key));
+        QVERIFY(!q.isStartPending());
+        QCOMPARE(q.queueState(), VideoQueueState::idle());
+        QCOMPARE(q.categorizationFlowState(), std::nullopt);
+        QCOMPARE(q.pendingQueue().size(), setup == 0 ? 0 : 1);
+    }
+
+    // Two starts before the first has moved the queue: the second is refused
+    // and one batch runs. A start while the batch runs changes nothing else.
+    void secondStartIsRefused()
+    {
+        Fixture f;
+        VideoQueueManager &q = f.make();
+        q.addVideos({f.file("a.mov"), f.file("b.mov")});
+        q.startProcessingWithSheet();
+        QCOMPARE(q.startProcessingError(), std::nullopt);
+        q.startProcessingWithSheet();
+        QCOMPARE(q.startProcessingError(), tr_("error.cannot_start_processing.already_processing"));
+        q.setStartProcessingError(std::nullopt);
+        q.startProcessing();
+        QCOMPARE(q.startProcessingError(), tr_("error.cannot_start_processing.already_processing"));
+        f.waitForStart();
+        QTest::qWait(50);
+        QCOMPARE(q.queueState(), VideoQueueState::processing(2, 0));
+        QCOMPARE(f.announced.size(), 1);
+
+        q.addVideos({f.file("c.mov")});
+        q.setStartProcessingError(std::nullopt);
+        const auto flow = q.categorizationFlowState();
+        q.startProcessing();
+        QCOMPARE(q.startProcessingError(), tr_("error.cannot_start_processing.already_processing"));
+        QVERIFY(!q.isStartPending());
+        QCOMPARE(q.queueState(), VideoQueueState::processing(2, 0));
+        QCOMPARE(q.pendingQueue().size(), 1);
+        QCOMPARE(q.processingQueue().size(), 1);
+        QCOMPARE(q.categorizationFlowState(), flow);
+    }
+
+    // The sheet opened the flow, then the start's own folder check fails: the
+    // flow closes instead of showing a first video that never runs.
+    void lateRefusalClosesTheSheet()
+    {
+        Fixture f;
+        FlakyFileManager flaky;
+        flaky.failOn = 2;
+        f.fileManager = &flaky;
+        VideoQueueManager &q = f.make();
+        const QUrl clip = f.file("a.mov");
+        q.addVideos({clip});
+        QList<std::optional<CategorizationFlowState>> flows;
+        connect(&q, &VideoQueueManager::categorizationFlowStateChanged, this,
+                [&] { flows.append(q.categorizationFlowState()); });
+
+        q.startProcessingWithSheet();
+        f.waitForStart();
+        QCOMPARE(flaky.calls, 2);
+        QCOMPARE(flows.size(), 2);
+        QCOMPARE(flows.first()->kind(), CategorizationFlowState::Case::transcribing);
+        QCOMPARE(q.categorizationFlowState(), std::nullopt);
+        QVERIFY(q.startProcessingError()->startsWith(prefixOf("error.sorted_folder_validation_failed")));
+        QCOMPARE(q.queueState(), VideoQueueState::idle());
+        QCOMPARE(urlsOf(q.pendingQueue()), QList<QUrl>{clip});
+    }
+
+    // A manager that goes away while its folder checks run leaves no access
+    // to the sorted folder behind and touches nothing.
+    void destroyedWhileStarting()
+    {
+        for (const bool sheet : {true, false}) {
+            Fixture f;
+            VideoQueueManager &q = f.make();
+            q.addVideos({f.file("a.mov")});
+            sheet ? q.startProcessingWithSheet() : q.startProcessing();
+            QVERIFY(q.isStartPending());
+            f.queue.reset();
+            QTest::qWait(100);
+            QCOMPARE(URLUtil::securityScopeRefCount(QUrl::fromLocalFile(f.sortedPath())), 0);
+            QVERIFY(f.announced.isEmpty());
+        }
+    }
+
+    // A completed batch left behind is reset (review discarded, sheet closed)
+    // before the next start goes ahead.
+    void staleCompletedStateIsResetBeforeStarting()
+    {
+        Fixture f;
+        VideoQueueManager &q = f.make();
+        q.setQueueState(VideoQueueState::completed());
+        q.setPendingCategorizationOperations(QList<CategorizationOperation>{});
+        q.setPendingFileNameEdits({{QUuid::createUuid(), QStringLiteral("name")}});
+        q.setCategorizationFlowState(CategorizationFlowState::review());
+        f.state.startProcessing(4);
+        q.addVideos({f.file("a.mov")});
+
+        q.startProcessing();
+        QCOMPARE(q.pendingCategorizationOperations(), std::nullopt);
+        QVERIFY(q.pendingFileNameEdits().isEmpty());
+        QCOMPARE(q.categorizationFlowState(), std::nullopt);
+        QVERIFY(!f.state.isProcessing());
+        f.waitForStart();
+        QCOMPARE(q.queueState(), VideoQueueState::processing(1, 0));
+        QCOMPARE(q.startProcessingError(), std::nullopt);
+    }
+
+    void dismissResetsOnlyWithOperations()
+    {
+        Fixture f;
+        VideoQueueManager &q = f.make();
+        q.setQueueState(VideoQueueState::processing(2, 1));
+        q.setCategorizationFlowState(CategorizationFlowState::preview());
+        const int posts = f.queueChangedPosts;
+        q.dismissCategorizationFlow();
+        QCOMPARE(q.categorizationFlowState(), std::nullopt);
+        QCOMPARE(q.queueState(), VideoQueueState::processing(2, 1));
+        QCOMPARE(f.queueChangedPosts, posts);
+
+        q.setPendingPreviewOperations(QList<CategorizationOperation>{});
+        q.setApplyCategorizationErrors({QStringLiteral("copy failed")});
+        q.setCategorizationFlowState(CategorizationFlowState::preview());
+        q.dismissCategorizationFlow();
+        QCOMPARE(q.queueState(), VideoQueueState::idle());
+        QCOMPARE(f.queueChangedPosts, posts + 1);
+        QCOMPARE(q.categorizationFlowState(), std::nullopt);
+        // The preview itself and the apply errors are not part of that reset.
+        QVERIFY(q.pendingPreviewOperations().has_value());
+        QCOMPARE(q.applyCategorizationErrors(), QStringList{QStringLiteral("copy failed")});
+    }
+
+    // Three generated clips through the loop with a stand-in worker that
+    // reports each video on the next turn of the event loop.
+    void threeClipBatchEndsInPreview()
+    {
+        Fixture f;
+        VideoQueueManager &q = f.make();
+        const QUrl first = f.copyOf(QStringLiteral("speech_with_notes.mp4"), QStringLiteral("first.mp4"));
+        QTest::qWait(20);
+        const QUrl second = f.copyOf(QStringLiteral("stereo_48k.mp4"), QStringLiteral("second.mp4"));
+        QTest::qWait(20);
+        const QUrl third = f.copyOf(QStringLiteral("silence.mp4"), QStringLiteral("clip.final.MOV"));
+        q.addVideos({third, first, second});
+        QCOMPARE(urlsOf(q.pendingQueue()), (QList<QUrl>{first, second, third}));
+
+        const QList<QList<VoicenoteData>> notes{{note("Zuli, travel", 0.5), note("Zuli, the end", 4)}, {}, {note("x", 1)}};
+        const QStringList transcripts{QStringLiteral("whole text"), QString(), QString()};
+        struct Seen
+        {
+            double progress;
+            VideoQueueState state;
+            QUrl url;
+        };
+        QList<Seen> seen;
+        f.center.addObserver(QStringLiteral("processQueuedVideo"), this, [&](const Notification &n) {
+            const QUrl url = n.userInfo.value("url").toUrl();
+            seen.append({q.processingProgress(), q.queueState(), url});
+            const int i = int(seen.size()) - 1;
+            q.setCategorizationFlowState(CategorizationFlowState::transcribing(
+                {i + 1, q.totalVideoCount(), url.fileName(), TranscriptionStage::extractingAudio}));
+            QTimer::singleShot(0, &q, [&, i, url] {
+                q.addProcessedVoicenotes(notes[i], transcripts[i], url);
+                f.center.post(QStringLiteral("videoProcessingCompleted"));
+            });
+        });
+
+        q.startProcessingWithSheet();
+        QTRY_VERIFY_WITH_TIMEOUT(q.categorizationFlowState() == CategorizationFlowState::preview(), 30000);
+
+        QCOMPARE(seen.size(), 3);
+        const QList<double> progress{0.0, 1.0 / 3.0, 2.0 / 3.0};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(seen[i].progress, progress[i]);
+            QCOMPARE(seen[i].state, VideoQueueState::processing(3, i));
+        }
+        QCOMPARE((QList<QUrl>{seen[0].url, seen[1].url, seen[2].url}), (QList<QUrl>{first, second, third}));
+        QCOMPARE(q.processingProgress(), 1.0);
+        QCOMPARE(q.queueState(), VideoQueueState::completed());
+        QCOMPARE(q.currentProcessingVideo(), std::nullopt);
+        QCOMPARE(q.currentVideoIndex(), 3);
+        QCOMPARE(q.totalVideoCount(), 3);
+        QCOMPARE(q.processingVoicenotes().size(), 3);
+        QCOMPARE(f.queueChangedPosts, 3); // intake, batch start, preview ready
+        QVERIFY(!f.state.isProcessing());
+
+        const QList<CategorizationOperation> ops = q.pendingPreviewOperations().value();
+        QCOMPARE(ops.size(), 3);
+        const QList<QUrl> urls{first, second, third};
+        for (int i = 0; i < 3; ++i) {
+            const CategorizationOperation &op = ops[i];
+            QCOMPARE(op.sourceURL, urls[i]);
+            QCOMPARE(op.voicenotes, notes[i]);
+            QCOMPARE(op.transcription, transcripts[i]);
+            QVERIFY(op.relativePath.isEmpty());
+            QVERIFY(op.tags.isEmpty());
+            QCOMPARE(op.folderConfidence, -1.0f);
+            QVERIFY(!op.id.isNull());
+            QVERIFY(op.createDate.isValid());
+            // Each operation carries its own clip's measurements.
+            QCOMPARE(op.duration, await(getVideoDuration(urls[i])));
+            QVERIFY(op.duration.has_value());
+            CategorizationOperation expected = op;
+            expected.setMetadata(await(extractVideoMetadata(urls[i])));
+            QCOMPARE(op, expected);
+            QVERIFY(op.width.has_value());
+            QVERIFY(op.fileSizeMB.has_value());
+        }
+        QVERIFY(ops[0].duration != ops[1].duration);
+        QCOMPARE(ops[1].audioChannels, await(extractVideoMetadata(second)).audioChannels);
+        QCOMPARE((QStringList{ops[0].fileName, ops[0].ext}), (QStringList{"first", "mp4"}));
+        QCOMPARE((QStringList{ops[2].fileName, ops[2].ext}), (QStringList{"clip.final", "MOV"}));
+        QCOMPARE(URLUtil::securityScopeRefCount(QUrl::fromLocalFile(f.sortedPath())), 0);
+    }
+
+    // The preparation fails at the end of a batch: the queue is idle again,
+    // the error is stored, the processing display reset and the sheet closed.
+    void failedPreparationEndsIdle_data()
+    {
+        QTest::addColumn<int>("failure");
+        QTest::newRow("sorted folder gone") << 0;
+        QTest::newRow("no settings") << 1;
+        QTest::newRow("no sorted folder") << 2;
+    }
+
+    void failedPreparationEndsIdle()
+    {
+        QFETCH(int, failure);
+        Fixture f;
+        VideoQueueManager &q = f.make();
+        q.addVideos({f.file("a.mov"), f.file("b.mov")});
+        f.center.addObserver(QStringLiteral("processQueuedVideo"), this, [&](const Notification &n) {
+            const QUrl url = n.userInfo.value("url").toUrl();
+            f.state.startProcessing(2);
+            q.setCategorizationFlowState(CategorizationFlowState::transcribing(
+                {q.currentVideoIndex(), 2, url.fileName(), TranscriptionStage::transcribingEntireVideo}));
+            QTimer::singleShot(0, &q, [&, url] {
+                q.addProcessedVoicenotes({}, {}, url);
+                if (q.currentVideoIndex() == 2) {
+                    if (failure == 0)
+                        QDir(f.sortedPath()).removeRecursively();
+                    else if (failure == 1)
+                        f.settingsLoaded = false;
+                    else
+                        f.settings.setSortedFolder(std::nullopt);
+                }
+                f.center.post(QStringLiteral("videoProcessingCompleted"));
+            });
+        });
+
+        q.startProcessing();
+        QTRY_VERIFY_WITH_TIMEOUT(q.preparationError().has_value(), 10000);
+        if (failure == 0) {
+            QVERIFY(q.preparationError()->startsWith(prefixOf("error.preparation_failed")));
+            QVERIFY(!q.preparationError()->contains(QStringLiteral("{error}")));
+        } else {
+            QCOMPARE(q.preparationError(), tr_("error.preparation_settings_not_available"));
+        }
+        QCOMPARE(q.queueState(), VideoQueueState::idle());
+        QCOMPARE(q.processingProgress(), 0.0);
+        QCOMPARE(q.currentProcessingVideo(), std::nullopt);
+        QCOMPARE(q.categorizationFlowState(), std::nullopt);
+        QCOMPARE(q.pendingPreviewOperations(), std::nullopt);
+        QVERIFY(!f.state.isProcessing());
+        QCOMPARE(q.processingVoicenotes().size(), 2);
+        QCOMPARE(f.queueChangedPosts, 3);
+    }
+
+    // A stray completion while idle starts nothing; a batch whose worker
+    // reported nothing still ends in an empty preview.
+    void strayCompletionAndEmptyPreview()
+    {
+        Fixture f;
+        VideoQueueManager &q = f.make();
+        f.center.post(QStringLiteral("videoProcessingCompleted"));
+        f.center.post(QStringLiteral("videoProcessingError"));
+        QTest::qWait(50);
+        QCOMPARE(q.queueState(), VideoQueueState::idle());
+        QCOMPARE(q.pendingPreviewOperations(), std::nullopt);
+        QCOMPARE(q.categorizationFlowState(), std::nullopt);
+        QCOMPARE(f.queueChangedPosts, 0);
+
+        q.addVideos({f.file("a.mov")});
+        f.center.addObserver(QStringLiteral("processQueuedVideo"), this, [&](const Notification &) {
+            QTimer::singleShot(0, &q, [&] { f.center.post(QStringLiteral("videoProcessingError")); });
+        });
+        q.startProcessing();
+        QTRY_VERIFY(q.queueState() == VideoQueueState::completed());
+        QCOMPARE(q.pendingPreviewOperations(), QList<CategorizationOperation>{});
+        QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::preview());
+        QCOMPARE(q.processingProgress(), 1.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVideoQueueManager)
+#include "test_videoqueuemanager.moc"
