@@ -1,0 +1,148 @@
+#include "ui/queueviews/ClickableSentenceViews.h"
+
+#include "categorization/SortedFolderReveal.h"
+#include "foundation/Async.h"
+#include "foundation/Localization.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Settings.h"
+#include "foundation/SettingsManager.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+
+namespace {
+
+QFont sentenceFont(const QFont &base, bool caption)
+{
+    QFont font = base;
+    if (caption)
+        font.setPointSizeF(base.pointSizeF() * 0.85);
+    else
+        font.setBold(true);
+    return font;
+}
+
+} // namespace
+
+ClickableSentenceView::ClickableSentenceView(Settings *settings, bool caption, QWidget *parent)
+    : QWidget(parent)
+    , m_settings(settings)
+    , m_hadSettings(settings != nullptr)
+    , m_caption(caption)
+    , m_row(new QHBoxLayout(this))
+    , m_prefix(new QLabel(this))
+    , m_icon(new QLabel(this))
+    , m_link(new QPushButton(this))
+    , m_suffix(new QLabel(this))
+{
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(0);
+    const QFont font = sentenceFont(this->font(), caption);
+    const QColor textColour = palette().color(caption ? QPalette::PlaceholderText : QPalette::WindowText);
+    for (QLabel *label : {m_prefix, m_suffix}) {
+        label->setFont(font);
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, textColour);
+        label->setPalette(p);
+    }
+    const int iconSize = QFontMetrics(font).height();
+    m_icon->setPixmap(style()->standardIcon(QStyle::SP_DirIcon).pixmap(iconSize, iconSize));
+    QFont linkFont = font;
+    linkFont.setUnderline(true);
+    m_link->setFont(linkFont);
+    m_link->setFlat(true);
+    m_link->setCursor(Qt::PointingHandCursor);
+    m_link->setStyleSheet(QStringLiteral("QPushButton { color: blue; border: none; padding: 0 0 0 4px; }"));
+    m_row->addStretch(1);
+    m_row->addWidget(m_prefix, 0, Qt::AlignVCenter);
+    m_row->addWidget(m_icon, 0, Qt::AlignVCenter);
+    m_row->addWidget(m_link, 0, Qt::AlignVCenter);
+    m_row->addWidget(m_suffix, 0, Qt::AlignVCenter);
+    m_openFolder = [](QByteArray bookmark) { fireAndForget(openSortedFolder(bookmark)); };
+    connect(m_link, &QPushButton::clicked, this, &ClickableSentenceView::openFolder);
+}
+
+void ClickableSentenceView::show(const LinkedSentence &sentence)
+{
+    m_prefix->setText(sentence.prefix);
+    m_prefix->setVisible(!sentence.prefix.isEmpty());
+    m_icon->setVisible(sentence.hasLink);
+    m_link->setText(sentence.link);
+    m_link->setVisible(sentence.hasLink && !sentence.link.isEmpty());
+    m_suffix->setText(sentence.suffix);
+    m_suffix->setVisible(!sentence.suffix.isEmpty());
+}
+
+QString ClickableSentenceView::prefixText() const
+{
+    return m_prefix->text();
+}
+
+QString ClickableSentenceView::linkText() const
+{
+    return m_link->isVisibleTo(this) ? m_link->text() : QString();
+}
+
+QString ClickableSentenceView::suffixText() const
+{
+    return m_suffix->text();
+}
+
+bool ClickableSentenceView::hasLink() const
+{
+    return m_link->isVisibleTo(this);
+}
+
+void ClickableSentenceView::openFolder()
+{
+    if (!m_settings)
+        return;
+    const std::optional<QByteArray> bookmark = m_settings->sortedFolder();
+    if (bookmark && m_openFolder)
+        m_openFolder(*bookmark);
+}
+
+ClickableCompletionTextView::ClickableCompletionTextView(qint64 videoCount, qint64 totalAttempted, qint64 errorCount,
+                                                         Settings *settings, QWidget *parent)
+    : ClickableSentenceView(settings, false, parent)
+    , m_videoCount(videoCount)
+    , m_totalAttempted(totalAttempted)
+    , m_errorCount(errorCount)
+{
+    row()->addStretch(1);
+    refresh();
+}
+
+void ClickableCompletionTextView::refresh()
+{
+    show(CompletionSentence::completion(m_videoCount, m_totalAttempted, m_errorCount, settings()));
+}
+
+ClickableFolderTextView::ClickableFolderTextView(Settings *settings, QWidget *parent)
+    : ClickableSentenceView(settings, true, parent)
+    , m_change(new QPushButton(this))
+{
+    row()->addSpacing(4);
+    QFont font = m_change->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    m_change->setFont(font);
+    m_change->setFlat(true);
+    row()->addWidget(m_change, 0, Qt::AlignVCenter);
+    row()->addStretch(1);
+    m_changeAction = []() { fireAndForget(SettingsManager::shared().chooseSortedFolder()); };
+    connect(m_change, &QPushButton::clicked, this, [this]() {
+        if (m_changeAction)
+            m_changeAction();
+    });
+    NotificationCenter::defaultCenter().addObserver(QStringLiteral("localeChanged"), this,
+                                                    [this](const Notification &) { refresh(); });
+    refresh();
+}
+
+void ClickableFolderTextView::refresh()
+{
+    show(CompletionSentence::sortedFolder(settings()));
+    m_change->setText(localizedString(QStringLiteral("main.change_target_folder_button")));
+}

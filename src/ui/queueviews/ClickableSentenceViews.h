@@ -1,0 +1,82 @@
+#pragma once
+
+// One localized sentence with the sorted folder's name as a link: how many
+// videos a run organized, and where videos will be copied.
+
+#include "queue/CompletionSentence.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+#include "foundation/Settings.h"
+
+// The shared layout: prefix, folder icon and link, suffix.
+class ClickableSentenceView : public QWidget
+{
+    Q_OBJECT
+public:
+    QString prefixText() const;
+    QString linkText() const;
+    QString suffixText() const;
+    bool hasLink() const;
+    QPushButton *linkButton() const { return m_link; }
+
+    // What a press on the link does (default: reveal the sorted folder).
+    void setOpenFolderAction(std::function<void(QByteArray)> action) { m_openFolder = std::move(action); }
+
+protected:
+    ClickableSentenceView(Settings *settings, bool caption, QWidget *parent);
+    void show(const LinkedSentence &sentence);
+    Settings *settings() const { return m_settings; }
+    QHBoxLayout *row() const { return m_row; }
+
+private:
+    void openFolder();
+
+    QPointer<Settings> m_settings;
+    bool m_hadSettings;
+    bool m_caption;
+    QHBoxLayout *m_row;
+    QLabel *m_prefix;
+    QLabel *m_icon;
+    QPushButton *m_link;
+    QLabel *m_suffix;
+    std::function<void(QByteArray)> m_openFolder;
+};
+
+class ClickableCompletionTextView : public ClickableSentenceView
+{
+    Q_OBJECT
+public:
+    ClickableCompletionTextView(qint64 videoCount, qint64 totalAttempted, qint64 errorCount, Settings *settings,
+                                QWidget *parent = nullptr);
+
+    void refresh();
+
+private:
+    qint64 m_videoCount;
+    qint64 m_totalAttempted;
+    qint64 m_errorCount;
+};
+
+class ClickableFolderTextView : public ClickableSentenceView
+{
+    Q_OBJECT
+public:
+    explicit ClickableFolderTextView(Settings *settings, QWidget *parent = nullptr);
+
+    QPushButton *changeButton() const { return m_change; }
+    // What the change button does (default: the settings manager's folder chooser).
+    void setChangeAction(std::function<void()> action) { m_changeAction = std::move(action); }
+    // Rebuilt on "localeChanged" too.
+    void refresh();
+
+private:
+    QPushButton *m_change;
+    std::function<void()> m_changeAction;
+};

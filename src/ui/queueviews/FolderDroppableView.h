@@ -1,0 +1,65 @@
+#pragma once
+
+// The drop zone of the main window: a rounded, dashed area that takes dropped
+// files and folders, opens a folder chooser when clicked and answers the
+// organize notifications. It owns the intake and the per-video worker.
+
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class NotificationCenter;
+class QMimeData;
+class VideoIntake;
+class VideoProcessingWorker;
+class VideoQueueManager;
+struct VideoProcessingWorkerCollaborators;
+
+class FolderDroppableView : public QWidget
+{
+    Q_OBJECT
+public:
+    // Chooses the folder to organize; none when cancelled.
+    using FolderPicker = std::function<std::optional<QUrl>(QWidget *parent)>;
+
+    // `queue` and `center` default to the shared ones; the worker takes the
+    // collaborators (the shared managers when none).
+    explicit FolderDroppableView(QWidget *parent = nullptr);
+    FolderDroppableView(VideoQueueManager *queue, NotificationCenter *center,
+                        const VideoProcessingWorkerCollaborators &workerCollaborators, QWidget *parent = nullptr);
+    ~FolderDroppableView() override;
+
+    VideoIntake &intake() { return *m_intake; }
+    VideoProcessingWorker &worker() { return *m_worker; }
+    bool isDropTargeted() const { return m_isDropTargeted; }
+
+    // Replaces the folder dialog (tests).
+    void setFolderPicker(FolderPicker picker) { m_picker = std::move(picker); }
+
+    // Each URL of the drop is handled on its own, after this returns. Always true.
+    bool handleDrop(const QMimeData *data);
+    void chooseSourceFolder();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void setDropTargeted(bool targeted);
+
+    VideoIntake *m_intake;
+    VideoProcessingWorker *m_worker;
+    FolderPicker m_picker;
+    bool m_isDropTargeted = false;
+    bool m_pressed = false;
+};

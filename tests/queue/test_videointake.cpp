@@ -1,0 +1,223 @@
+// The intake on real folders: the recursive scan and its extension filter, the
+// single dropped item, the organize notifications and the hand-over.
+
+#include "TestSupport.h"
+
+#include "foundation/NotificationCenter.h"
+#include "foundation/URLUtil.h"
+#include "queue/VideoIntake.h"
+#include "queue/VideoQueueManager.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    NotificationCenter center;
+    VideoQueueManager queue{&center};
+    VideoIntake intake{&queue, &center};
+    QList<QList<QUrl>> handOvers;
+
+    Fixture()
+    {
+        QObject::connect(&intake, &VideoIntake::handedOver, &intake,
+                         [this](const QList<QUrl> &urls) { handOvers.append(urls); });
+    }
+
+    QUrl file(const QString &relative)
+    {
+        const QString path = dir.filePath(relative);
+        TestSupport::writeFile(path, "bytes");
+        return QUrl::fromLocalFile(path);
+    }
+    QUrl folder(const QString &relative)
+    {
+        QDir().mkpath(dir.filePath(relative));
+        return QUrl::fromLocalFile(dir.filePath(relative));
+    }
+    QStringList queuedRelative() const
+    {
+        QStringList names;
+        for (const QueuedVideo &v : queue.pendingQueue())
+            names.append(QDir(dir.path()).relativeFilePath(v.url.toLocalFile()));
+        names.sort();
+        return names;
+    }
+};
+
+QStringList relative(const QTemporaryDir &dir, const QList<QUrl> &urls)
+{
+    QStringList names;
+    for (const QUrl &url : urls)
+        names.append(QDir(dir.path()).relativeFilePath(url.toLocalFile()));
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class TestVideoIntake : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void extensionTable_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("video");
+        QTest::newRow("upper-case MOV") << "A.MOV" << true;
+        QTest::newRow("mkv") << "c.MKV" << true;
+        QTest::newRow("mpeg4") << "x.mpeg4" << true;
+        QTest::newRow("m4v") << "x.m4v" << true;
+        QTest::newRow("no extension") << "clip" << false;
+        QTest::newRow("m2ts") << "clip.m2ts" << false;
+        QTest::newRow("double extension") << "clip.mp4.txt" << false;
+        QTest::newRow("dot at the end") << "clip." << false;
+        QTest::newRow("dot in folder only") << "dir.mp4/clip" << false;
+    }
+    void extensionTable()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, video);
+        QCOMPARE(VideoFiles::hasVideoExtension(QUrl::fromLocalFile(QStringLiteral("/tmp/") + name)), video);
+    }
+
+    // Hidden files and everything under hidden folders are skipped; files of
+    // subfolders are found; names without a video extension are not taken.
+    void folderScan()
+    {
+        Fixture f;
+        f.file("a.mp4");
+        f.file(".b.mp4");
+        f.file("sub/c.MKV");
+        f.file(".cache/d.mp4");
+        f.file("e.txt");
+        f.file("clip");
+        f.file("clip.m2ts");
+        f.file("clip.mp4.txt");
+        f.folder("folder.mp4"); // a folder with a video name is no video
+        f.file("deep/er/f.webm");
+        const int mark = TestSupport::sharedLogCount();
+        const QList<QUrl> found = f.intake.scanFolderForVideoFiles(QUrl::fromLocalFile(f.dir.path()));
+        QCOMPARE(relative(f.dir, found), (QStringList{"a.mp4", "deep/er/f.webm", "sub/c.MKV"}));
+        QCOMPARE(f.handOvers.size(), 1);
+        QCOMPARE(f.queuedRelative(), (QStringList{"a.mp4", "deep/er/f.webm", "sub/c.MKV"}));
+
+        const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+        QVERIFY(lines.contains(QStringLiteral("scanFolderForVideoFiles(), folderURL=") +
+                               QUrl::fromLocalFile(f.dir.path()).toString()));
+        QVERIFY(lines.contains(QStringLiteral("scanFilesForVideoFiles(), fileExtension='mkv'")));
+        QVERIFY(lines.contains(QStringLiteral("scanFilesForVideoFiles(), resourceValues.isRegularFile=false")));
+        for (const QString &line : lines)
+            QVERIFY2(!line.contains(QStringLiteral(".cache")) && !line.contains(QStringLiteral(".b.mp4")), qPrintable(line));
+        QVERIFY(lines.contains(QStringLiteral("Adding 3 video file(s) to queue: , files=") + VideoFiles::printed(found)));
+    }
+
+    void emptyAndMissingFolders()
+    {
+        Fixture f;
+        f.file("notes/readme.txt");
+        const int mark = TestSupport::sharedLogCount();
+        QVERIFY(f.intake.scanFolderForVideoFiles(f.folder("notes")).isEmpty());
+        QVERIFY(f.intake.scanFolderForVideoFiles(QUrl::fromLocalFile(f.dir.filePath("gone"))).isEmpty());
+        QCOMPARE(f.handOvers.size(), 0);
+        QCOMPARE(TestSupport::sharedLogMessagesSince(mark).count(QStringLiteral("Files list empty")), 2);
+    }
+
+    // One dropped item: a folder URL (no trailing slash, as Qt gives it) is
+    // scanned, a video file handed over alone, anything else ignored.
+    void droppedItems()
+    {
+        Fixture f;
+        f.file("drop/one.mp4");
+        const QUrl folder = f.folder("drop");
+        QVERIFY(!folder.path().endsWith(QLatin1Char('/')));
+        const QUrl movie = f.file("A.MOV");
+        const QUrl notes = f.file("notes.txt");
+        const QUrl bare = f.file("clip");
+        f.intake.handleDroppedURL(folder);
+        f.intake.handleDroppedURL(movie);
+        f.intake.handleDroppedURL(notes);
+        f.intake.handleDroppedURL(bare);
+        f.intake.handleDroppedURL(std::nullopt);
+        QCOMPARE(f.handOvers.size(), 2);
+        QCOMPARE(relative(f.dir, f.handOvers.at(0)), QStringList{"drop/one.mp4"});
+        QCOMPARE(f.handOvers.at(1), QList<QUrl>{movie});
+        QCOMPARE(f.queuedRelative(), (QStringList{"A.MOV", "drop/one.mp4"}));
+    }
+
+    void organizeNotifications()
+    {
+        Fixture f;
+        const QUrl first = f.folder("first");
+        f.file("first/x.mp4");
+        const QUrl second = f.folder("second");
+        f.file("second/y.avi");
+        const QUrl movie = f.file("z.mov");
+        const QUrl text = f.file("z.txt");
+        const QUrl otherFolder = f.folder("third");
+
+        // organizeFolders: each folder scanned in order, one hand-over each.
+        f.center.post("organizeFolders", {{"folders", QVariant::fromValue(QList<QUrl>{first, second})}});
+        QCOMPARE(f.handOvers.size(), 2);
+        QCOMPARE(relative(f.dir, f.handOvers.at(0)), QStringList{"first/x.mp4"});
+        QCOMPARE(relative(f.dir, f.handOvers.at(1)), QStringList{"second/y.avi"});
+
+        // Missing or mistyped user info: nothing.
+        f.center.post("organizeFolders");
+        f.center.post("organizeFolders", {{"folders", QStringLiteral("/tmp")}});
+        f.center.post("organizeFiles", {{"files", QVariantList{QVariant(QStringLiteral("/tmp/a.mp4"))}}});
+        QCOMPARE(f.handOvers.size(), 2);
+
+        // organizeFilesAndFolders: folders first; files only when they are
+        // regular video files (the text file is not queued).
+        f.handOvers.clear();
+        f.center.post("organizeFilesAndFolders", {{"folders", QVariant::fromValue(QList<QUrl>{first})},
+                                                  {"files", QVariantList{QVariant(movie), QVariant(text)}}});
+        QCOMPARE(f.handOvers.size(), 2);
+        QCOMPARE(relative(f.dir, f.handOvers.at(0)), QStringList{"first/x.mp4"});
+        QCOMPARE(f.handOvers.at(1), QList<QUrl>{movie});
+        // Either key alone is still handled.
+        f.handOvers.clear();
+        f.center.post("organizeFilesAndFolders", {{"folders", QVariant::fromValue(QList<QUrl>{second})}});
+        QCOMPARE(f.handOvers.size(), 1);
+
+        // organizeFiles: scoped access, regular file and extension per file;
+        // the folder is skipped and its access stopped again.
+        f.handOvers.clear();
+        const int mark = TestSupport::sharedLogCount();
+        f.center.post("organizeFiles", {{"files", QVariant::fromValue(QList<QUrl>{otherFolder, text, movie})}});
+        QCOMPARE(f.handOvers.size(), 1);
+        QCOMPARE(f.handOvers.at(0), QList<QUrl>{movie});
+        QCOMPARE(URLUtil::securityScopeRefCount(otherFolder), 0);
+        QCOMPARE(URLUtil::securityScopeRefCount(movie), 0);
+        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(
+            QStringLiteral("scanFilesForVideoFiles(), resourceValues.isRegularFile=false")));
+
+        // Refused access: an error line, the file skipped.
+        URLUtil::setAccessHooks({[](const QUrl &) { return false; }, [](const QUrl &) {}});
+        f.handOvers.clear();
+        const int refusedMark = TestSupport::sharedLogCount();
+        f.center.post("organizeFiles", {{"files", QVariant::fromValue(QList<QUrl>{movie})}});
+        URLUtil::resetForTesting();
+        QCOMPARE(f.handOvers.size(), 0);
+        QVERIFY(TestSupport::sharedLogMessagesSince(refusedMark).contains(
+            QStringLiteral("startAccessingSecurityScopedResource() returned false, fileURL=") + movie.toString()));
+
+        // organizeFile: the console line only; organizeFolder asks the view for its chooser.
+        QSignalSpy chooser(&f.intake, &VideoIntake::organizeFolderRequested);
+        f.handOvers.clear();
+        f.center.post("organizeFile", {{"files", QVariant::fromValue(QList<QUrl>{movie})}});
+        f.center.post("organizeFolder");
+        QCOMPARE(f.handOvers.size(), 0);
+        QCOMPARE(chooser.count(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVideoIntake)
+#include "test_videointake.moc"
