@@ -23,9 +23,11 @@ namespace {
 constexpr int kLockTimeoutMs = 5000;
 constexpr int kCoalesceMs = 100;
 
+// The selection's own lock, held across a whole read-and-clear or append
+// (QSettings takes "<file>.lock" for each of its own writes).
 QString lockPath()
 {
-    return QuickActionStore::filePath() + QStringLiteral(".lock");
+    return AppInfo::configDir() + QLatin1Char('/') + QuickActionStore::groupIdentifier() + QStringLiteral(".selection-lock");
 }
 
 const char *const kAllKeys[] = {QuickActionStore::filesBookmarkKey, QuickActionStore::filesPathsKey,
