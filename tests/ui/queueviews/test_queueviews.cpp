@@ -1,0 +1,234 @@
+// The drop zone and the two sentence views as widgets (offscreen).
+
+#include "TestSupport.h"
+
+#include "foundation/Bookmark.h"
+#include "foundation/Localization.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Settings.h"
+#include "foundation/SettingsStore.h"
+#include "queue/VideoIntake.h"
+#include "queue/VideoProcessingWorker.h"
+#include "queue/VideoQueueManager.h"
+#include "ui/queueviews/ClickableSentenceViews.h"
+#include "ui/queueviews/FolderDroppableView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QImage>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    NotificationCenter center;
+    VideoQueueManager queue{&center};
+    FolderDroppableView view{&queue, &center, VideoProcessingWorkerCollaborators()};
+    QList<QList<QUrl>> handOvers;
+    int pickerCalls = 0;
+    std::optional<QUrl> pickerAnswer;
+
+    Fixture()
+    {
+        QObject::connect(&view.intake(), &VideoIntake::handedOver, &view,
+                         [this](const QList<QUrl> &urls) { handOvers.append(urls); });
+        view.setFolderPicker([this](QWidget *) {
+            ++pickerCalls;
+            return pickerAnswer;
+        });
+    }
+    QUrl file(const QString &relative)
+    {
+        TestSupport::writeFile(dir.filePath(relative), "x");
+        return QUrl::fromLocalFile(dir.filePath(relative));
+    }
+};
+
+// The dictionary's texts replaced by fixed ones for one test.
+struct Texts
+{
+    explicit Texts(QHash<QString, QString> texts)
+    {
+        setLocalizedStringResolver([texts](const QString &key) { return texts.value(key, key); });
+    }
+    ~Texts() { setLocalizedStringResolver(nullptr); }
+};
+
+} // namespace
+
+class TestQueueViews : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // A drop of a folder (its URL without a trailing slash), A.MOV and
+    // notes.txt: two hand-overs after the drop returns; the text file is ignored.
+    void dropOfFolderAndFiles()
+    {
+        Fixture f;
+        f.file("trip/a.mp4");
+        f.file("trip/sub/b.mkv");
+        const QUrl movie = f.file("A.MOV");
+        const QUrl notes = f.file("notes.txt");
+        f.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(f.dir.filePath("trip")), movie, notes});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&f.view, &enter);
+        QVERIFY(enter.isAccepted());
+        QVERIFY(f.view.isDropTargeted());
+
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&f.view, &drop);
+        QVERIFY(drop.isAccepted());
+        QVERIFY(!f.view.isDropTargeted());
+        QCOMPARE(f.handOvers.size(), 0); // handled after the drop returns
+        QTRY_COMPARE(f.handOvers.size(), 2);
+        QCOMPARE(f.handOvers.at(0).size(), 2);
+        QCOMPARE(f.handOvers.at(1), QList<QUrl>{movie});
+        QCOMPARE(f.queue.pendingQueue().size(), 3);
+
+        // Text only: not a target; an empty drop does nothing.
+        QMimeData plain;
+        plain.setText(QStringLiteral("hello"));
+        QDragEnterEvent textEnter(QPoint(10, 10), Qt::CopyAction, &plain, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&f.view, &textEnter);
+        QVERIFY(!textEnter.isAccepted());
+        QMimeData empty;
+        QVERIFY(f.view.handleDrop(&empty));
+        QTest::qWait(10);
+        QCOMPARE(f.handOvers.size(), 2);
+    }
+
+    // A click, or a press that leaves the zone before its release, opens the
+    // chooser; a chosen folder is scanned; "organizeFolder" opens it too.
+    void clickOpensChooser()
+    {
+        Fixture f;
+        f.file("pick/c.webm");
+        f.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        QTest::mouseClick(&f.view, Qt::LeftButton);
+        QCOMPARE(f.pickerCalls, 1);
+        QCOMPARE(f.handOvers.size(), 0); // cancelled
+
+        f.pickerAnswer = QUrl::fromLocalFile(f.dir.filePath("pick"));
+        QTest::mousePress(&f.view, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseMove(&f.view, QPoint(400, 400));
+        QTest::mouseRelease(&f.view, Qt::LeftButton, {}, QPoint(400, 400));
+        QCOMPARE(f.pickerCalls, 2);
+        QCOMPARE(f.handOvers.size(), 1);
+
+        f.center.post(QStringLiteral("organizeFolder"));
+        QCOMPARE(f.pickerCalls, 3);
+        QCOMPARE(f.view.cursor().shape(), Qt::PointingHandCursor);
+    }
+
+    // The zone drawn at rest and while a drag hovers; saved as PNG.
+    void grabOfDropZone()
+    {
+        Fixture f;
+        f.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        QCOMPARE(f.view.size(), QSize(280, 120));
+        const QImage rest = f.view.grab().toImage();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(f.dir.path())});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&f.view, &enter);
+        const QImage hover = f.view.grab().toImage();
+        QVERIFY(rest != hover);
+        // The fill of the hovered zone leans to blue.
+        const QColor inside = hover.pixelColor(hover.width() / 2, 12);
+        QVERIFY2(inside.blue() > inside.red(), qPrintable(inside.name()));
+
+        const QString out = qEnvironmentVariable("QUILLMOOR_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/test-artifacts");
+        QDir().mkpath(out);
+        QVERIFY(rest.save(out + QStringLiteral("/drop_zone.png")));
+        QVERIFY(hover.save(out + QStringLiteral("/drop_zone_targeted.png")));
+        QVERIFY(QImage(out + QStringLiteral("/drop_zone.png")).size() == rest.size());
+    }
+
+    void completionSentence()
+    {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath(QStringLiteral("Sorted"));
+        Settings settings(std::make_shared<SettingsModel>(), {});
+        settings.setSortedFolder(Bookmark::create(QUrl::fromLocalFile(dir.filePath("Sorted"))));
+        Texts texts({{"main.videos_sorted_message", "{processed-video-count} of {total-attempted} videos are in {sorted-folder-name}."},
+                     {"main.videos_sorted_with_errors_message",
+                      "{processed-video-count} sorted, {error-count} failed: see {sorted-folder-name} ({error-count})"},
+                     {"main.your_videos_will_be_copied_and_organized_in_sorted_folder", "Videos go to {sorted-folder-name}"},
+                     {"main.change_target_folder_button", "Change"}});
+
+        ClickableCompletionTextView ok(3, 3, 0, &settings);
+        QCOMPARE(ok.prefixText(), QStringLiteral("3 of 3 videos are in "));
+        QCOMPARE(ok.linkText(), QStringLiteral("Sorted"));
+        QCOMPARE(ok.suffixText(), QStringLiteral("."));
+
+        ClickableCompletionTextView failed(2, 3, 1, &settings);
+        QCOMPARE(failed.prefixText(), QStringLiteral("2 sorted, 1 failed: see "));
+        QCOMPARE(failed.suffixText(), QStringLiteral(" (1)"));
+
+        // The link reveals the sorted folder by its bookmark.
+        QList<QByteArray> opened;
+        ok.setOpenFolderAction([&](QByteArray b) { opened.append(b); });
+        ok.linkButton()->click();
+        QCOMPARE(opened, QList<QByteArray>{*settings.sortedFolder()});
+
+        // Without settings: the fixed link texts, and pressing does nothing.
+        ClickableCompletionTextView none(1, 1, 0, nullptr);
+        QCOMPARE(none.linkText(), QStringLiteral("output folder"));
+        none.setOpenFolderAction([&](QByteArray b) { opened.append(b); });
+        none.linkButton()->click();
+        QCOMPARE(opened.size(), 1);
+
+        ClickableFolderTextView folder(nullptr);
+        QCOMPARE(folder.prefixText(), QStringLiteral("Videos go to "));
+        QCOMPARE(folder.linkText(), QStringLiteral("Unknown folder"));
+        QCOMPARE(folder.changeButton()->text(), QStringLiteral("Change"));
+        int changes = 0;
+        folder.setChangeAction([&] { ++changes; });
+        folder.changeButton()->click();
+        QCOMPARE(changes, 1);
+    }
+
+    // A sentence without the placeholder is plain text; without a dictionary
+    // the keys show unsplit.
+    void sentenceWithoutPlaceholder()
+    {
+        {
+            Texts texts({{"main.your_videos_will_be_copied_and_organized_in_sorted_folder", "Videos are copied."}});
+            ClickableFolderTextView folder(nullptr);
+            QCOMPARE(folder.prefixText(), QStringLiteral("Videos are copied."));
+            QVERIFY(!folder.hasLink());
+            QCOMPARE(folder.suffixText(), QString());
+        }
+        Texts keys({});
+        ClickableCompletionTextView view(1, 1, 0, nullptr);
+        QCOMPARE(view.prefixText(), QStringLiteral("main.videos_sorted_message"));
+        QVERIFY(!view.hasLink());
+        // A language change rebuilds the sorted-folder sentence.
+        ClickableFolderTextView folder(nullptr);
+        QCOMPARE(folder.prefixText(), QStringLiteral("main.your_videos_will_be_copied_and_organized_in_sorted_folder"));
+        setLocalizedStringResolver([](const QString &key) {
+            return key == QLatin1String("main.your_videos_will_be_copied_and_organized_in_sorted_folder")
+                       ? QStringLiteral("Nach {sorted-folder-name}")
+                       : key;
+        });
+        NotificationCenter::defaultCenter().post(QStringLiteral("localeChanged"));
+        QCOMPARE(folder.prefixText(), QStringLiteral("Nach "));
+        QCOMPARE(folder.linkText(), QStringLiteral("Unknown folder"));
+    }
+};
+
+QTEST_MAIN(TestQueueViews)
+#include "test_queueviews.moc"
