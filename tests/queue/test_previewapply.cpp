@@ -697,6 +697,28 @@ private slots:
         QCOMPARE(q.pendingPreviewOperations()->at(0).sourceURL, announced[0]);
     }
 
+    // The sheet is closed while the agent works: its late answer reopens
+    // nothing.
+    void answerAfterDismissalIsDropped()
+    {
+        Fixture f;
+        VideoQueueManager &q = *f.queue;
+        f.preview({{QStringLiteral("a.mp4"), {note("Zuli, travel")}, {}}});
+        f.source.answers = {VoicenoteCategorization{{}, QStringLiteral("Travel"), 0.9f, QStringLiteral("trip")}};
+
+        QCoro::Task<void> submitting = q.submitPreview();
+        QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::categorizing());
+        q.dismissCategorizationFlow();
+        await(std::move(submitting));
+
+        QCOMPARE(f.source.calls.size(), 1);
+        QCOMPARE(q.categorizationFlowState(), std::nullopt);
+        QCOMPARE(q.queueState(), VideoQueueState::idle());
+        QCOMPARE(q.pendingCategorizationOperations(), std::nullopt);
+        QCOMPARE(q.originalCategorizationOperations(), std::nullopt);
+        QVERIFY(!q.isSubmittingPreview());
+    }
+
     // Cancelling the preview returns the queue to rest and leaves the review
     // state alone.
     void resetPreviewStateReturnsToRest()
