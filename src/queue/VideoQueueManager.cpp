@@ -1,5 +1,6 @@
 #include "queue/VideoQueueManager.h"
 
+#include "backend/QuillmoorAPIUtil.h"
 #include "categorization/OutputFolderUtils.h"
 #include "categorization/SortedFileManager.h"
 #include "foundation/Async.h"
@@ -179,6 +180,23 @@ void VideoQueueManager::setCategorizationSources(QuillmoorAPIUtilProtocol *sourc
 {
     m_collaborators.categorizationSource = source;
     m_collaborators.categorizationDebugSource = debugSource;
+}
+
+QuillmoorAPIUtilProtocol *VideoQueueManager::categorizationSource() const
+{
+    if (m_collaborators.categorizationSource)
+        return m_collaborators.categorizationSource;
+    // Stateless; made on first use so that nothing reaches the network
+    // client before a categorization is asked for.
+    static QuillmoorAPIUtil backend;
+    return &backend;
+}
+
+QuillmoorAPIUtilDebugProtocol *VideoQueueManager::categorizationDebugSource() const
+{
+    if (m_collaborators.categorizationDebugSource)
+        return m_collaborators.categorizationDebugSource;
+    return &QuillmoorAPIUtilDebug::shared();
 }
 
 Settings *VideoQueueManager::currentSettings() const
@@ -375,6 +393,7 @@ void VideoQueueManager::resetCategorizationState()
 {
     setPendingCategorizationOperations(std::nullopt);
     m_originalCategorizationOperations.reset();
+    m_manualChoiceIds.clear();
     m_pendingFileNameEdits.clear();
     m_pendingRelativePathEdits.clear();
     m_pendingTagEdits.clear();
@@ -601,7 +620,16 @@ QCoro::Task<bool> VideoQueueManager::validateTargetFolder(QByteArray bookmark)
 void VideoQueueManager::dismissCategorizationFlow()
 {
     setCategorizationFlowState(std::nullopt);
-    if (m_pendingPreviewOperations || m_pendingCategorizationOperations)
+    // A batch that runs now belongs to a newer flow than the one dismissed
+    // (its sheet may be closing late): leave it running.
+    if (m_queueState.isProcessing())
+        return;
+    const bool hadPreview = m_pendingPreviewOperations.has_value();
+    // A preview left behind (a submission that failed) would otherwise
+    // outlive this flow and be taken for the next batch's.
+    if (hadPreview)
+        clearPreviewState();
+    if (hadPreview || m_pendingCategorizationOperations)
         resetCategorizationState();
 }
 
