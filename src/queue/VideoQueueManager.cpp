@@ -44,20 +44,6 @@ QString localizedWithError(const char *key, const QString &errorDescription)
     return text;
 }
 
-// The file's birth time where the file system keeps one, else its
-// modification time; now when the item cannot be examined.
-QDateTime fileCreationDate(const QUrl &url)
-{
-    try {
-        const FileAttributes attributes = FileOps::attributes(url.toLocalFile());
-        const QDateTime date = attributes.creationDate.value_or(attributes.modificationDate);
-        if (date.isValid())
-            return date;
-    } catch (...) {
-    }
-    return QDateTime::currentDateTime();
-}
-
 // access(2) answers "may this process write here"; a refusal is a plain no,
 // any other failure means the answer could not be read.
 bool folderIsWritable(const QUrl &url)
@@ -368,7 +354,7 @@ std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const QUrl &url,
                 LogSeverity::debug);
         return std::nullopt;
     }
-    const QDateTime creationDate = fileCreationDate(url);
+    const QDateTime creationDate = FileOps::creationDateOrNow(url.toLocalFile());
     return QueuedVideo{QUuid::createUuid(), url, creationDate, QDateTime::currentDateTime()};
 }
 
@@ -441,6 +427,12 @@ void VideoQueueManager::beginProcessing(bool fromSheet)
                 + (m_pendingCategorizationOperations ? QStringLiteral("populated") : QStringLiteral("nil")),
             LogSeverity::debug);
 
+    // The reviewed batch is still being copied: its "completed" state is not stale.
+    if (m_isApplying) {
+        logLine(QStringLiteral("startProcessing() aborted: categorization is being applied"), LogSeverity::warn);
+        refuseStart(QStringLiteral("error.cannot_start_processing.already_processing"), fromSheet);
+        return;
+    }
     if (m_queueState.isCompleted()) {
         logLine(QStringLiteral("startProcessing() detected stale .completed state - recovering by resetting to .idle"),
                 LogSeverity::warn);
@@ -519,6 +511,11 @@ QCoro::Task<void> VideoQueueManager::runStart(QByteArray bookmark, bool fromShee
 void VideoQueueManager::startProcessingWithSheet()
 {
     logLine(QStringLiteral("=== startProcessingWithSheet() called ==="), LogSeverity::debug);
+    if (m_isApplying) {
+        logLine(QStringLiteral("startProcessingWithSheet() aborted: categorization is being applied"), LogSeverity::warn);
+        setStartProcessingError(localizedString(QStringLiteral("error.cannot_start_processing.already_processing")));
+        return;
+    }
     if (m_queueState.isCompleted()) {
         logLine(QStringLiteral(
                     "startProcessingWithSheet() detected stale .completed state - recovering by resetting to .idle"),
@@ -779,7 +776,7 @@ QCoro::Task<QList<CategorizationOperation>> VideoQueueManager::createPreviewOper
         const auto found = metadataByIndex.constFind(i);
         const std::optional<VideoFileMetadata> fileMetadata =
             found != metadataByIndex.cend() ? std::optional<VideoFileMetadata>(*found) : std::nullopt;
-        operations.append(CategorizationOperation::preview(video.url, fileCreationDate(video.url), video.voicenotes,
+        operations.append(CategorizationOperation::preview(video.url, FileOps::creationDateOrNow(video.url.toLocalFile()), video.voicenotes,
                                                            video.transcription, durationByIndex.value(i, std::nullopt),
                                                            fileMetadata));
     }

@@ -355,7 +355,7 @@ QCoro::Task<void> VideoQueueManager::runApplyPreviewDirectly(ManualSelections ma
     for (int i = 0; i < int(preview.size()); ++i) {
         CategorizationOperation op = preview[i];
         const auto chosen = manualSelections.constFind(i);
-        op.relativePath = chosen != manualSelections.cend() ? *chosen : QStringList{settings->unsortedSubfolder()};
+        op.relativePath = chosen != manualSelections.cend() ? *chosen : splitRelativePath(settings->unsortedSubfolder());
         op.tags.clear();
         op.folderConfidence = 1.0f;
         operations.append(std::move(op));

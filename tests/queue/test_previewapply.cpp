@@ -537,6 +537,10 @@ private slots:
         QVERIFY(again.isReady());
         await(std::move(again));
         QVERIFY(q.isApplying());
+        // Starting a batch while the reviewed one is copied is refused and leaves it alone.
+        q.startProcessing();
+        QCOMPARE(q.startProcessingError(), std::optional<QString>(localizedString(QStringLiteral("error.cannot_start_processing.already_processing"))));
+        QVERIFY(q.queueState().isCompleted());
         await(std::move(apply));
         QVERIFY(!q.isApplying());
         QCOMPARE(f.sortedFiles().size(), 1);
