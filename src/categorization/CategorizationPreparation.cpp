@@ -49,18 +49,6 @@ QCoro::Task<Measurement> measureVideo(int index, QUrl url)
     co_return m;
 }
 
-QDateTime creationDateOf(const QUrl &url)
-{
-    try {
-        const FileAttributes attributes = FileOps::attributes(url.toLocalFile());
-        const QDateTime date = attributes.creationDate.value_or(attributes.modificationDate);
-        if (date.isValid())
-            return date;
-    } catch (...) {
-    }
-    return QDateTime::currentDateTime();
-}
-
 } // namespace
 
 CategorizationPreparationSettings CategorizationPreparationSettings::fromSettingsData(const SettingsData &data)
@@ -82,7 +70,7 @@ CategorizationOperation makeCategorizationOperation(int index, const VoicenoteCa
     CategorizationOperation op;
     op.id = QUuid::createUuid();
     op.sourceURL = video.url;
-    op.createDate = creationDateOf(video.url);
+    op.createDate = FileOps::creationDateOrNow(video.url.toLocalFile());
     op.voicenotes = video.voicenotes;
     op.transcription = video.transcription;
     op.relativePath = splitRelativePath(merged.folder);

@@ -171,7 +171,7 @@ QCoro::Task<QDateTime> SortedFileManager::getFileCreateDate(QUrl url)
         throw FileManagerError::fileAccessFailed(message);
     }
     log(QStringLiteral("Got creation date for file: ") + path);
-    co_return attributes->creationDate.value_or(attributes->modificationDate);
+    co_return attributes->creationOrModificationDate();
 }
 
 QCoro::Task<QString> SortedFileManager::copyFile(QUrl source, QByteArray bookmark, QStringList relativePath,

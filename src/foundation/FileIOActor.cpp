@@ -244,6 +244,17 @@ FileAttributes attributes(const QString &path)
     return a;
 }
 
+QDateTime creationDateOrNow(const QString &path)
+{
+    try {
+        const QDateTime date = attributes(path).creationOrModificationDate();
+        if (date.isValid())
+            return date;
+    } catch (const PlatformError &) {
+    }
+    return QDateTime::currentDateTime();
+}
+
 void createDirectory(const QString &path, bool withIntermediateDirectories)
 {
     const QString context = QStringLiteral("Failed to create directory '") + path + QLatin1Char('\'');

@@ -46,6 +46,9 @@ struct FileAttributes
     unsigned permissions = 0;          // st_mode & 07777
     std::optional<QDateTime> creationDate; // birth time, where the file system records it
     QDateTime modificationDate;
+
+    // The birth time where the file system keeps one, else the modification time.
+    QDateTime creationOrModificationDate() const { return creationDate.value_or(modificationDate); }
 };
 
 // Runs blocking file-system work one item at a time on a private serial queue
@@ -84,6 +87,8 @@ namespace FileOps {
 void copyFileNoReplace(const QString &source, const QString &destination);
 void writeTextFile(const QString &text, const QString &path, bool atomically);
 FileAttributes attributes(const QString &path);
+// creationOrModificationDate() of the item at `path`; now when it cannot be examined.
+QDateTime creationDateOrNow(const QString &path);
 void createDirectory(const QString &path, bool withIntermediateDirectories);
 } // namespace FileOps
 

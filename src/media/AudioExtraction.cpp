@@ -34,18 +34,9 @@ QString AudioLoaderError::errorDescription() const
 
 namespace {
 
-struct CodecContextDeleter
-{
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct PacketDeleter
-{
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-struct FrameDeleter
-{
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
+using FFmpeg::CodecContextDeleter;
+using FFmpeg::FrameDeleter;
+using FFmpeg::PacketDeleter;
 struct ResamplerDeleter
 {
     void operator()(SwrContext *s) const { swr_free(&s); }

@@ -6,12 +6,14 @@
 // file is read through our own reader and nothing it names (playlists,
 // concatenation lists, URLs) is ever opened.
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 
 namespace FFmpeg {
@@ -52,5 +54,22 @@ private:
     int m_fd = -1;
     std::atomic<std::int64_t> m_deadlineNs{0}; // steady clock; 0 = none
 };
+
+// Owners of FFmpeg's decoding objects.
+struct CodecContextDeleter
+{
+    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+struct PacketDeleter
+{
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+struct FrameDeleter
+{
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
 } // namespace FFmpeg

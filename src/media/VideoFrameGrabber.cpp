@@ -31,18 +31,9 @@ constexpr const char *kFFmpegDomain = "FFmpeg";
     throw PlatformError(QString::fromLatin1(kFFmpegDomain), code, what + QStringLiteral(": ") + FFmpeg::errorText(code));
 }
 
-struct CodecContextDeleter
-{
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct PacketDeleter
-{
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-struct FrameDeleter
-{
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
+using FFmpeg::CodecContextDeleter;
+using FFmpeg::FrameDeleter;
+using FFmpeg::PacketDeleter;
 struct ScalerDeleter
 {
     void operator()(SwsContext *s) const { sws_freeContext(s); }

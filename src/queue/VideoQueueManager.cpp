@@ -1,5 +1,6 @@
 #include "queue/VideoQueueManager.h"
 
+#include "backend/QuillmoorAPIUtil.h"
 #include "categorization/OutputFolderUtils.h"
 #include "categorization/SortedFileManager.h"
 #include "foundation/Async.h"
@@ -41,20 +42,6 @@ QString localizedWithError(const char *key, const QString &errorDescription)
     QString text = localizedString(QString::fromLatin1(key));
     text.replace(QStringLiteral("{error}"), errorDescription);
     return text;
-}
-
-// The file's birth time where the file system keeps one, else its
-// modification time; now when the item cannot be examined.
-QDateTime fileCreationDate(const QUrl &url)
-{
-    try {
-        const FileAttributes attributes = FileOps::attributes(url.toLocalFile());
-        const QDateTime date = attributes.creationDate.value_or(attributes.modificationDate);
-        if (date.isValid())
-            return date;
-    } catch (...) {
-    }
-    return QDateTime::currentDateTime();
 }
 
 // access(2) answers "may this process write here"; a refusal is a plain no,
@@ -179,6 +166,23 @@ void VideoQueueManager::setCategorizationSources(QuillmoorAPIUtilProtocol *sourc
 {
     m_collaborators.categorizationSource = source;
     m_collaborators.categorizationDebugSource = debugSource;
+}
+
+QuillmoorAPIUtilProtocol *VideoQueueManager::categorizationSource() const
+{
+    if (m_collaborators.categorizationSource)
+        return m_collaborators.categorizationSource;
+    // Stateless; made on first use so that nothing reaches the network
+    // client before a categorization is asked for.
+    static QuillmoorAPIUtil backend;
+    return &backend;
+}
+
+QuillmoorAPIUtilDebugProtocol *VideoQueueManager::categorizationDebugSource() const
+{
+    if (m_collaborators.categorizationDebugSource)
+        return m_collaborators.categorizationDebugSource;
+    return &QuillmoorAPIUtilDebug::shared();
 }
 
 Settings *VideoQueueManager::currentSettings() const
@@ -350,7 +354,7 @@ std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const QUrl &url,
                 LogSeverity::debug);
         return std::nullopt;
     }
-    const QDateTime creationDate = fileCreationDate(url);
+    const QDateTime creationDate = FileOps::creationDateOrNow(url.toLocalFile());
     return QueuedVideo{QUuid::createUuid(), url, creationDate, QDateTime::currentDateTime()};
 }
 
@@ -375,6 +379,7 @@ void VideoQueueManager::resetCategorizationState()
 {
     setPendingCategorizationOperations(std::nullopt);
     m_originalCategorizationOperations.reset();
+    m_manualChoiceIds.clear();
     m_pendingFileNameEdits.clear();
     m_pendingRelativePathEdits.clear();
     m_pendingTagEdits.clear();
@@ -422,6 +427,12 @@ void VideoQueueManager::beginProcessing(bool fromSheet)
                 + (m_pendingCategorizationOperations ? QStringLiteral("populated") : QStringLiteral("nil")),
             LogSeverity::debug);
 
+    // The reviewed batch is still being copied: its "completed" state is not stale.
+    if (m_isApplying) {
+        logLine(QStringLiteral("startProcessing() aborted: categorization is being applied"), LogSeverity::warn);
+        refuseStart(QStringLiteral("error.cannot_start_processing.already_processing"), fromSheet);
+        return;
+    }
     if (m_queueState.isCompleted()) {
         logLine(QStringLiteral("startProcessing() detected stale .completed state - recovering by resetting to .idle"),
                 LogSeverity::warn);
@@ -500,6 +511,11 @@ QCoro::Task<void> VideoQueueManager::runStart(QByteArray bookmark, bool fromShee
 void VideoQueueManager::startProcessingWithSheet()
 {
     logLine(QStringLiteral("=== startProcessingWithSheet() called ==="), LogSeverity::debug);
+    if (m_isApplying) {
+        logLine(QStringLiteral("startProcessingWithSheet() aborted: categorization is being applied"), LogSeverity::warn);
+        setStartProcessingError(localizedString(QStringLiteral("error.cannot_start_processing.already_processing")));
+        return;
+    }
     if (m_queueState.isCompleted()) {
         logLine(QStringLiteral(
                     "startProcessingWithSheet() detected stale .completed state - recovering by resetting to .idle"),
@@ -601,7 +617,16 @@ QCoro::Task<bool> VideoQueueManager::validateTargetFolder(QByteArray bookmark)
 void VideoQueueManager::dismissCategorizationFlow()
 {
     setCategorizationFlowState(std::nullopt);
-    if (m_pendingPreviewOperations || m_pendingCategorizationOperations)
+    // A batch that runs now belongs to a newer flow than the one dismissed
+    // (its sheet may be closing late): leave it running.
+    if (m_queueState.isProcessing())
+        return;
+    const bool hadPreview = m_pendingPreviewOperations.has_value();
+    // A preview left behind (a submission that failed) would otherwise
+    // outlive this flow and be taken for the next batch's.
+    if (hadPreview)
+        clearPreviewState();
+    if (hadPreview || m_pendingCategorizationOperations)
         resetCategorizationState();
 }
 
@@ -751,7 +776,7 @@ QCoro::Task<QList<CategorizationOperation>> VideoQueueManager::createPreviewOper
         const auto found = metadataByIndex.constFind(i);
         const std::optional<VideoFileMetadata> fileMetadata =
             found != metadataByIndex.cend() ? std::optional<VideoFileMetadata>(*found) : std::nullopt;
-        operations.append(CategorizationOperation::preview(video.url, fileCreationDate(video.url), video.voicenotes,
+        operations.append(CategorizationOperation::preview(video.url, FileOps::creationDateOrNow(video.url.toLocalFile()), video.voicenotes,
                                                            video.transcription, durationByIndex.value(i, std::nullopt),
                                                            fileMetadata));
     }

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -98,8 +99,8 @@ struct VideoQueueCollaborators
     ProcessingStateManager *processingState = nullptr;
     // Resolves the sorted folder and writes into it (SortedFileManager::shared()).
     SortedFileManagerProtocol *fileManager = nullptr;
-    // The backend categorization source and the simulated one the debug
-    // policies choose; both stay null until the application installs them.
+    // The backend categorization source (a process-wide QuillmoorAPIUtil) and
+    // the simulated one the debug policies choose (QuillmoorAPIUtilDebug::shared()).
     QuillmoorAPIUtilProtocol *categorizationSource = nullptr;
     QuillmoorAPIUtilDebugProtocol *categorizationDebugSource = nullptr;
     // Lists the sorted folder's subfolders with their descriptions
@@ -163,7 +164,7 @@ public:
     explicit VideoQueueManager(VideoQueueCollaborators collaborators, QObject *parent = nullptr);
     ~VideoQueueManager() override;
 
-    // The application installs the backend categorization sources here.
+    // Replaces the categorization sources; null restores the defaults.
     void setCategorizationSources(QuillmoorAPIUtilProtocol *source, QuillmoorAPIUtilDebugProtocol *debugSource);
 
     // --- State -----------------------------------------------------------
@@ -266,6 +267,34 @@ public:
     QCoro::Task<QList<CategorizationOperation>> createPreviewOperations(QByteArray bookmark,
                                                                         QList<VideoVoicenotes> videos);
 
+    // --- Preview submission and apply ----------------------------------------
+
+    // The preview table's folder edits by preview operation id; replaces the
+    // earlier edits as a whole (an empty list means "no folder chosen").
+    void storePreviewRelativePathEdits(const QHash<QUuid, QStringList> &edits);
+    // Leaves the preview: the folders chosen by hand become manual selections;
+    // when no clip with voice notes is left without one, the preview is copied
+    // at once (applyPreviewDirectly), otherwise the agent categorizes the rest
+    // and the flow moves to review. Throws PlatformError ("VideoQueueManager",
+    // 1) without settings or sorted folder, and the preparation's and the
+    // apply routine's errors unchanged. A call made while a submission or a
+    // direct apply runs is ignored.
+    QCoro::Task<void> submitPreview();
+    // Copies the preview without asking the agent: each clip into its manual
+    // selection (by position), else the unsorted subfolder, without tags.
+    // Ignored while a submission or another direct apply runs.
+    QCoro::Task<void> applyPreviewDirectly(ManualSelections manualSelections);
+    // Cancels the preview and returns the queue to rest.
+    void resetPreviewState();
+    // Copies the reviewed operations with the review's edits (by operation
+    // id), finalized again with the settings as they stand now. Throws
+    // PlatformError ("Quillmoor", 1 = no settings, 2 = no sorted folder,
+    // 3 = no operations) before anything changes, and the apply routine's
+    // error unchanged. A call made while one runs is ignored.
+    QCoro::Task<void> applyPendingCategorization();
+    // A submission or a direct apply of the preview is running.
+    bool isSubmittingPreview() const { return m_isSubmittingPreview; }
+
     // Posts "videoQueueChanged" (no user info).
     void postVideoQueueChanged();
 
@@ -313,6 +342,7 @@ public:
     void setOriginalCategorizationOperations(const std::optional<QList<CategorizationOperation>> &operations)
     {
         m_originalCategorizationOperations = operations;
+        m_manualChoiceIds.clear();
     }
     void setIsApplying(bool applying) { m_isApplying = applying; }
 
@@ -339,6 +369,16 @@ private:
     QCoro::Task<void> runStartWithSheet(QByteArray bookmark);
     QCoro::Task<void> preparePreview(QList<VideoVoicenotes> videos);
     void endBatchAfterFailedPreparation();
+
+    QuillmoorAPIUtilProtocol *categorizationSource() const;
+    QuillmoorAPIUtilDebugProtocol *categorizationDebugSource() const;
+    // Clip index -> folder for every preview operation with a folder chosen
+    // in the table (its edit) or already set on it.
+    ManualSelections buildManualSelectionsFromPreview();
+    // True when a clip with voice notes has no manual selection.
+    bool needsAICategorization(const ManualSelections &manualSelections) const;
+    QCoro::Task<void> runApplyPreviewDirectly(ManualSelections manualSelections);
+    void clearPreviewState();
 
     VideoQueueCollaborators m_collaborators;
     NotificationCenter *m_center;
@@ -373,4 +413,8 @@ private:
     QList<QMetaObject::Connection> m_cancellables;
 
     bool m_startPending = false;
+    bool m_isSubmittingPreview = false;
+    // The reviewed operations the user placed by hand; finalizing keeps their
+    // folders. Goes with originalCategorizationOperations.
+    QSet<QUuid> m_manualChoiceIds;
 };

@@ -500,15 +500,23 @@ private slots:
         QCOMPARE(q.queueState(), VideoQueueState::processing(2, 1));
         QCOMPARE(f.queueChangedPosts, posts);
 
+        // Operations left over while a batch runs belong to an older flow:
+        // the running batch is not reset.
         q.setPendingPreviewOperations(QList<CategorizationOperation>{});
+        q.setCategorizationFlowState(CategorizationFlowState::preview());
+        q.dismissCategorizationFlow();
+        QCOMPARE(q.queueState(), VideoQueueState::processing(2, 1));
+        QCOMPARE(f.queueChangedPosts, posts);
+
+        q.setQueueState(VideoQueueState::completed());
         q.setApplyCategorizationErrors({QStringLiteral("copy failed")});
         q.setCategorizationFlowState(CategorizationFlowState::preview());
         q.dismissCategorizationFlow();
         QCOMPARE(q.queueState(), VideoQueueState::idle());
         QCOMPARE(f.queueChangedPosts, posts + 1);
         QCOMPARE(q.categorizationFlowState(), std::nullopt);
-        // The preview itself and the apply errors are not part of that reset.
-        QVERIFY(q.pendingPreviewOperations().has_value());
+        // The preview goes with the flow; the apply errors stay.
+        QCOMPARE(q.pendingPreviewOperations(), std::nullopt);
         QCOMPARE(q.applyCategorizationErrors(), QStringList{QStringLiteral("copy failed")});
     }
 

@@ -1,0 +1,559 @@
+// Leaving the preview (submission to the agent or a direct copy) and applying
+// the reviewed categorization with the user's edits.
+
+#include "queue/VideoQueueManager.h"
+
+#include "categorization/CategorizationApply.h"
+#include "categorization/CategorizationFinalize.h"
+#include "categorization/CategorizationPreparation.h"
+#include "categorization/FileManagerError.h"
+#include "categorization/SortedFileManager.h"
+#include "foundation/Errors.h"
+#include "foundation/Localization.h"
+#include "foundation/LogActor.h"
+#include "foundation/ProcessingStateManager.h"
+#include "foundation/Settings.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <qcoro/qcorotask.h>
+
+#include <utility>
+
+namespace {
+
+const QString kQueueTag = QStringLiteral("[VideoQueueManager] ");
+const QString kPreviewTrail = QStringLiteral("[PREVIEW-DEBUG] ");
+
+void logLine(const QString &message, LogSeverity severity = LogSeverity::debug)
+{
+    globalLog().logMessage(message, severity);
+}
+
+// Runs `action` when the scope is left, however it is left.
+template<typename Action>
+class ScopeExit
+{
+public:
+    explicit ScopeExit(Action action) : m_action(std::move(action)) {}
+    ScopeExit(const ScopeExit &) = delete;
+    ScopeExit &operator=(const ScopeExit &) = delete;
+    ~ScopeExit() { m_action(); }
+
+private:
+    Action m_action;
+};
+
+QString uuidText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString joinedPath(const QStringList &components)
+{
+    return components.join(QLatin1Char('/'));
+}
+
+// A text in quotes, escaped as in list notation.
+QString quotedText(const QString &text)
+{
+    const QString list = listNotation({text});
+    return list.mid(1, list.size() - 2);
+}
+
+QString valueText(const QString &value)
+{
+    return quotedText(value);
+}
+
+QString valueText(const QStringList &value)
+{
+    return listNotation(value);
+}
+
+// An edit map as "[ID: value, ...]", "[:]" when empty.
+template<typename Value>
+QString mapText(const QHash<QUuid, Value> &map)
+{
+    if (map.isEmpty())
+        return QStringLiteral("[:]");
+    QStringList entries;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        entries.append(uuidText(it.key()) + QStringLiteral(": ") + valueText(it.value()));
+    return QLatin1Char('[') + entries.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+QString operationLine(int index, const CategorizationOperation &op, bool withFolder)
+{
+    QString line = QStringLiteral("  [") + QString::number(index) + QStringLiteral("] id=") + uuidText(op.id)
+        + QStringLiteral(", fileName=") + op.fileName;
+    if (withFolder)
+        line += QStringLiteral(", relativePath=") + joinedPath(op.relativePath);
+    return line + QStringLiteral(", sourceURL=") + op.sourceURL.fileName();
+}
+
+PlatformError previewSettingsError()
+{
+    return PlatformError(QStringLiteral("VideoQueueManager"), 1, QStringLiteral("Settings not available"));
+}
+
+PlatformError applyPrerequisiteError(int code, const char *key)
+{
+    return PlatformError(QStringLiteral("Quillmoor"), code, localizedString(QString::fromLatin1(key)));
+}
+
+QList<QUuid> idsOf(const QList<CategorizationOperation> &operations)
+{
+    QList<QUuid> ids;
+    ids.reserve(operations.size());
+    for (const CategorizationOperation &op : operations)
+        ids.append(op.id);
+    return ids;
+}
+
+// Progress of the direct copy: index, count and the flow state. The apply
+// routine calls it on the GUI thread; a manager that is gone hears nothing.
+QCoro::Task<void> reportDirectProgress(QPointer<VideoQueueManager> manager, int index, int count, QString source,
+                                       QString target)
+{
+    if (manager)
+        manager->setApplyProgressCurrentIndex(index);
+    if (manager)
+        manager->setApplyProgressTotalCount(count);
+    if (manager)
+        manager->setCategorizationFlowState(
+            CategorizationFlowState::applying(ApplyProgress{index, count, std::move(source), std::move(target)}));
+    co_return;
+}
+
+// Progress of the reviewed apply: all four progress fields and the flow state.
+QCoro::Task<void> reportReviewedProgress(QPointer<VideoQueueManager> manager, int index, int count, QString source,
+                                         QString target)
+{
+    if (manager)
+        manager->setApplyProgressCurrentIndex(index);
+    if (manager)
+        manager->setApplyProgressTotalCount(count);
+    if (manager)
+        manager->setApplyProgressSourcePath(source);
+    if (manager)
+        manager->setApplyProgressTargetPath(target);
+    if (manager)
+        manager->setCategorizationFlowState(
+            CategorizationFlowState::applying(ApplyProgress{index, count, std::move(source), std::move(target)}));
+    co_return;
+}
+
+} // namespace
+
+// --- Preview ----------------------------------------------------------------
+
+void VideoQueueManager::storePreviewRelativePathEdits(const QHash<QUuid, QStringList> &edits)
+{
+    m_previewRelativePathEdits = edits;
+    logLine(kPreviewTrail + QStringLiteral("storePreviewRelativePathEdits called with ") + QString::number(edits.size())
+            + QStringLiteral(" edits:"));
+    for (auto it = edits.cbegin(); it != edits.cend(); ++it)
+        logLine(kPreviewTrail + QStringLiteral("  UUID ") + uuidText(it.key()).left(8) + QStringLiteral("... -> ")
+                + joinedPath(it.value()));
+}
+
+ManualSelections VideoQueueManager::buildManualSelectionsFromPreview()
+{
+    if (!m_pendingPreviewOperations) {
+        logLine(kPreviewTrail + QStringLiteral("buildManualSelectionsFromPreview: No preview operations!"));
+        return {};
+    }
+    const QList<CategorizationOperation> &operations = *m_pendingPreviewOperations;
+
+    logLine(kPreviewTrail + QStringLiteral("buildManualSelectionsFromPreview called"));
+    logLine(kPreviewTrail + QStringLiteral("  pendingPreviewOperations count: ") + QString::number(operations.size()));
+    logLine(kPreviewTrail + QStringLiteral("  previewRelativePathEdits count: ")
+            + QString::number(m_previewRelativePathEdits.size()));
+    for (int i = 0; i < int(operations.size()); ++i) {
+        const CategorizationOperation &op = operations[i];
+        const auto edit = m_previewRelativePathEdits.constFind(op.id);
+        const bool hasEdit = edit != m_previewRelativePathEdits.cend();
+        logLine(kPreviewTrail + QStringLiteral("  [") + QString::number(i) + QStringLiteral("] id=")
+                + uuidText(op.id).left(8) + QStringLiteral("... file=") + op.sourceURL.fileName()
+                + QStringLiteral(" relativePath=") + joinedPath(op.relativePath) + QStringLiteral(" hasEdit=")
+                + (hasEdit ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(" edit=")
+                + (hasEdit ? joinedPath(*edit) : QStringLiteral("(none)")));
+    }
+
+    // Keyed by position in the preview, which is also the clip's position in
+    // the processed voice notes handed to the preparation. An edit counts even
+    // when it is empty: the user took the folder away again.
+    ManualSelections selections;
+    for (int i = 0; i < int(operations.size()); ++i) {
+        const CategorizationOperation &op = operations[i];
+        const auto edit = m_previewRelativePathEdits.constFind(op.id);
+        const QStringList path = edit != m_previewRelativePathEdits.cend() ? *edit : op.relativePath;
+        if (!path.isEmpty())
+            selections.insert(i, path);
+    }
+
+    logLine(kPreviewTrail + QStringLiteral("buildManualSelectionsFromPreview result: ")
+            + QString::number(selections.size()) + QStringLiteral(" manual selections"));
+    ManualSelectionList ordered = sortedManualSelections(selections);
+    sortManualSelectionsByIndex(ordered);
+    for (const auto &[index, path] : ordered)
+        logLine(kPreviewTrail + QStringLiteral("  index ") + QString::number(index) + QStringLiteral(" -> ")
+                + joinedPath(path));
+    return selections;
+}
+
+bool VideoQueueManager::needsAICategorization(const ManualSelections &manualSelections) const
+{
+    if (!m_pendingPreviewOperations)
+        return false;
+    const QList<CategorizationOperation> &operations = *m_pendingPreviewOperations;
+    for (int i = 0; i < int(operations.size()); ++i) {
+        if (manualSelections.contains(i))
+            continue;
+        if (!operations[i].voicenotes.isEmpty())
+            return true;
+    }
+    return false;
+}
+
+void VideoQueueManager::clearPreviewState()
+{
+    setPendingPreviewOperations(std::nullopt);
+    setPreviewFolderSelections({});
+    m_previewRelativePathEdits.clear();
+}
+
+QCoro::Task<void> VideoQueueManager::submitPreview()
+{
+    // One submission at a time: a second click must neither ask the backend
+    // twice nor copy every clip twice.
+    if (m_isSubmittingPreview) {
+        logLine(kQueueTag + QStringLiteral("submitPreview(): Already submitting, ignoring duplicate call"),
+                LogSeverity::error);
+        co_return;
+    }
+    if (!m_pendingPreviewOperations) {
+        logLine(kQueueTag + QStringLiteral("No preview operations to submit"), LogSeverity::error);
+        co_return;
+    }
+    Settings *settings = currentSettings();
+    if (!settings || !settings->sortedFolder()) {
+        logLine(kQueueTag + QStringLiteral("Settings or sortedFolder not available"), LogSeverity::error);
+        throw previewSettingsError();
+    }
+
+    QPointer<VideoQueueManager> self(this);
+    m_isSubmittingPreview = true;
+    const auto release = [self] {
+        if (self)
+            self->m_isSubmittingPreview = false;
+    };
+    ScopeExit<decltype(release)> guard(release);
+
+    const QByteArray bookmark = *settings->sortedFolder();
+    const QList<VideoVoicenotes> voicenotes = m_processingVoicenotes;
+    const ManualSelections selections = buildManualSelectionsFromPreview();
+    logLine(kQueueTag + QStringLiteral("Submitting preview with ") + QString::number(selections.size())
+            + QStringLiteral(" manual selections out of ") + QString::number(voicenotes.size())
+            + QStringLiteral(" videos"));
+
+    if (!needsAICategorization(selections)) {
+        logLine(kQueueTag + QStringLiteral("No AI needed - applying preview directly"));
+        QCoro::Task<void> applying = runApplyPreviewDirectly(selections);
+        co_await applying;
+        co_return;
+    }
+
+    logLine(kQueueTag + QStringLiteral("AI categorization needed - calling API"));
+    setCategorizationFlowState(CategorizationFlowState::categorizing());
+
+    CategorizationPreparationSettings preparation;
+    preparation.categorizeVoiceNotesAPIPolicy = settings->categorizeVoiceNotesAPIPolicy();
+    preparation.categorizeVoiceNotesStaticResponse = settings->categorizeVoiceNotesStaticResponse();
+    preparation.unsortedSubfolder = settings->unsortedSubfolder();
+    const QList<QUuid> previewIds = idsOf(*m_pendingPreviewOperations);
+    QPointer<Settings> submittedSettings(settings);
+
+    QCoro::Task<QList<CategorizationOperation>> preparing = prepareCategorizationOperations(
+        bookmark, voicenotes, settings->tags(), preparation, selections, categorizationSource(),
+        categorizationDebugSource(), &fileManager(), m_collaborators.folderUtils);
+    const QList<CategorizationOperation> operations = co_await preparing;
+    if (!self)
+        co_return;
+
+    // The answer belongs to the preview it was asked for; when that preview
+    // was dismissed meanwhile, the flow it would reopen is gone.
+    if (!m_pendingPreviewOperations || idsOf(*m_pendingPreviewOperations) != previewIds) {
+        logLine(kQueueTag + QStringLiteral("Preview was dismissed while it was categorized; the answer is dropped"),
+                LogSeverity::warn);
+        co_return;
+    }
+    // The names and fallback folders follow the settings as they are now,
+    // after the backend has answered.
+    Settings *current = submittedSettings ? submittedSettings.data() : currentSettings();
+    if (!current) {
+        logLine(kQueueTag + QStringLiteral("Settings or sortedFolder not available"), LogSeverity::error);
+        throw previewSettingsError();
+    }
+
+    setOriginalCategorizationOperations(operations);
+    m_manualChoiceIds = manualChoiceIds(operations, selections);
+    const QList<CategorizationOperation> finalized = finalizeCategorizationOperations(
+        operations, current->noVoicenotePolicy(), current->unsortedSubfolder(), current->renameSortedFiles(),
+        current->filenameTemplate(), m_manualChoiceIds);
+
+    setPendingCategorizationOperations(finalized);
+    clearPreviewState();
+    setQueueState(VideoQueueState::completed());
+    setProcessingProgress(1.0);
+    postVideoQueueChanged();
+    setCurrentProcessingVideo(std::nullopt);
+    setCategorizationFlowState(CategorizationFlowState::review());
+    logLine(kQueueTag + QStringLiteral("Preview submitted, ready for review with ")
+            + QString::number(m_pendingCategorizationOperations ? m_pendingCategorizationOperations->size() : 0)
+            + QStringLiteral(" operations"));
+}
+
+QCoro::Task<void> VideoQueueManager::applyPreviewDirectly(ManualSelections manualSelections)
+{
+    if (m_isSubmittingPreview) {
+        logLine(kQueueTag + QStringLiteral("applyPreviewDirectly(): Already submitting, ignoring duplicate call"),
+                LogSeverity::error);
+        co_return;
+    }
+    QPointer<VideoQueueManager> self(this);
+    m_isSubmittingPreview = true;
+    const auto release = [self] {
+        if (self)
+            self->m_isSubmittingPreview = false;
+    };
+    ScopeExit<decltype(release)> guard(release);
+
+    QCoro::Task<void> applying = runApplyPreviewDirectly(std::move(manualSelections));
+    co_await applying;
+}
+
+QCoro::Task<void> VideoQueueManager::runApplyPreviewDirectly(ManualSelections manualSelections)
+{
+    if (!m_pendingPreviewOperations) {
+        logLine(kQueueTag + QStringLiteral("No preview operations to apply directly"), LogSeverity::error);
+        co_return;
+    }
+    Settings *settings = currentSettings();
+    if (!settings || !settings->sortedFolder()) {
+        logLine(kQueueTag + QStringLiteral("Settings or sortedFolder not available"), LogSeverity::error);
+        throw previewSettingsError();
+    }
+    const QByteArray bookmark = *settings->sortedFolder();
+    const QList<CategorizationOperation> preview = *m_pendingPreviewOperations;
+    logLine(kQueueTag + QStringLiteral("Applying preview directly (no AI needed) for ")
+            + QString::number(preview.size()) + QStringLiteral(" videos"));
+
+    QList<CategorizationOperation> operations;
+    operations.reserve(preview.size());
+    for (int i = 0; i < int(preview.size()); ++i) {
+        CategorizationOperation op = preview[i];
+        const auto chosen = manualSelections.constFind(i);
+        op.relativePath = chosen != manualSelections.cend() ? *chosen : splitRelativePath(settings->unsortedSubfolder());
+        op.tags.clear();
+        op.folderConfidence = 1.0f;
+        operations.append(std::move(op));
+    }
+    // The folders chosen by hand stay chosen, also for clips without voice
+    // notes, which finalizing would otherwise send to the fallback folder.
+    const QList<CategorizationOperation> finalized = finalizeCategorizationOperations(
+        operations, settings->noVoicenotePolicy(), settings->unsortedSubfolder(), settings->renameSortedFiles(),
+        settings->filenameTemplate(), manualChoiceIds(operations, manualSelections));
+
+    clearPreviewState();
+    setCategorizationFlowState(CategorizationFlowState::applying(ApplyProgress{0, finalized.size(), {}, {}}));
+
+    QPointer<VideoQueueManager> self(this);
+    ApplyProgressCallback progress = [self](int index, int count, QString source, QString target) {
+        return reportDirectProgress(self, index, count, std::move(source), std::move(target));
+    };
+    QCoro::Task<ApplyCategorizationResult> applying =
+        applyCategorizationOperations(finalized, bookmark, &fileManager(), std::move(progress));
+    const ApplyCategorizationResult result = co_await applying;
+    if (!self)
+        co_return;
+
+    const QStringList errors = result.messages;
+    setApplyCategorizationErrors(errors);
+    setQueueState(VideoQueueState::idle());
+    setProcessingProgress(0);
+    setProcessingVoicenotes({});
+    setTotalVideoCount(0);
+    setCurrentVideoIndex(0);
+    setCurrentProcessingVideo(std::nullopt);
+    processingState().reset();
+    postVideoQueueChanged();
+    if (errors.isEmpty())
+        setCategorizationFlowState(std::nullopt);
+    else
+        setCategorizationFlowState(CategorizationFlowState::showingErrors(errors));
+    logLine(kQueueTag + QStringLiteral("Preview applied directly, ") + QString::number(errors.size())
+            + QStringLiteral(" errors"));
+}
+
+void VideoQueueManager::resetPreviewState()
+{
+    clearPreviewState();
+    setProcessingVoicenotes({});
+    setQueueState(VideoQueueState::idle());
+    setProcessingProgress(0);
+    postVideoQueueChanged();
+    setTotalVideoCount(0);
+    setCurrentVideoIndex(0);
+    setCurrentProcessingVideo(std::nullopt);
+    processingState().reset();
+    setCategorizationFlowState(std::nullopt);
+}
+
+// --- Reviewed apply ---------------------------------------------------------
+
+QCoro::Task<void> VideoQueueManager::applyPendingCategorization()
+{
+    if (m_isApplying) {
+        logLine(QStringLiteral("applyPendingCategorization(): Already applying, ignoring duplicate call"),
+                LogSeverity::error);
+        co_return;
+    }
+    QPointer<VideoQueueManager> self(this);
+    m_isApplying = true;
+    // Once the apply has started, the progress fields go back to rest on the
+    // next turn of the event loop, after this run's own changes.
+    bool resetProgressOnExit = false;
+    const auto finish = [self, &resetProgressOnExit] {
+        if (!self)
+            return;
+        if (resetProgressOnExit) {
+            QTimer::singleShot(0, self.data(), [self] {
+                if (!self)
+                    return;
+                self->setApplyProgressCurrentIndex(0);
+                self->setApplyProgressTotalCount(0);
+                self->setApplyProgressSourcePath(QString());
+                self->setApplyProgressTargetPath(QString());
+            });
+        }
+        self->m_isApplying = false;
+    };
+    ScopeExit<decltype(finish)> guard(finish);
+
+    Settings *settings = currentSettings();
+    if (!settings) {
+        logLine(QStringLiteral("applyPendingCategorization(): SettingsManager.shared.currentSettings not available"),
+                LogSeverity::error);
+        throw applyPrerequisiteError(1, "error.apply_settings_not_available");
+    }
+    if (!settings->sortedFolder()) {
+        logLine(QStringLiteral("applyPendingCategorization(): settings.sortedFolder not available"),
+                LogSeverity::error);
+        throw applyPrerequisiteError(2, "error.apply_sorted_folder_not_available");
+    }
+    if (!m_originalCategorizationOperations) {
+        logLine(QStringLiteral("applyPendingCategorization(): originalCategorizationOperations not available"),
+                LogSeverity::error);
+        throw applyPrerequisiteError(3, "error.apply_operations_not_available");
+    }
+    const QByteArray bookmark = *settings->sortedFolder();
+    const QList<CategorizationOperation> originals = *m_originalCategorizationOperations;
+    const QHash<QUuid, QString> fileNameEdits = m_pendingFileNameEdits;
+    const QHash<QUuid, QStringList> folderEdits = m_pendingRelativePathEdits;
+    const QHash<QUuid, QStringList> tagEdits = m_pendingTagEdits;
+
+    logLine(QStringLiteral("=== applyPendingCategorization START ==="));
+    logLine(QStringLiteral("Original operations count: ") + QString::number(originals.size()));
+    logLine(QStringLiteral("Pending fileName edits count: ") + QString::number(fileNameEdits.size()));
+    logLine(QStringLiteral("Pending fileName edits: ") + mapText(fileNameEdits));
+    logLine(QStringLiteral("Pending relativePath edits count: ") + QString::number(folderEdits.size()));
+    logLine(QStringLiteral("Pending relativePath edits: ") + mapText(folderEdits));
+    logLine(QStringLiteral("Pending tag edits count: ") + QString::number(tagEdits.size()));
+    logLine(QStringLiteral("Pending tag edits: ") + mapText(tagEdits));
+    logLine(QStringLiteral("Settings: renameSortedFiles=")
+            + (settings->renameSortedFiles() ? QStringLiteral("true") : QStringLiteral("false"))
+            + QStringLiteral(", filenameTemplate=") + rawValue(settings->filenameTemplate()));
+
+    // Rebuilt from the unedited operations, so settings changed since the
+    // review was prepared apply to every operation.
+    const QList<CategorizationOperation> finalized = finalizeCategorizationOperations(
+        originals, settings->noVoicenotePolicy(), settings->unsortedSubfolder(), settings->renameSortedFiles(),
+        settings->filenameTemplate(), m_manualChoiceIds);
+    logLine(QStringLiteral("After settings transformation, first 3 operations:"));
+    for (int i = 0; i < qMin(3, int(finalized.size())); ++i)
+        logLine(operationLine(i, finalized[i], false));
+
+    QList<CategorizationOperation> edited;
+    edited.reserve(finalized.size());
+    for (const CategorizationOperation &op : finalized) {
+        CategorizationOperation out = op;
+        const QString id = uuidText(op.id);
+        if (const auto name = fileNameEdits.constFind(op.id); name != fileNameEdits.cend()) {
+            logLine(QStringLiteral("Applying fileName edit to operation id=") + id + QStringLiteral(": '")
+                    + op.fileName + QStringLiteral("' → '") + *name + QLatin1Char('\''));
+            out.fileName = *name;
+        }
+        if (const auto folder = folderEdits.constFind(op.id); folder != folderEdits.cend()) {
+            logLine(QStringLiteral("Applying relativePath edit to operation id=") + id + QStringLiteral(": '")
+                    + joinedPath(op.relativePath) + QStringLiteral("' → '") + joinedPath(*folder) + QLatin1Char('\''));
+            out.relativePath = *folder;
+        }
+        if (const auto tags = tagEdits.constFind(op.id); tags != tagEdits.cend()) {
+            logLine(QStringLiteral("Applying tag edit to operation id=") + id + QStringLiteral(": '")
+                    + op.tags.join(QStringLiteral(", ")) + QStringLiteral("' → '") + tags->join(QStringLiteral(", "))
+                    + QLatin1Char('\''));
+            out.tags = *tags;
+        }
+        edited.append(std::move(out));
+    }
+    logLine(QStringLiteral("After applying edits, first 3 operations:"));
+    for (int i = 0; i < qMin(3, int(edited.size())); ++i)
+        logLine(operationLine(i, edited[i], true));
+
+    const int count = int(edited.size());
+    setApplyProgressCurrentIndex(0);
+    setApplyProgressTotalCount(count);
+    setApplyProgressSourcePath(QString());
+    setApplyProgressTargetPath(QString());
+    setApplyCategorizationErrors({});
+    setCategorizationFlowState(CategorizationFlowState::applying(ApplyProgress{0, count, {}, {}}));
+    logLine(QStringLiteral("Calling applyCategorizationOperations with ") + QString::number(count)
+            + QStringLiteral(" operations"));
+
+    resetProgressOnExit = true;
+    ApplyProgressCallback progress = [self](int index, int total, QString source, QString target) {
+        return reportReviewedProgress(self, index, total, std::move(source), std::move(target));
+    };
+    QCoro::Task<ApplyCategorizationResult> applying =
+        applyCategorizationOperations(edited, bookmark, &fileManager(), std::move(progress));
+    const ApplyCategorizationResult result = co_await applying;
+    if (!self)
+        co_return;
+
+    setApplyCategorizationErrors(result.messages);
+    logLine(kQueueTag + QStringLiteral("Categorization complete: ") + QString::number(result.succeeded)
+            + QLatin1Char('/') + QString::number(count) + QStringLiteral(" succeeded, ")
+            + QString::number(result.errorCount) + QStringLiteral(" errors"));
+    processingState().completeProcessing(result.succeeded, count, result.errorCount);
+
+    if (result.messages.isEmpty()) {
+        setPendingCategorizationOperations(std::nullopt);
+        setOriginalCategorizationOperations(std::nullopt);
+        m_pendingFileNameEdits.clear();
+        m_pendingRelativePathEdits.clear();
+        m_pendingTagEdits.clear();
+        setCategorizationFlowState(std::nullopt);
+    } else {
+        logLine(kQueueTag + QStringLiteral("Keeping pendingCategorizationOperations alive to show error dialog"));
+        setCategorizationFlowState(CategorizationFlowState::showingErrors(result.messages));
+    }
+
+    setQueueState(VideoQueueState::idle());
+    setProcessingProgress(0);
+    postVideoQueueChanged();
+    setTotalVideoCount(0);
+    setCurrentVideoIndex(0);
+    setProcessingVoicenotes({});
+}

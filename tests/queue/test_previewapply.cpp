@@ -1,0 +1,758 @@
+#include "MediaClips.h"
+#include "TestSupport.h"
+
+#include "backend/QuillmoorAPIUtil.h"
+#include "categorization/FileTags.h"
+#include "categorization/SortedFileManager.h"
+#include "foundation/Bookmark.h"
+#include "foundation/Errors.h"
+#include "foundation/Localization.h"
+#include "foundation/LocalizationManager.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/ProcessingStateManager.h"
+#include "foundation/Settings.h"
+#include "foundation/SettingsStore.h"
+#include "foundation/URLUtil.h"
+#include "queue/VideoQueueManager.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <exception>
+#include <memory>
+
+using TestSupport::await;
+
+namespace {
+
+QString tr_(const char *key)
+{
+    return localizedString(QString::fromLatin1(key));
+}
+
+VoicenoteData note(const QString &text, double start = 0.5)
+{
+    return VoicenoteData{QUuid::createUuid(), text, start, 1.5};
+}
+
+// The agent as the tests script it: records what it was asked and answers
+// with the scripted categorizations in turn, after a short wait (so that a
+// second call can arrive meanwhile), or fails.
+class ScriptedSource : public QuillmoorAPIUtilProtocol
+{
+public:
+    QList<QList<QStringList>> calls;
+    QList<QStringList> tagsSeen;
+    QList<QList<FolderInfo>> foldersSeen;
+    QList<VoicenoteCategorization> answers;
+    std::exception_ptr failure;
+
+    QCoro::Task<QList<VoicenoteCategorization>> categorizeVoicenotes(QList<QStringList> voicenotes,
+                                                                     QList<FolderInfo> folders, QStringList tags,
+                                                                     CancellationToken cancellation) override
+    {
+        calls.append(voicenotes);
+        foldersSeen.append(folders);
+        tagsSeen.append(tags);
+        QCoro::Task<void> waiting = cancellableSleep(std::chrono::milliseconds(30), cancellation);
+        co_await waiting;
+        if (failure)
+            std::rethrow_exception(failure);
+        QList<VoicenoteCategorization> out;
+        for (qsizetype i = 0; i < voicenotes.size(); ++i)
+            out.append(answers.value(i, answers.value(0)));
+        co_return out;
+    }
+};
+
+// The simulations must not be reached while the backend policy is chosen.
+class UnusedDebugSource : public QuillmoorAPIUtilDebugProtocol
+{
+public:
+    int calls = 0;
+    QCoro::Task<QList<VoicenoteCategorization>> simulateResponseAutoGen(QList<QStringList>, QList<FolderInfo>,
+                                                                        QStringList, CancellationToken) override
+    {
+        ++calls;
+        co_return QList<VoicenoteCategorization>{};
+    }
+    QCoro::Task<QList<VoicenoteCategorization>> simulateResponseStatic(QList<QStringList>, QList<FolderInfo>, QString,
+                                                                       CancellationToken) override
+    {
+        ++calls;
+        co_return QList<VoicenoteCategorization>{};
+    }
+};
+
+// One clip of a preview: a generated clip copied under `name`, with the
+// voice notes the worker would have found.
+struct Clip
+{
+    QString name;
+    QList<VoicenoteData> notes;
+    QString transcription;
+};
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    NotificationCenter center;
+    ProcessingStateManager state{&center};
+    Settings settings{std::make_shared<SettingsModel>(), {}};
+    bool settingsLoaded = true;
+    ScriptedSource source;
+    UnusedDebugSource debugSource;
+    std::unique_ptr<VideoQueueManager> queue;
+    int queueChangedPosts = 0;
+    QList<std::optional<CategorizationFlowState>> flowHistory;
+
+    QString sortedPath() const { return dir.filePath(QStringLiteral("sorted")); }
+    QString sorted(const QString &relative) const { return sortedPath() + QLatin1Char('/') + relative; }
+
+    Fixture()
+    {
+        for (const char *name : {"Travel", "Work", "Unsorted"})
+            QDir().mkpath(sorted(QString::fromLatin1(name)));
+        settings.setSortedFolder(Bookmark::create(QUrl::fromLocalFile(sortedPath())));
+        settings.setTagsListCSV(QStringLiteral("Red, Green"));
+        VideoQueueCollaborators c;
+        c.center = &center;
+        c.currentSettings = [this]() -> Settings * { return settingsLoaded ? &settings : nullptr; };
+        c.processingState = &state;
+        c.categorizationSource = &source;
+        c.categorizationDebugSource = &debugSource;
+        c.isWritable = [](const QUrl &) { return true; };
+        queue = std::make_unique<VideoQueueManager>(c);
+        center.addObserver(QStringLiteral("videoQueueChanged"), queue.get(),
+                           [this](const Notification &) { ++queueChangedPosts; });
+        QObject::connect(queue.get(), &VideoQueueManager::categorizationFlowStateChanged, queue.get(),
+                         [this] { flowHistory.append(queue->categorizationFlowState()); });
+    }
+
+    QUrl clip(const QString &name)
+    {
+        const QString path = dir.filePath(QStringLiteral("in/") + name);
+        QDir().mkpath(QFileInfo(path).path());
+        if (!QFile::exists(path) && !QFile::copy(MediaClips::standardClip(QStringLiteral("stereo_48k.mp4")), path))
+            qFatal("cannot copy clip");
+        return QUrl::fromLocalFile(path);
+    }
+
+    // The state the per-video loop leaves behind: one preview operation per
+    // clip (real measurements), the flow in preview.
+    QList<CategorizationOperation> preview(const QList<Clip> &clips)
+    {
+        QList<VideoVoicenotes> videos;
+        for (const Clip &c : clips)
+            videos.append(VideoVoicenotes{c.notes, c.transcription, clip(c.name)});
+        const QList<CategorizationOperation> ops =
+            await(queue->createPreviewOperations(*settings.sortedFolder(), videos));
+        queue->setProcessingVoicenotes(videos);
+        queue->setTotalVideoCount(videos.size());
+        queue->setCurrentVideoIndex(videos.size());
+        queue->setPendingPreviewOperations(ops);
+        queue->setQueueState(VideoQueueState::completed());
+        queue->setProcessingProgress(1.0);
+        queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        flowHistory.clear();
+        queueChangedPosts = 0;
+        return ops;
+    }
+
+    // Every file below the sorted folder, as paths relative to it.
+    QStringList sortedFiles() const
+    {
+        QStringList files;
+        QDirIterator it(sortedPath(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(QDir(sortedPath()).relativeFilePath(it.next()));
+        files.sort();
+        return files;
+    }
+};
+
+QString templated(const CategorizationOperation &op, const QString &name,
+                  FilenameTemplateEnum fileTemplate = FilenameTemplateEnum::YYMMDD_HHMMSS_F)
+{
+    return formattedName(fileTemplate, op.createDate, name);
+}
+
+template<typename Task>
+PlatformError platformErrorOf(Task &&task)
+{
+    try {
+        await(std::forward<Task>(task));
+    } catch (const PlatformError &error) {
+        return error;
+    } catch (const std::exception &error) {
+        qFatal("unexpected error: %s", error.what());
+    }
+    qFatal("no error thrown");
+}
+
+bool isApplyingAt(const std::optional<CategorizationFlowState> &state, qint64 index, qint64 count)
+{
+    return state && state->applyProgress() && state->applyProgress()->currentIndex == index
+        && state->applyProgress()->totalCount == count;
+}
+
+} // namespace
+
+class TestPreviewApply : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        LocalizationManager::shared();
+        for (const char *key : {"error.apply_settings_not_available", "error.apply_sorted_folder_not_available",
+                                "error.apply_operations_not_available"})
+            QVERIFY2(tr_(key) != QString::fromLatin1(key), key);
+    }
+
+    // Nothing for the agent: the preview is copied at once into the unsorted
+    // subfolder under template names, without a backend request, and the
+    // queue returns to rest with the processing display reset.
+    void previewWithoutVoiceNotesIsCopiedDirectly()
+    {
+        Fixture f;
+        VideoQueueManager &q = *f.queue;
+        const QList<CategorizationOperation> ops =
+            f.preview({{QStringLiteral("a.mp4"), {}, {}}, {QStringLiteral("b.mp4"), {}, QStringLiteral("spoken words")}});
+        f.state.startProcessing(2);
+
+        await(q.submitPreview());
+
+        QVERIFY(f.source.calls.isEmpty());
+        QCOMPARE(f.debugSource.calls, 0);
+        const QString a = QStringLiteral("Unsorted/") + templated(ops[0], QStringLiteral("a"));
+        const QString b = QStringLiteral("Unsorted/") + templated(ops[1], QStringLiteral("b"));
+        QStringList expected{a + QStringLiteral(".mp4"), b + QStringLiteral(".mp4"), b + QStringLiteral(".txt")};
+        expected.sort();
+        QCOMPARE(f.sortedFiles(), expected);
+        QCOMPARE(TestSupport::readFile(f.sorted(b + QStringLiteral(".txt"))), QByteArray("spoken words"));
+        QCOMPARE(FileTags::read(f.sorted(a + QStringLiteral(".mp4"))), QStringList());
+
+        QCOMPARE(f.flowHistory.size(), 4);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(isApplyingAt(f.flowHistory[i], i, 2), qPrintable(QString::number(i)));
+        QCOMPARE(f.flowHistory[2]->applyProgress()->targetPath, b + QStringLiteral(".mp4"));
+        QCOMPARE(f.flowHistory[3], std::nullopt);
+        QCOMPARE(q.categorizationFlowState(), std::nullopt);
+        QCOMPARE(q.queueState(), VideoQueueState::idle());
+        QCOMPARE(q.processingProgress(), 0.0);
+        QVERIFY(q.processingVoicenotes().isEmpty());
+        QCOMPARE(q.totalVideoCount(), 0);
+        QCOMPARE(q.currentVideoIndex(), 0);
+        QCOMPARE(q.pendingPreviewOperations(), std::nullopt);
+        QCOMPARE(q.pendingCategorizationOperations(), std::nullopt);
+        QVERIFY(q.applyCategorizationErrors().isEmpty());
+        QCOMPARE(f.queueChangedPosts, 1);
+        // Reset, not completed: the direct path records no counts.
+        QVERIFY(!f.state.isProcessing());
+        QVERIFY(!f.state.showCompletionMessage());
+        QVERIFY(!q.isSubmittingPreview());
+        QCOMPARE(URLUtil::securityScopeRefCount(QUrl::fromLocalFile(f.sortedPath())), 0);
+    }
+
+    // Folders chosen in the preview (by an edit, or already on the operation)
+    // keep their clips away from the agent and stay chosen through finalizing,
+    // also for clips without voice notes; an empty edit takes a folder away.
+    void handPickedFoldersStayChosen_data()
+    {
+        QTest::addColumn<NoVoicenotePolicyEnum>("policy");
+        QTest::addColumn<QString>("folderOfB");
+        QTest::newRow("reuse preceding") << NoVoicenotePolicyEnum::ReusePrecedingCategorization << "Travel";
+        QTest::newRow("unsorted subfolder") << NoVoicenotePolicyEnum::CopyToUnsortedSubfolder << "Unsorted";
+    }
+
+    void handPickedFoldersStayChosen()
+    {
+        QFETCH(NoVoicenotePolicyEnum, policy);
+        QFETCH(QString, folderOfB);
+        Fixture f;
+        VideoQueueManager &q = *f.queue;
+        f.settings.setNoVoicenotePolicy(policy);
+        QList<CategorizationOperation> ops = f.preview({{QStringLiteral("a.mp4"), {note("Zuli, travel")}, {}},
+                                                        {QStringLiteral("b.mp4"), {}, {}},
+                                                        {QStringLiteral("c.mp4"), {}, {}},
+                                                        {QStringLiteral("d.mp4"), {note("Zuli, work")}, {}},
+                                                        {QStringLiteral("e.mp4"), {}, {}}});
+        ops[3].relativePath = QStringList{QStringLiteral("Work")};
+        ops[4].relativePath = QStringList{QStringLiteral("Travel")};
+        q.setPendingPreviewOperations(ops);
+        f.source.failure = std::make_exception_ptr(PlatformError(QStringLiteral("test"), 1, QStringLiteral("asked")));
+
+        // Only the last edits count: the first map is replaced as a whole.
+        q.storePreviewRelativePathEdits({{ops[1].id, {QStringLiteral("Work")}}});
+        q.storePreviewRelativePathEdits({{ops[0].id, {QStringLiteral("Travel")}},
+                                         {ops[2].id, {QStringLiteral("Work"), QStringLiteral("Desk")}},
+                                         {ops[4].id, {}}});
+        await(q.submitPreview());
+
+        QVERIFY(f.source.calls.isEmpty());
+        const QString e = policy == NoVoicenotePolicyEnum::ReusePrecedingCategorization ? QStringLiteral("Work")
+                                                                                          : QStringLiteral("Unsorted");
+        QStringList expected{
+            QStringLiteral("Travel/") + templated(ops[0], QStringLiteral("a")) + QStringLiteral(".mp4"),
+            folderOfB + QLatin1Char('/') + templated(ops[1], QStringLiteral("b")) + QStringLiteral(".mp4"),
+            QStringLiteral("Work/Desk/") + templated(ops[2], QStringLiteral("c")) + QStringLiteral(".mp4"),
+            QStringLiteral("Work/") + templated(ops[3], QStringLiteral("d")) + QStringLiteral(".mp4"),
+            e + QLatin1Char('/') + templated(ops[4], QStringLiteral("e")) + QStringLiteral(".mp4"),
+        };
+        expected.sort();
+        QCOMPARE(f.sortedFiles(), expected);
+        QCOMPARE(q.categorizationFlowState(), std::nullopt);
+        QVERIFY(q.previewRelativePathEdits().isEmpty());
+    }
+
+    // The agent's path: only the clips that need it are asked, the flow goes
+    // through categorizing to review; then the review's edits by id (file
+    // name, folder, tags, an empty tag edit, an unknown id) and settings
+    // changed since make exactly the expected copies and tags.
+    void agentReviewThenApplyWithEdits()
+    {
+        Fixture f;
+        VideoQueueManager &q = *f.queue;
+        QList<CategorizationOperation> preview =
+            f.preview({{QStringLiteral("beach.mp4"), {note("Zuli, this is the beach")}, {}},
+                       {QStringLiteral("walk.mp4"), {}, {}},
+                       {QStringLiteral("desk.mp4"), {}, {}},
+                       {QStringLiteral("talk.mp4"), {note("Zuli, meeting notes"), note("the end", 2)}, {}}});
+        preview[3].relativePath = QStringList{QStringLiteral("Travel")};
+        q.setPendingPreviewOperations(preview);
+        // desk.mp4 is placed by hand; talk.mp4's own folder is taken away again.
+        q.storePreviewRelativePathEdits({{preview[2].id, {QStringLiteral("Work")}}, {preview[3].id, {}}});
+        f.source.answers = {
+            VoicenoteCategorization{{QStringLiteral("Red"), QStringLiteral("Green")}, QStringLiteral("Travel/Beach"), 0.8f,
+                                    QStringLiteral("beach day")},
+            VoicenoteCategorization{{QStringLiteral("Green")}, QStringLiteral("Work"), 0.6f, QStringLiteral("meeting")}};
+
+        await(q.submitPreview());
+
+        QCOMPARE(f.source.calls.size(), 1);
+        QCOMPARE(f.source.calls[0], (QList<QStringList>{{QStringLiteral("Zuli, this is the beach")},
+                                                        {QStringLiteral("Zuli, meeting notes"), QStringLiteral("the end")}}));
+        QCOMPARE(f.source.tagsSeen[0], (QStringList{QStringLiteral("Red"), QStringLiteral("Green")}));
+        QStringList folders;
+        for (const FolderInfo &info : f.source.foldersSeen[0])
+            folders.append(info.folder);
+        QVERIFY(folders.contains(QStringLiteral("Travel")));
+        QCOMPARE(f.flowHistory, (QList<std::optional<CategorizationFlowState>>{CategorizationFlowState::categorizing(),
+                                                                              CategorizationFlowState::review()}));
+        QCOMPARE(q.queueState(), VideoQueueState::completed());
+        QCOMPARE(q.processingProgress(), 1.0);
+        QCOMPARE(q.pendingPreviewOperations(), std::nullopt);
+        QVERIFY(q.previewRelativePathEdits().isEmpty());
+        QCOMPARE(q.processingVoicenotes().size(), 4);
+        QCOMPARE(f.queueChangedPosts, 1);
+        QVERIFY(sortedFilesAreEmpty(f));
+
+        const QList<CategorizationOperation> original = q.originalCategorizationOperations().value();
+        const QList<CategorizationOperation> pending = q.pendingCategorizationOperations().value();
+        QCOMPARE(original.size(), 4);
+        QCOMPARE(pending.size(), 4);
+        QCOMPARE(pending[0].relativePath, (QStringList{QStringLiteral("Travel"), QStringLiteral("Beach")}));
+        QCOMPARE(pending[0].fileName, templated(original[0], QStringLiteral("beach day")));
+        QCOMPARE(pending[0].tags, (QStringList{QStringLiteral("Red"), QStringLiteral("Green")}));
+        QCOMPARE(pending[1].relativePath, pending[0].relativePath); // reuses the clip before it
+        QCOMPARE(pending[2].relativePath, QStringList{QStringLiteral("Work")});
+        QCOMPARE(pending[2].folderConfidence, 1.0f);
+        QCOMPARE(pending[3].fileName, templated(original[3], QStringLiteral("meeting")));
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(pending[i].id, original[i].id);
+
+        // Settings changed in review: plain names, and clips without voice
+        // notes (and without a folder of their own) go to the unsorted folder.
+        f.settings.setFilenameTemplate(FilenameTemplateEnum::F);
+        f.settings.setNoVoicenotePolicy(NoVoicenotePolicyEnum::CopyToUnsortedSubfolder);
+        const QUuid unknown = QUuid::createUuid();
+        q.setPendingFileNameEdits({{original[0].id, QStringLiteral("Sunny Beach")}, {unknown, QStringLiteral("ghost")}});
+        q.setPendingRelativePathEdits({{original[0].id, {QStringLiteral("Work")}},
+                                       {original[3].id, {QStringLiteral("Travel")}},
+                                       {unknown, {QStringLiteral("Nowhere")}}});
+        q.setPendingTagEdits({{original[0].id, {}}, {original[3].id, {QStringLiteral("Yellow")}}});
+        f.state.startProcessing(4);
+        f.flowHistory.clear();
+        const int mark = TestSupport::sharedLogCount();
+
+        await(q.applyPendingCategorization());
+
+        QStringList expected{QStringLiteral("Work/Sunny Beach.mp4"), QStringLiteral("Unsorted/walk.mp4"),
+                             QStringLiteral("Work/desk.mp4"), QStringLiteral("Travel/meeting.mp4")};
+        expected.sort();
+        QCOMPARE(f.sortedFiles(), expected);
+        QCOMPARE(FileTags::read(f.sorted(QStringLiteral("Work/Sunny Beach.mp4"))), QStringList());
+        QCOMPARE(FileTags::read(f.sorted(QStringLiteral("Unsorted/walk.mp4"))), QStringList());
+        QCOMPARE(FileTags::read(f.sorted(QStringLiteral("Travel/meeting.mp4"))), QStringList{QStringLiteral("Yellow")});
+
+        QCOMPARE(f.flowHistory.size(), 6);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY2(isApplyingAt(f.flowHistory[i], i, 4), qPrintable(QString::number(i)));
+        QCOMPARE(f.flowHistory[4]->applyProgress()->targetPath, QStringLiteral("Travel/meeting.mp4"));
+        QCOMPARE(f.flowHistory[4]->applyProgress()->sourcePath, preview[3].sourceURL.toLocalFile());
+        QCOMPARE(f.flowHistory[5], std::nullopt);
+        QCOMPARE(f.state.completedVideoCount(), 4);
+        QCOMPARE(f.state.totalVideosAttempted(), 4);
+        QCOMPARE(f.state.errorCount(), 0);
+        QCOMPARE(f.state.completionState(), ProcessingStateManager::CompletionState::success);
+        QCOMPARE(q.pendingCategorizationOperations(), std::nullopt);
+        QCOMPARE(q.originalCategorizationOperations(), std::nullopt);
+        QVERIFY(q.pendingFileNameEdits().isEmpty());
+        QVERIFY(q.pendingRelativePathEdits().isEmpty());
+        QVERIFY(q.pendingTagEdits().isEmpty());
+        QCOMPARE(q.queueState(), VideoQueueState::idle());
+        QVERIFY(q.processingVoicenotes().isEmpty());
+        QCOMPARE(q.totalVideoCount(), 0);
+        QCOMPARE(f.queueChangedPosts, 2);
+        QVERIFY(!q.isApplying());
+        // The progress keeps the last report until the next turn of the loop.
+        QCOMPARE(q.applyProgressCurrentIndex(), 4);
+        QTRY_COMPARE(q.applyProgressCurrentIndex(), 0);
+        QCOMPARE(q.applyProgressTotalCount(), 0);
+        QCOMPARE(q.applyProgressTargetPath(), QString());
+
+        // One line per edit, file name before folder before tags.
+        const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+        const QString id = original[0].id.toString(QUuid::WithoutBraces).toUpper();
+        const qsizetype nameLine = lines.indexOf(QStringLiteral("Applying fileName edit to operation id=") + id
+                                                 + QStringLiteral(": '") + templated(original[0], QStringLiteral("beach day"), FilenameTemplateEnum::F)
+                                                 + QStringLiteral("' → 'Sunny Beach'"));
+        QVERIFY(nameLine >= 0);
+        QCOMPARE(lines.value(nameLine + 1), QStringLiteral("Applying relativePath edit to operation id=") + id
+                                                + QStringLiteral(": 'Travel/Beach' → 'Work'"));
+        QCOMPARE(lines.value(nameLine + 2), QStringLiteral("Applying tag edit to operation id=") + id
+                                                + QStringLiteral(": 'Red, Green' → ''"));
+        const QString unknownText = unknown.toString(QUuid::WithoutBraces).toUpper();
+        for (const QString &line : lines)
+            QVERIFY2(!(line.startsWith(QStringLiteral("Applying")) && line.contains(unknownText)), qPrintable(line));
+    }
+
+    // The reviewed apply checks settings, sorted folder and operations in
+    // that order; a refusal changes nothing and leaves the way open.
+    void applyPrerequisitesInOrder_data()
+    {
+        QTest::addColumn<bool>("settingsLoaded");
+        QTest::addColumn<bool>("bookmark");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("no settings, no operations") << false << false << 1 << "error.apply_settings_not_available";
+        QTest::newRow("no sorted folder, no operations") << true << false << 2 << "error.apply_sorted_folder_not_available";
+        QTest::newRow("no operations") << true << true << 3 << "error.apply_operations_not_available";
+    }
+
+    void applyPrerequisitesInOrder()
+    {
+        QFETCH(bool, settingsLoaded);
+        QFETCH(bool, bookmark);
+        QFETCH(int, code);
+        QFETCH(QString, key);
+        Fixture f;
+        VideoQueueManager &q = *f.queue;
+        f.settingsLoaded = settingsLoaded;
+        if (!bookmark)
+            f.settings.setSortedFolder(std::nullopt);
+        q.setCategorizationFlowState(CategorizationFlowState::review());
+        q.setPendingFileNameEdits({{QUuid::createUuid(), QStringLiteral("kept")}});
+
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const PlatformError error = platformErrorOf(q.applyPendingCategorization());
+            QCOMPARE(error.domain(), QStringLiteral("Quillmoor"));
+            QCOMPARE(error.code(), code);
+            QCOMPARE(error.errorDescription(), localizedString(key));
+            QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::review());
+            QVERIFY(!q.isApplying());
+            QCOMPARE(q.pendingFileNameEdits().size(), 1);
+        }
+        QCOMPARE(f.queueChangedPosts, 0);
+    }
+
+    // Submission without settings or sorted folder throws its own error and
+    // changes nothing; without a preview it returns quietly.
+    void submitPrerequisites()
+    {
+        Fixture f;
+        VideoQueueManager &q = *f.queue;
+        q.setCategorizationFlowState(CategorizationFlowState::preview());
+        await(q.submitPreview());
+        QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::preview());
+        await(q.applyPreviewDirectly({}));
+        QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::preview());
+
+        f.preview({{QStringLiteral("a.mp4"), {}, {}}});
+        for (int row = 0; row < 2; ++row) {
+            if (row == 0)
+                f.settingsLoaded = false;
+            else {
+                f.settingsLoaded = true;
+                f.settings.setSortedFolder(std::nullopt);
+            }
+            for (const bool direct : {false, true}) {
+                const PlatformError error = direct ? platformErrorOf(q.applyPreviewDirectly({}))
+                                                   : platformErrorOf(q.submitPreview());
+                QCOMPARE(error.domain(), QStringLiteral("VideoQueueManager"));
+                QCOMPARE(error.code(), 1);
+                QCOMPARE(error.errorDescription(), QStringLiteral("Settings not available"));
+                QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::preview());
+                QVERIFY(q.pendingPreviewOperations().has_value());
+                QVERIFY(!q.isSubmittingPreview());
+            }
+        }
+        QVERIFY(sortedFilesAreEmpty(f));
+    }
+
+    // A second submit or apply while one runs is ignored: one backend
+    // request, one copy of each clip.
+    void secondCallsAreIgnored()
+    {
+        Fixture f;
+        VideoQueueManager &q = *f.queue;
+        f.preview({{QStringLiteral("a.mp4"), {note("Zuli, travel")}, {}}});
+        f.source.answers = {VoicenoteCategorization{{}, QStringLiteral("Travel"), 0.9f, QStringLiteral("trip")}};
+
+        QCoro::Task<void> first = q.submitPreview();
+        QVERIFY(!first.isReady());
+        QVERIFY(q.isSubmittingPreview());
+        QCoro::Task<void> second = q.submitPreview();
+        QVERIFY(second.isReady());
+        QCoro::Task<void> third = q.applyPreviewDirectly({{0, {QStringLiteral("Work")}}});
+        QVERIFY(third.isReady());
+        await(std::move(second));
+        await(std::move(third));
+        await(std::move(first));
+        QCOMPARE(f.source.calls.size(), 1);
+        QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::review());
+        QVERIFY(sortedFilesAreEmpty(f));
+
+        QCoro::Task<void> apply = q.applyPendingCategorization();
+        QVERIFY(!apply.isReady());
+        QVERIFY(q.isApplying());
+        QCoro::Task<void> again = q.applyPendingCategorization();
+        QVERIFY(again.isReady());
+        await(std::move(again));
+        QVERIFY(q.isApplying());
+        // Starting a batch while the reviewed one is copied is refused and leaves it alone.
+        q.startProcessing();
+        QCOMPARE(q.startProcessingError(), std::optional<QString>(localizedString(QStringLiteral("error.cannot_start_processing.already_processing"))));
+        QVERIFY(q.queueState().isCompleted());
+        await(std::move(apply));
+        QVERIFY(!q.isApplying());
+        QCOMPARE(f.sortedFiles().size(), 1);
+
+        // The direct path: a double click copies once.
+        Fixture g;
+        VideoQueueManager &p = *g.queue;
+        g.preview({{QStringLiteral("b.mp4"), {}, {}}, {QStringLiteral("c.mp4"), {}, {}}});
+        QCoro::Task<void> direct = p.submitPreview();
+        QVERIFY(!direct.isReady());
+        QCoro::Task<void> twice = p.submitPreview();
+        QVERIFY(twice.isReady());
+        await(std::move(twice));
+        await(std::move(direct));
+        QCOMPARE(g.sortedFiles().size(), 2);
+        QCOMPARE(g.queueChangedPosts, 1);
+    }
+
+    // A clip that cannot be copied: the error list is shown, the review and
+    // its edits stay, the processing display reports a partial success.
+    void perFileErrorShowsTheErrors()
+    {
+        Fixture f;
+        VideoQueueManager &q = *f.queue;
+        f.preview({{QStringLiteral("a.mp4"), {note("Zuli, travel")}, {}}, {QStringLiteral("b.mp4"), {note("Zuli, work")}, {}}});
+        f.source.answers = {VoicenoteCategorization{{}, QStringLiteral("Travel"), 0.9f, QStringLiteral("trip")},
+                            VoicenoteCategorization{{}, QStringLiteral("Work"), 0.9f, QStringLiteral("job")}};
+        await(q.submitPreview());
+        const QList<CategorizationOperation> original = q.originalCategorizationOperations().value();
+        const QHash<QUuid, QString> edits{{QUuid::createUuid(), QStringLiteral("ghost")}};
+        q.setPendingFileNameEdits(edits);
+        QVERIFY(QFile::remove(original[1].sourceURL.toLocalFile()));
+
+        await(q.applyPendingCategorization());
+
+        const QStringList errors = q.applyCategorizationErrors();
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors[0].contains(original[1].sourceURL.toLocalFile()));
+        QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::showingErrors(errors));
+        QCOMPARE(q.originalCategorizationOperations(), original);
+        QVERIFY(q.pendingCategorizationOperations().has_value());
+        QCOMPARE(q.pendingFileNameEdits(), edits);
+        QCOMPARE(f.state.completedVideoCount(), 1);
+        QCOMPARE(f.state.totalVideosAttempted(), 2);
+        QCOMPARE(f.state.errorCount(), 1);
+        QCOMPARE(f.state.completionState(), ProcessingStateManager::CompletionState::partialSuccess);
+        QCOMPARE(q.queueState(), VideoQueueState::idle());
+        QVERIFY(q.processingVoicenotes().isEmpty());
+        QVERIFY(!q.isApplying());
+        QCOMPARE(f.sortedFiles().size(), 1);
+
+        // The direct path shows the same list it stores.
+        Fixture g;
+        VideoQueueManager &p = *g.queue;
+        const QList<CategorizationOperation> ops = g.preview({{QStringLiteral("c.mp4"), {}, {}}});
+        QVERIFY(QFile::remove(ops[0].sourceURL.toLocalFile()));
+        await(p.submitPreview());
+        QCOMPARE(p.applyCategorizationErrors().size(), 1);
+        QCOMPARE(p.categorizationFlowState(), CategorizationFlowState::showingErrors(p.applyCategorizationErrors()));
+        QCOMPARE(p.queueState(), VideoQueueState::idle());
+    }
+
+    // The apply routine itself fails (the sorted folder is gone): the error
+    // reaches the caller, the flow stays applying, the review stays, and the
+    // guard is released.
+    void applyRoutineThrowsKeepsApplying()
+    {
+        Fixture f;
+        VideoQueueManager &q = *f.queue;
+        f.preview({{QStringLiteral("a.mp4"), {note("Zuli, travel")}, {}}, {QStringLiteral("b.mp4"), {}, {}}});
+        f.source.answers = {VoicenoteCategorization{{}, QStringLiteral("Travel"), 0.9f, QStringLiteral("trip")}};
+        await(q.submitPreview());
+        const QList<CategorizationOperation> original = q.originalCategorizationOperations().value();
+        q.setPendingTagEdits({{original[0].id, {QStringLiteral("Red")}}});
+        q.setApplyCategorizationErrors({QStringLiteral("old")});
+        QVERIFY(QDir(f.sortedPath()).removeRecursively());
+        const int posts = f.queueChangedPosts;
+
+        bool threw = false;
+        try {
+            await(q.applyPendingCategorization());
+        } catch (const std::exception &) {
+            threw = true;
+        }
+        QVERIFY(threw);
+        QVERIFY(!q.isApplying());
+        QVERIFY(isApplyingAt(q.categorizationFlowState(), 0, 2));
+        QVERIFY(q.applyCategorizationErrors().isEmpty());
+        QCOMPARE(q.originalCategorizationOperations(), original);
+        QVERIFY(q.pendingCategorizationOperations().has_value());
+        QCOMPARE(q.pendingTagEdits().size(), 1);
+        QCOMPARE(q.queueState(), VideoQueueState::completed());
+        QCOMPARE(f.queueChangedPosts, posts);
+        QVERIFY(!f.state.showCompletionMessage());
+        QCOMPARE(q.applyProgressTotalCount(), 2);
+        QTRY_COMPARE(q.applyProgressTotalCount(), 0);
+    }
+
+    // A failed submission leaves its preview behind; dismissing it clears
+    // the preview, and no dismissal resets a batch that runs meanwhile.
+    void dismissalAfterFailedSubmission_data()
+    {
+        QTest::addColumn<bool>("dismissFirst");
+        QTest::newRow("dismissed after the failure") << true;
+        QTest::newRow("next batch started at once") << false;
+    }
+
+    void dismissalAfterFailedSubmission()
+    {
+        QFETCH(bool, dismissFirst);
+        Fixture f;
+        VideoQueueManager &q = *f.queue;
+        f.preview({{QStringLiteral("a.mp4"), {note("Zuli, travel")}, {}}});
+        f.source.failure = std::make_exception_ptr(
+            PlatformError(QStringLiteral("QuillmoorAPIUtil"), 1001, QStringLiteral("Categorization request timed out")));
+
+        const PlatformError error = platformErrorOf(q.submitPreview());
+        QCOMPARE(error.domain(), QStringLiteral("QuillmoorAPIUtil"));
+        QCOMPARE(error.code(), 1001);
+        QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::categorizing());
+        QVERIFY(q.pendingPreviewOperations().has_value());
+        QCOMPARE(q.originalCategorizationOperations(), std::nullopt);
+        QVERIFY(!q.isSubmittingPreview());
+
+        if (dismissFirst) {
+            q.dismissCategorizationFlow();
+            QCOMPARE(q.pendingPreviewOperations(), std::nullopt);
+            QCOMPARE(q.queueState(), VideoQueueState::idle());
+            QCOMPARE(q.categorizationFlowState(), std::nullopt);
+        }
+
+        // The next batch; its worker keeps the first video.
+        QList<QUrl> announced;
+        f.center.addObserver(QStringLiteral("processQueuedVideo"), &q,
+                             [&](const Notification &n) { announced.append(n.userInfo.value("url").toUrl()); });
+        q.addVideos({f.clip(QStringLiteral("next1.mp4")), f.clip(QStringLiteral("next2.mp4"))});
+        q.startProcessingWithSheet();
+        QTRY_COMPARE(announced.size(), 1);
+        QCOMPARE(q.queueState(), VideoQueueState::processing(2, 0));
+        const int posts = f.queueChangedPosts;
+
+        q.dismissCategorizationFlow();
+        QCOMPARE(q.categorizationFlowState(), std::nullopt);
+        QCOMPARE(q.queueState(), VideoQueueState::processing(2, 0));
+        QCOMPARE(q.processingQueue().size(), 1);
+        QCOMPARE(q.totalVideoCount(), 2);
+        QVERIFY(q.currentProcessingVideo().has_value());
+        QCOMPARE(f.queueChangedPosts, posts);
+
+        // The batch goes on to its own preview.
+        q.addProcessedVoicenotes({}, {}, announced[0]);
+        f.center.post(QStringLiteral("videoProcessingCompleted"));
+        QTRY_COMPARE(announced.size(), 2);
+        q.addProcessedVoicenotes({}, {}, announced[1]);
+        f.center.post(QStringLiteral("videoProcessingCompleted"));
+        QTRY_VERIFY_WITH_TIMEOUT(q.queueState() == VideoQueueState::completed(), 10000);
+        QCOMPARE(q.pendingPreviewOperations()->size(), 2);
+        QCOMPARE(q.pendingPreviewOperations()->at(0).sourceURL, announced[0]);
+    }
+
+    // The sheet is closed while the agent works: its late answer reopens
+    // nothing.
+    void answerAfterDismissalIsDropped()
+    {
+        Fixture f;
+        VideoQueueManager &q = *f.queue;
+        f.preview({{QStringLiteral("a.mp4"), {note("Zuli, travel")}, {}}});
+        f.source.answers = {VoicenoteCategorization{{}, QStringLiteral("Travel"), 0.9f, QStringLiteral("trip")}};
+
+        QCoro::Task<void> submitting = q.submitPreview();
+        QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::categorizing());
+        q.dismissCategorizationFlow();
+        await(std::move(submitting));
+
+        QCOMPARE(f.source.calls.size(), 1);
+        QCOMPARE(q.categorizationFlowState(), std::nullopt);
+        QCOMPARE(q.queueState(), VideoQueueState::idle());
+        QCOMPARE(q.pendingCategorizationOperations(), std::nullopt);
+        QCOMPARE(q.originalCategorizationOperations(), std::nullopt);
+        QVERIFY(!q.isSubmittingPreview());
+    }
+
+    // Cancelling the preview returns the queue to rest and leaves the review
+    // state alone.
+    void resetPreviewStateReturnsToRest()
+    {
+        Fixture f;
+        VideoQueueManager &q = *f.queue;
+        const QList<CategorizationOperation> ops = f.preview({{QStringLiteral("a.mp4"), {}, {}}});
+        q.storePreviewRelativePathEdits({{ops[0].id, {QStringLiteral("Work")}}});
+        q.setPendingTagEdits({{ops[0].id, {QStringLiteral("Red")}}});
+        q.setApplyCategorizationErrors({QStringLiteral("old")});
+        f.state.startProcessing(1);
+
+        q.resetPreviewState();
+
+        QCOMPARE(q.pendingPreviewOperations(), std::nullopt);
+        QVERIFY(q.previewRelativePathEdits().isEmpty());
+        QVERIFY(q.processingVoicenotes().isEmpty());
+        QCOMPARE(q.queueState(), VideoQueueState::idle());
+        QCOMPARE(q.totalVideoCount(), 0);
+        QCOMPARE(q.categorizationFlowState(), std::nullopt);
+        QVERIFY(!f.state.isProcessing());
+        QCOMPARE(f.queueChangedPosts, 1);
+        QCOMPARE(q.pendingTagEdits().size(), 1);
+        QCOMPARE(q.applyCategorizationErrors(), QStringList{QStringLiteral("old")});
+        QVERIFY(sortedFilesAreEmpty(f));
+    }
+
+private:
+    static bool sortedFilesAreEmpty(const Fixture &f) { return f.sortedFiles().isEmpty(); }
+};
+
+QTEST_GUILESS_MAIN(TestPreviewApply)
+#include "test_previewapply.moc"
