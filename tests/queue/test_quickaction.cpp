@@ -148,8 +148,9 @@ private slots:
 
         // Only files: "folders" is present and empty. A stale bookmark is used.
         const QVariantList staleBookmark = bookmarksOf({b});
-        QFile::remove(b.toLocalFile());
-        f.file("B.MOV");
+        const QUrl replacement = f.file("B2.MOV"); // another inode, in place of B.MOV
+        QVERIFY(QFile::remove(b.toLocalFile()));
+        QVERIFY(QFile::rename(replacement.toLocalFile(), b.toLocalFile()));
         QuickActionStore::writeRaw("selectedFilesBookmark", staleBookmark);
         QuickActionStore::writeRaw("selectedFilesPaths", pathsOf({b}));
         mark = TestSupport::sharedLogCount();
