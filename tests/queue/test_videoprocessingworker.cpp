@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "foundation/Bookmark.h"
+#include "foundation/Errors.h"
 #include "foundation/LogActor.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProcessingStateManager.h"
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <memory>
 
 using TestSupport::await;
@@ -37,7 +39,7 @@ struct Fixture
     int completions = 0;
     int startsOfProcessing = 0;
 
-    Fixture()
+    explicit Fixture(std::function<QCoro::Task<QStringList>(QByteArray)> listFolderNames = {})
     {
         const QString sorted = dir.filePath(QStringLiteral("sorted"));
         QDir(sorted).mkpath(QStringLiteral("Travel"));
@@ -56,6 +58,7 @@ struct Fixture
         w.queue = queue.get();
         w.processingState = &state;
         w.currentSettings = [this]() -> Settings * { return &settings; };
+        w.listFolderNames = std::move(listFolderNames);
         w.transcriptionOptions.isAuthenticated = []() -> QCoro::Task<bool> { co_return true; };
         worker = std::make_unique<VideoProcessingWorker>(w);
         QObject::connect(worker.get(), &VideoProcessingWorker::stageReported, worker.get(),
@@ -205,6 +208,27 @@ private slots:
         QVERIFY(TestSupport::sharedLogMessagesSince(lostMark).contains(
             QStringLiteral("[d.mp4, currentIndex=2] settings.sortedFolder == nil!")));
         QVERIFY(await(globalLog().contextStack()).isEmpty());
+    }
+
+    // A sorted folder whose names cannot be listed: the voice notes are still
+    // looked for, with no folder names.
+    void folderListingFails()
+    {
+        Fixture f([](QByteArray) -> QCoro::Task<QStringList> {
+            throw PlatformError::fromErrno(EACCES, QStringLiteral("sorted folder"));
+            co_return QStringList();
+        });
+        QDir().mkpath(f.dir.filePath(QStringLiteral("in")));
+        MediaClips::makeSpokenClip(f.input("note.mp4").toLocalFile(), {{QStringLiteral("Zuli, put this clip in travel."), 0.3}});
+        const int mark = TestSupport::sharedLogCount();
+        f.runBatch({f.input("note.mp4")});
+        QCOMPARE(f.handBacks.size(), 1);
+        QVERIFY(!std::get<1>(f.handBacks.at(0)).isEmpty());
+        bool sawNoFolders = false;
+        for (const QString &line : TestSupport::sharedLogMessagesSince(mark))
+            sawNoFolders = sawNoFolders || (line.startsWith(QStringLiteral("[note.mp4, currentIndex=1] ")) &&
+                                            line.contains(QStringLiteral("existingFolders=[]")));
+        QVERIFY(sawNoFolders);
     }
 };
 
