@@ -26,7 +26,8 @@ std::optional<QUrl> chooseWithDialog(QWidget *parent)
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::ReadOnly, true); // no folder creation
-    dialog.setLabelText(QFileDialog::LookIn, localizedString(QStringLiteral("main.choose_a_folder_containing_videos_to_organize")));
+    // Qt's folder dialog has no message line; the message serves as its tooltip.
+    dialog.setToolTip(localizedString(QStringLiteral("main.choose_a_folder_containing_videos_to_organize")));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
         return std::nullopt;
     return dialog.selectedUrls().constFirst();
