@@ -111,37 +111,22 @@ QList<QUuid> idsOf(const QList<CategorizationOperation> &operations)
     return ids;
 }
 
-// Progress of the direct copy: index, count and the flow state. The apply
-// routine calls it on the GUI thread; a manager that is gone hears nothing.
-QCoro::Task<void> reportDirectProgress(QPointer<VideoQueueManager> manager, int index, int count, QString source,
-                                       QString target)
+// Progress of a copy run: index, count and the flow state; the reviewed apply
+// also keeps the source and target paths. The apply routine calls it on the
+// GUI thread; a manager that is gone hears nothing.
+QCoro::Task<void> reportApplyProgress(QPointer<VideoQueueManager> manager, bool withPaths, int index, int count,
+                                      QString source, QString target)
 {
-    if (manager)
-        manager->setApplyProgressCurrentIndex(index);
-    if (manager)
-        manager->setApplyProgressTotalCount(count);
-    if (manager)
-        manager->setCategorizationFlowState(
-            CategorizationFlowState::applying(ApplyProgress{index, count, std::move(source), std::move(target)}));
-    co_return;
-}
-
-// Progress of the reviewed apply: all four progress fields and the flow state.
-QCoro::Task<void> reportReviewedProgress(QPointer<VideoQueueManager> manager, int index, int count, QString source,
-                                         QString target)
-{
-    if (manager)
-        manager->setApplyProgressCurrentIndex(index);
-    if (manager)
-        manager->setApplyProgressTotalCount(count);
-    if (manager)
+    if (!manager)
+        co_return;
+    manager->setApplyProgressCurrentIndex(index);
+    manager->setApplyProgressTotalCount(count);
+    if (withPaths) {
         manager->setApplyProgressSourcePath(source);
-    if (manager)
         manager->setApplyProgressTargetPath(target);
-    if (manager)
-        manager->setCategorizationFlowState(
-            CategorizationFlowState::applying(ApplyProgress{index, count, std::move(source), std::move(target)}));
-    co_return;
+    }
+    manager->setCategorizationFlowState(
+        CategorizationFlowState::applying(ApplyProgress{index, count, std::move(source), std::move(target)}));
 }
 
 } // namespace
@@ -371,7 +356,7 @@ QCoro::Task<void> VideoQueueManager::runApplyPreviewDirectly(ManualSelections ma
 
     QPointer<VideoQueueManager> self(this);
     ApplyProgressCallback progress = [self](int index, int count, QString source, QString target) {
-        return reportDirectProgress(self, index, count, std::move(source), std::move(target));
+        return reportApplyProgress(self, false, index, count, std::move(source), std::move(target));
     };
     QCoro::Task<ApplyCategorizationResult> applying =
         applyCategorizationOperations(finalized, bookmark, &fileManager(), std::move(progress));
@@ -524,7 +509,7 @@ QCoro::Task<void> VideoQueueManager::applyPendingCategorization()
 
     resetProgressOnExit = true;
     ApplyProgressCallback progress = [self](int index, int total, QString source, QString target) {
-        return reportReviewedProgress(self, index, total, std::move(source), std::move(target));
+        return reportApplyProgress(self, true, index, total, std::move(source), std::move(target));
     };
     QCoro::Task<ApplyCategorizationResult> applying =
         applyCategorizationOperations(edited, bookmark, &fileManager(), std::move(progress));

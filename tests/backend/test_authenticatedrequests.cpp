@@ -9,21 +9,12 @@
 
 using namespace AuthTest;
 using TestSupport::await;
+using TestSupport::errorAs;
+using TestSupport::failureOf;
 
 namespace {
 
 const QString kEchoPath = QStringLiteral("/api/quillmoor/v1/test/echo/");
-
-template<typename T>
-std::exception_ptr failureOf(QCoro::Task<T> &&task)
-{
-    try {
-        await(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
 
 std::optional<AuthError::Kind> authKind(const std::exception_ptr &error)
 {

@@ -17,6 +17,8 @@
 
 using namespace AuthTest;
 using TestSupport::await;
+using TestSupport::errorAs;
+using TestSupport::failureOf;
 using namespace std::chrono_literals;
 
 namespace {
@@ -47,30 +49,6 @@ struct RecordingSleeper
         };
     }
 };
-
-template<typename T>
-std::exception_ptr failureOf(QCoro::Task<T> &&task)
-{
-    try {
-        await(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
-template<typename E>
-std::optional<E> errorAs(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const E &e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
 
 const QList<FolderInfo> kFolders{
     {QStringLiteral("Work"), QStringLiteral("office clips and meetings")},

@@ -19,35 +19,13 @@
 #include <qcoro/qcorotask.h>
 
 using TestSupport::await;
+using TestSupport::errorAs;
+using TestSupport::failureOf;
 
 namespace {
 
 const QString kClientID = QStringLiteral("quillmoor-test-client.apps.example.test");
 const QString kGoogleEmail = QStringLiteral("google.user@example.test");
-
-template<typename T>
-std::exception_ptr failureOf(QCoro::Task<T> &&task)
-{
-    try {
-        await(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
-template<typename E>
-std::optional<E> errorAs(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const E &e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
-}
 
 bool acceptsConnections(const QUrl &url)
 {

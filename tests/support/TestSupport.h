@@ -9,6 +9,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <exception>
+#include <optional>
 
 namespace TestSupport {
 
@@ -18,6 +20,32 @@ template<typename T>
 T await(QCoro::Task<T> &&task)
 {
     return blockingWait(std::move(task));
+}
+
+// The exception a task ends with, or null when it succeeds.
+template<typename T>
+std::exception_ptr failureOf(QCoro::Task<T> &&task)
+{
+    try {
+        await(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+// The error as type E, when it is one.
+template<typename E>
+std::optional<E> errorAs(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const E &e) {
+        return e;
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 // Every entry of the shared log, oldest first, after waiting for pending writes.
