@@ -1,4 +1,5 @@
 // copyFile against `cp` on the same 200 MB file: the two figures sit side by side.
+#include "BenchScratch.h"
 #include "foundation/FileIOActor.h"
 
 #include <benchmark/benchmark.h>
@@ -13,21 +14,12 @@
 
 namespace {
 
-QString scratch()
-{
-    QString dir = qEnvironmentVariable("QUILLMOOR_BENCH_SCRATCH");
-    if (dir.isEmpty())
-        dir = QDir::tempPath() + QStringLiteral("/quillmoor-bench");
-    QDir().mkpath(dir);
-    return dir;
-}
-
 QString sourceFile()
 {
     static QString path;
     if (!path.isEmpty())
         return path;
-    path = scratch() + QStringLiteral("/source-200MB.bin");
+    path = benchScratch() + QStringLiteral("/source-200MB.bin");
     QFile f(path);
     if (f.exists() && f.size() == 200LL * 1024 * 1024)
         return path;
@@ -43,7 +35,7 @@ QString sourceFile()
 void BM_copyFile(benchmark::State &state)
 {
     const QString source = sourceFile();
-    const QString target = scratch() + QStringLiteral("/copy-ours.bin");
+    const QString target = benchScratch() + QStringLiteral("/copy-ours.bin");
     for (auto _ : state) {
         QFile::remove(target);
         FileOps::copyFileNoReplace(source, target);
@@ -55,7 +47,7 @@ void BM_copyFile(benchmark::State &state)
 void BM_cp(benchmark::State &state)
 {
     const QString source = sourceFile();
-    const QString target = scratch() + QStringLiteral("/copy-cp.bin");
+    const QString target = benchScratch() + QStringLiteral("/copy-cp.bin");
     const QByteArray command = QStringLiteral("cp --preserve=timestamps '%1' '%2'").arg(source, target).toLocal8Bit();
     for (auto _ : state) {
         QFile::remove(target);

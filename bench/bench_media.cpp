@@ -1,6 +1,7 @@
 // Media facts and audio extraction in-process beside the ffprobe and ffmpeg
 // commands on the same generated clips. Each iteration handles one clip, so
 // the figures are per clip; the metadata pair runs over 100 clips.
+#include "BenchScratch.h"
 #include "MediaClips.h"
 #include "media/AudioExtraction.h"
 #include "media/MediaFacts.h"
@@ -18,10 +19,7 @@ namespace {
 
 QString scratch()
 {
-    QString dir = qEnvironmentVariable("QUILLMOOR_BENCH_SCRATCH");
-    if (dir.isEmpty())
-        dir = QDir::tempPath() + QStringLiteral("/quillmoor-bench");
-    return dir + QStringLiteral("/media-clips");
+    return benchScratch() + QStringLiteral("/media-clips");
 }
 
 const QStringList &metadataClips()

@@ -1,6 +1,7 @@
 // The sorted-folder operations beside the system tools doing the same work:
 // scanFolderInfos against `find` over one tree of 10,000 folders, and
 // SortedFileManager::copyFile against `cp` on one 200 MB clip.
+#include "BenchScratch.h"
 #include "categorization/OutputFolderUtils.h"
 #include "categorization/SortedFileManager.h"
 #include "foundation/Async.h"
@@ -22,22 +23,13 @@ constexpr int kTopFolders = 100;
 constexpr int kSubfoldersEach = 99; // 100 + 100 × 99 = 10,000 folders
 constexpr qint64 kClipSize = 200LL * 1024 * 1024;
 
-QString scratch()
-{
-    QString dir = qEnvironmentVariable("QUILLMOOR_BENCH_SCRATCH");
-    if (dir.isEmpty())
-        dir = QDir::tempPath() + QStringLiteral("/quillmoor-bench");
-    QDir().mkpath(dir);
-    return dir;
-}
-
 // A sorted folder of 10,000 folders; every tenth top folder has a description.
 QString folderTree()
 {
     static QString root;
     if (!root.isEmpty())
         return root;
-    root = scratch() + QStringLiteral("/tree-10000");
+    root = benchScratch() + QStringLiteral("/tree-10000");
     const QString done = root + QStringLiteral("/.complete");
     if (QFile::exists(done))
         return root;
@@ -61,7 +53,7 @@ QString sourceClip()
     static QString path;
     if (!path.isEmpty())
         return path;
-    path = scratch() + QStringLiteral("/source-200MB.bin");
+    path = benchScratch() + QStringLiteral("/source-200MB.bin");
     QFile f(path);
     if (f.exists() && f.size() == kClipSize)
         return path;
@@ -98,7 +90,7 @@ void BM_find(benchmark::State &state)
 void BM_copyFile(benchmark::State &state)
 {
     const QString source = sourceClip();
-    const QString sorted = scratch() + QStringLiteral("/sorted");
+    const QString sorted = benchScratch() + QStringLiteral("/sorted");
     QDir().mkpath(sorted);
     const QByteArray bookmark = Bookmark::create(QUrl::fromLocalFile(sorted));
     const QString target = sorted + QStringLiteral("/Bench/clip.mov");
@@ -119,7 +111,7 @@ void BM_copyFile(benchmark::State &state)
 void BM_cp(benchmark::State &state)
 {
     const QString source = sourceClip();
-    const QString target = scratch() + QStringLiteral("/sorted-cp.mov");
+    const QString target = benchScratch() + QStringLiteral("/sorted-cp.mov");
     const QByteArray command = QStringLiteral("cp --preserve=timestamps '%1' '%2'").arg(source, target).toLocal8Bit();
     for (auto _ : state) {
         state.PauseTiming();

@@ -3,6 +3,7 @@
 // The counter "realTimeFactor" is the wall time of one search over the clip's
 // length, "cpuRealTimeFactor" the same with processor time (the search runs on
 // one core at a time, so this is its cost on one core even on a busy machine).
+#include "BenchScratch.h"
 #include "MediaClips.h"
 #include "foundation/Async.h"
 #include "media/VideoTranscriptionManager.h"
@@ -19,21 +20,12 @@ namespace {
 
 constexpr double kClipSeconds = 60.0;
 
-QString scratch()
-{
-    QString dir = qEnvironmentVariable("QUILLMOOR_BENCH_SCRATCH");
-    if (dir.isEmpty())
-        dir = QDir::tempPath() + QStringLiteral("/quillmoor-bench");
-    QDir().mkpath(dir);
-    return dir;
-}
-
 QString minuteClip()
 {
     static QString path;
     if (!path.isEmpty())
         return path;
-    path = scratch() + QStringLiteral("/minute_two_notes.mp4");
+    path = benchScratch() + QStringLiteral("/minute_two_notes.mp4");
     MediaClips::ClipSpec spec;
     spec.durationSeconds = kClipSeconds;
     MediaClips::makeSpokenClip(path,
