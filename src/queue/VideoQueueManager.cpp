@@ -395,6 +395,28 @@ void VideoQueueManager::resetCategorizationState()
 
 // --- Batch start ------------------------------------------------------------
 
+namespace {
+
+// The sorted folder a bookmark resolves to (its access started), or the error.
+struct ResolvedFolder
+{
+    QUrl folder;
+    std::exception_ptr failure;
+};
+
+QCoro::Task<ResolvedFolder> resolveSortedFolder(SortedFileManagerProtocol &files, QByteArray bookmark)
+{
+    ResolvedFolder resolved;
+    try {
+        resolved.folder = co_await files.resolveBookmark(bookmark);
+    } catch (...) {
+        resolved.failure = std::current_exception();
+    }
+    co_return resolved;
+}
+
+} // namespace
+
 void VideoQueueManager::startTask(std::function<QCoro::Task<void>()> task)
 {
     // On the next turn of the event loop, never inside the calling operation
@@ -464,14 +486,9 @@ void VideoQueueManager::beginProcessing(bool fromSheet)
 QCoro::Task<void> VideoQueueManager::runStart(QByteArray bookmark, bool fromSheet)
 {
     QPointer<VideoQueueManager> self(this);
-    SortedFileManagerProtocol &files = fileManager();
-    QUrl folder;
-    std::exception_ptr failure;
-    try {
-        folder = co_await files.resolveBookmark(bookmark);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    ResolvedFolder resolved = co_await resolveSortedFolder(fileManager(), bookmark);
+    const QUrl folder = resolved.folder;
+    const std::exception_ptr failure = resolved.failure;
     if (!self) {
         if (!failure)
             URLUtil::stopSecurityScope(folder);
@@ -568,14 +585,9 @@ QCoro::Task<bool> VideoQueueManager::validateTargetFolder(QByteArray bookmark)
 {
     QPointer<VideoQueueManager> self(this);
     const QString unresolved = QStringLiteral("Target folder validation failed: could not resolve bookmark");
-    SortedFileManagerProtocol &files = fileManager();
-    QUrl folder;
-    std::exception_ptr failure;
-    try {
-        folder = co_await files.resolveBookmark(bookmark);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    ResolvedFolder resolved = co_await resolveSortedFolder(fileManager(), bookmark);
+    const QUrl folder = resolved.folder;
+    const std::exception_ptr failure = resolved.failure;
     if (!self) {
         if (!failure)
             URLUtil::stopSecurityScope(folder);
