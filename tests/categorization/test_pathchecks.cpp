@@ -95,7 +95,9 @@ private slots:
         // The real thing, from an exclusive create over an existing file.
         std::exception_ptr failure;
         try {
-            FileOps::copyFileNoReplace(QStringLiteral(__FILE__), QStringLiteral(__FILE__));
+            // A file that surely exists (not __FILE__: ccache may make it relative).
+            const QString existing = qEnvironmentVariable("QUILLMOOR_SOURCE_DIR") + QStringLiteral("/CMakeLists.txt");
+            FileOps::copyFileNoReplace(existing, existing);
         } catch (...) {
             failure = std::current_exception();
         }

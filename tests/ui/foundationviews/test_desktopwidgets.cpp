@@ -1,3 +1,4 @@
+#include "ScreenshotSupport.h"
 #include "TestSupport.h"
 
 #include "foundation/Bookmark.h"
@@ -170,9 +171,7 @@ private slots:
         QCOMPARE(informative->text(), *message);
         QCOMPARE(box->buttons().size(), 1);
         QCOMPARE(box->buttons().first()->text(), QStringLiteral("OK"));
-        const QString shots = qEnvironmentVariable("QUILLMOOR_BUILD_DIR") + QStringLiteral("/screenshots");
-        QDir().mkpath(shots);
-        box->grab().save(shots + QStringLiteral("/error_alert.png"));
+        TestSupport::saveScreenshot(box, QStringLiteral("error_alert"));
 
         QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
         QVERIFY(!message);
