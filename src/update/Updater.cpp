@@ -376,6 +376,10 @@ void Updater::offerInstall(const UpdateItem &item)
 
 void Updater::installAndRelaunch()
 {
+    if (!m_staged) {
+        logLine(QStringLiteral("Asked to install, but no update is staged"), LogSeverity::warn);
+        return;
+    }
     const QStringList arguments{QStringLiteral("--wait-pid"), QString::number(QCoreApplication::applicationPid()),
                                 QStringLiteral("--"), m_configuration.runningExecutable};
     if (!QProcess::startDetached(m_configuration.relauncherProgram, arguments)) {

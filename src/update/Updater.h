@@ -62,8 +62,9 @@ public:
 
     void setDelegate(UpdaterDelegate *delegate);
 
-    // Removes what an earlier run left beside the install root and, with
-    // automatic checks on, checks soon and then once every check interval.
+    // With automatic checks on, checks soon and then once every check
+    // interval. (Each check that downloads first removes what an earlier run
+    // left beside the install root.)
     void start();
     bool isStarted() const { return m_started; }
 
@@ -85,8 +86,9 @@ public:
     // The staged update, if any.
     std::optional<UpdateItem> stagedUpdate() const;
 
-    // Starts the relauncher for the running program, then quits. The staged
-    // update is installed as the application quits.
+    // Starts the relauncher for the running program, then quits; the staged
+    // update is installed as the application quits. Does nothing while no
+    // update is staged.
     void installAndRelaunch();
     // Checks the staged tree against what was extracted and swaps it with the
     // install root; removes the old tree. Runs when the application quits;

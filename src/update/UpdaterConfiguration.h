@@ -45,8 +45,9 @@ struct UpdaterConfiguration
     UpdateLimits limits;
     std::chrono::milliseconds checkInterval{24 * 3600 * 1000};
     std::function<QDateTime()> clock;
-    // Whether this user may write `path` (a folder). The default asks the
-    // system; tests running as root inject their own answer.
+    // Whether this user may write `path` (a folder); called on a worker
+    // thread. The default asks the system; tests running as root inject their
+    // own answer.
     std::function<bool(const QString &path)> canWrite;
     // Ends the application (the install handler's last step).
     std::function<void()> quit;

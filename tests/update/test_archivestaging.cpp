@@ -146,8 +146,10 @@ private slots:
         QTest::newRow("link climbing out")
             << QList<Entry>{ok, Entry::symlink(QStringLiteral("bin/outside"), "../../outside")};
         QTest::newRow("link at the top climbing") << QList<Entry>{Entry::symlink(QStringLiteral("up"), "..")};
+        // "up" is the folder above; "up/../.." climbs two levels from there.
         QTest::newRow("link climbing after descending")
-            << QList<Entry>{Entry::symlink(QStringLiteral("self"), "."), Entry::symlink(QStringLiteral("bin"), "self/..")};
+            << QList<Entry>{Entry::symlink(QStringLiteral("a/b/up"), ".."),
+                            Entry::symlink(QStringLiteral("a/b/escape"), "up/../..")};
         QTest::newRow("entry reached through a link")
             << QList<Entry>{Entry::directory(QStringLiteral("real/")), Entry::symlink(QStringLiteral("alias"), "real"),
                             Entry::file(QStringLiteral("alias/planted"), "x")};

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 #include <QThread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using Entry = StandInUpdateFeed::Entry;
 using Fault = StandInUpdateFeed::Fault;
@@ -120,8 +122,11 @@ QMap<QString, QByteArray> treeDigest(const QString &root)
         struct stat st;
         ::lstat(QFile::encodeName(path).constData(), &st);
         QByteArray value = QByteArray::number(st.st_mode, 8) + ' ';
-        if (info.isSymLink())
-            value += QFile::encodeName(info.symLinkTarget());
+        if (info.isSymLink()) {
+            QByteArray target(4096, '\0');
+            target.truncate(std::max<ssize_t>(0, ::readlink(QFile::encodeName(path).constData(), target.data(), target.size())));
+            value += target;
+        }
         else if (info.isFile())
             value += QCryptographicHash::hash(TestSupport::readFile(path), QCryptographicHash::Sha256).toHex();
         digest.insert(QDir(root).relativeFilePath(path), value);
@@ -267,6 +272,49 @@ private slots:
         QCOMPARE(f.quitCalls, 0);
         // Nothing is left to install at the next quit.
         QVERIFY(!updater->installStagedUpdate());
+    }
+
+    // The release procedure of the README (Info-ZIP archive, keys and
+    // signature made with the openssl command) gives a release the updater
+    // installs as it was packed.
+    void aReleaseMadeAsTheReadmeSaysIsInstalled()
+    {
+        Fixture f;
+        const QString work = f.base.filePath(QStringLiteral("release"));
+        const QString prefix = work + QStringLiteral("/prefix");
+        TestSupport::writeFile(prefix + QStringLiteral("/bin/quillmoor"), kNewProgram.toUtf8());
+        QFile::setPermissions(prefix + QStringLiteral("/bin/quillmoor"),
+                              QFile::permissions(prefix + QStringLiteral("/bin/quillmoor")) | QFileDevice::ExeOwner);
+        QVERIFY(QFile::link(QStringLiteral("quillmoor"), prefix + QStringLiteral("/bin/quillmoor-latest")));
+        TestSupport::writeFile(prefix + QStringLiteral("/share/quillmoor/install-layout"),
+                               "bin/quillmoor\nbin/quillmoor-latest\nshare/quillmoor/install-layout\n");
+        QProcess release;
+        release.setWorkingDirectory(work);
+        release.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-ec"),
+                       QStringLiteral("openssl genpkey -algorithm ed25519 -out release-key.pem\n"
+                                      "openssl pkey -in release-key.pem -pubout -outform DER | tail -c 32 | base64 > public\n"
+                                      "(cd prefix && zip -qry ../Quillmoor-2.0.0.zip .)\n"
+                                      "openssl pkeyutl -sign -inkey release-key.pem -rawin -in Quillmoor-2.0.0.zip"
+                                      " | base64 -w0 > signature\n"
+                                      "stat -c %s Quillmoor-2.0.0.zip > length\n")});
+        QVERIFY(release.waitForFinished(30'000));
+        QVERIFY2(release.exitCode() == 0, release.readAllStandardError().constData());
+        auto read = [&work](const char *name) { return TestSupport::readFile(work + QLatin1Char('/') + QLatin1String(name)).trimmed(); };
+
+        f.feed.serveFile(QStringLiteral("/Quillmoor-2.0.0.zip"), read("Quillmoor-2.0.0.zip"));
+        f.feed.setFeedBody("<feed><release><version>2.0.0</version><shortVersion>2.0</shortVersion>"
+                           "<archive url=\"Quillmoor-2.0.0.zip\" length=\"" + read("length") + "\" signature=\""
+                           + read("signature") + "\"/></release></feed>");
+        UpdaterConfiguration c = f.configuration();
+        c.publicKey = QByteArray::fromBase64(read("public"));
+        auto updater = f.makeUpdater(c);
+        TestSupport::await(updater->checkForUpdates());
+        QStringList expected = kStaged;
+        expected[1] = QStringLiteral("didFinishLoadingFeed 1");
+        QCOMPARE(f.delegate.events, expected);
+        QVERIFY(updater->installStagedUpdate());
+        QCOMPARE(treeDigest(f.root), treeDigest(prefix));
     }
 
     void theInstallHandlerStartsTheRelauncherAndQuits()
@@ -464,6 +512,35 @@ private slots:
         TestSupport::await(updater->checkForUpdates());
         QCOMPARE(f.delegate.events, expected);
         QCOMPARE(f.feed.requestedPaths().size(), requests);
+    }
+
+    void staysWithinItsSizeLimits_data()
+    {
+        QTest::addColumn<qint64>("maxFeedBytes");
+        QTest::addColumn<qint64>("maxArchiveBytes");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("feed above its limit")
+            << qint64(100) << (qint64(1) << 20)
+            << QStringList{QStringLiteral("mayCheckForUpdates"), QStringLiteral("didAbortUpdate 3002")};
+        QTest::newRow("archive above its limit")
+            << (qint64(1) << 20) << qint64(10'000)
+            << kFound.first(3) + QStringList{QStringLiteral("failedToDownloadUpdate 2.0 3002"),
+                                             QStringLiteral("didAbortUpdate 3002")};
+    }
+    void staysWithinItsSizeLimits()
+    {
+        QFETCH(qint64, maxFeedBytes);
+        QFETCH(qint64, maxArchiveBytes);
+        QFETCH(QStringList, expected);
+        Fixture f;
+        UpdaterConfiguration c = f.configuration();
+        c.limits.maxFeedBytes = maxFeedBytes;
+        c.limits.maxArchiveBytes = maxArchiveBytes;
+        auto updater = f.makeUpdater(c);
+        TestSupport::await(updater->checkForUpdates());
+        QCOMPARE(f.delegate.events, expected);
+        QCOMPARE(f.feed.archiveRequestCount(), 0);
+        QCOMPARE(f.besideRoot(), QStringList{QStringLiteral("quillmoor")});
     }
 
     void withoutAutomaticDownloadsAFoundUpdateIsOnlyReported()

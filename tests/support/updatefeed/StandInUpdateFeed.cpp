@@ -57,6 +57,7 @@ struct StandInUpdateFeed::State
     Fault fault = Fault::none;
     std::optional<QByteArray> feedBody;
     std::map<std::string, std::string> redirects;
+    std::map<std::string, QByteArray> files;
     QStringList requests;
 };
 
@@ -95,6 +96,10 @@ StandInUpdateFeed::StandInUpdateFeed() : d(std::make_unique<State>())
         {
             std::lock_guard lock(d->mutex);
             d->requests.append(path);
+            if (auto it = d->files.find(req.path); it != d->files.end()) {
+                res.set_content(it->second.toStdString(), "application/octet-stream");
+                return;
+            }
             fault = d->fault;
             releases = d->releases;
             if (auto it = d->redirects.find(req.path); it != d->redirects.end()) {
@@ -226,6 +231,12 @@ void StandInUpdateFeed::setFeedBody(std::optional<QByteArray> body)
 {
     std::lock_guard lock(d->mutex);
     d->feedBody = std::move(body);
+}
+
+void StandInUpdateFeed::serveFile(const QString &path, const QByteArray &bytes)
+{
+    std::lock_guard lock(d->mutex);
+    d->files[path.toStdString()] = bytes;
 }
 
 void StandInUpdateFeed::setRedirect(const QString &path, const QString &location)

@@ -85,6 +85,8 @@ public:
     void setFault(Fault fault);
     // Serves these bytes as the feed instead of the one made from the releases.
     void setFeedBody(std::optional<QByteArray> body);
+    // GET `path` answers with these bytes (for archives made elsewhere).
+    void serveFile(const QString &path, const QByteArray &bytes);
     // GET `path` answers 302 to `location`.
     void setRedirect(const QString &path, const QString &location);
     // The absolute name the absolutePath fault adds (a path in the temporary folder).
