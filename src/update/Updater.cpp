@@ -29,6 +29,67 @@ UpdaterDelegate &defaultDelegate()
 
 constexpr std::chrono::milliseconds kLongestTick{3600 * 1000};
 
+// Loads and reads the feed. Throws UpdateError.
+QCoro::Task<UpdateFeed> loadFeed(QNetworkAccessManager *network, UpdaterConfiguration config)
+{
+    auto bytes = std::make_shared<QByteArray>();
+    UpdateTransfer::Limits limits{config.limits.maxFeedBytes, std::nullopt, config.limits.connectTimeout,
+                                  config.limits.transferTimeout, UpdateError::feedUnavailable};
+    std::function<bool(QByteArray)> sink = [bytes](QByteArray chunk) {
+        bytes->append(chunk);
+        return true;
+    };
+    QCoro::Task<void> loading =
+        UpdateTransfer::fetch(network, UpdateTransfer::makeRequest(config.feedURL), limits, std::move(sink));
+    co_await std::move(loading);
+    UpdateFeed feed = UpdateFeedFormat::parse(*bytes, config.feedURL);
+    co_return feed;
+}
+
+// Downloads the archive into a new file at `archivePath` and checks its
+// signature before anything reads it; returns it mapped. Throws UpdateError.
+QCoro::Task<std::shared_ptr<const ArchiveStaging::MappedArchive>>
+downloadVerified(QNetworkAccessManager *network, QNetworkRequest request, UpdateItem item, QString archivePath,
+                 UpdaterConfiguration config)
+{
+    auto file = std::make_shared<QFile>(archivePath);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw UpdateError(UpdateError::downloadFailed, QStringLiteral("The update cannot be saved: ") + file->errorString());
+    UpdateTransfer::Limits limits{config.limits.maxArchiveBytes, item.archiveLength, config.limits.connectTimeout,
+                                  config.limits.transferTimeout, UpdateError::downloadFailed};
+    std::function<bool(QByteArray)> sink = [file](QByteArray chunk) { return file->write(chunk) == chunk.size(); };
+    QCoro::Task<void> downloading = UpdateTransfer::fetch(network, request, limits, std::move(sink));
+    co_await std::move(downloading);
+    if (!file->flush())
+        throw UpdateError(UpdateError::downloadFailed, QStringLiteral("The update cannot be saved: ") + file->errorString());
+    file->close();
+
+    auto verify = [archivePath, signature = item.signature, key = config.publicKey] {
+        auto archive = std::make_shared<const ArchiveStaging::MappedArchive>(archivePath);
+        ArchiveStaging::verifySignature(*archive, signature, key);
+        return archive;
+    };
+    std::shared_ptr<const ArchiveStaging::MappedArchive> archive = co_await runInBackground(std::move(verify));
+    co_return archive;
+}
+
+// Unpacks a verified archive into the new folder `tree` and removes the
+// archive's file. Throws UpdateError.
+QCoro::Task<ArchiveStaging::StagedManifest> unpack(std::shared_ptr<const ArchiveStaging::MappedArchive> archive,
+                                                   QString archivePath, QString tree, qint64 maxExtractedBytes)
+{
+    auto work = [archive = std::move(archive), archivePath, tree, maxExtractedBytes]() mutable {
+        if (!QDir().mkdir(tree, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            throw UpdateError(UpdateError::extractionFailed, QStringLiteral("The update folder cannot be made."));
+        ArchiveStaging::StagedManifest manifest = ArchiveStaging::extract(*archive, tree, maxExtractedBytes);
+        archive.reset();
+        QFile::remove(archivePath);
+        return manifest;
+    };
+    ArchiveStaging::StagedManifest manifest = co_await runInBackground(std::move(work));
+    co_return manifest;
+}
+
 } // namespace
 
 UpdaterDelegate::~UpdaterDelegate() = default;
@@ -176,19 +237,11 @@ QCoro::Task<void> Updater::runCheck()
         co_return;
     }
 
-    // The feed.
-    auto feedBytes = std::make_shared<QByteArray>();
+    UpdateFeed feed;
     std::optional<UpdateError> failure;
     try {
-        UpdateTransfer::Limits limits{config.limits.maxFeedBytes, std::nullopt, config.limits.connectTimeout,
-                                      config.limits.transferTimeout, UpdateError::feedUnavailable};
-        std::function<bool(QByteArray)> sink = [feedBytes](QByteArray chunk) {
-            feedBytes->append(chunk);
-            return true;
-        };
-        QCoro::Task<void> loading =
-            UpdateTransfer::fetch(m_network, UpdateTransfer::makeRequest(config.feedURL), limits, std::move(sink));
-        co_await std::move(loading);
+        QCoro::Task<UpdateFeed> loading = loadFeed(m_network, config);
+        feed = co_await std::move(loading);
     } catch (const UpdateError &error) {
         failure = error;
     }
@@ -196,13 +249,6 @@ QCoro::Task<void> Updater::runCheck()
         co_return;
     if (failure) {
         abort(*failure);
-        co_return;
-    }
-    UpdateFeed feed;
-    try {
-        feed = UpdateFeedFormat::parse(*feedBytes, config.feedURL);
-    } catch (const UpdateError &error) {
-        abort(error);
         co_return;
     }
     delegate().didFinishLoadingFeed(*this, feed);
@@ -264,72 +310,17 @@ QCoro::Task<void> Updater::runCheck()
     }
     const QString archivePath = QDir(folder).filePath(QStringLiteral("download.zip"));
     const QString tree = QDir(folder).filePath(QStringLiteral("tree"));
-    auto file = std::make_shared<QFile>(archivePath);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        const UpdateError error(UpdateError::downloadFailed,
-                                QStringLiteral("The update cannot be saved: ") + file->errorString());
-        ArchiveStaging::removeTree(folder);
-        delegate().failedToDownloadUpdate(*this, item, error);
-        abort(error);
-        co_return;
-    }
     const QNetworkRequest request = UpdateTransfer::makeRequest(item.archiveURL);
     delegate().willDownloadUpdate(*this, item, request);
+    std::shared_ptr<const ArchiveStaging::MappedArchive> archive;
     try {
-        UpdateTransfer::Limits limits{config.limits.maxArchiveBytes, item.archiveLength, config.limits.connectTimeout,
-                                      config.limits.transferTimeout, UpdateError::downloadFailed};
-        std::function<bool(QByteArray)> sink = [file](QByteArray chunk) {
-            return file->write(chunk) == chunk.size();
-        };
-        QCoro::Task<void> downloading = UpdateTransfer::fetch(m_network, request, limits, std::move(sink));
-        co_await std::move(downloading);
-        if (!file->flush())
-            throw UpdateError(UpdateError::downloadFailed, QStringLiteral("The update cannot be saved: ") + file->errorString());
-        file->close();
-
-        // Nothing reads the archive before its signature checks.
-        auto verify = [archivePath, signature = item.signature, key = config.publicKey] {
-            auto archive = std::make_shared<const ArchiveStaging::MappedArchive>(archivePath);
-            ArchiveStaging::verifySignature(*archive, signature, key);
-            return archive;
-        };
-        std::shared_ptr<const ArchiveStaging::MappedArchive> archive = co_await runInBackground(std::move(verify));
-        if (!self) {
-            ArchiveStaging::removeTree(folder);
-            co_return;
-        }
-        delegate().didDownloadUpdate(*this, item);
-        delegate().willExtractUpdate(*this, item);
-        failure.reset();
-        try {
-            auto unpack = [archive = std::move(archive), archivePath, tree, cap = config.limits.maxExtractedBytes]() mutable {
-                if (!QDir().mkdir(tree, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
-                    throw UpdateError(UpdateError::extractionFailed, QStringLiteral("The update folder cannot be made."));
-                ArchiveStaging::StagedManifest manifest = ArchiveStaging::extract(*archive, tree, cap);
-                archive.reset();
-                QFile::remove(archivePath);
-                return manifest;
-            };
-            ArchiveStaging::StagedManifest manifest = co_await runInBackground(std::move(unpack));
-            if (!self) {
-                ArchiveStaging::removeTree(folder);
-                co_return;
-            }
-            m_staged = Staged{item, folder, tree, installability.canonicalRoot, std::move(manifest)};
-        } catch (const UpdateError &error) {
-            failure = error;
-        }
-        if (failure) {
-            ArchiveStaging::removeTree(folder);
-            if (self)
-                abort(*failure);
-            co_return;
-        }
+        QCoro::Task<std::shared_ptr<const ArchiveStaging::MappedArchive>> downloading =
+            downloadVerified(m_network, request, item, archivePath, config);
+        archive = co_await std::move(downloading);
     } catch (const UpdateError &error) {
         failure = error;
     }
-    if (failure) {
-        file->close();
+    if (!self || failure) {
         ArchiveStaging::removeTree(folder);
         if (self) {
             delegate().failedToDownloadUpdate(*this, item, *failure);
@@ -337,6 +328,24 @@ QCoro::Task<void> Updater::runCheck()
         }
         co_return;
     }
+    delegate().didDownloadUpdate(*this, item);
+
+    delegate().willExtractUpdate(*this, item);
+    ArchiveStaging::StagedManifest manifest;
+    try {
+        QCoro::Task<ArchiveStaging::StagedManifest> unpacking =
+            unpack(std::move(archive), archivePath, tree, config.limits.maxExtractedBytes);
+        manifest = co_await std::move(unpacking);
+    } catch (const UpdateError &error) {
+        failure = error;
+    }
+    if (!self || failure) {
+        ArchiveStaging::removeTree(folder);
+        if (self)
+            abort(*failure);
+        co_return;
+    }
+    m_staged = Staged{item, folder, tree, installability.canonicalRoot, std::move(manifest)};
     logLine(QStringLiteral("Version ") + item.displayVersionString + QStringLiteral(" is staged for installation"),
             LogSeverity::info);
     delegate().didExtractUpdate(*this, item);
