@@ -30,6 +30,9 @@ constexpr int kOptions = CMARK_OPT_DEFAULT;
 
 QString adaptForTextBrowser(QString html)
 {
+    // A task list shows its boxes instead of bullets.
+    static const QRegularExpression taskList(QStringLiteral("<ul>(\\s*<li>\\s*(?:<p>)?<input type=\"checkbox\")"));
+    html.replace(taskList, QStringLiteral("<ul style=\"list-style-type: none\">\\1"));
     static const QRegularExpression checked(QStringLiteral("<input type=\"checkbox\" checked=\"\" disabled=\"\" />"));
     static const QRegularExpression unchecked(QStringLiteral("<input type=\"checkbox\" disabled=\"\" />"));
     html.replace(checked, QStringLiteral("\u2611"));

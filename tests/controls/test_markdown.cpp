@@ -27,7 +27,7 @@ private slots:
         QTest::newRow("table") << "| a | b |\n|---|:-:|\n| 1 | 2 |"
                                << QStringList{"<table>", "<th>a</th>", "<td>1</td>", "<td align=\"center\">2</td>"}
                                << QStringList{"|"};
-        QTest::newRow("task list") << "- [ ] to do\n- [x] done" << QStringList{"\u2610 to do", "\u2611 done"}
+        QTest::newRow("task list") << "- [ ] to do\n- [x] done" << QStringList{"\u2610 to do", "\u2611 done", "<ul style=\"list-style-type: none\">"}
                                    << QStringList{"<input", "[ ]", "[x]"};
         QTest::newRow("strikethrough") << "~~gone~~ and ~this~" << QStringList{"<s>gone</s>", "<s>this</s>"}
                                        << QStringList{"<del>", "~"};

@@ -119,6 +119,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(picker));
         QCOMPARE(picker->selectedLabel(), QStringLiteral("Date and name"));
         QVERIFY(!picker->isPopoverShown());
+        TestSupport::saveScreenshot(picker, QStringLiteral("picker-template-closed"));
 
         QTest::mouseClick(picker, Qt::LeftButton);
         QVERIFY(picker->isPopoverShown());
