@@ -64,3 +64,9 @@ void DialogWorkbookExportPresenter::showAlert(ExportAlert alert)
     box->setWindowModality(Qt::WindowModal);
     box->open();
 }
+
+void installReviewWidgets()
+{
+    static DialogWorkbookExportPresenter presenter;
+    WorkbookExportPresenter::install(&presenter);
+}

@@ -20,3 +20,6 @@ private:
 
     QPointer<QWidget> m_parent;
 };
+
+// Installs the review sheet's dialog-based desktop pieces as the process-wide ones.
+void installReviewWidgets();
