@@ -333,7 +333,7 @@ private:
     QString m_toastMessage;
 
     // The derived values as last announced.
-    SummaryViewMode m_announcedMode;
-    bool m_announcedBusy;
+    SummaryViewMode m_announcedMode = SummaryViewMode::preview;
+    bool m_announcedBusy = false;
     ColumnVisibility m_announcedColumns;
 };
