@@ -40,6 +40,9 @@ public:
 
     // Lifts the deadline (for reading a whole file once it is open).
     void clearDeadline();
+    // A new deadline `timeLimit` from now, for one more piece of work on an
+    // open file.
+    void setDeadline(std::chrono::milliseconds timeLimit);
 
     AVFormatContext *context() const { return m_context; }
 
