@@ -205,7 +205,11 @@ std::unique_ptr<FrameSession::Decoder> FrameSession::openDecoder() const
     int result = avcodec_parameters_to_context(d.codec.get(), d.stream->codecpar);
     if (result >= 0) {
         d.codec->pkt_timebase = d.stream->time_base;
-        d.codec->thread_count = 0; // as many as the machine has: large frames decode in parallel
+        // One thread: many thumbnails decode side by side on the worker pool,
+        // and a decoder's own threads make a single picture much slower to
+        // come (they must all be fed first). It also lets each packet say
+        // whether it is worth decoding (below).
+        d.codec->thread_count = 1;
         result = avcodec_open2(d.codec.get(), codec, nullptr);
     }
     if (result < 0)
@@ -315,8 +319,15 @@ std::optional<QImage> FrameSession::decodeTo(Decoder &d, std::int64_t target, st
                 draining = true;
                 avcodec_send_packet(d.codec.get(), nullptr);
             } else {
-                if (packet->stream_index == d.streamIndex)
+                if (packet->stream_index == d.streamIndex) {
+                    // A frame that ends at or before the time is never the one
+                    // shown; when nothing refers to it either, it need not be
+                    // decoded at all.
+                    const bool passed = packet->pts != AV_NOPTS_VALUE && packet->duration > 0 &&
+                                        packet->pts + packet->duration <= target;
+                    d.codec->skip_frame = passed ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
                     avcodec_send_packet(d.codec.get(), packet.get()); // a damaged packet is skipped
+                }
                 av_packet_unref(packet.get());
             }
         }
