@@ -1,6 +1,6 @@
 #include "controls/VideoPlayerViewModel.h"
 
-#include "foundation/AppInfo.h"
+#include "foundation/BundleResources.h"
 #include "foundation/Async.h"
 #include "foundation/Errors.h"
 #include "foundation/FlowRecords.h"
@@ -77,8 +77,8 @@ VideoPlayerViewModel::~VideoPlayerViewModel()
 
 std::optional<QUrl> VideoPlayerViewModel::resourceURL(const QString &name, const QString &extension)
 {
-    const QString path = QDir(AppInfo::resourcesDir()).filePath(name + QLatin1Char('.') + extension);
-    if (!QFileInfo(path).isFile())
+    const QString path = bundleResourcePath(name, extension);
+    if (path.isEmpty())
         return std::nullopt;
     return QUrl::fromLocalFile(path);
 }
