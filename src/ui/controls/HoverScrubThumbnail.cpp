@@ -1,5 +1,6 @@
 #include "ui/controls/HoverScrubThumbnail.h"
 
+#include "ui/controls/Spinner.h"
 #include "ui/controls/Theme.h"
 
 #include <QEnterEvent>
@@ -7,15 +8,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <cmath>
 
 namespace {
 
-// The spinner: twelve spokes, the brightest one moving round.
-constexpr int kSpokes = 12;
-constexpr int kSpinnerInterval = 83; // ms per step: one turn a second
-// The platform's spinner is 32 points; it is drawn at 0.8 of that.
-constexpr qreal kSpinnerDiameter = 32 * 0.8;
+// The spinner is drawn at 0.8 of its size.
+constexpr qreal kSpinnerDiameter = Spinner::kDiameter * 0.8;
 
 } // namespace
 
@@ -29,9 +26,9 @@ HoverScrubThumbnail::HoverScrubThumbnail(const QUrl &url, HoverScrubServices ser
 {
     setAttribute(Qt::WA_Hover);
     setAccessibleName(QFileInfo(url.path()).fileName());
-    m_spinnerTimer.setInterval(kSpinnerInterval);
+    m_spinnerTimer.setInterval(Spinner::kStepMs);
     connect(&m_spinnerTimer, &QTimer::timeout, this, [this]() {
-        m_spinnerPhase = (m_spinnerPhase + 1) % kSpokes;
+        m_spinnerPhase = (m_spinnerPhase + 1) % Spinner::kSteps;
         update();
     });
     connect(m_model, &HoverScrubModel::displayedImageChanged, this, [this]() {
@@ -82,26 +79,8 @@ void HoverScrubThumbnail::paintEvent(QPaintEvent *)
     QColor gray = Theme::color(ThemeColor::gray, palette());
     gray.setAlphaF(0.1);
     painter.fillRect(placeholder, gray);
-    paintSpinner(painter, placeholder.center());
-}
-
-void HoverScrubThumbnail::paintSpinner(QPainter &painter, QPointF centre)
-{
-    const QColor ink = Theme::color(ThemeColor::secondaryText, palette());
-    const qreal outer = kSpinnerDiameter / 2.0;
-    const qreal inner = outer * 0.45;
-    QPen pen(ink, std::max<qreal>(2.0, kSpinnerDiameter / 11.0), Qt::SolidLine, Qt::RoundCap);
-    for (int i = 0; i < kSpokes; ++i) {
-        // The newest spoke is darkest; the trail fades behind it.
-        const int age = (m_spinnerPhase - i + kSpokes) % kSpokes;
-        QColor colour = ink;
-        colour.setAlphaF(std::max(0.15, 1.0 - age / double(kSpokes)));
-        pen.setColor(colour);
-        painter.setPen(pen);
-        const qreal angle = 2 * M_PI * i / kSpokes - M_PI / 2;
-        painter.drawLine(centre + QPointF(std::cos(angle) * inner, std::sin(angle) * inner),
-                         centre + QPointF(std::cos(angle) * outer, std::sin(angle) * outer));
-    }
+    Spinner::paint(painter, placeholder.center(), kSpinnerDiameter, Theme::color(ThemeColor::secondaryText, palette()),
+                   m_spinnerPhase);
 }
 
 void HoverScrubThumbnail::updateSpinner()

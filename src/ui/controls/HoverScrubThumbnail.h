@@ -38,7 +38,6 @@ protected:
 
 private:
     void updateSpinner();
-    void paintSpinner(QPainter &painter, QPointF centre);
 
     HoverScrubModel *m_model;
     QTimer m_spinnerTimer;

@@ -29,6 +29,15 @@ constexpr Symbol kSymbols[] = {
     {"chevron.down", {"go-down-symbolic", "pan-down-symbolic"}, nullptr, true},
     {"folder.fill", {"folder-symbolic", nullptr}, nullptr, true},
     {"folder.badge.plus", {"folder-new-symbolic", nullptr}, nullptr, true},
+    // The tutorial: its clips, the spoken-command demo, the help window. The
+    // circled player symbols have no theme counterpart.
+    {"play.circle.fill", {nullptr, nullptr}, nullptr, true},
+    {"stop.circle.fill", {nullptr, nullptr}, nullptr, true},
+    {"arrow.clockwise.circle.fill", {nullptr, nullptr}, nullptr, true},
+    {"video", {"camera-video-symbolic", nullptr}, nullptr, true},
+    {"doc.fill", {nullptr, nullptr}, nullptr, true},
+    {"arrow.down", {"arrow-down-symbolic", nullptr}, nullptr, true},
+    {"xmark.circle.fill", {"window-close-symbolic", nullptr}, nullptr, true},
     // Path items.
     {"item.folder", {"folder", nullptr}, nullptr, false},
     {"item.movie", {"video-x-generic", nullptr}, "video/mp4", false},
