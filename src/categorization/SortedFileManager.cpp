@@ -45,14 +45,13 @@ bool fileExists(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-// Removes the folders a failed write made; what cannot be removed stays.
+// Removes the folders a failed write made; what cannot be removed stays (the
+// file-I/O actor logs why).
 QCoro::Task<void> removeFoldersQuietly(FileIOActor &fileIO, FolderBelow folder, int count)
 {
-    std::exception_ptr failure;
     try {
         co_await fileIO.removeEmptyFoldersBelow(folder, count);
     } catch (...) {
-        failure = std::current_exception();
     }
 }
 
@@ -346,12 +345,11 @@ QCoro::Task<QString> SortedFileManager::createTextFile(QByteArray bookmark, QStr
     if (failure) {
         const QString message = QStringLiteral("Failed to write content to text file ") + name + QStringLiteral(": ")
             + describeCurrentException(failure);
-        // An empty file under the transcript's name would pass for one.
-        std::exception_ptr removal;
+        // An empty file under the transcript's name would pass for one. (A
+        // failed removal is logged by the file-I/O actor.)
         try {
             co_await m_fileIO.removeFileBelow(target, name);
         } catch (...) {
-            removal = std::current_exception();
         }
         logError(message);
         throw FileManagerError::textFileCreationFailed(message);
