@@ -4,6 +4,7 @@
 #include "foundation/LogActor.h"
 #include "foundation/StatusBarManager.h"
 #include "ui/foundationviews/DesktopWidgets.h"
+#include "ui/review/DialogWorkbookExportPresenter.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
     // Loads the interface language and routes every text lookup through it.
     LocalizationManager::shared();
     installDesktopWidgets();
+    installReviewWidgets();
 
     QMainWindow window;
     window.setObjectName(QStringLiteral("main"));
