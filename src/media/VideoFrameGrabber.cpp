@@ -140,9 +140,9 @@ QSize fittedSize(QSize frame, QSize bounds)
 }
 
 
-QImage grabFrame(const QString &path, double seconds, QSize bounds)
+QImage grabFrame(const QString &path, double seconds, QSize bounds, std::chrono::milliseconds timeLimit)
 {
-    FrameSession session(path, bounds);
+    FrameSession session(path, bounds, timeLimit);
     // A session nobody else knows is never cancelled.
     return *session.frameAt(seconds, session.ticket());
 }
@@ -175,7 +175,10 @@ struct FrameSession::Decoder
     QImage lastImage;
 };
 
-FrameSession::FrameSession(QString path, QSize bounds) : m_path(std::move(path)), m_bounds(bounds) {}
+FrameSession::FrameSession(QString path, QSize bounds, std::chrono::milliseconds timeLimit)
+    : m_path(std::move(path)), m_bounds(bounds), m_timeLimit(timeLimit)
+{
+}
 
 FrameSession::~FrameSession() = default;
 
@@ -183,9 +186,10 @@ std::unique_ptr<FrameSession::Decoder> FrameSession::openDecoder() const
 {
     auto decoder = std::make_unique<Decoder>();
     Decoder &d = *decoder;
-    // The time limit of opening covers the first request as well: a file
-    // that takes longer gives no picture rather than a stalled caller.
-    if (const int opened = d.input.open(m_path); opened < 0)
+    // The time limit of opening covers the first request as well, decoding
+    // included: a file that takes longer gives no picture rather than a
+    // stalled caller.
+    if (const int opened = d.input.open(m_path, m_timeLimit); opened < 0)
         fail(opened, QStringLiteral("Cannot open the video"));
     d.format = d.input.context();
     const AVCodec *codec = nullptr;
@@ -227,7 +231,7 @@ std::optional<QImage> FrameSession::frameAt(double seconds, std::uint64_t ticket
         return std::nullopt;
     try {
         if (m_decoder)
-            m_decoder->input.setDeadline(FFmpeg::InputFile::kOpenTimeLimit);
+            m_decoder->input.setDeadline(m_timeLimit);
         else
             m_decoder = openDecoder();
         Decoder *d = m_decoder.get();
@@ -310,8 +314,12 @@ std::optional<QImage> FrameSession::decodeTo(Decoder &d, std::int64_t target, st
             d.lastImage = QImage();
             return std::nullopt;
         }
+        if (d.input.expired())
+            fail(AVERROR_EXIT, QStringLiteral("Cannot decode the video in time"));
         if (!draining) {
             const int read = av_read_frame(d.format, packet.get());
+            if (read == AVERROR_EXIT || d.input.expired())
+                fail(AVERROR_EXIT, QStringLiteral("Cannot decode the video in time"));
             if (read < 0) {
                 // End of file, or a damaged or stalled file: what was decoded so far counts.
                 if (read != AVERROR_EOF)
@@ -339,6 +347,8 @@ std::optional<QImage> FrameSession::decodeTo(Decoder &d, std::int64_t target, st
             received = avcodec_receive_frame(d.codec.get(), frame.get());
             if (received != 0)
                 break;
+            if (d.input.expired())
+                fail(AVERROR_EXIT, QStringLiteral("Cannot decode the video in time"));
             const std::int64_t pts = framePts(frame.get());
             if (pts != AV_NOPTS_VALUE)
                 d.position = d.fresh ? pts : std::max(d.position, pts);

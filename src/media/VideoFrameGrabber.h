@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <chrono>
 #include <optional>
 
 namespace VideoFrameGrabber {
@@ -24,22 +25,26 @@ QSize fittedSize(QSize frame, QSize bounds);
 // start: the last frame starting at or before that time (the first frame when
 // none does, the last one of a shorter clip). It is turned upright by the
 // track's display rotation and scaled down with libswscale to fit `bounds`.
-// Blocking. Throws PlatformError (domain "FFmpeg", the library's error code)
-// when the file cannot be opened, has no video track or gives no frame.
-QImage grabFrame(const QString &path, double seconds, QSize bounds);
+// Blocking, at most about `timeLimit` for opening, reading and decoding
+// together. Throws PlatformError (domain "FFmpeg", the library's error code;
+// AVERROR_EXIT when the time is up) when the file cannot be opened, has no
+// video track, gives no frame or takes too long.
+QImage grabFrame(const QString &path, double seconds, QSize bounds,
+                 std::chrono::milliseconds timeLimit = std::chrono::milliseconds(10'000));
 
 // One video file held open for a run of pictures: the demuxer and the decoder
 // stay open between requests, and a request for a later time decodes on from
 // where the previous one stopped when no key frame lies between (a scrub pass
 // asks for times in order). Each picture follows the rule of grabFrame.
 //
-// Requests are blocking and served one at a time (a lock orders them);
-// cancelAll() may be called from any thread and ends the request in flight at
-// its next packet, with no picture.
+// Requests are blocking and served one at a time (a lock orders them), each
+// within `timeLimit` (the first one's opening included); cancelAll() may be
+// called from any thread and ends the request in flight at its next packet,
+// with no picture.
 class FrameSession
 {
 public:
-    FrameSession(QString path, QSize bounds);
+    FrameSession(QString path, QSize bounds, std::chrono::milliseconds timeLimit = std::chrono::milliseconds(10'000));
     ~FrameSession();
     FrameSession(const FrameSession &) = delete;
     FrameSession &operator=(const FrameSession &) = delete;
@@ -66,6 +71,7 @@ private:
 
     QString m_path;
     QSize m_bounds;
+    std::chrono::milliseconds m_timeLimit;
     std::atomic<std::uint64_t> m_ticket{0};
     std::mutex m_lock; // one request at a time
     std::unique_ptr<Decoder> m_decoder;
