@@ -24,6 +24,7 @@ const QList<AppMediaAsset> &appMediaAssets()
         {"background-music - clip-of-dancing.wav", &makeMusicOfDancing},
         {"background-music - clip-of-city.wav", &makeMusicOfCity},
         {"background-music - clip-of-drag-and-drop-to-quillmoor.wav", &makeMusicOfDragAndDrop},
+        {"lady-with-clapperboard.gif", &makeClapperboardAnimation},
     };
     return assets;
 }

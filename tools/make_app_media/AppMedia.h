@@ -26,7 +26,7 @@ const QList<AppMediaAsset> &appMediaAssets();
 bool makeOnboardingIllustration(const QString &path);
 
 // The help tutorial (TutorialMedia.cpp): clips, their English narration and its
-// length, background music.
+// length, background music, the looping animation.
 bool makeClipOfVenue(const QString &path);
 bool makeClipOfDrink(const QString &path);
 bool makeClipOfDancing(const QString &path);
@@ -45,3 +45,4 @@ bool makeMusicOfDrink(const QString &path);
 bool makeMusicOfDancing(const QString &path);
 bool makeMusicOfCity(const QString &path);
 bool makeMusicOfDragAndDrop(const QString &path);
+bool makeClapperboardAnimation(const QString &path);

@@ -209,6 +209,16 @@ bool makeNarrationLengthOfCity(const QString &path)
     return makeNarrationLength(path, QStringLiteral("clip-of-city"));
 }
 
+// ---- the animation ----
+
+// Two seconds of an ffmpeg test source as a GIF that loops for ever.
+bool makeClapperboardAnimation(const QString &path)
+{
+    return ffmpeg({"-f", "lavfi", "-t", "2", "-i", "testsrc2=size=320x240:rate=12", "-filter_complex",
+                   "[0:v]split[a][b];[a]palettegen=max_colors=64[p];[b][p]paletteuse=dither=bayer", "-loop", "0",
+                   "-f", "gif", path});
+}
+
 // ---- background music ----
 
 bool makeMusicOfVenue(const QString &path)
