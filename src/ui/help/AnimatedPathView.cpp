@@ -1,6 +1,7 @@
 #include "ui/help/AnimatedPathView.h"
 
 #include "help/AnimatedPathGeometry.h"
+#include "help/TutorialText.h"
 #include "help/TutorialTrace.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
@@ -24,6 +25,17 @@ AnimatedPathView::AnimatedPathView(const QString &path, QWidget *parent)
 }
 
 AnimatedPathView::~AnimatedPathView() = default;
+
+void AnimatedPathView::setSortedFolderName(const QString &name)
+{
+    const ParsedPlaceholderPath parsed = parsePlaceholderPath(m_path);
+    QList<PathComponent> items = parsed.items;
+    for (PathComponent &item : items)
+        item.title = TutorialText::revealSortedFolder(item.title, name);
+    m_pathControl->pathControl()->setPath(std::nullopt, items);
+    renderPathControl();
+    update();
+}
 
 void AnimatedPathView::setValues(const Values &values)
 {

@@ -64,6 +64,9 @@ public:
     ~AnimatedPathView() override;
 
     QString path() const { return m_path; }
+    // Shows `name` where the sorted folder's marker stands in the path.
+    void setSortedFolderName(const QString &name);
+    PlaceholderPathControl *pathControl() const { return m_pathControl.get(); }
     void setValues(const Values &values);
     const Values &values() const { return m_values; }
 

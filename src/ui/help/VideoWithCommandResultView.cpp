@@ -3,6 +3,7 @@
 #include "foundation/Settings.h"
 #include "help/AnimatedPathGeometry.h"
 #include "help/DemoScheduler.h"
+#include "help/TutorialText.h"
 #include "ui/controls/Theme.h"
 #include "ui/help/AnimatedPathView.h"
 #include "ui/help/VideoPlayerView.h"
@@ -24,6 +25,14 @@ public:
         setFixedHeight(VideoWithCommandResultView::kCommandHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setAccessibleName(m_text);
+    }
+
+    void setText(const QString &text)
+    {
+        m_text = text;
+        setAccessibleName(m_text);
+        updateGeometry();
+        update();
     }
 
     void setOpacity(double opacity)
@@ -68,7 +77,7 @@ VideoWithCommandResultView::VideoWithCommandResultView(QString videoName, QStrin
                                                        QString transcriptionLocale,
                                                        VideoPlaybackManager *playbackManager, QWidget *parent,
                                                        std::shared_ptr<DemoScheduler> scheduler)
-    : QWidget(parent), m_transcriptionLocale(std::move(transcriptionLocale)),
+    : QWidget(parent), m_transcriptionLocale(std::move(transcriptionLocale)), m_commandSource(command),
       m_commandText(quotedForLocale(m_transcriptionLocale, command)),
       m_scheduler(scheduler ? std::move(scheduler) : std::make_shared<QtDemoScheduler>(this))
 {
@@ -102,6 +111,13 @@ VideoWithCommandResultView::~VideoWithCommandResultView()
 void VideoWithCommandResultView::setScrollToSection(std::function<void()> scroll)
 {
     m_timeline->setScrollToSection(std::move(scroll));
+}
+
+void VideoWithCommandResultView::setSortedFolderName(const QString &name)
+{
+    m_commandText = quotedForLocale(m_transcriptionLocale, TutorialText::revealSortedFolder(m_commandSource, name));
+    m_command->setText(m_commandText);
+    m_row->setSortedFolderName(name);
 }
 
 double VideoWithCommandResultView::commandOpacity() const

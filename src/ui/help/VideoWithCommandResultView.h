@@ -37,6 +37,8 @@ public:
 
     // Brings this section into view when its clip starts (the host scrolls).
     void setScrollToSection(std::function<void()> scroll);
+    // Shows `name` where the sorted folder's marker stands in the command or the path.
+    void setSortedFolderName(const QString &name);
 
     CommandDemoTimeline *timeline() const { return m_timeline; }
     VideoPlayerView *player() const { return m_player; }
@@ -57,6 +59,7 @@ private:
     void timelineChanged(CommandDemoTimeline::Value value, DemoAnimation animation);
 
     QString m_transcriptionLocale;
+    QString m_commandSource;
     QString m_commandText;
     std::shared_ptr<DemoScheduler> m_scheduler;
     CommandDemoTimeline *m_timeline;
