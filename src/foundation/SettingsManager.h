@@ -58,8 +58,8 @@ public:
 
     // Fetches or creates the settings record and publishes its settings.
     void loadSettings();
-    // Saves the store context (the settings' own delayed save copies changes
-    // into the record).
+    // Runs the settings' pending delayed save, then saves the store context,
+    // so a change made just before is stored.
     void save();
     void requestLocaleChange(const QString &identifier);
     void confirmLocaleChange();
