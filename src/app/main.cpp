@@ -3,12 +3,15 @@
 #include "foundation/LocalizationManager.h"
 #include "foundation/LogActor.h"
 #include "foundation/StatusBarManager.h"
+#include "ui/controls/LocalizedViews.h"
 #include "ui/foundationviews/DesktopWidgets.h"
 #include "ui/review/DialogWorkbookExportPresenter.h"
+#include "ui/settings/SettingsWindowHost.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenuBar>
 
 int main(int argc, char *argv[])
 {
@@ -29,6 +32,11 @@ int main(int argc, char *argv[])
     window.setObjectName(QStringLiteral("main"));
     window.setWindowTitle(QString::fromLatin1(AppInfo::kDisplayName));
     window.resize(900, 600);
+    QMenu *appMenu = window.menuBar()->addMenu(QString::fromLatin1(AppInfo::kDisplayName));
+    auto *settingsCommand = new LocalizedMenuButton(QStringLiteral("menu.settings"), [] { openSettingsWindow(); }, appMenu);
+    settingsCommand->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settingsCommand->setShortcutContext(Qt::ApplicationShortcut);
+    appMenu->addAction(settingsCommand);
     window.show();
     StatusBarManager::shared().setupStatusItem();
 

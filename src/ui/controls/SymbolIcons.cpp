@@ -29,6 +29,12 @@ constexpr Symbol kSymbols[] = {
     {"chevron.down", {"go-down-symbolic", "pan-down-symbolic"}, nullptr, true},
     {"folder.fill", {"folder-symbolic", nullptr}, nullptr, true},
     {"folder.badge.plus", {"folder-new-symbolic", nullptr}, nullptr, true},
+    // The settings window's sidebar.
+    {"folder", {"folder-symbolic", nullptr}, nullptr, true},
+    {"doc.text", {"text-x-generic-symbolic", nullptr}, nullptr, true},
+    {"list.bullet.rectangle", {"view-list-symbolic", nullptr}, nullptr, true},
+    {"person.circle", {"avatar-default-symbolic", nullptr}, nullptr, true},
+    {"wrench.and.screwdriver", {"applications-engineering-symbolic", nullptr}, nullptr, true},
     // Path items.
     {"item.folder", {"folder", nullptr}, nullptr, false},
     {"item.movie", {"video-x-generic", nullptr}, "video/mp4", false},
