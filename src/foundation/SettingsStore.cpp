@@ -284,7 +284,7 @@ bool SettingsModelContainer::hasChanges() const
 
 void SettingsModelContainer::save()
 {
-    if (!hasChanges())
+    if (m_writesSuspended || !hasChanges())
         return;
     exec(m_db, "BEGIN IMMEDIATE", QStringLiteral("Cannot save the settings"));
     try {
@@ -314,6 +314,11 @@ void SettingsModelContainer::deleteAll()
     exec(m_db, "DELETE FROM settings_model", QStringLiteral("Cannot delete the settings"));
     m_models.clear();
     m_order.clear();
+}
+
+void SettingsModelContainer::checkpoint()
+{
+    exec(m_db, "PRAGMA wal_checkpoint(TRUNCATE)", QStringLiteral("Cannot write the settings store back"));
 }
 
 SettingsStoreOpenResult createSettingsModelContainer(const std::optional<QString> &storeLocation)
