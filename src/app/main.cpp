@@ -39,6 +39,11 @@ int main(int argc, char *argv[])
     appMenu->addAction(settingsCommand);
     window.show();
     StatusBarManager::shared().setupStatusItem();
+#ifdef QUILLMOOR_DEBUG_TOOLS
+    // Testers reach the debug tab by starting with this option.
+    if (QApplication::arguments().contains(QStringLiteral("--debug-settings")))
+        openSettingsWindow(SettingsTab::debug);
+#endif
 
     const int rc = app.exec();
     globalLog().waitForIdle();

@@ -35,6 +35,17 @@ constexpr Symbol kSymbols[] = {
     {"list.bullet.rectangle", {"view-list-symbolic", nullptr}, nullptr, true},
     {"person.circle", {"avatar-default-symbolic", nullptr}, nullptr, true},
     {"wrench.and.screwdriver", {"applications-engineering-symbolic", nullptr}, nullptr, true},
+    // The logs viewer and the debug tab.
+    {"magnifyingglass", {"edit-find-symbolic", "system-search-symbolic"}, nullptr, true},
+    {"arrow.down.circle", {"folder-download-symbolic", nullptr}, nullptr, true},
+    {"ladybug", {"bug-symbolic", nullptr}, nullptr, true},
+    {"info.circle", {"dialog-information-symbolic", nullptr}, nullptr, true},
+    {"xmark.circle.fill", {"dialog-error-symbolic", nullptr}, nullptr, true},
+    {"exclamationmark.triangle", {"dialog-warning-symbolic", nullptr}, nullptr, true},
+    {"doc.on.doc", {"edit-copy-symbolic", nullptr}, nullptr, true},
+    {"doc.on.doc.fill", {"edit-copy-symbolic", nullptr}, nullptr, true},
+    {"trash.circle.fill", {"user-trash-symbolic", nullptr}, nullptr, true},
+    {"bell.badge", {"preferences-system-notifications-symbolic", nullptr}, nullptr, true},
     // Path items.
     {"item.folder", {"folder", nullptr}, nullptr, false},
     {"item.movie", {"video-x-generic", nullptr}, "video/mp4", false},

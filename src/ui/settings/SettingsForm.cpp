@@ -54,13 +54,26 @@ SettingsForm::SettingsForm(QWidget *parent)
 
 QVBoxLayout *SettingsForm::addSection(const QString &headerKey, int spacing, LocalizationManager *localization)
 {
+    QWidget *header = nullptr;
+    if (!headerKey.isEmpty())
+        header = styledText(headerKey, Theme::TextStyle::headline, ThemeColor::primaryText, localization, widget());
+    return addBox(header, spacing);
+}
+
+QVBoxLayout *SettingsForm::addPlainSection(const QString &header, int spacing)
+{
+    return addBox(styledLabel(header, Theme::TextStyle::headline, ThemeColor::primaryText, widget()), spacing);
+}
+
+QVBoxLayout *SettingsForm::addBox(QWidget *header, int spacing)
+{
     QWidget *content = widget();
     auto *group = new QWidget(content);
     auto *stack = new QVBoxLayout(group);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(kHeaderGap);
-    if (!headerKey.isEmpty()) {
-        auto *header = styledText(headerKey, Theme::TextStyle::headline, ThemeColor::primaryText, localization, group);
+    if (header) {
+        header->setParent(group);
         header->setObjectName(QStringLiteral("sectionHeader"));
         header->setContentsMargins(4, 0, 0, 0);
         stack->addWidget(header);

@@ -23,8 +23,12 @@ public:
     // A new section at the bottom of the form under the text of `headerKey`
     // (no header when empty); returns the column to fill, `spacing` apart.
     QVBoxLayout *addSection(const QString &headerKey, int spacing, LocalizationManager *localization);
+    // The same under a header written as it stands (the debug tab's English).
+    QVBoxLayout *addPlainSection(const QString &header, int spacing);
 
 private:
+    QVBoxLayout *addBox(QWidget *header, int spacing);
+
     QVBoxLayout *m_column;
 };
 

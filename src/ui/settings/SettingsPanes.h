@@ -13,12 +13,16 @@
 class QDialog;
 class QWidget;
 
+class SheetQueue;
+
 // What a pane gets besides the settings: a way to raise the window's login
-// sheet (the account tab's sign-in button).
+// sheet (the account tab's sign-in button) and the window's sheets, where a
+// pane's own dialogs wait their turn behind the window's.
 struct SettingsPaneContext
 {
     SettingsWindowContext window;
     std::function<void()> showLogin;
+    SheetQueue *sheets = nullptr;
 };
 
 // Builds the pane for its tab, parented to `parent`. Called each time the tab

@@ -8,7 +8,9 @@
 #include "ui/controls/LocalizedViews.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
+#include "ui/settings/DebugView.h"
 #include "ui/settings/FilesAndFoldersView.h"
+#include "ui/settings/LogsView.h"
 #include "ui/settings/SettingsDialogs.h"
 #include "ui/settings/SettingsForm.h"
 #include "ui/settings/SettingsPanes.h"
@@ -206,22 +208,33 @@ void SettingsView::showPane()
 
 QWidget *SettingsView::makePane(SettingsTab tab, QWidget *parent)
 {
+    QPointer<SettingsView> self(this);
+    const SettingsPaneContext paneContext{m_context,
+                                          [self] {
+                                              if (self)
+                                                  self->setShowingLogin(true);
+                                          },
+                                          m_sheets};
+    // A registered factory wins: the account pane, or a test's stand-in.
+    if (const SettingsPaneFactory factory = SettingsPanes::pane(tab)) {
+        if (QWidget *pane = factory(paneContext, parent))
+            return pane;
+    }
     switch (tab) {
     case SettingsTab::filesAndFolders:
         return new FilesAndFoldersView(m_context, parent);
     case SettingsTab::transcription:
         return new TranscriptionView(m_context, parent);
-    default:
+    case SettingsTab::logs:
+        return new LogsView(m_context, {}, parent);
+    case SettingsTab::debug:
+#ifdef QUILLMOOR_DEBUG_TOOLS
+        return new DebugView(paneContext, {}, parent);
+#else
         break;
-    }
-    if (const SettingsPaneFactory factory = SettingsPanes::pane(tab)) {
-        QPointer<SettingsView> self(this);
-        SettingsPaneContext paneContext{m_context, [self] {
-                                            if (self)
-                                                self->setShowingLogin(true);
-                                        }};
-        if (QWidget *pane = factory(paneContext, parent))
-            return pane;
+#endif
+    case SettingsTab::account:
+        break;
     }
     return new QWidget(parent);
 }
@@ -232,7 +245,9 @@ void SettingsView::retranslate()
         QListWidgetItem *item = m_sidebar->item(row);
         item->setText(SettingsTabs::title(item->data(Qt::UserRole).value<SettingsTab>(), &m_context.texts()));
     }
-    m_paneTitle->setText(SettingsTabs::title(m_selectedTab, &m_context.texts()));
+    // The logs pane is titled by its own key; the others by their tab's.
+    m_paneTitle->setText(m_selectedTab == SettingsTab::logs ? m_context.text(QStringLiteral("logs.title"))
+                                                            : SettingsTabs::title(m_selectedTab, &m_context.texts()));
     m_reset->setText(m_context.text(QStringLiteral("settings.reset_to_defaults")));
 }
 

@@ -8,7 +8,9 @@
 #include "foundation/Bookmark.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/SettingsData.h"
+#include "ui/settings/DebugView.h"
 #include "ui/settings/FilesAndFoldersView.h"
+#include "ui/settings/LogsView.h"
 #include "ui/settings/SettingsDialogs.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/SettingsView.h"
@@ -107,10 +109,12 @@ private slots:
         QCOMPARE(f.settings()->unsortedSubfolder(),
                  QStringLiteral("settings.files_and_folders.unsorted_subfolder.default"));
 
-        // Logs and account have no pane of their own here: an empty one.
         view.selectTab(SettingsTab::logs);
         QCOMPARE(rows->currentRow(), 2);
-        QVERIFY(view.detailPane());
+        QVERIFY(qobject_cast<LogsView *>(view.detailPane()));
+        QCOMPARE(view.paneTitle()->text(), QStringLiteral("logs.title"));
+        // The account pane comes from its library's factory: none here.
+        view.selectTab(SettingsTab::account);
         QCOMPARE(view.detailPane()->objectName(), QStringLiteral("emptyPane"));
     }
 
@@ -141,6 +145,11 @@ private slots:
             QCOMPARE(built, 1);
         }
         SettingsPanes::registerPane(SettingsTab::debug, {});
+#ifdef QUILLMOOR_DEBUG_TOOLS
+        // Built with the debug tools, the tab has its own pane.
+        SettingsView own(SettingsTab::debug, contextOf(f));
+        QVERIFY(qobject_cast<DebugView *>(own.detailPane()));
+#endif
     }
 
     // Confirming the reset puts every listed setting back, stored; keeps the
