@@ -161,6 +161,9 @@ std::optional<QString> deleteSettingsStore(const std::shared_ptr<SettingsModelCo
     note(QStringLiteral("Deleting all records of the settings store"));
     if (!container)
         return fail(QStringLiteral("Failed to delete settings store: no settings store is open"));
+    // A store opened read-only cannot be erased: say so rather than succeed.
+    if (container->isReadOnly())
+        return fail(QStringLiteral("Failed to delete settings store: the settings store is open read-only"));
     // From here on nothing the running application saves reaches the store.
     container->setWritesSuspended(true);
     QString failure;
