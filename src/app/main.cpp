@@ -3,6 +3,7 @@
 #include "foundation/LocalizationManager.h"
 #include "foundation/LogActor.h"
 #include "foundation/StatusBarManager.h"
+#include "ui/account/AccountViews.h"
 #include "ui/controls/LocalizedViews.h"
 #include "ui/foundationviews/DesktopWidgets.h"
 #include "ui/review/DialogWorkbookExportPresenter.h"
@@ -27,11 +28,14 @@ int main(int argc, char *argv[])
     LocalizationManager::shared();
     installDesktopWidgets();
     installReviewWidgets();
+    installAccountViews();
 
     QMainWindow window;
     window.setObjectName(QStringLiteral("main"));
     window.setWindowTitle(QString::fromLatin1(AppInfo::kDisplayName));
     window.resize(900, 600);
+    // "showLogin" (after an account deletion) brings up the login sheet here.
+    new ShowLoginPresenter(&window);
     QMenu *appMenu = window.menuBar()->addMenu(QString::fromLatin1(AppInfo::kDisplayName));
     auto *settingsCommand = new LocalizedMenuButton(QStringLiteral("menu.settings"), [] { openSettingsWindow(); }, appMenu);
     settingsCommand->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));

@@ -46,6 +46,13 @@ constexpr Symbol kSymbols[] = {
     {"doc.on.doc.fill", {"edit-copy-symbolic", nullptr}, nullptr, true},
     {"trash.circle.fill", {"user-trash-symbolic", nullptr}, nullptr, true},
     {"bell.badge", {"preferences-system-notifications-symbolic", nullptr}, nullptr, true},
+    // Sign-in and the account tab.
+    {"film.stack", {"camera-video-symbolic", nullptr}, nullptr, true},
+    {"eye.fill", {"view-reveal-symbolic", nullptr}, nullptr, true},
+    {"eye.slash.fill", {"view-conceal-symbolic", nullptr}, nullptr, true},
+    {"envelope.badge.shield.half.filled", {"mail-unread-symbolic", nullptr}, nullptr, true},
+    {"checkmark.circle.fill", {"emblem-ok-symbolic", nullptr}, nullptr, true},
+    {"doc.text.fill", {"x-office-document-symbolic", nullptr}, nullptr, true},
     // Path items.
     {"item.folder", {"folder", nullptr}, nullptr, false},
     {"item.movie", {"video-x-generic", nullptr}, "video/mp4", false},
