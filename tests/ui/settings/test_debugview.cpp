@@ -339,6 +339,9 @@ private slots:
         QVERIFY(none.note()->isVisible());
         QTest::keyClick(&none, Qt::Key_Return);
         QVERIFY(!none.isVisible());
+        none.open();
+        QTest::keyClick(&none, Qt::Key_Escape);
+        QVERIFY(!none.isVisible());
     }
 };
 
