@@ -7,7 +7,9 @@
 #include "ScreenshotSupport.h"
 #include "StandInIssuer.h"
 
+#include "account/AccountPages.h"
 #include "backend/QuillmoorGoogleAuthCoordinator.h"
+#include "controls/Links.h"
 #include "foundation/LocalizationManager.h"
 #include "foundation/NotificationCenter.h"
 #include "ui/account/AcceptTermsView.h"
@@ -374,6 +376,12 @@ private slots:
         QVERIFY(!terms->termsBox()->isChecked() && !terms->privacyBox()->isChecked() && !terms->trackingBox()->isChecked());
         QVERIFY(terms->errorRow()->isHidden());
         QVERIFY(terms->termsLabel()->text().contains(QStringLiteral("href=\"https://")));
+        // A click on a link goes to the one opener of the application.
+        QList<QUrl> opened;
+        setExternalLinkOpener([&](const QUrl &url) { opened << url; });
+        emit terms->privacyLabel()->linkActivated(AccountPages::privacyPolicyPageURL().toString());
+        setExternalLinkOpener({});
+        QCOMPARE(opened, QList<QUrl>{AccountPages::privacyPolicyPageURL()});
         TestSupport::saveScreenshot(terms, QStringLiteral("terms-empty"));
 
         QTest::keyClick(terms, Qt::Key_Escape);
