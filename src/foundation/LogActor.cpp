@@ -335,14 +335,20 @@ LogPage LogActor::readLogsNow(const QString &searchText, std::optional<LogSeveri
         }
         // Lines end at line feeds only; a trailing CR is dropped. Messages never
         // hold a raw line separator: the writer escapes them.
+        QList<LogEntry> fileEntries;
         for (QByteArray line : bytes.split('\n')) {
             if (line.endsWith('\r'))
                 line.chop(1);
             if (line.isEmpty())
                 continue;
             if (auto entry = LogEntry::fromJsonLine(line))
-                entries.append(std::move(*entry));
+                fileEntries.append(std::move(*entry));
         }
+        // Newest first by position too: the files come newest first and each
+        // file's last line is its newest, so entries of one clock tick keep
+        // the order in which they were written.
+        std::reverse(fileEntries.begin(), fileEntries.end());
+        entries.append(std::move(fileEntries));
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const LogEntry &a, const LogEntry &b) { return a.createTimestamp > b.createTimestamp; });
