@@ -215,32 +215,48 @@ std::optional<QString> commonKeyFor(const QString &containerKey)
     return std::nullopt;
 }
 
-Duration probeDuration(const QString &path)
+namespace {
+
+bool hasBitRate(const AVStream *stream)
+{
+    return estimatedDataRate(stream) > 0;
+}
+
+// Whether the headers already carry every fact the record reads of the file,
+// so that decoding the first frames could not add one.
+bool headersComplete(const AVFormatContext *context)
+{
+    if (context->duration == AV_NOPTS_VALUE || context->duration <= 0)
+        return false;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream *stream = context->streams[i];
+        const AVCodecParameters *par = stream->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            const bool rate = toFloat(stream->avg_frame_rate) > 0 || toFloat(stream->r_frame_rate) > 0;
+            if (par->codec_id == AV_CODEC_ID_NONE || par->width <= 0 || par->height <= 0 || !rate
+                || !hasBitRate(stream) || par->color_primaries == AVCOL_PRI_UNSPECIFIED
+                || par->color_trc == AVCOL_TRC_UNSPECIFIED)
+                return false;
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            if (par->codec_id == AV_CODEC_ID_NONE || par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+Duration durationOf(const AVFormatContext *context)
 {
     Duration facts;
-    FFmpeg::InputFile input;
-    if (int error = input.open(path); error < 0) {
-        facts.loadError = FFmpeg::errorText(error);
-        return facts;
-    }
-    const std::int64_t duration = input.context()->duration;
+    const std::int64_t duration = context->duration;
     facts.seconds = duration == AV_NOPTS_VALUE ? std::numeric_limits<double>::quiet_NaN()
                                                : double(duration) / AV_TIME_BASE;
     return facts;
 }
 
-File probeFile(const QString &path)
+File fileFactsOf(const AVFormatContext *context)
 {
     File facts;
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) == 0)
-        facts.fileSize = std::uint64_t(info.st_size);
-
-    FFmpeg::InputFile input;
-    if (input.open(path) < 0)
-        return facts;
-    const AVFormatContext *context = input.context();
-
     QList<MetadataItem> items;
     const AVDictionaryEntry *entry = nullptr;
     while ((entry = av_dict_get(context->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
@@ -256,6 +272,45 @@ File probeFile(const QString &path)
         tracks.append(trackOf(context->streams[i]));
     facts.tracks = tracks;
     return facts;
+}
+
+} // namespace
+
+Probe probe(const QString &path, Analysis analysis)
+{
+    Probe result;
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0)
+        result.file.fileSize = std::uint64_t(info.st_size);
+
+    FFmpeg::InputFile input;
+    if (int error = input.open(path, FFmpeg::InputFile::kOpenTimeLimit, FFmpeg::InputFile::StreamInfo::headersOnly);
+        error < 0) {
+        result.duration.loadError = FFmpeg::errorText(error);
+        return result;
+    }
+    if (analysis == Analysis::always || !headersComplete(input.context())) {
+        result.decodedFrames = true;
+        if (int error = input.readStreamInfo(); error < 0) {
+            result.duration.loadError = FFmpeg::errorText(error);
+            return result;
+        }
+    }
+    result.duration = durationOf(input.context());
+    const std::optional<std::uint64_t> size = result.file.fileSize;
+    result.file = fileFactsOf(input.context());
+    result.file.fileSize = size;
+    return result;
+}
+
+Duration probeDuration(const QString &path)
+{
+    return probe(path).duration;
+}
+
+File probeFile(const QString &path)
+{
+    return probe(path).file;
 }
 
 } // namespace MediaProbe
