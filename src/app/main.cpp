@@ -3,6 +3,7 @@
 #include "foundation/LocalizationManager.h"
 #include "foundation/LogActor.h"
 #include "foundation/StatusBarManager.h"
+#include "queue/AppEngine.h"
 #include "ui/foundationviews/DesktopWidgets.h"
 
 #include <QApplication>
@@ -22,6 +23,10 @@ int main(int argc, char *argv[])
     // Loads the interface language and routes every text lookup through it.
     LocalizationManager::shared();
     installDesktopWidgets();
+    // The one engine of the process; the windows get pointers to its parts
+    // (e.g. FolderDroppableView(&engine.intake())). Declared after the
+    // application object, so it is destroyed first.
+    AppEngine engine;
 
     QMainWindow window;
     window.setObjectName(QStringLiteral("main"));
@@ -29,6 +34,7 @@ int main(int argc, char *argv[])
     window.resize(900, 600);
     window.show();
     StatusBarManager::shared().setupStatusItem();
+    engine.start();
 
     const int rc = app.exec();
     globalLog().waitForIdle();

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+#include <qcoro/qcorofwd.h>
 
 #include <optional>
 
@@ -74,9 +75,11 @@ class QuickAction
 {
 public:
     // Reads and clears the stored selection, resolves and checks its entries
-    // and, when anything is left, posts "organizeFilesAndFolders" on `center`
-    // (the default centre when none) after returning. Failures are logged.
-    static void processFilesAndFolders(NotificationCenter *center = nullptr);
+    // (on the background pool: the store's lock may be held for seconds) and,
+    // when anything is left, posts "organizeFilesAndFolders" on `center` (the
+    // default centre when none) on the GUI thread's next turn. Failures are
+    // logged; it never throws.
+    static QCoro::Task<void> processFilesAndFolders(NotificationCenter *center = nullptr);
     // Posts "organizeFilesAndFolders" with {"folders": folders, "files": files}.
     static void postOrganizeFilesAndFolders(const QList<QUrl> &folders, const QList<QUrl> &files,
                                             NotificationCenter *center = nullptr);
