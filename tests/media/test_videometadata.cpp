@@ -72,6 +72,17 @@ private slots:
         MediaClips::makeClip(m_dir.filePath("tagged.mp4"), tagged);
         tagged.fastStart = true;
         MediaClips::makeClip(m_dir.filePath("tagged_faststart.mov"), tagged);
+        // Colours kept only in the stream's parameter sets, not in the container.
+        const auto ffmpeg = [](const QStringList &args) {
+            QProcess p;
+            p.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y", "-nostdin"} + args);
+            return p.waitForFinished(60000) && p.exitCode() == 0;
+        };
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "color=c=0x336699:s=64x36:r=10:d=2", "-c:v", "libx264", "-preset",
+                        "ultrafast", "-pix_fmt", "yuv420p", "-color_primaries", "bt709", "-color_trc", "bt709",
+                        "-colorspace", "bt709", "-f", "h264", m_dir.filePath("stream.h264")}));
+        QVERIFY(ffmpeg({"-r", "10", "-i", m_dir.filePath("stream.h264"), "-c", "copy", "-color_primaries", "unknown",
+                        "-color_trc", "unknown", "-colorspace", "unknown", m_dir.filePath("stream_colours.mp4")}));
         // Containers whose headers say less (no bit rate, no duration, no colour).
         for (const char *name : {"tagged.mkv", "tagged.avi", "tagged.flv"})
             MediaClips::makeClip(m_dir.filePath(QString::fromLatin1(name)), tagged);
@@ -87,7 +98,7 @@ private slots:
                                  "audio_only.m4a", "two_audio_tracks.mp4", "stereo_48k.mp4", "rotated.mp4",
                                  "hevc_hlg.mov", "quicktime_tags.mov", "plain_tags.mkv", "damaged.mp4"})
             QTest::newRow(name) << standardClip(QString::fromLatin1(name)) << false;
-        for (const char *name : {"tagged.mkv", "tagged.avi", "tagged.flv"})
+        for (const char *name : {"tagged.mkv", "tagged.avi", "tagged.flv", "stream_colours.mp4"})
             QTest::newRow(name) << m_dir.filePath(QString::fromLatin1(name)) << false;
         for (const char *name : {"tagged.mp4", "tagged_faststart.mov"})
             QTest::newRow(name) << m_dir.filePath(QString::fromLatin1(name)) << true;
@@ -102,6 +113,14 @@ private slots:
         QCOMPARE(describe(quick, name), describe(full, name));
         if (completeHeaders)
             QVERIFY(!quick.decodedFrames);
+    }
+
+    // Colours the container does not state come from the first frame.
+    void coloursFromTheStreamItself()
+    {
+        const MediaFacts::Probe probe = MediaProbe::probe(m_dir.filePath("stream_colours.mp4"));
+        QVERIFY(probe.decodedFrames);
+        QVERIFY(describe(probe, "stream_colours.mp4").contains(QStringLiteral("colorSpace=Rec. 709")));
     }
 
     // Duration and properties come from one reading, with both sets of lines.
