@@ -3,6 +3,7 @@
 #include "foundation/LocalizationManager.h"
 #include "foundation/LogActor.h"
 #include "foundation/StatusBarManager.h"
+#include "queue/AppEngine.h"
 #include "ui/foundationviews/DesktopWidgets.h"
 #include "ui/review/DialogWorkbookExportPresenter.h"
 
@@ -24,6 +25,10 @@ int main(int argc, char *argv[])
     LocalizationManager::shared();
     installDesktopWidgets();
     installReviewWidgets();
+    // The one engine of the process; the windows get pointers to its parts
+    // (e.g. FolderDroppableView(&engine.intake())). Declared after the
+    // application object, so it is destroyed first.
+    AppEngine engine;
 
     QMainWindow window;
     window.setObjectName(QStringLiteral("main"));
@@ -31,6 +36,7 @@ int main(int argc, char *argv[])
     window.resize(900, 600);
     window.show();
     StatusBarManager::shared().setupStatusItem();
+    engine.start();
 
     const int rc = app.exec();
     globalLog().waitForIdle();
