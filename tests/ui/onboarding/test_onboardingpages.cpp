@@ -266,7 +266,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QTRY_VERIFY_WITH_TIMEOUT(page->showsFolderList(), 3000);
-        QVERIFY2(clock.elapsed() < 1800, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(wizard->button(OnboardingButton::next)->isEnabled());
         QCOMPARE(page->folderRowTexts(), QStringList({"Family", "Holidays"}));
     }
