@@ -93,5 +93,6 @@ void OnboardingSubfolderScan::scanFolders()
     const bool accessGranted = URLUtil::startSecurityScope(folder);
     m_listing = true;
     fireAndForget(runListing(QPointer<OnboardingSubfolderScan>(this), m_scanner, folder, accessGranted,
-                             m_setCanProceed));
+                             m_setCanProceed),
+                  QStringLiteral("onboarding subfolder listing"));
 }

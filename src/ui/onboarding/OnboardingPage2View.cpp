@@ -95,5 +95,5 @@ void OnboardingPage2View::showFolder()
 void OnboardingPage2View::browse()
 {
     // The manager stores the choice and saves it; the page follows the setting.
-    fireAndForget(m_services.settings().chooseSortedFolder());
+    fireAndForget(m_services.settings().chooseSortedFolder(), QStringLiteral("choose sorted folder"));
 }

@@ -95,7 +95,7 @@ void OnboardingPage3View::openSortedFolder()
     const std::optional<QByteArray> bookmark = m_settings ? m_settings->sortedFolder() : std::nullopt;
     if (!bookmark)
         return;
-    fireAndForget(::openSortedFolder(*bookmark, m_services.folderRevealer));
+    fireAndForget(::openSortedFolder(*bookmark, m_services.folderRevealer), QStringLiteral("openSortedFolder"));
 }
 
 void OnboardingPage3View::clearContent()
