@@ -56,7 +56,7 @@ void AcceptTermsModel::acceptAll()
         return;
     m_acceptedTerms = m_acceptedPrivacy = m_acceptedTracking = true;
     emit changed();
-    fireAndForget(submitPreferences());
+    fireAndForget(submitPreferences(), QStringLiteral("AcceptTermsView.submitPreferences"));
 }
 
 void AcceptTermsModel::accept()
@@ -68,7 +68,7 @@ void AcceptTermsModel::accept()
         emit changed();
         return;
     }
-    fireAndForget(submitPreferences());
+    fireAndForget(submitPreferences(), QStringLiteral("AcceptTermsView.submitPreferences"));
 }
 
 QCoro::Task<void> AcceptTermsModel::submitPreferences()

@@ -23,7 +23,7 @@ AccountModel::AccountModel(AccountInputs inputs, QObject *parent)
         const bool signedInNow = signedIn && !m_wasSignedIn;
         m_wasSignedIn = signedIn;
         emit changed();
-        fireAndForget(loadUserEmail());
+        fireAndForget(loadUserEmail(), QStringLiteral("AccountView.loadUserEmail"));
         // A sign-in made while the tab shows (through its own login sheet) is
         // checked at once, or the tab would keep its earlier "failed".
         if (signedInNow)
@@ -86,7 +86,7 @@ void AccountModel::appear()
         if (model)
             model->refreshConnectionStatus();
     };
-    fireAndForget(load(self));
+    fireAndForget(load(self), QStringLiteral("AccountView.appear"));
 }
 
 QCoro::Task<void> AccountModel::loadUserEmail()
@@ -110,7 +110,7 @@ void AccountModel::refreshConnectionStatus()
         return;
     }
     setConnectionStatus(ConnectionStatus::checking);
-    fireAndForget(checkConnection());
+    fireAndForget(checkConnection(), QStringLiteral("AccountView.checkConnection"));
 }
 
 QCoro::Task<void> AccountModel::checkConnection()

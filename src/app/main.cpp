@@ -3,6 +3,7 @@
 #include "foundation/LocalizationManager.h"
 #include "foundation/LogActor.h"
 #include "foundation/StatusBarManager.h"
+#include "queue/AppEngine.h"
 #include "ui/account/AccountViews.h"
 #include "ui/controls/LocalizedViews.h"
 #include "ui/foundationviews/DesktopWidgets.h"
@@ -28,6 +29,10 @@ int main(int argc, char *argv[])
     LocalizationManager::shared();
     installDesktopWidgets();
     installReviewWidgets();
+    // The one engine of the process; the windows get pointers to its parts
+    // (e.g. FolderDroppableView(&engine.intake())). Declared after the
+    // application object, so it is destroyed first.
+    AppEngine engine;
     installAccountViews();
 
     QMainWindow window;
@@ -43,6 +48,7 @@ int main(int argc, char *argv[])
     appMenu->addAction(settingsCommand);
     window.show();
     StatusBarManager::shared().setupStatusItem();
+    engine.start();
 #ifdef QUILLMOOR_DEBUG_TOOLS
     // Testers reach the debug tab by starting with this option.
     if (QApplication::arguments().contains(QStringLiteral("--debug-settings")))

@@ -35,7 +35,7 @@ DebugViewModel::DebugViewModel(DebugViewInputs inputs, QObject *parent)
         connect(s, &Settings::aboutUpdateProcessPolicyChanged, this, save);
     }
     connect(&auth(), &QuillmoorAuthManager::isAuthenticatedChanged, this,
-            [this] { fireAndForget(checkQAUser()); });
+            [this] { fireAndForget(checkQAUser(), QStringLiteral("DebugView.checkQAUser")); });
 }
 
 QuillmoorAuthManager &DebugViewModel::auth() const
@@ -61,7 +61,7 @@ void DebugViewModel::setShowingResetErrorDialog(bool showing)
 
 void DebugViewModel::appear()
 {
-    fireAndForget(checkQAUser());
+    fireAndForget(checkQAUser(), QStringLiteral("DebugView.checkQAUser"));
 }
 
 QCoro::Task<void> DebugViewModel::checkQAUser()

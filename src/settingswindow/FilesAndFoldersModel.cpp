@@ -131,7 +131,7 @@ void FilesAndFoldersModel::invalidFolderAlertClosed()
 
 void FilesAndFoldersModel::chooseSortedFolder()
 {
-    fireAndForget(m_context.manager().chooseSortedFolder());
+    fireAndForget(m_context.manager().chooseSortedFolder(), QStringLiteral("SettingsManager.chooseSortedFolder"));
 }
 
 void FilesAndFoldersModel::setHasValidationError(bool value)

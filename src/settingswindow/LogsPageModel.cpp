@@ -117,7 +117,7 @@ void LogsPageModel::startLoad()
 {
     m_isLoading = true;
     emit changed();
-    fireAndForget(loadCurrentPage());
+    fireAndForget(loadCurrentPage(), QStringLiteral("LogsPageModel.loadCurrentPage"));
 }
 
 QCoro::Task<void> LogsPageModel::loadCurrentPage()

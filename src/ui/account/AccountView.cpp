@@ -135,7 +135,7 @@ AccountView::AccountView(SettingsPaneContext context, AccountInputs inputs, QWid
     column->addLayout(centred(m_delete, 8));
 
     connect(m_login, &QPushButton::clicked, m_model, &AccountModel::login);
-    connect(m_logout, &QPushButton::clicked, this, [this] { fireAndForget(m_model->logout()); });
+    connect(m_logout, &QPushButton::clicked, this, [this] { fireAndForget(m_model->logout(), QStringLiteral("AccountView.logout")); });
     connect(m_delete, &QPushButton::clicked, this, [this] { m_model->setShowingDeleteAccountDialog(true); });
     connect(m_model, &AccountModel::loginRequested, this, [this] {
         if (m_context.showLogin)
@@ -202,7 +202,7 @@ void AccountView::presentDeleteDialog()
                 model->userEmail(),
                 [model] {
                     if (model)
-                        fireAndForget(model->deleteAccount());
+                        fireAndForget(model->deleteAccount(), QStringLiteral("AccountView.deleteAccount"));
                 },
                 [] {}, texts, window);
         },

@@ -248,13 +248,14 @@ QuillmoorLoginView::QuillmoorLoginView(LoginViewInputs inputs, QWidget *parent)
     connect(m_password, &QLineEdit::textEdited, m_model, &LoginModel::setPassword);
     connect(m_visibility, &QAction::triggered, this,
             [this] { m_model->setPasswordVisible(!m_model->isPasswordVisible()); });
-    connect(m_signIn, &QPushButton::clicked, this, [this] { fireAndForget(m_model->signIn()); });
-    connect(m_google, &QPushButton::clicked, this, [this] { fireAndForget(m_model->signInWithGoogle()); });
+    connect(m_signIn, &QPushButton::clicked, this, [this] { fireAndForget(m_model->signIn(), QStringLiteral("QuillmoorLoginView.signIn")); });
+    connect(m_google, &QPushButton::clicked, this, [this] { fireAndForget(m_model->signInWithGoogle(), QStringLiteral("QuillmoorLoginView.signInWithGoogle")); });
     connect(m_forgot, &QPushButton::clicked, m_model, &LoginModel::openPasswordReset);
     connect(m_signUp, &QPushButton::clicked, m_model, &LoginModel::openSignUp);
     connect(m_resend, &QPushButton::clicked, this, [this] {
         // The address of the failure the panel shows.
-        fireAndForget(m_model->resendVerificationEmail(m_panelAddress));
+        fireAndForget(m_model->resendVerificationEmail(m_panelAddress),
+                      QStringLiteral("QuillmoorLoginView.resendVerificationEmail"));
     });
     connect(m_model, &LoginModel::changed, this, &QuillmoorLoginView::refresh);
     connect(m_model, &LoginModel::dismissRequested, this, &QDialog::accept);
@@ -281,7 +282,7 @@ void QuillmoorLoginView::showEvent(QShowEvent *event)
     if (m_shown || event->spontaneous())
         return;
     m_shown = true;
-    fireAndForget(m_model->prefillEmail());
+    fireAndForget(m_model->prefillEmail(), QStringLiteral("QuillmoorLoginView.prefillEmail"));
 }
 
 void QuillmoorLoginView::retranslate()

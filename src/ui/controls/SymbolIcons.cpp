@@ -29,8 +29,12 @@ constexpr Symbol kSymbols[] = {
     {"chevron.down", {"go-down-symbolic", "pan-down-symbolic"}, nullptr, true},
     {"folder.fill", {"folder-symbolic", nullptr}, nullptr, true},
     {"folder.badge.plus", {"folder-new-symbolic", nullptr}, nullptr, true},
+    // The themes' folder symbols are filled; the outline is ours alone.
+    {"folder", {nullptr, nullptr}, nullptr, true},
+    {"xmark", {"window-close-symbolic", nullptr}, nullptr, true},
+    {"square", {"checkbox-symbolic", nullptr}, nullptr, true},
+    {"checkmark.square", {"checkbox-checked-symbolic", nullptr}, nullptr, true},
     // The settings window's sidebar.
-    {"folder", {"folder-symbolic", nullptr}, nullptr, true},
     {"doc.text", {"text-x-generic-symbolic", nullptr}, nullptr, true},
     {"list.bullet.rectangle", {"view-list-symbolic", nullptr}, nullptr, true},
     {"person.circle", {"avatar-default-symbolic", nullptr}, nullptr, true},

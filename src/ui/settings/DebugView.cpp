@@ -301,7 +301,7 @@ void DebugView::presentSheets()
             [model](QWidget *window) -> QDialog * {
                 if (!model)
                     return nullptr;
-                return new ResetAppDataDialog([model] { if (model) fireAndForget(model->resetAppData()); }, [] {},
+                return new ResetAppDataDialog([model] { if (model) fireAndForget(model->resetAppData(), QStringLiteral("DebugView.resetAppData")); }, [] {},
                                               window);
             },
             [model] {

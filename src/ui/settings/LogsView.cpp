@@ -194,7 +194,7 @@ LogsView::LogsView(SettingsWindowContext context, LogsViewInputs inputs, QWidget
     connect(m_clearAll, &QPushButton::clicked, m_model, &LogsPageModel::clearAllLogs);
     connect(m_previous, &QPushButton::clicked, m_model, &LogsPageModel::previousPage);
     connect(m_next, &QPushButton::clicked, m_model, &LogsPageModel::nextPage);
-    connect(m_download, &QPushButton::clicked, this, [this] { fireAndForget(m_model->downloadLogs()); });
+    connect(m_download, &QPushButton::clicked, this, [this] { fireAndForget(m_model->downloadLogs(), QStringLiteral("LogsView.downloadLogs")); });
     connect(m_model, &LogsPageModel::changed, this, &LogsView::refresh);
     connect(&m_context.texts(), &LocalizationManager::changed, this, [this] {
         retranslate();
