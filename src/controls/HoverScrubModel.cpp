@@ -146,7 +146,7 @@ void HoverScrubModel::appear()
     makeImageGenerator();
     displayChanged();
     logDebug(kTag + QStringLiteral("onAppear called for ") + m_fileName);
-    fireAndForget(loadPosterImage());
+    fireAndForget(loadPosterImage(), QStringLiteral("Load the thumbnail's poster"));
 }
 
 void HoverScrubModel::disappear()
@@ -238,7 +238,7 @@ void HoverScrubModel::makeImageGenerator()
             m_videoDuration = *known;
         return;
     }
-    fireAndForget(loadVideoDuration());
+    fireAndForget(loadVideoDuration(), QStringLiteral("Read the thumbnail clip's duration"));
 }
 
 QCoro::Task<void> HoverScrubModel::loadVideoDuration()
@@ -287,7 +287,7 @@ void HoverScrubModel::startScrubbing()
         return;
     m_pause = std::make_shared<Pause>();
     m_passRunning = true;
-    fireAndForget(scrubThroughFrames(*m_videoDuration, m_imageGenerator, m_pass));
+    fireAndForget(scrubThroughFrames(*m_videoDuration, m_imageGenerator, m_pass), QStringLiteral("Scrub through the thumbnail clip"));
 }
 
 void HoverScrubModel::stopScrubbing()
@@ -386,9 +386,9 @@ QCoro::Task<void> HoverScrubModel::preloadPoster(QUrl url, HoverScrubServices se
 void preloadThumbnail(const QUrl &url, HoverScrubServices services)
 {
     const HoverScrubServices resolved = services.resolved();
-    fireAndForget(HoverScrubModel::preloadPoster(url, resolved));
+    fireAndForget(HoverScrubModel::preloadPoster(url, resolved), QStringLiteral("Preload a thumbnail's poster"));
     if (!resolved.durations->known(url))
-        fireAndForget(readDurationOnce(url, resolved));
+        fireAndForget(readDurationOnce(url, resolved), QStringLiteral("Preload a thumbnail clip's duration"));
 }
 
 #include "HoverScrubModel.moc"

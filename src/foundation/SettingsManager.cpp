@@ -267,6 +267,9 @@ void SettingsManager::save()
 {
     if (!m_modelContext || !m_currentSettings)
         return;
+    // A change made just before this call is still waiting for the settings'
+    // delayed save; callers mean to store it now.
+    m_currentSettings->flushPendingSave();
     try {
         m_modelContext->save();
     } catch (const std::exception &error) {
@@ -341,6 +344,9 @@ QCoro::Task<void> SettingsManager::chooseSortedFolder()
     if (!m_currentSettings)
         co_return;
     m_currentSettings->setSortedFolder(bookmark);
+    // save() writes the record as the settings' delayed save last left it:
+    // bring that save forward so the store holds the new folder at once.
+    m_currentSettings->flushPendingSave();
     save();
 }
 

@@ -358,7 +358,7 @@ private slots:
         installResources({QStringLiteral("demo.mp4"), QStringLiteral("demo - en-US.wav"),
                           QStringLiteral("background-music - demo.wav")});
         auto model = std::make_unique<VideoPlayerViewModel>();
-        fireAndForget(model->loadVideo(QStringLiteral("demo"), QStringLiteral("en-US")));
+        fireAndForget(model->loadVideo(QStringLiteral("demo"), QStringLiteral("en-US")), QStringLiteral("load a clip"));
         // Gone while the export writes its file: the file appears when the
         // export starts, and the load can only go on once events are handled.
         QElapsedTimer waited;

@@ -29,6 +29,34 @@ constexpr Symbol kSymbols[] = {
     {"chevron.down", {"go-down-symbolic", "pan-down-symbolic"}, nullptr, true},
     {"folder.fill", {"folder-symbolic", nullptr}, nullptr, true},
     {"folder.badge.plus", {"folder-new-symbolic", nullptr}, nullptr, true},
+    // The themes' folder symbols are filled; the outline is ours alone.
+    {"folder", {nullptr, nullptr}, nullptr, true},
+    {"xmark", {"window-close-symbolic", nullptr}, nullptr, true},
+    {"square", {"checkbox-symbolic", nullptr}, nullptr, true},
+    {"checkmark.square", {"checkbox-checked-symbolic", nullptr}, nullptr, true},
+    // The settings window's sidebar.
+    {"doc.text", {"text-x-generic-symbolic", nullptr}, nullptr, true},
+    {"list.bullet.rectangle", {"view-list-symbolic", nullptr}, nullptr, true},
+    {"person.circle", {"avatar-default-symbolic", nullptr}, nullptr, true},
+    {"wrench.and.screwdriver", {"applications-engineering-symbolic", nullptr}, nullptr, true},
+    // The logs viewer and the debug tab.
+    {"magnifyingglass", {"edit-find-symbolic", "system-search-symbolic"}, nullptr, true},
+    {"arrow.down.circle", {"folder-download-symbolic", nullptr}, nullptr, true},
+    {"ladybug", {"bug-symbolic", nullptr}, nullptr, true},
+    {"info.circle", {"dialog-information-symbolic", nullptr}, nullptr, true},
+    {"xmark.circle.fill", {"dialog-error-symbolic", nullptr}, nullptr, true},
+    {"exclamationmark.triangle", {"dialog-warning-symbolic", nullptr}, nullptr, true},
+    {"doc.on.doc", {"edit-copy-symbolic", nullptr}, nullptr, true},
+    {"doc.on.doc.fill", {"edit-copy-symbolic", nullptr}, nullptr, true},
+    {"trash.circle.fill", {"user-trash-symbolic", nullptr}, nullptr, true},
+    {"bell.badge", {"preferences-system-notifications-symbolic", nullptr}, nullptr, true},
+    // Sign-in and the account tab.
+    {"film.stack", {"camera-video-symbolic", nullptr}, nullptr, true},
+    {"eye.fill", {"view-reveal-symbolic", nullptr}, nullptr, true},
+    {"eye.slash.fill", {"view-conceal-symbolic", nullptr}, nullptr, true},
+    {"envelope.badge.shield.half.filled", {"mail-unread-symbolic", nullptr}, nullptr, true},
+    {"checkmark.circle.fill", {"emblem-ok-symbolic", nullptr}, nullptr, true},
+    {"doc.text.fill", {"x-office-document-symbolic", nullptr}, nullptr, true},
     // The tutorial: its clips, the spoken-command demo, the help window. The
     // circled player symbols have no theme counterpart.
     {"play.circle.fill", {nullptr, nullptr}, nullptr, true},
@@ -37,7 +65,6 @@ constexpr Symbol kSymbols[] = {
     {"video", {"camera-video-symbolic", nullptr}, nullptr, true},
     {"doc.fill", {nullptr, nullptr}, nullptr, true},
     {"arrow.down", {"arrow-down-symbolic", nullptr}, nullptr, true},
-    {"xmark.circle.fill", {"window-close-symbolic", nullptr}, nullptr, true},
     // Path items.
     {"item.folder", {"folder", nullptr}, nullptr, false},
     {"item.movie", {"video-x-generic", nullptr}, "video/mp4", false},

@@ -187,7 +187,7 @@ void VideoPlayerView::showEvent(QShowEvent *event)
     if (m_viewModel->player())
         m_controller->pictureAppeared(std::make_unique<QMediaClipPlayer>(m_viewModel->player()));
     // Loaded anew each time it comes on screen.
-    fireAndForget(m_viewModel->loadVideo(m_videoName, m_audioLocale));
+    fireAndForget(m_viewModel->loadVideo(m_videoName, m_audioLocale), QStringLiteral("Load a tutorial clip"));
 }
 
 void VideoPlayerView::hideEvent(QHideEvent *event)
