@@ -1,18 +1,21 @@
-#include "foundation/AppInfo.h"
 #include "foundation/FileIOActor.h"
 #include "foundation/LocalizationManager.h"
 #include "foundation/LogActor.h"
-#include "foundation/StatusBarManager.h"
+#include "foundation/AppInfo.h"
+#include "shell/AppDelegate.h"
+#include "shell/QuillmoorApp.h"
 #include "ui/foundationviews/DesktopWidgets.h"
+#include "ui/shell/ShellApplication.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(AppInfo::kDisplayName));
+    QApplication::setApplicationVersion(AppInfo::shortVersion());
     QApplication::setOrganizationDomain(QStringLiteral("quillmoor.io"));
     QApplication::setDesktopFileName(AppInfo::identifier());
 
@@ -23,14 +26,26 @@ int main(int argc, char *argv[])
     LocalizationManager::shared();
     installDesktopWidgets();
 
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("main"));
-    window.setWindowTitle(QString::fromLatin1(AppInfo::kDisplayName));
-    window.resize(900, 600);
-    window.show();
-    StatusBarManager::shared().setupStatusItem();
+    QString fatal;
+    std::unique_ptr<QuillmoorApp> quillmoor = QuillmoorApp::create({}, &fatal);
+    if (!quillmoor) {
+        std::fprintf(stderr, "%s\n", qPrintable(fatal));
+        globalLog().logMessage(fatal, LogSeverity::error);
+        globalLog().waitForIdle();
+        return 1;
+    }
 
-    const int rc = app.exec();
+    AppDelegate &delegate = quillmoor->appDelegate();
+    delegate.applicationWillFinishLaunching(ShellApplication::fileArguments(QApplication::arguments()));
+    int rc = 0;
+    if (delegate.isTerminating()) {
+        // Another instance runs: no window, just the queued quit.
+        rc = app.exec();
+    } else {
+        ShellApplication shell(*quillmoor, desktopWindows(), isRunningTests());
+        shell.start();
+        rc = app.exec();
+    }
     globalLog().waitForIdle();
     return rc;
 }
