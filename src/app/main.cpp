@@ -5,6 +5,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/QuillmoorApp.h"
 #include "ui/foundationviews/DesktopWidgets.h"
+#include "ui/review/DialogWorkbookExportPresenter.h"
 #include "ui/shell/ShellApplication.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@ int main(int argc, char *argv[])
     // Loads the interface language and routes every text lookup through it.
     LocalizationManager::shared();
     installDesktopWidgets();
+    installReviewWidgets();
 
     QString fatal;
     std::unique_ptr<QuillmoorApp> quillmoor = QuillmoorApp::create({}, &fatal);

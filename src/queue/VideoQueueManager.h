@@ -203,6 +203,9 @@ public:
     {
         return m_originalCategorizationOperations;
     }
+    // The ids among originalCategorizationOperations that the user placed by
+    // hand in the preview; finalizing keeps their folders (not published).
+    QSet<QUuid> handPlacedOperationIds() const { return m_manualChoiceIds; }
     // The review's edits by operation id (not published).
     QHash<QUuid, QString> pendingFileNameEdits() const { return m_pendingFileNameEdits; }
     void setPendingFileNameEdits(const QHash<QUuid, QString> &edits) { m_pendingFileNameEdits = edits; }

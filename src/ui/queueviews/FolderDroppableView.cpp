@@ -4,6 +4,8 @@
 #include "foundation/NotificationCenter.h"
 #include "queue/VideoIntake.h"
 #include "queue/VideoProcessingWorker.h"
+#include "ui/controls/SymbolIcons.h"
+#include "ui/controls/Theme.h"
 
 #include <QDragEnterEvent>
 #include <QFileDialog>
@@ -11,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStyle>
 #include <QTimer>
 
 namespace {
@@ -88,11 +89,12 @@ void FolderDroppableView::paintEvent(QPaintEvent *)
     QPainterPath path;
     path.addRoundedRect(zone, kCornerRadius, kCornerRadius);
 
-    QColor fill = m_isDropTargeted ? QColor(Qt::blue) : QColor(Qt::gray);
+    const QColor hue = Theme::color(m_isDropTargeted ? ThemeColor::blue : ThemeColor::gray, palette());
+    QColor fill = hue;
     fill.setAlphaF(0.1f);
     painter.fillPath(path, fill);
 
-    QColor outline = m_isDropTargeted ? QColor(Qt::blue) : QColor(Qt::gray);
+    QColor outline = hue;
     outline.setAlphaF(m_isDropTargeted ? 0.5f : 0.3f);
     QPen pen(outline, 2);
     // Dashes 10 long with gaps of 5, in units of the pen width.
@@ -101,17 +103,17 @@ void FolderDroppableView::paintEvent(QPaintEvent *)
     painter.setPen(pen);
     painter.drawPath(path);
 
-    const QColor secondary = palette().color(QPalette::PlaceholderText);
-    const QIcon icon = QIcon::fromTheme(QStringLiteral("folder-new"), style()->standardIcon(QStyle::SP_DirIcon));
+    const QColor secondary = Theme::color(ThemeColor::secondaryText, palette());
     const int iconSize = 32;
-    QFont headline = font();
-    headline.setBold(true);
+    const QPixmap icon =
+        SymbolIcons::pixmap(QStringLiteral("folder.badge.plus"), iconSize, secondary, devicePixelRatioF());
+    const QFont headline = Theme::font(Theme::TextStyle::headline, font());
     const QString text = localizedString(QStringLiteral("main.drop_folder_here_to_organize_it"));
     const QFontMetrics metrics(headline);
     const int spacing = 8;
     const int stackHeight = iconSize + spacing + metrics.height();
     const int top = (height() - stackHeight) / 2;
-    icon.paint(&painter, QRect((width() - iconSize) / 2, top, iconSize, iconSize));
+    painter.drawPixmap((width() - iconSize) / 2, top, icon);
     painter.setFont(headline);
     painter.setPen(secondary);
     painter.drawText(QRect(0, top + iconSize + spacing, width(), metrics.height()), Qt::AlignHCenter | Qt::AlignVCenter,
