@@ -4,6 +4,9 @@
 #include "foundation/NotificationCenter.h"
 #include "shell/LicenseNotices.h"
 #include "shell/QuillmoorApp.h"
+#include "controls/Links.h"
+#include "ui/controls/MarkdownView.h"
+#include "ui/controls/Theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -43,10 +46,7 @@ LicenseView::LicenseView(QString path, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    QFont headline = m_title->font();
-    headline.setBold(true);
-    headline.setPointSizeF(headline.pointSizeF() * 1.15);
-    m_title->setFont(headline);
+    m_title->setFont(Theme::font(Theme::TextStyle::headline));
     m_title->setContentsMargins(16, 12, 16, 12);
     column->addWidget(m_title);
     column->addWidget(divider(this));
@@ -121,10 +121,10 @@ void LicenseView::showContent()
         column->addWidget(spinner, 0, Qt::AlignCenter);
         column->addStretch(1);
     } else {
-        auto *text = new QLabel(m_licenseContent, page);
+        auto *text = new MarkdownView(page);
         text->setObjectName(QStringLiteral("licenseText"));
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
+        text->setMarkdownText(m_licenseContent);
+        connect(text, &MarkdownView::linkActivated, text, [](const QString &href) { openExternalLink(href); });
         column->addWidget(text);
         column->addStretch(1);
     }

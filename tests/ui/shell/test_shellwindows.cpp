@@ -24,13 +24,20 @@
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/SettingsWindowView.h"
 #include "ui/shell/ShellApplication.h"
+#include "ui/controls/LocalizedViews.h"
+#include "ui/controls/MarkdownView.h"
 
 #include <QApplication>
+#include <QDirIterator>
+#include <QMenu>
+#include <QMenuBar>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 namespace {
@@ -45,6 +52,41 @@ QList<QWidget *> windowsNamed(const QString &identifier)
     return found;
 }
 
+// Copies a folder tree.
+void copyTree(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (it.fileInfo().isDir())
+            continue;
+        const QString target = to + file.mid(from.size());
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::copy(file, target);
+    }
+}
+
+// Notifications posted on a centre, with whether the user was signed in at
+// the moment of each post.
+struct PostRecorder
+{
+    QStringList names;
+    QList<bool> signedInAtPost;
+
+    void watch(NotificationCenter &center, const QStringList &watched, QuillmoorAuthManager *auth = nullptr)
+    {
+        for (const QString &name : watched) {
+            center.addObserver(name, &center, [this, auth](const Notification &n) {
+                names.append(n.name);
+                signedInAtPost.append(auth && auth->isAuthenticated());
+            });
+        }
+    }
+};
+
+const QStringList kMenuNotifications = {QStringLiteral("openSettings"), QStringLiteral("organizeFolder"),
+                                        QStringLiteral("showOnboarding"), QStringLiteral("showLogin")};
+
 } // namespace
 
 class TestShellWindows : public QObject
@@ -54,7 +96,16 @@ class TestShellWindows : public QObject
     QTemporaryDir m_dir;
 
 private slots:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        // A copy of the resources, so a test can change the language's texts.
+        const QString resources = m_dir.filePath(QStringLiteral("resources"));
+        copyTree(qEnvironmentVariable("QUILLMOOR_RESOURCES_DIR"), resources);
+        qputenv("QUILLMOOR_RESOURCES_DIR", resources.toUtf8());
+        QCOMPARE(LocalizationManager::shared().localizedString(QStringLiteral("menu.settings")),
+                 QStringLiteral("Settings…"));
+    }
 
     void cleanup()
     {
@@ -216,6 +267,192 @@ private slots:
         loaded.show();
         QVERIFY(QTest::qWaitForWindowExposed(&loaded));
         TestSupport::saveScreenshot(&loaded, QStringLiteral("shell-settings-window"));
+    }
+
+    // Each command posts its notification, opens its window or asks for the
+    // help sheet; the menus hold them in their order.
+    void menuCommands()
+    {
+        NotificationCenter center;
+        PostRecorder posts;
+        posts.watch(center, kMenuNotifications);
+        WidgetAppWindows windows;
+        windows.registerWindow(QStringLiteral("license"), [] {
+            auto *view = new LicenseView();
+            view->setAttribute(Qt::WA_DeleteOnClose);
+            return view;
+        });
+        QuillmoorAuthManager auth(nullptr, std::make_shared<KeychainService>(), QStringLiteral("quillmoor-test-menu"));
+        int helpRequests = 0;
+        int quits = 0;
+        MenuCommandsCollaborators collaborators;
+        collaborators.authManager = &auth;
+        collaborators.center = &center;
+        collaborators.windows = &windows;
+        collaborators.showHelp = [&helpRequests] { ++helpRequests; };
+        collaborators.quit = [&quits] { ++quits; };
+        MenuCommands commands(std::move(collaborators));
+        MainWindow window(&commands);
+
+        const auto titles = [](QMenu *menu) {
+            QStringList out;
+            for (QAction *action : menu->actions())
+                out.append(action->isSeparator() ? QStringLiteral("---") : action->text());
+            return out;
+        };
+        QCOMPARE(window.menuBar()->actions().size(), 2);
+        QCOMPARE(window.applicationMenu()->title(), QStringLiteral("Quillmoor"));
+        QCOMPARE(titles(window.applicationMenu()),
+                 (QStringList{QStringLiteral("Settings…"), QStringLiteral("---"), QStringLiteral("Organize Folder…"),
+                              QStringLiteral("Sign In…"), QStringLiteral("---"), QStringLiteral("Quit Quillmoor")}));
+        QCOMPARE(window.helpMenu()->title(), QStringLiteral("Help"));
+        QCOMPARE(titles(window.helpMenu()),
+                 (QStringList{QStringLiteral("Quillmoor Help"), QStringLiteral("Getting Started…"), QStringLiteral("---"),
+                              QStringLiteral("Open Source Licenses")}));
+        QCOMPARE(window.command(QStringLiteral("menu.settings"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+        QCOMPARE(window.command(QStringLiteral("menu.organize_folder"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+        QCOMPARE(window.command(QStringLiteral("menu.quit"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+
+        window.command(QStringLiteral("menu.settings"))->trigger();
+        window.command(QStringLiteral("menu.organize_folder"))->trigger();
+        window.command(QStringLiteral("menu.onboarding_wizard"))->trigger();
+        window.accountCommand()->trigger();
+        QCOMPARE(posts.names, (QStringList{QStringLiteral("openSettings"), QStringLiteral("organizeFolder"),
+                                           QStringLiteral("showOnboarding"), QStringLiteral("showLogin")}));
+        window.command(QStringLiteral("menu.quillmoor_help"))->trigger();
+        QCOMPARE(helpRequests, 1);
+        window.command(QStringLiteral("menu.quit"))->trigger();
+        QCOMPARE(quits, 1);
+        QVERIFY(windowsNamed(QStringLiteral("license")).isEmpty());
+        window.command(QStringLiteral("menu.license"))->trigger();
+        QCOMPARE(windowsNamed(QStringLiteral("license")).size(), 1);
+        window.command(QStringLiteral("menu.license"))->trigger();
+        QCOMPARE(windowsNamed(QStringLiteral("license")).size(), 1);
+        QCOMPARE(posts.names.size(), 4);
+    }
+
+    // Ctrl+, and Ctrl+O reach the menu from the licence and settings windows.
+    void shortcutsFromEveryWindow()
+    {
+        NotificationCenter center;
+        PostRecorder posts;
+        posts.watch(center, kMenuNotifications);
+        QuillmoorAuthManager auth(nullptr, std::make_shared<KeychainService>(), QStringLiteral("quillmoor-test-keys"));
+        MenuCommandsCollaborators collaborators;
+        collaborators.authManager = &auth;
+        collaborators.center = &center;
+        MenuCommands commands(std::move(collaborators));
+        MainWindow window(&commands);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        LicenseView license;
+        auto store = std::shared_ptr<SettingsModelContainer>(
+            createSettingsModelContainer(m_dir.filePath(QStringLiteral("keys/default.store"))).container);
+        SettingsManager manager;
+        SettingsWindowView settings(store, &manager);
+        for (QWidget *other : {static_cast<QWidget *>(&license), static_cast<QWidget *>(&settings)}) {
+            other->show();
+            QVERIFY(QTest::qWaitForWindowExposed(other));
+            other->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), other);
+            posts.names.clear();
+            QTest::keyClick(other, Qt::Key_Comma, Qt::ControlModifier);
+            QTest::keyClick(other, Qt::Key_O, Qt::ControlModifier);
+            QCOMPARE(posts.names, (QStringList{QStringLiteral("openSettings"), QStringLiteral("organizeFolder")}));
+        }
+    }
+
+    // Against the stand-in backend and the real keyring: signing in turns the
+    // menu's "Sign In…" into "Sign Out"; signing out asks for the login sheet
+    // only once the sign-in is gone, and the menu turns back.
+    void signInAndOut()
+    {
+        StandInBackend backend;
+        backend.start();
+        qputenv(BackendConfig::kOriginEnvironmentVariable, backend.baseURL().toUtf8());
+        StandInBackend::Account ann;
+        ann.email = QStringLiteral("ann@example.test");
+        ann.password = QStringLiteral("correct-horse-battery-staple-7");
+        backend.addAccount(ann);
+        const QString service = AppInfo::identifier() + QStringLiteral(".test-menu-") +
+                                QString::number(QCoreApplication::applicationPid());
+        auto keychain = std::make_shared<KeychainService>();
+        QuillmoorAPIClient client;
+        QuillmoorAuthManager auth(&client, keychain, service);
+
+        NotificationCenter center;
+        PostRecorder posts;
+        posts.watch(center, {QStringLiteral("showLogin")}, &auth);
+        MenuCommandsCollaborators collaborators;
+        collaborators.authManager = &auth;
+        collaborators.center = &center;
+        MenuCommands commands(std::move(collaborators));
+        MainWindow window(&commands);
+        QCOMPARE(window.accountCommand()->key(), QStringLiteral("menu.login"));
+        QCOMPARE(window.accountCommand()->text(), QStringLiteral("Sign In…"));
+
+        const TokenData tokens = TestSupport::await(client.login(ann.email, ann.password));
+        TestSupport::await(auth.handleLoginSuccess(tokens));
+        QVERIFY(auth.isAuthenticated());
+        QCOMPARE(window.accountCommand()->key(), QStringLiteral("menu.logout"));
+        QCOMPARE(window.accountCommand()->text(), QStringLiteral("Sign Out"));
+        QVERIFY(TestSupport::await(auth.readKeychainTokenData()).has_value());
+
+        window.accountCommand()->trigger();
+        QTRY_COMPARE(posts.names.size(), 1);
+        QCOMPARE(posts.signedInAtPost, QList<bool>{false});
+        QVERIFY(!auth.isAuthenticated());
+        QVERIFY(!TestSupport::await(auth.readKeychainTokenData()).has_value());
+        QCOMPARE(window.accountCommand()->key(), QStringLiteral("menu.login"));
+        // One account command, between "Organize Folder…" and the separator before quit.
+        const QList<QAction *> actions = window.applicationMenu()->actions();
+        QCOMPARE(actions.size(), 6);
+        QCOMPARE(actions.at(3), window.accountCommand());
+        QVERIFY(actions.at(4)->isSeparator());
+        keychain->removeAll(service);
+        qunsetenv(BackendConfig::kOriginEnvironmentVariable);
+    }
+
+    // A change of the interface language's texts retitles every command, the
+    // licence window and the settings window without a restart.
+    void localeChangeRetitles()
+    {
+        QuillmoorAuthManager auth(nullptr, std::make_shared<KeychainService>(), QStringLiteral("quillmoor-test-locale"));
+        MenuCommandsCollaborators collaborators;
+        collaborators.authManager = &auth;
+        MenuCommands commands(std::move(collaborators));
+        MainWindow window(&commands);
+        LicenseView license;
+        license.show();
+        auto store = std::shared_ptr<SettingsModelContainer>(
+            createSettingsModelContainer(m_dir.filePath(QStringLiteral("locale/default.store"))).container);
+        SettingsManager manager;
+        SettingsWindowView settings(store, &manager);
+
+        const QString table = qEnvironmentVariable("QUILLMOOR_RESOURCES_DIR") + QStringLiteral("/locales/en-US/strings.json");
+        const QByteArray original = TestSupport::readFile(table);
+        QJsonObject texts = QJsonDocument::fromJson(original).object();
+        QStringList keys;
+        for (QMenu *menu : {window.applicationMenu(), window.helpMenu()})
+            for (QAction *action : menu->actions())
+                if (auto *command = qobject_cast<LocalizedMenuButton *>(action))
+                    keys.append(command->key());
+        QCOMPARE(keys.size(), 8);
+        for (const QString &key : keys + QStringList{QStringLiteral("license.title"), QStringLiteral("common.ok")})
+            texts.insert(key, QStringLiteral("«") + key + QStringLiteral("»"));
+        TestSupport::writeFile(table, QJsonDocument(texts).toJson());
+        LocalizationManager::shared().setLocale(QStringLiteral("en-US"));
+
+        for (const QString &key : keys)
+            QCOMPARE(window.command(key)->text(), QStringLiteral("«") + key + QStringLiteral("»"));
+        QCOMPARE(license.findChild<QLabel *>()->text(), QStringLiteral("«license.title»"));
+        QCOMPARE(license.okButton()->text(), QStringLiteral("«common.ok»"));
+        QCOMPARE(settings.windowTitle(), QStringLiteral("«menu.settings»"));
+
+        TestSupport::writeFile(table, original);
+        LocalizationManager::shared().setLocale(QStringLiteral("en-US"));
+        QCOMPARE(window.command(QStringLiteral("menu.settings"))->text(), QStringLiteral("Settings…"));
     }
 };
 
