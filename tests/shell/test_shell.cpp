@@ -217,7 +217,7 @@ private slots:
         const QString text = LicenseNotices::load();
         QVERIFY(text != QString::fromLatin1(LicenseNotices::kLoadFailure));
         for (const char *name : {"Qt", "QCoro", "SQLite", "FFmpeg", "PocketSphinx", "libsecret", "libzip",
-                                 "libxlsxwriter", "zlib"})
+                                 "libxlsxwriter", "cmark-gfm", "OpenSSL", "zlib"})
             QVERIFY2(text.contains(QLatin1String(name)), name);
     }
 

@@ -438,7 +438,7 @@ private slots:
             for (QAction *action : menu->actions())
                 if (auto *command = qobject_cast<LocalizedMenuButton *>(action))
                     keys.append(command->key());
-        QCOMPARE(keys.size(), 8);
+        QCOMPARE(keys.size(), 7);
         for (const QString &key : keys + QStringList{QStringLiteral("license.title"), QStringLiteral("common.ok")})
             texts.insert(key, QStringLiteral("«") + key + QStringLiteral("»"));
         TestSupport::writeFile(table, QJsonDocument(texts).toJson());
