@@ -12,8 +12,13 @@
 #include "shell/InstallLocation.h"
 #include "shell/LicenseNotices.h"
 #include "shell/QuillmoorApp.h"
+#include "shell/SingleInstance.h"
+#include "foundation/NotificationCenter.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -229,6 +234,99 @@ private slots:
         QCOMPARE(standardLocalizedString(QStringLiteral("Quillmoor")), QStringLiteral("Quillmoor"));
         QCOMPARE(standardLocalizedString(QStringLiteral("Some text nobody translated")),
                  QStringLiteral("Some text nobody translated"));
+    }
+
+    // Under a test host the delegate only logs that it skips the checks; the
+    // launch set-up does nothing.
+    void delegateUnderTestHost()
+    {
+        int statusItems = 0;
+        AppDelegateCollaborators collaborators;
+        collaborators.isRunningTests = [] { return true; };
+        collaborators.setupStatusItem = [&statusItems] { ++statusItems; };
+        collaborators.processQuickAction = [&statusItems] { ++statusItems; };
+        AppDelegate delegate(std::move(collaborators));
+        const int mark = TestSupport::sharedLogCount();
+        delegate.applicationWillFinishLaunching({QStringLiteral("/tmp/a.mp4")});
+        delegate.applicationDidFinishLaunching();
+        const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+        QCOMPARE(lines, QStringList{QStringLiteral("[PID ") + QString::number(QCoreApplication::applicationPid()) +
+                                    QStringLiteral("] Running in test mode, skipping instance checks")});
+        QVERIFY(!delegate.singleInstance());
+        QVERIFY(!delegate.quickActionListener());
+        QVERIFY(!delegate.isTerminating());
+        QCOMPARE(statusItems, 0);
+        QVERIFY(delegate.applicationShouldTerminateAfterLastWindowClosed());
+    }
+
+    // Without a session bus the process runs alone, and its launch set-up
+    // removes the View menu, logs the skipped validation, installs the status
+    // item, picks up a waiting selection once and queues its own paths.
+    void delegateLaunchWithoutBus()
+    {
+        struct Presenter : AppDelegatePresenter
+        {
+            int viewMenuRemovals = 0;
+            void showInstallLocationAlert() override {}
+            void removeViewMenu() override { ++viewMenuRemovals; }
+        } presenter;
+        NotificationCenter center;
+        QList<QVariantMap> organize;
+        center.addObserver(QStringLiteral("organizeFilesAndFolders"), &center,
+                           [&organize](const Notification &n) { organize.append(n.userInfo); });
+        int statusItems = 0;
+        int pickUps = 0;
+        AppDelegateCollaborators collaborators;
+        collaborators.isRunningTests = [] { return false; };
+        collaborators.center = &center;
+        collaborators.singleInstance =
+            std::make_unique<SingleInstance>(QDBusConnection(QStringLiteral("no-such-connection")));
+        collaborators.executablePath = QStringLiteral("/usr/local/bin/quillmoor");
+        collaborators.installPrefix = QStringLiteral("/usr/local");
+        collaborators.setupStatusItem = [&statusItems] { ++statusItems; };
+        collaborators.processQuickAction = [&pickUps] { ++pickUps; };
+        AppDelegate delegate(std::move(collaborators));
+        delegate.setPresenter(&presenter);
+
+        const QString folder = m_dir.filePath(QStringLiteral("given"));
+        QDir().mkpath(folder);
+        const QString clip = m_dir.filePath(QStringLiteral("given.mp4"));
+        TestSupport::writeFile(clip, "x");
+        const int mark = TestSupport::sharedLogCount();
+        delegate.applicationWillFinishLaunching({clip, folder, QStringLiteral("relative.mp4")});
+        QVERIFY(!delegate.isTerminating());
+        QCOMPARE(delegate.singleInstance()->claimed(), SingleInstance::Claim::noBus);
+        delegate.applicationDidFinishLaunching();
+        QCOMPARE(presenter.viewMenuRemovals, 1);
+        QCOMPARE(statusItems, 1);
+        QCOMPARE(pickUps, 1);
+        QCOMPARE(organize.size(), 1);
+        QCOMPARE(organize.first().value(QStringLiteral("files")).value<QList<QUrl>>(), QList<QUrl>{QUrl::fromLocalFile(clip)});
+        QCOMPARE(organize.first().value(QStringLiteral("folders")).value<QList<QUrl>>(),
+                 QList<QUrl>{QUrl::fromLocalFile(folder)});
+
+        const QString pid = QString::number(QCoreApplication::applicationPid());
+        const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+        QVERIFY(lines.contains(QStringLiteral("[PID ") + pid + QStringLiteral("] Found 1 running instance(s) with PIDs: [") +
+                               pid + QLatin1Char(']')));
+        QVERIFY(lines.contains(QStringLiteral("[PID ") + pid +
+                               QStringLiteral("] Single instance detected - registering for activation notifications")));
+        QVERIFY(lines.contains(QStringLiteral("validateSecurityGroup() called - validation skipped")));
+        QCOMPARE(lines.filter(QStringLiteral("No session bus")).size(), 1);
+
+        // A later request with paths is fronted and organized the same way.
+        delegate.handleActivationRequest({folder});
+        QTRY_COMPARE(organize.size(), 2);
+        QCOMPARE(organize.last().value(QStringLiteral("folders")).value<QList<QUrl>>(), QList<QUrl>{QUrl::fromLocalFile(folder)});
+        delegate.handleActivationRequest({});
+        QTest::qWait(20);
+        QCOMPARE(organize.size(), 2);
+    }
+
+    void pidList()
+    {
+        QCOMPARE(AppDelegate::pidList({412, 977}), QStringLiteral("[412, 977]"));
+        QCOMPARE(AppDelegate::pidList({}), QStringLiteral("[]"));
     }
 };
 

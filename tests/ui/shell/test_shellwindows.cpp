@@ -24,6 +24,7 @@
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/SettingsWindowView.h"
 #include "ui/shell/ShellApplication.h"
+#include "ui/shell/ShellAlerts.h"
 #include "ui/controls/LocalizedViews.h"
 #include "ui/controls/MarkdownView.h"
 
@@ -453,6 +454,55 @@ private slots:
         TestSupport::writeFile(table, original);
         LocalizationManager::shared().setLocale(QStringLiteral("en-US"));
         QCOMPARE(window.command(QStringLiteral("menu.settings"))->text(), QStringLiteral("Settings…"));
+    }
+
+    // The launch set-up removes the first top-level "View" menu only; a menu
+    // bar without one stays as it is.
+    void viewMenuRemoved()
+    {
+        QuillmoorAuthManager auth(nullptr, std::make_shared<KeychainService>(), QStringLiteral("quillmoor-test-view"));
+        MenuCommandsCollaborators collaborators;
+        collaborators.authManager = &auth;
+        MenuCommands commands(std::move(collaborators));
+        MainWindow window(&commands);
+        ShellAlerts alerts(&window);
+        alerts.removeViewMenu();
+        QCOMPARE(window.menuBar()->actions().size(), 2);
+        window.menuBar()->addMenu(QStringLiteral("View"));
+        window.menuBar()->addMenu(QStringLiteral("View"));
+        window.menuBar()->addMenu(QStringLiteral("Views"));
+        alerts.removeViewMenu();
+        QStringList titles;
+        for (QAction *action : window.menuBar()->actions())
+            titles.append(action->text());
+        QCOMPARE(titles, (QStringList{QStringLiteral("Quillmoor"), QStringLiteral("Help"), QStringLiteral("View"),
+                                      QStringLiteral("Views")}));
+    }
+
+    // The install-location alert: critical, Continue the default, Quit still there.
+    void installLocationAlert()
+    {
+        QuillmoorAuthManager auth(nullptr, std::make_shared<KeychainService>(), QStringLiteral("quillmoor-test-install"));
+        MenuCommandsCollaborators collaborators;
+        collaborators.authManager = &auth;
+        MenuCommands commands(std::move(collaborators));
+        MainWindow window(&commands);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ShellAlerts alerts(&window);
+        alerts.showInstallLocationAlert();
+        QMessageBox *alert = alerts.installLocationAlert();
+        QVERIFY(alert);
+        QTRY_VERIFY(alert->isVisible());
+        QCOMPARE(alert->icon(), QMessageBox::Critical);
+        QCOMPARE(alert->text(), QStringLiteral("Quillmoor is not installed"));
+        QVERIFY(alert->informativeText().contains(QStringLiteral("installed copy")));
+        QCOMPARE(alert->buttons().size(), 2);
+        QCOMPARE(alert->defaultButton()->text(), QStringLiteral("Continue"));
+        TestSupport::saveScreenshot(alert, QStringLiteral("shell-install-location-alert"));
+        QTest::keyClick(alert, Qt::Key_Return);
+        QTRY_VERIFY(!alerts.installLocationAlert());
+        QVERIFY(window.isVisible());
     }
 };
 
