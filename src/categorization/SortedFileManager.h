@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -20,6 +21,10 @@ public:
     virtual QCoro::Task<QString> createTextFile(QByteArray bookmark, QStringList relativePath, QString fileName,
                                                 QString ext, QString content) = 0;
     virtual QCoro::Task<QStringList> applyTags(QUrl url, QStringList tags) = 0;
+    // Removes what copies killed before they finished left in these folders
+    // below the sorted folder (see FileIOActor::removeLeftoverPartialsBelow).
+    // Nothing by default.
+    virtual QCoro::Task<void> removeLeftoverTemporaryFiles(QByteArray bookmark, QList<QStringList> folders);
 };
 
 // The one component that writes into the user's sorted folder. Callers hand it
@@ -29,8 +34,11 @@ public:
 //
 // Nothing is ever overwritten: names are tried as "<name>.<ext>", then
 // "<name>_1.<ext>" … "<name>_1000.<ext>", and every name from outside passes
-// the path guard (FileManagerError.h) before anything is created, so no write
-// leaves the sorted folder.
+// the path guard (FileManagerError.h) before anything is created. Every level
+// below the sorted folder is entered without following a link (a link on the
+// way is that file's error), so no write leaves the sorted folder. A failed
+// copy removes the folders it made while they are empty; a transcript whose
+// text could not be written is removed.
 //
 // Used on the GUI thread. The manager holds no state; an instance must outlive
 // the tasks it starts (the shared one lives for the whole run).
@@ -67,6 +75,9 @@ public:
     // The distinct names of all visible folders below the sorted folder, in
     // code-point order.
     QCoro::Task<QStringList> listFolderNames(QByteArray bookmark);
+    // The ".quillmoor-XXXXXX.partial" files that copies of earlier runs left
+    // directly in these folders (changed before this process started).
+    QCoro::Task<void> removeLeftoverTemporaryFiles(QByteArray bookmark, QList<QStringList> folders) override;
 
     // Replaces the file's tags with `tags`; returns those of the requested tags
     // that the file carries afterwards (each once).

@@ -40,6 +40,9 @@ public:
 
     // Lifts the deadline (for reading a whole file once it is open).
     void clearDeadline();
+    // True once the deadline has passed. Decoding loops ask between packets
+    // and frames: the library asks only while it reads.
+    bool expired() const { return interrupted(const_cast<InputFile *>(this)) != 0; }
 
     AVFormatContext *context() const { return m_context; }
 

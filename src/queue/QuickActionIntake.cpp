@@ -75,7 +75,7 @@ enum class Kind { file, folder };
 // Resolves the bookmarks of one half of the selection and keeps the entries
 // that pass the checks for their kind.
 QList<QUrl> resolveHalf(const QuickActionStore::StoredArray &bookmarksStored,
-                        const QuickActionStore::StoredArray &pathsStored, Kind kind)
+                        const QuickActionStore::StoredArray &pathsStored, Kind kind, qsizetype *leftOut)
 {
     const QString noun = kind == Kind::file ? QStringLiteral("file") : QStringLiteral("folder");
     const auto bookmarks = typed(bookmarksStored, QMetaType::fromType<QByteArray>());
@@ -89,6 +89,7 @@ QList<QUrl> resolveHalf(const QuickActionStore::StoredArray &bookmarksStored,
                            LogSeverity::debug);
     const qsizetype count = std::min<qsizetype>(bookmarks->size(), QuickActionStore::kMaxEntries);
     if (bookmarks->size() > count) {
+        *leftOut += bookmarks->size() - count;
         globalLog().logMessage(QStringLiteral("Ignoring ") + QString::number(bookmarks->size() - count) + QLatin1Char(' ') +
                                    noun + QStringLiteral(" bookmarks beyond the first ") + QString::number(count),
                                LogSeverity::error);
@@ -238,9 +239,12 @@ void QuickAction::processFilesAndFolders(NotificationCenter *center)
     }
     globalLog().logMessage(QStringLiteral("Successfully created shared UserDefaults"), LogSeverity::debug);
 
-    const QList<QUrl> files = resolveHalf(selection->filesBookmark, selection->filesPaths, Kind::file);
-    const QList<QUrl> folders = resolveHalf(selection->foldersBookmark, selection->foldersPaths, Kind::folder);
-    if (files.isEmpty() && folders.isEmpty())
+    qsizetype leftOut = 0;
+    const QList<QUrl> files = resolveHalf(selection->filesBookmark, selection->filesPaths, Kind::file, &leftOut);
+    const QList<QUrl> folders = resolveHalf(selection->foldersBookmark, selection->foldersPaths, Kind::folder, &leftOut);
+    // Entries past the limit are said, not dropped in silence: the result
+    // carries their number for the drop zone to show.
+    if (files.isEmpty() && folders.isEmpty() && leftOut == 0)
         return;
     globalLog().logMessage(
         QStringList{QStringLiteral("DispatchQueue.main.async -> NotificationCenter.default.post(.organizeFilesAndFolders)"),
@@ -248,16 +252,21 @@ void QuickAction::processFilesAndFolders(NotificationCenter *center)
                         QStringLiteral(", resolvedFileURLs=") + VideoFiles::printed(files)},
         LogSeverity::debug);
     NotificationCenter *target = center ? center : &NotificationCenter::defaultCenter();
-    QTimer::singleShot(0, target, [target, folders, files]() { postOrganizeFilesAndFolders(folders, files, target); });
+    const int leftOutCount = int(leftOut);
+    QTimer::singleShot(0, target, [target, folders, files, leftOutCount]() {
+        postOrganizeFilesAndFolders(folders, files, target, leftOutCount);
+    });
 }
 
 void QuickAction::postOrganizeFilesAndFolders(const QList<QUrl> &folders, const QList<QUrl> &files,
-                                              NotificationCenter *center)
+                                              NotificationCenter *center, int leftOutCount)
 {
     NotificationCenter &target = center ? *center : NotificationCenter::defaultCenter();
-    target.post(QString::fromLatin1(NotificationName::organizeFilesAndFolders),
-                QVariantMap{{QStringLiteral("folders"), QVariant::fromValue(folders)},
-                            {QStringLiteral("files"), QVariant::fromValue(files)}});
+    QVariantMap info{{QStringLiteral("folders"), QVariant::fromValue(folders)},
+                     {QStringLiteral("files"), QVariant::fromValue(files)}};
+    if (leftOutCount > 0)
+        info.insert(QString::fromLatin1(QuickAction::kLeftOutCountKey), leftOutCount);
+    target.post(QString::fromLatin1(NotificationName::organizeFilesAndFolders), info);
 }
 
 QuickActionListener::QuickActionListener(NotificationCenter *center, QObject *parent)

@@ -207,6 +207,10 @@ private slots:
                                            << QStringLiteral("Backend token exchange failed with status 400");
         QTest::newRow("502 not JSON") << 502 << QByteArray("Bad gateway")
                                       << QStringLiteral("Backend token exchange failed with status 502");
+        QTest::newRow("200 without tokens") << 200 << QByteArray("{\"error\":\"none for you\"}")
+                                            << QStringLiteral("Backend token exchange returned no token record");
+        QTest::newRow("200 not JSON") << 200 << QByteArray("<html>Signed in</html>")
+                                      << QStringLiteral("Backend token exchange returned no token record");
     }
     void exchangeReplies()
     {
