@@ -17,7 +17,10 @@ class ModalQueue : public QObject
 public:
     // The main window's presentations, in the order they are attached.
     enum class Slot {
+        installLocation,
         migrationReset,
+        storeReadOnly,
+        damagedSettings,
         sortedFolderPrompt,
         queueReview,
         help,

@@ -40,6 +40,8 @@ std::unique_ptr<QuillmoorApp> QuillmoorApp::create(Options options, QString *fat
         SettingsStoreOpenResult store = createSettingsModelContainer(options.storeLocation);
         app->m_sharedModelContainer = std::shared_ptr<SettingsModelContainer>(std::move(store.container));
         app->m_showMigrationResetAlert = store.wasReset;
+        if (store.readOnlyReason)
+            app->m_readOnlyStoreMessage = settingsStoreReadOnlyMessage(*store.readOnlyReason);
     } catch (const std::exception &error) {
         if (fatalMessage)
             *fatalMessage = QString::fromLatin1(kContainerFailurePrefix) + describeError(error);
@@ -75,4 +77,12 @@ void QuillmoorApp::setShowMigrationResetAlert(bool showing)
         return;
     m_showMigrationResetAlert = showing;
     emit showMigrationResetAlertChanged();
+}
+
+void QuillmoorApp::setReadOnlyStoreMessage(const std::optional<QString> &message)
+{
+    if (m_readOnlyStoreMessage == message)
+        return;
+    m_readOnlyStoreMessage = message;
+    emit readOnlyStoreMessageChanged();
 }

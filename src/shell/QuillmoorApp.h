@@ -38,6 +38,8 @@ class QuillmoorApp : public QObject
     Q_PROPERTY(bool showingHelp READ showingHelp WRITE setShowingHelp NOTIFY showingHelpChanged)
     Q_PROPERTY(bool showMigrationResetAlert READ showMigrationResetAlert WRITE setShowMigrationResetAlert NOTIFY
                    showMigrationResetAlertChanged)
+    Q_PROPERTY(std::optional<QString> readOnlyStoreMessage READ readOnlyStoreMessage WRITE setReadOnlyStoreMessage
+                   NOTIFY readOnlyStoreMessageChanged)
 
 public:
     static constexpr const char *kContainerFailurePrefix = "Could not create ModelContainer: ";
@@ -72,10 +74,15 @@ public:
     // True at start only after a store reset, until the alert is closed.
     bool showMigrationResetAlert() const { return m_showMigrationResetAlert; }
     void setShowMigrationResetAlert(bool showing);
+    // The start-up alert's text when the store could be read but not written
+    // (it stays as it is; changes last for this session), until it is closed.
+    std::optional<QString> readOnlyStoreMessage() const { return m_readOnlyStoreMessage; }
+    void setReadOnlyStoreMessage(const std::optional<QString> &message);
 
 signals:
     void showingHelpChanged();
     void showMigrationResetAlertChanged();
+    void readOnlyStoreMessageChanged();
 
 private:
     QuillmoorApp() = default;
@@ -83,6 +90,7 @@ private:
     std::unique_ptr<AppDelegate> m_appDelegate;
     bool m_showingHelp = false;
     bool m_showMigrationResetAlert = false;
+    std::optional<QString> m_readOnlyStoreMessage;
     QuillmoorAuthManager *m_authManager = nullptr;
     std::shared_ptr<SettingsModelContainer> m_sharedModelContainer;
 };

@@ -17,21 +17,21 @@ bool hasContent(const Settings *settings)
     return settings && settings->sortedFolder().has_value();
 }
 
-Mode mode(const std::optional<CategorizationFlowState> &state)
+SummaryViewMode mode(const std::optional<CategorizationFlowState> &state)
 {
     if (!state)
-        return Mode::preview;
+        return SummaryViewMode::preview;
     switch (state->kind()) {
     case CategorizationFlowState::Case::review:
     case CategorizationFlowState::Case::applying:
     case CategorizationFlowState::Case::showingErrors:
-        return Mode::review;
+        return SummaryViewMode::review;
     case CategorizationFlowState::Case::transcribing:
     case CategorizationFlowState::Case::preview:
     case CategorizationFlowState::Case::categorizing:
-        return Mode::preview;
+        return SummaryViewMode::preview;
     }
-    return Mode::preview;
+    return SummaryViewMode::preview;
 }
 
 QList<CategorizationOperation> initialOperations(const VideoQueueManager &queue)
@@ -62,6 +62,24 @@ QCoro::Task<void> onApply(QPointer<VideoQueueManager> queue)
 void onDismiss(VideoQueueManager &queue)
 {
     queue.dismissCategorizationFlow();
+}
+
+CategorizeVideosSummaryInputs make(VideoQueueManager &queue, Settings *settings)
+{
+    CategorizeVideosSummaryInputs inputs;
+    inputs.queueManager = &queue;
+    inputs.mode = mode(queue.categorizationFlowState());
+    inputs.initialOperations = initialOperations(queue);
+    if (settings && settings->sortedFolder())
+        inputs.sortedFolder = *settings->sortedFolder();
+    inputs.settings = settings;
+    QPointer<VideoQueueManager> target(&queue);
+    inputs.onApply = [target] { return onApply(target); };
+    inputs.onDismiss = [target] {
+        if (target)
+            onDismiss(*target);
+    };
+    return inputs;
 }
 
 QString flowStateName(const std::optional<CategorizationFlowState> &state)

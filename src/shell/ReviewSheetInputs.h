@@ -6,6 +6,8 @@
 
 #include "categorization/CategorizationOperation.h"
 #include "foundation/FlowRecords.h"
+#include "review/CategorizeVideosSummary.h"
+#include "review/ReviewTypes.h"
 
 #include <QList>
 #include <QPointer>
@@ -19,14 +21,12 @@ class VideoQueueManager;
 
 namespace ReviewSheetInputs {
 
-enum class Mode { preview, review };
-
 // Shown while the flow state has a value.
 bool isPresented(const std::optional<CategorizationFlowState> &state);
 // Content only with settings whose sorted folder holds a bookmark.
 bool hasContent(const Settings *settings);
 // review while the flow is in review, applying or showing errors; preview otherwise.
-Mode mode(const std::optional<CategorizationFlowState> &state);
+SummaryViewMode mode(const std::optional<CategorizationFlowState> &state);
 // The pending categorization operations, else the preview operations, else none.
 QList<CategorizationOperation> initialOperations(const VideoQueueManager &queue);
 // By the flow state when it runs: preview submits the preview, review applies
@@ -35,6 +35,10 @@ QList<CategorizationOperation> initialOperations(const VideoQueueManager &queue)
 QCoro::Task<void> onApply(QPointer<VideoQueueManager> queue);
 // Closing the sheet ends the flow.
 void onDismiss(VideoQueueManager &queue);
+// The sheet's inputs as the main window builds them when it presents the
+// sheet: the shared managers, the mode and first operations of the moment,
+// the settings with their sorted folder, and the two actions above.
+CategorizeVideosSummaryInputs make(VideoQueueManager &queue, Settings *settings);
 // The name of the flow state for the placeholder ("transcribing", "review", …).
 QString flowStateName(const std::optional<CategorizationFlowState> &state);
 

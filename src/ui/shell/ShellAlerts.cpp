@@ -2,6 +2,7 @@
 
 #include "foundation/LocalizationManager.h"
 #include "shell/QuillmoorApp.h"
+#include "ui/shell/SheetPresenter.h"
 
 #include <QCoreApplication>
 #include <QMainWindow>
@@ -25,7 +26,17 @@ ShellAlerts::ShellAlerts(QMainWindow *mainWindow)
 
 void ShellAlerts::showInstallLocationAlert()
 {
+    if (m_presenter) {
+        m_presenter->requestInstallLocationAlert();
+        return;
+    }
     QWidget *parent = m_mainWindow && m_mainWindow->isVisible() ? m_mainWindow.data() : nullptr;
+    m_installLocationAlert = makeInstallLocationAlert(parent);
+    m_installLocationAlert->open();
+}
+
+QMessageBox *makeInstallLocationAlert(QWidget *parent)
+{
     auto *box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("installLocationAlert"));
@@ -39,8 +50,7 @@ void ShellAlerts::showInstallLocationAlert()
     box->setDefaultButton(goOn);
     box->setEscapeButton(goOn);
     QObject::connect(quit, &QPushButton::clicked, qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-    m_installLocationAlert = box;
-    box->open();
+    return box;
 }
 
 void ShellAlerts::removeViewMenu()

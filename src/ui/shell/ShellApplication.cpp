@@ -6,6 +6,8 @@
 #include "ui/foundationviews/DesktopWidgets.h"
 #include "ui/shell/LicenseView.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/shell/MainWindowView.h"
+#include "ui/queueviews/FolderDroppableView.h"
 #include "ui/shell/SettingsWindowView.h"
 #include "ui/shell/ShellAlerts.h"
 
@@ -30,7 +32,19 @@ ShellApplication::ShellApplication(QuillmoorApp &app, WidgetAppWindows &windows,
     m_commands = std::make_unique<MenuCommands>(std::move(collaborators));
     m_mainWindow = new MainWindow(m_commands.get());
     m_mainWindow->setAttribute(Qt::WA_DeleteOnClose);
+    // Under a test host the main window stays empty.
+    if (!testHost) {
+        MainWindowViewCollaborators content;
+        content.authManager = &app.authManager();
+        content.windows = &windows;
+        content.app = &app;
+        content.modelContext = app.sharedModelContainer();
+        m_mainView = new MainWindowView(new FolderDroppableView(), std::move(content));
+        m_mainWindow->setContent(m_mainView);
+    }
     m_alerts = std::make_unique<ShellAlerts>(m_mainWindow);
+    if (m_mainView)
+        m_alerts->setSheetPresenter(&m_mainView->presenter());
     app.appDelegate().setPresenter(m_alerts.get());
 
     const std::shared_ptr<SettingsModelContainer> container = app.sharedModelContainer();
@@ -56,8 +70,6 @@ ShellApplication::~ShellApplication()
 void ShellApplication::start()
 {
     m_mainWindow->show();
-    if (!m_testHost)
-        openMigrationResetAlert(m_mainWindow, m_app);
 
     AppDelegate *delegate = &m_app.appDelegate();
     QApplication::setQuitOnLastWindowClosed(delegate->applicationShouldTerminateAfterLastWindowClosed());

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "ui/shell/MainWindow.h"
+#include "ui/shell/MainWindowView.h"
 class MenuCommands;
 class QuillmoorApp;
 class ShellAlerts;
@@ -29,6 +30,8 @@ public:
     void start();
 
     MainWindow *mainWindow() const { return m_mainWindow; }
+    // The main window's content; null under a test host.
+    MainWindowView *mainView() const { return m_mainView; }
     MenuCommands &commands() const { return *m_commands; }
     ShellAlerts &alerts() const { return *m_alerts; }
 
@@ -42,5 +45,6 @@ private:
     bool m_testHost;
     std::unique_ptr<MenuCommands> m_commands;
     QPointer<MainWindow> m_mainWindow;
+    QPointer<MainWindowView> m_mainView;
     std::unique_ptr<ShellAlerts> m_alerts;
 };

@@ -95,11 +95,15 @@ class TestShellWindows : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    // One backend for the whole process: its origin is read once, on first use.
+    StandInBackend m_backend;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        m_backend.start();
+        qputenv(BackendConfig::kOriginEnvironmentVariable, m_backend.baseURL().toUtf8());
         // A copy of the resources, so a test can change the language's texts.
         const QString resources = m_dir.filePath(QStringLiteral("resources"));
         copyTree(qEnvironmentVariable("QUILLMOOR_RESOURCES_DIR"), resources);
@@ -369,9 +373,7 @@ private slots:
     // only once the sign-in is gone, and the menu turns back.
     void signInAndOut()
     {
-        StandInBackend backend;
-        backend.start();
-        qputenv(BackendConfig::kOriginEnvironmentVariable, backend.baseURL().toUtf8());
+        StandInBackend &backend = m_backend;
         StandInBackend::Account ann;
         ann.email = QStringLiteral("ann@example.test");
         ann.password = QStringLiteral("correct-horse-battery-staple-7");
@@ -412,7 +414,6 @@ private slots:
         QCOMPARE(actions.at(3), window.accountCommand());
         QVERIFY(actions.at(4)->isSeparator());
         keychain->removeAll(service);
-        qunsetenv(BackendConfig::kOriginEnvironmentVariable);
     }
 
     // A change of the interface language's texts retitles every command, the
