@@ -1,7 +1,8 @@
+#include "foundation/AppInfo.h"
 #include "foundation/FileIOActor.h"
 #include "foundation/LocalizationManager.h"
 #include "foundation/LogActor.h"
-#include "foundation/AppInfo.h"
+#include "queue/AppEngine.h"
 #include "shell/AppDelegate.h"
 #include "shell/QuillmoorApp.h"
 #include "ui/foundationviews/DesktopWidgets.h"
@@ -44,9 +45,15 @@ int main(int argc, char *argv[])
         // Another instance runs: no window, just the queued quit.
         rc = app.exec();
     } else {
-        ShellApplication shell(*quillmoor, desktopWindows(), isRunningTests());
+        // The one engine of the process; the windows get pointers to its
+        // parts. Made after the application object, so it is destroyed first.
+        AppEngine engine;
+        // The launch set-up starts its quick-action listener and pick-up.
+        delegate.setQuickActionStarter([&engine] { engine.start(); });
+        ShellApplication shell(*quillmoor, desktopWindows(), isRunningTests(), &engine);
         shell.start();
         rc = app.exec();
+        delegate.setQuickActionStarter({});
     }
     globalLog().waitForIdle();
     return rc;

@@ -57,11 +57,16 @@ QCoro::Task<QList<VoicenoteCategorization>> QuillmoorAPIUtil::categorizeVoicenot
             throw AuthError::networkError();
     };
 
+    // A cancelled request is left alone from the next step on: no further
+    // poll, and never an acknowledgement of an answer nobody waits for.
+    cancellation.throwIfCancelled();
     auto submitting = client->categorizeVoicenotes(std::move(voicenotes), std::move(folders), std::move(tags));
     const QString requestId = co_await std::move(submitting);
+    cancellation.throwIfCancelled();
     requireClient();
     auto firstPoll = client->pollCategorizationResults(requestId);
     CategorizationStatusResponse last = co_await std::move(firstPoll);
+    cancellation.throwIfCancelled();
 
     std::chrono::milliseconds delay = kFirstDelay;
     int polls = 1;
@@ -79,6 +84,7 @@ QCoro::Task<QList<VoicenoteCategorization>> QuillmoorAPIUtil::categorizeVoicenot
         requireClient();
         auto poll = client->pollCategorizationResults(requestId);
         last = co_await std::move(poll);
+        cancellation.throwIfCancelled();
         delay = next;
         ++polls;
     }

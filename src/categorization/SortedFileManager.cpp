@@ -3,6 +3,7 @@
 #include "categorization/DirectoryListing.h"
 #include "categorization/FileManagerError.h"
 #include "categorization/FileTags.h"
+#include "categorization/FolderNames.h"
 #include "categorization/TextUnits.h"
 #include "foundation/Async.h"
 #include "foundation/FileIOActor.h"
@@ -72,19 +73,11 @@ QString invalidExtensionText(const QString &ext)
     return QStringLiteral("Invalid file extension: '") + ext + QLatin1Char('\'');
 }
 
-// Code-point order (QString's own operator< compares UTF-16 units).
-bool codePointLess(const QString &a, const QString &b)
-{
-    const QList<uint> ua = a.toUcs4();
-    const QList<uint> ub = b.toUcs4();
-    return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
-}
-
 // Every visible folder below `root` (not following symbolic links), as names.
 QStringList collectFolderNames(const QString &root)
 {
     const QString prefix = DirectoryListing::childPath(root, QString());
-    QSet<QString> names;
+    QStringList relativePaths;
     QStringList pending{root};
     while (!pending.isEmpty()) {
         const QString folder = pending.takeLast();
@@ -104,17 +97,10 @@ QStringList collectFolderNames(const QString &root)
                 return;
             pending.append(path);
             // The root's own prefix is removed once; the rest is the path below it.
-            const QString relative = path.startsWith(prefix) ? path.mid(prefix.size()) : path;
-            for (const QString &piece : relative.split(QLatin1Char('/'))) {
-                const QString trimmed = piece.trimmed();
-                if (!trimmed.isEmpty() && isValidPathComponent(trimmed))
-                    names.insert(trimmed);
-            }
+            relativePaths.append(path.startsWith(prefix) ? path.mid(prefix.size()) : path);
         });
     }
-    QStringList sorted(names.begin(), names.end());
-    std::sort(sorted.begin(), sorted.end(), codePointLess);
-    return sorted;
+    return folderNamesOf(relativePaths);
 }
 
 } // namespace
@@ -130,15 +116,37 @@ SortedFileManager::SortedFileManager()
 {
 }
 
-SortedFileManager::SortedFileManager(FileIOActor &fileIO)
+SortedFileManager::SortedFileManager(FileIOActor &fileIO, BookmarkResolver resolver)
     : m_fileIO(fileIO)
+    , m_resolver(std::move(resolver))
 {
+}
+
+BookmarkResolutionHold SortedFileManager::holdResolution(const QByteArray &bookmark)
+{
+    std::shared_ptr<HeldResolution> held = m_held.value(bookmark).lock();
+    if (!held) {
+        held = std::make_shared<HeldResolution>();
+        m_held.insert(bookmark, held);
+    }
+    // Forget the entries of holds released meanwhile.
+    m_held.removeIf([](const auto &entry) { return entry.value().expired(); });
+    return BookmarkResolutionHold(std::move(held));
 }
 
 QCoro::Task<QUrl> SortedFileManager::resolveBookmark(QByteArray bookmark)
 {
     log(QStringLiteral("SortedFileManager.resolveBookmark"));
-    const QUrl url = co_await m_fileIO.resolveBookmark(bookmark);
+    const std::shared_ptr<HeldResolution> held = m_held.value(bookmark).lock();
+    QUrl url;
+    if (held && held->url) {
+        url = *held->url;
+    } else {
+        auto resolving = m_resolver ? m_resolver(bookmark) : m_fileIO.resolveBookmark(bookmark);
+        url = co_await std::move(resolving);
+        if (held)
+            held->url = url;
+    }
     if (!URLUtil::startSecurityScope(url)) {
         const QString message = QStringLiteral("Failed to access security scoped resource for URL: ") + url.toLocalFile();
         logError(message);
@@ -417,8 +425,12 @@ QCoro::Task<QStringList> SortedFileManager::applyTags(QUrl url, QStringList tags
     QStringList stored;
     std::exception_ptr failure;
     try {
-        FileTags::write(path, tags);
-        stored = co_await readTagNames(url);
+        // Extended attributes are file-system work: never on the caller's thread.
+        auto work = [path, tags]() {
+            FileTags::write(path, tags);
+            return FileTags::read(path);
+        };
+        stored = co_await runInBackground(std::move(work));
     } catch (...) {
         failure = std::current_exception();
     }

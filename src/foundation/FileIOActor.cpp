@@ -635,8 +635,12 @@ QCoro::Task<void> FileIOActor::createDirectory(QUrl url, bool withIntermediateDi
 
 QCoro::Task<bool> FileIOActor::directoryExists(QUrl url)
 {
-    struct stat st;
-    co_return ::stat(encoded(url.toLocalFile()).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    // A stat can wait on a slow or unreachable mount: on the actor's queue.
+    auto work = [path = encoded(url.toLocalFile())]() {
+        struct stat st;
+        return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    co_return co_await runOn(*m_fileQueue, std::move(work));
 }
 
 QCoro::Task<void> FileIOActor::copyFile(QUrl source, QUrl destination)

@@ -341,6 +341,9 @@ QCoro::Task<void> SettingsManager::chooseSortedFolder()
     if (!m_currentSettings)
         co_return;
     m_currentSettings->setSortedFolder(bookmark);
+    // save() writes the record as the settings' delayed save last left it:
+    // bring that save forward so the store holds the new folder at once.
+    m_currentSettings->flushPendingSave();
     save();
 }
 

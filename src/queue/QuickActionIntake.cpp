@@ -1,6 +1,7 @@
 #include "queue/QuickActionIntake.h"
 
 #include "foundation/AppInfo.h"
+#include "foundation/Async.h"
 #include "foundation/Bookmark.h"
 #include "foundation/Errors.h"
 #include "foundation/LogActor.h"
@@ -13,8 +14,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QPointer>
 #include <QSettings>
 #include <QTimer>
+#include <qcoro/qcorotask.h>
 
 #include <cerrno>
 
@@ -227,34 +230,56 @@ bool send()
 
 } // namespace QuickActionSignal
 
-void QuickAction::processFilesAndFolders(NotificationCenter *center)
+namespace {
+
+struct TakenSelection
 {
-    globalLog().logMessage(QStringLiteral("Processing Quick Action files and folders..."), LogSeverity::debug);
+    bool opened = false;
+    QList<QUrl> files;
+    QList<QUrl> folders;
+    // Entries past the limit, said rather than dropped in silence.
+    qsizetype leftOut = 0;
+};
+
+// Waits for the store's lock, reads, clears and checks the selection. Blocking.
+TakenSelection takeSelection()
+{
+    TakenSelection taken;
     const auto selection = QuickActionStore::take();
     if (!selection) {
         globalLog().logMessage(QStringLiteral("Failed to create UserDefaults with suite: ") +
                                    QuickActionStore::groupIdentifier(),
                                LogSeverity::error);
-        return;
+        return taken;
     }
+    taken.opened = true;
     globalLog().logMessage(QStringLiteral("Successfully created shared UserDefaults"), LogSeverity::debug);
+    taken.files = resolveHalf(selection->filesBookmark, selection->filesPaths, Kind::file, &taken.leftOut);
+    taken.folders = resolveHalf(selection->foldersBookmark, selection->foldersPaths, Kind::folder, &taken.leftOut);
+    return taken;
+}
 
-    qsizetype leftOut = 0;
-    const QList<QUrl> files = resolveHalf(selection->filesBookmark, selection->filesPaths, Kind::file, &leftOut);
-    const QList<QUrl> folders = resolveHalf(selection->foldersBookmark, selection->foldersPaths, Kind::folder, &leftOut);
-    // Entries past the limit are said, not dropped in silence: the result
-    // carries their number for the drop zone to show.
-    if (files.isEmpty() && folders.isEmpty() && leftOut == 0)
-        return;
+} // namespace
+
+QCoro::Task<void> QuickAction::processFilesAndFolders(NotificationCenter *center)
+{
+    globalLog().logMessage(QStringLiteral("Processing Quick Action files and folders..."), LogSeverity::debug);
+    QPointer<NotificationCenter> target(center ? center : &NotificationCenter::defaultCenter());
+    // The lock may be held by the helper for seconds, and every entry is
+    // examined on disk: none of it on the GUI thread.
+    const TakenSelection taken = co_await runInBackground(takeSelection);
+    // The result carries the number left out for the drop zone to show.
+    if (!taken.opened || (taken.files.isEmpty() && taken.folders.isEmpty() && taken.leftOut == 0) || !target)
+        co_return;
     globalLog().logMessage(
         QStringList{QStringLiteral("DispatchQueue.main.async -> NotificationCenter.default.post(.organizeFilesAndFolders)"),
-                    QStringLiteral("resolvedFolderURLs=") + VideoFiles::printed(folders) +
-                        QStringLiteral(", resolvedFileURLs=") + VideoFiles::printed(files)},
+                    QStringLiteral("resolvedFolderURLs=") + VideoFiles::printed(taken.folders) +
+                        QStringLiteral(", resolvedFileURLs=") + VideoFiles::printed(taken.files)},
         LogSeverity::debug);
-    NotificationCenter *target = center ? center : &NotificationCenter::defaultCenter();
-    const int leftOutCount = int(leftOut);
-    QTimer::singleShot(0, target, [target, folders, files, leftOutCount]() {
-        postOrganizeFilesAndFolders(folders, files, target, leftOutCount);
+    NotificationCenter *poster = target.data();
+    const int leftOutCount = int(taken.leftOut);
+    QTimer::singleShot(0, poster, [poster, folders = taken.folders, files = taken.files, leftOutCount]() {
+        postOrganizeFilesAndFolders(folders, files, poster, leftOutCount);
     });
 }
 
@@ -278,7 +303,7 @@ QuickActionListener::QuickActionListener(NotificationCenter *center, QObject *pa
     m_coalesce->setInterval(kCoalesceMs);
     connect(m_coalesce, &QTimer::timeout, this, [this]() {
         ++m_runs;
-        QuickAction::processFilesAndFolders(m_center);
+        fireAndForget(QuickAction::processFilesAndFolders(m_center), QStringLiteral("quick-action intake"));
     });
 }
 

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+#include <qcoro/qcorofwd.h>
 
 #include <optional>
 
@@ -79,9 +80,11 @@ public:
     static constexpr const char *kLeftOutCountKey = "leftOutCount";
 
     // Reads and clears the stored selection, resolves and checks its entries
-    // and, when anything is left, posts "organizeFilesAndFolders" on `center`
-    // (the default centre when none) after returning. Failures are logged.
-    static void processFilesAndFolders(NotificationCenter *center = nullptr);
+    // (on the background pool: the store's lock may be held for seconds) and,
+    // when anything is left, posts "organizeFilesAndFolders" on `center` (the
+    // default centre when none) on the GUI thread's next turn. Failures are
+    // logged; it never throws.
+    static QCoro::Task<void> processFilesAndFolders(NotificationCenter *center = nullptr);
     // Posts "organizeFilesAndFolders" with {"folders": folders, "files": files}
     // and, when entries were left out, their number under kLeftOutCountKey.
     static void postOrganizeFilesAndFolders(const QList<QUrl> &folders, const QList<QUrl> &files,

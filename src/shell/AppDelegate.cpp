@@ -1,6 +1,7 @@
 #include "shell/AppDelegate.h"
 
 #include "foundation/AppInfo.h"
+#include "foundation/Async.h"
 #include "foundation/DesktopServices.h"
 #include "foundation/LogActor.h"
 #include "foundation/NotificationCenter.h"
@@ -109,8 +110,6 @@ void AppDelegate::enforceSingleInstance(const QStringList &fileArguments)
         m_fileArguments = fileArguments;
         connect(m_singleInstance.get(), &SingleInstance::activationRequested, this,
                 &AppDelegate::handleActivationRequest);
-        m_quickActionListener = new QuickActionListener(m_collaborators.center, this);
-        m_quickActionListener->listen();
         return;
     }
 
@@ -175,7 +174,10 @@ void AppDelegate::applicationDidFinishLaunching()
             });
         }
     }
-    handleQuickActionFilesAndFolders();
+    if (m_quickActionStarter)
+        m_quickActionStarter();
+    else
+        handleQuickActionFilesAndFolders();
     // Paths given to the first start are organized like those of a later one.
     if (!m_fileArguments.isEmpty())
         postOrganize(SingleInstance::acceptedPaths(std::exchange(m_fileArguments, {})));
@@ -235,5 +237,6 @@ void AppDelegate::handleQuickActionFilesAndFolders()
     if (m_collaborators.processQuickAction)
         m_collaborators.processQuickAction();
     else
-        QuickAction::processFilesAndFolders(m_collaborators.center);
+        fireAndForget(QuickAction::processFilesAndFolders(m_collaborators.center),
+                      QStringLiteral("quick-action pick-up"));
 }

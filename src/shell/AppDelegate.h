@@ -15,7 +15,6 @@
 
 class AppWindows;
 class NotificationCenter;
-class QuickActionListener;
 #include "shell/SingleInstance.h"
 
 // What the delegate shows or changes on screen.
@@ -48,6 +47,7 @@ struct AppDelegateCollaborators
     std::function<void()> setupStatusItem;
     // Picks up a selection the file manager's action left (QuickAction's when empty).
     std::function<void()> processQuickAction;
+
     // Starts the background update checks (none until updates exist).
     std::function<void()> startUpdateChecks;
     // Shows a due restart prompt when the application becomes active (none
@@ -70,6 +70,9 @@ public:
     const QString appGroupIdentifier;
 
     void setPresenter(AppDelegatePresenter *presenter) { m_presenter = presenter; }
+    // What the launch set-up runs to listen for the file manager's action and
+    // pick up what it left (the application's engine); empty: only the pick-up.
+    void setQuickActionStarter(std::function<void()> starter) { m_quickActionStarter = std::move(starter); }
 
     // Before any window: the instance check (and the install-location
     // check). `fileArguments` are the paths given on the command line.
@@ -93,7 +96,6 @@ public:
     // True once this start has handed over to another instance and quits.
     bool isTerminating() const { return m_terminating; }
     SingleInstance *singleInstance() const { return m_singleInstance.get(); }
-    QuickActionListener *quickActionListener() const { return m_quickActionListener; }
 
     // "[PID <pid>] " followed by `text`.
     static QString pidLine(const QString &text);
@@ -110,7 +112,7 @@ private:
     AppDelegateCollaborators m_collaborators;
     std::unique_ptr<SingleInstance> m_singleInstance;
     AppDelegatePresenter *m_presenter = nullptr;
-    QuickActionListener *m_quickActionListener = nullptr;
+    std::function<void()> m_quickActionStarter;
     QStringList m_fileArguments;
     bool m_terminating = false;
 };

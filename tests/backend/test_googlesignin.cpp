@@ -18,6 +18,9 @@
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
+// Before its first use in a test's data table.
+Q_DECLARE_METATYPE(std::optional<QString>)
+
 using TestSupport::await;
 using TestSupport::errorAs;
 using TestSupport::failureOf;
@@ -320,8 +323,6 @@ private slots:
                  QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
     }
 };
-
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 QTEST_GUILESS_MAIN(TestGoogleSignIn)
 #include "test_googlesignin.moc"

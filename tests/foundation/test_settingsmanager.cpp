@@ -295,7 +295,8 @@ private slots:
         TestSupport::await(l.manager->chooseSortedFolder());
         QCOMPARE(Bookmark::resolve(*settings->sortedFolder()).url.toLocalFile(), chosen);
         QCOMPARE(settings->sortedFolderDisplayName(), QStringLiteral("Chosen"));
-        QTRY_VERIFY_WITH_TIMEOUT(!settings->hasPendingSave(), 2000);
+        // In the store at once, not only after the settings' own delayed save.
+        QVERIFY(!settings->hasPendingSave());
         QCOMPARE(SettingsData::decode(QJsonDocument(storedDocument(path)).toJson()).sortedFolderBookmark,
                  settings->sortedFolder());
     }

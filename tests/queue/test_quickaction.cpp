@@ -44,7 +44,7 @@ struct Fixture
     // Runs the intake and lets its queued post arrive.
     void process()
     {
-        QuickAction::processFilesAndFolders(&center);
+        TestSupport::await(QuickAction::processFilesAndFolders(&center));
         QTest::qWait(20);
     }
     QList<QUrl> posted(const char *key) const

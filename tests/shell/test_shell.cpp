@@ -253,7 +253,6 @@ private slots:
         QCOMPARE(lines, QStringList{QStringLiteral("[PID ") + QString::number(QCoreApplication::applicationPid()) +
                                     QStringLiteral("] Running in test mode, skipping instance checks")});
         QVERIFY(!delegate.singleInstance());
-        QVERIFY(!delegate.quickActionListener());
         QVERIFY(!delegate.isTerminating());
         QCOMPARE(statusItems, 0);
         QVERIFY(delegate.applicationShouldTerminateAfterLastWindowClosed());

@@ -29,6 +29,11 @@ constexpr Symbol kSymbols[] = {
     {"chevron.down", {"go-down-symbolic", "pan-down-symbolic"}, nullptr, true},
     {"folder.fill", {"folder-symbolic", nullptr}, nullptr, true},
     {"folder.badge.plus", {"folder-new-symbolic", nullptr}, nullptr, true},
+    // The themes' folder symbols are filled; the outline is ours alone.
+    {"folder", {nullptr, nullptr}, nullptr, true},
+    {"xmark", {"window-close-symbolic", nullptr}, nullptr, true},
+    {"square", {"checkbox-symbolic", nullptr}, nullptr, true},
+    {"checkmark.square", {"checkbox-checked-symbolic", nullptr}, nullptr, true},
     {"xmark.circle.fill", {nullptr, nullptr}, nullptr, true},
     {"checkmark.circle.fill", {nullptr, nullptr}, nullptr, true},
     // Path items.

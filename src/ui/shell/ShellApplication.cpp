@@ -1,5 +1,6 @@
 #include "ui/shell/ShellApplication.h"
 
+#include "queue/AppEngine.h"
 #include "shell/AppDelegate.h"
 #include "shell/MenuCommands.h"
 #include "shell/QuillmoorApp.h"
@@ -15,7 +16,8 @@
 #include <QFileInfo>
 #include <QTimer>
 
-ShellApplication::ShellApplication(QuillmoorApp &app, WidgetAppWindows &windows, bool testHost, QObject *parent)
+ShellApplication::ShellApplication(QuillmoorApp &app, WidgetAppWindows &windows, bool testHost, AppEngine *engine,
+                                   QObject *parent)
     : QObject(parent)
     , m_app(app)
     , m_windows(windows)
@@ -33,13 +35,13 @@ ShellApplication::ShellApplication(QuillmoorApp &app, WidgetAppWindows &windows,
     m_mainWindow = new MainWindow(m_commands.get());
     m_mainWindow->setAttribute(Qt::WA_DeleteOnClose);
     // Under a test host the main window stays empty.
-    if (!testHost) {
+    if (!testHost && engine) {
         MainWindowViewCollaborators content;
         content.authManager = &app.authManager();
         content.windows = &windows;
         content.app = &app;
         content.modelContext = app.sharedModelContainer();
-        m_mainView = new MainWindowView(new FolderDroppableView(), std::move(content));
+        m_mainView = new MainWindowView(new FolderDroppableView(&engine->intake()), std::move(content));
         m_mainWindow->setContent(m_mainView);
     }
     m_alerts = std::make_unique<ShellAlerts>(m_mainWindow);

@@ -12,6 +12,7 @@
 
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/MainWindowView.h"
+class AppEngine;
 class MenuCommands;
 class QuillmoorApp;
 class ShellAlerts;
@@ -21,8 +22,10 @@ class ShellApplication : public QObject
 {
     Q_OBJECT
 public:
-    // `testHost`: the main window stays empty, without the store-reset alert.
-    ShellApplication(QuillmoorApp &app, WidgetAppWindows &windows, bool testHost, QObject *parent = nullptr);
+    // `testHost`: the main window stays empty, without its sheets. Otherwise
+    // its drop zone hands clips to `engine`'s intake (required then).
+    ShellApplication(QuillmoorApp &app, WidgetAppWindows &windows, bool testHost, AppEngine *engine = nullptr,
+                     QObject *parent = nullptr);
     ~ShellApplication() override;
 
     // Shows the main window and, on the next turn of the event loop, runs

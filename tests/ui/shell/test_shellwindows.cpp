@@ -16,6 +16,7 @@
 #include "foundation/Settings.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/SettingsStore.h"
+#include "queue/AppEngine.h"
 #include "shell/LicenseNotices.h"
 #include "shell/MenuCommands.h"
 #include "shell/QuillmoorApp.h"
@@ -135,7 +136,8 @@ private slots:
         QVERIFY(app->showMigrationResetAlert());
 
         WidgetAppWindows windows;
-        ShellApplication shell(*app, windows, /*testHost*/ false);
+        AppEngine engine;
+        ShellApplication shell(*app, windows, /*testHost*/ false, &engine);
         shell.start();
         QVERIFY(QTest::qWaitForWindowExposed(shell.mainWindow()));
         QMessageBox *alert = shell.mainWindow()->findChild<QMessageBox *>(QStringLiteral("migrationResetAlert"));
