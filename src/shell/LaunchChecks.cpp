@@ -80,10 +80,10 @@ void LaunchChecks::handleAppear()
     }
     log(QStringLiteral("Application started, settings data: ") + settings->description());
     if (!settings->sortedFolder()) {
-        QTimer::singleShot(kPromptDelayMs, this, [this] { fireAndForget(promptForSortedFolder()); });
+        QTimer::singleShot(kPromptDelayMs, this, [this] { fireAndForget(promptForSortedFolder(), QStringLiteral("sorted-folder prompt")); });
     }
     // Independent of the prompt: neither waits for the other.
-    fireAndForget(checkAuthenticationOnLaunch(QPointer<Settings>(settings)));
+    fireAndForget(checkAuthenticationOnLaunch(QPointer<Settings>(settings)), QStringLiteral("sign-in check at launch"));
 }
 
 QCoro::Task<void> LaunchChecks::promptForSortedFolder()

@@ -72,7 +72,7 @@ void MenuCommands::login()
 void MenuCommands::logout()
 {
     // The menu does not wait for the sign-out.
-    fireAndForget(performLogout());
+    fireAndForget(performLogout(), QStringLiteral("sign-out from the menu"));
 }
 
 QCoro::Task<void> MenuCommands::performLogout()

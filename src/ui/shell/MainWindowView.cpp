@@ -216,7 +216,7 @@ void MainWindowView::updateDestination(bool present)
         QPointer<SettingsManager> manager(&m_model->settingsManager());
         m_destination->setChangeAction([manager] {
             if (manager)
-                fireAndForget(manager->chooseSortedFolder());
+                fireAndForget(manager->chooseSortedFolder(), QStringLiteral("sorted folder choice"));
         });
         if (settings)
             connect(settings, &Settings::sortedFolderChanged, m_destination, &ClickableFolderTextView::refresh);

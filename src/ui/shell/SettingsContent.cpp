@@ -20,7 +20,7 @@ QWidget *makeSettingsContent(Settings *settings, SettingsManager *manager, const
     QPointer<SettingsManager> target(manager);
     folder->setChangeAction([target] {
         if (target)
-            fireAndForget(target->chooseSortedFolder());
+            fireAndForget(target->chooseSortedFolder(), QStringLiteral("sorted folder choice"));
     });
     // The sentence follows a new choice.
     QObject::connect(settings, &Settings::sortedFolderChanged, folder, &ClickableFolderTextView::refresh);

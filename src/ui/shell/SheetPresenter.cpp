@@ -273,7 +273,7 @@ QWidget *SheetPresenter::build(Slot slot)
                     target->setShowTargetFolderNotWritableError(false);
                 // The batch is not restarted: the user organizes again.
                 if (manager)
-                    fireAndForget(manager->chooseSortedFolder());
+                    fireAndForget(manager->chooseSortedFolder(), QStringLiteral("sorted folder choice"));
             },
             window);
     }

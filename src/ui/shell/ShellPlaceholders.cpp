@@ -171,7 +171,7 @@ QDialog *makeLoginSheet(QuillmoorAPIClient *client, QuillmoorAuthManager *auth, 
             if (auto *button = dialog->findChild<QPushButton *>(QStringLiteral("signIn")))
                 button->setEnabled(true);
         };
-        fireAndForget(attempt(QPointer<QDialog>(dialog), target, manager, address, secret));
+        fireAndForget(attempt(QPointer<QDialog>(dialog), target, manager, address, secret), QStringLiteral("sign-in"));
     });
     return dialog;
 }
@@ -241,7 +241,7 @@ QDialog *makeReviewSheet(CategorizeVideosSummaryInputs inputs, bool hasContent, 
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();
         };
-        fireAndForget(run(QPointer<QDialog>(dialog), onApply));
+        fireAndForget(run(QPointer<QDialog>(dialog), onApply), QStringLiteral("review sheet apply"));
     });
     return dialog;
 }
