@@ -49,7 +49,10 @@ void CompletionBadge::show(const MainWindowLayout &layout, qint64 completed, qin
                             palette());
     const int size = QFontMetrics(Theme::systemFont(22)).height();
     m_symbol->setPixmap(SymbolIcons::pixmap(m_symbolName, size, m_colour, devicePixelRatioF()));
-    delete m_sentence;
+    if (m_sentence) {
+        m_sentence->hide();
+        m_sentence->deleteLater();
+    }
     m_sentence = new ClickableCompletionTextView(completed, attempted, errors, settings, this);
     m_row->addWidget(m_sentence, 1, Qt::AlignVCenter);
     update();
@@ -182,7 +185,12 @@ void MainWindowView::refresh()
 void MainWindowView::updateQuickStart(bool present)
 {
     if (!present) {
-        delete m_quickStart;
+        // Later: the prompt may be the one whose button just asked for this.
+        if (m_quickStart) {
+            m_quickStart->hide();
+            m_quickStart->deleteLater();
+            m_quickStart = nullptr;
+        }
         m_quickStartSlot->hide();
         return;
     }
@@ -207,7 +215,9 @@ void MainWindowView::updateDestination(bool present)
 {
     Settings *settings = m_model->settings();
     if (m_destination && (!present || m_destinationSettings != settings)) {
-        delete m_destination;
+        m_destination->hide();
+        m_destination->deleteLater();
+        m_destination = nullptr;
     }
     if (present && !m_destination) {
         m_destinationSettings = settings;

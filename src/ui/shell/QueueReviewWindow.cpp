@@ -144,8 +144,11 @@ QueueReviewWindow::QueueReviewWindow(VideoQueueManager *queue, LocalizationManag
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setContentsMargins(16, 16, 16, 16);
-    column->addWidget(m_title);
+    auto *header = new QHBoxLayout();
+    header->setContentsMargins(16, 16, 16, 12);
+    header->addWidget(m_title);
+    header->addStretch(1);
+    column->addLayout(header);
 
     m_table->setModel(m_model);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);

@@ -117,15 +117,20 @@ QuickStartPromptView::QuickStartPromptView(Binding showQuickStartHelpButton, std
     connect(m_animation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { m_open->setScale(value.toDouble()); });
 
+    // Writing the setting may take this prompt off the screen: the actions
+    // run from copies.
     connect(m_open, &QAbstractButton::clicked, this, [this] {
-        if (m_binding.set)
-            m_binding.set(false);
-        if (m_onQuickStartTapped)
-            m_onQuickStartTapped();
+        const std::function<void(bool)> set = m_binding.set;
+        const std::function<void()> tapped = m_onQuickStartTapped;
+        if (set)
+            set(false);
+        if (tapped)
+            tapped();
     });
     connect(m_dismiss, &QPushButton::clicked, this, [this] {
-        if (m_binding.set)
-            m_binding.set(false);
+        const std::function<void(bool)> set = m_binding.set;
+        if (set)
+            set(false);
     });
     connect(&LocalizationManager::shared(), &LocalizationManager::changed, this, &QuickStartPromptView::retranslate);
     retranslate();

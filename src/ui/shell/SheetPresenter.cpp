@@ -309,7 +309,8 @@ QWidget *SheetPresenter::build(Slot slot)
 
 void SheetPresenter::dismiss(Slot slot)
 {
-    if (m_currentSlot != slot || !m_current)
+    // While one closes, the flags it writes back ask again: once is enough.
+    if (m_currentSlot != slot || !m_current || m_withdrawing)
         return;
     m_withdrawing = true;
     if (auto *dialog = qobject_cast<QDialog *>(m_current.data()))
@@ -320,7 +321,11 @@ void SheetPresenter::dismiss(Slot slot)
 void SheetPresenter::closed(Slot slot)
 {
     const bool byUser = !m_withdrawing;
+    // Off the books first: writing the flags back below re-evaluates, and a
+    // second "finished" of the same dialog must find nothing to close.
     QWidget *modal = m_current;
+    m_current = nullptr;
+    m_currentSlot.reset();
     switch (slot) {
     case Slot::sortedFolderPrompt:
         if (auto *box = qobject_cast<QMessageBox *>(modal); box && m_prompt) {
@@ -329,7 +334,7 @@ void SheetPresenter::closed(Slot slot)
             if (chosen && byUser) {
                 // The folder step follows in the same turn of the queue.
                 m_prompt->wantsFolder = true;
-                m_current = nullptr;
+                m_currentSlot = Slot::sortedFolderPrompt;
                 modal->deleteLater();
                 QTimer::singleShot(kFolderStepWaitMs, this, [this] {
                     if (m_prompt && m_prompt->wantsFolder && m_currentSlot == Slot::sortedFolderPrompt && !m_current) {
@@ -394,8 +399,6 @@ void SheetPresenter::closed(Slot slot)
         // Their alerts clear their own fields as they close.
         break;
     }
-    m_current = nullptr;
-    m_currentSlot.reset();
     if (modal)
         modal->deleteLater();
     m_modal.finished(slot);
