@@ -240,6 +240,8 @@ private slots:
         // The clip reaches the first as an organize request.
         QTRY_COMPARE_WITH_TIMEOUT(countContaining(first.log(), QStringLiteral("Activation request from another start with 1 path(s)")), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(countContaining(first.log(), QStringLiteral("Posting organizeFilesAndFolders with 1 file(s) and 0 folder(s)")), 1, 10000);
+        // ... and the first's intake queues it.
+        QTRY_COMPARE_WITH_TIMEOUT(countContaining(first.log(), QStringLiteral("Adding 1 video file(s) to queue")), 1, 10000);
 
         // Calls the first must not act on.
         QDBusConnection connection = QDBusConnection::connectToBus(bus.address, QStringLiteral("probe"));
