@@ -9,6 +9,7 @@
 #include "queue/VideoQueueManager.h"
 #include "shell/ReviewSheetInputs.h"
 #include "ui/controls/Theme.h"
+#include "ui/onboarding/OnboardingWizard.h"
 #include "ui/shell/ShellStyle.h"
 
 #include <QDialog>
@@ -94,7 +95,10 @@ QDialog *makeOnboardingSheet(Settings *settings, QWidget *parent)
 {
     if (!settings)
         return makeSheet(parent, "onboardingSheet");
-    return titledPlaceholder("onboardingSheet", "menu.onboarding_wizard", parent);
+    // Finishing turns the wizard off itself; the main window has nothing to add.
+    auto *wizard = new OnboardingWizard(settings, [] {}, OnboardingWizardModel::kStandardPageCount, parent);
+    wizard->setObjectName(QStringLiteral("onboardingSheet"));
+    return wizard;
 }
 
 QDialog *makeLoginSheet(QuillmoorAPIClient *client, QuillmoorAuthManager *auth, QWidget *parent)

@@ -1,9 +1,10 @@
 #pragma once
 
-// The least forms of the sheets whose own views are still to come: help,
-// onboarding, sign-in and the review sheet. One factory each, so each is
-// replaced in one place when its view lands. Every sheet is a window-modal
-// QDialog over `parent`, opened by the presenter.
+// The main window's sheets from the views of other parts of the application,
+// one factory each: the onboarding wizard, and the least forms of those whose
+// own views are still to come (help, sign-in, the review sheet), each
+// replaced here when its view lands. Every sheet is a window-modal QDialog
+// over `parent`, opened and deleted by the presenter.
 
 #include "foundation/FlowRecords.h"
 #include "review/CategorizeVideosSummary.h"
@@ -18,8 +19,7 @@ class Settings;
 
 // The help window's place: its title and a button that closes it.
 QDialog *makeHelpSheet(QWidget *parent);
-// The onboarding wizard's place: its title and a button that closes it
-// (empty without settings).
+// The onboarding wizard over the current settings (an empty sheet without).
 QDialog *makeOnboardingSheet(Settings *settings, QWidget *parent);
 // Sign-in with e-mail and password through the backend client and the
 // authentication manager; closes itself once signed in.

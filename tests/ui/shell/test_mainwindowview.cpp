@@ -26,6 +26,7 @@
 #include "shell/QuickStart.h"
 #include "ui/controls/MarkdownErrorDialog.h"
 #include "ui/controls/MarkdownView.h"
+#include "ui/onboarding/OnboardingWizard.h"
 #include "ui/queueviews/ClickableSentenceViews.h"
 #include "ui/queueviews/FolderDroppableView.h"
 #include "ui/shell/MainWindowView.h"
@@ -371,7 +372,8 @@ private slots:
         help->reject();
         QVERIFY(!state.showingHelp());
         QCOMPARE(shown, (QList<Slot>{Slot::help, Slot::onboarding}));
-        modalOf<QDialog>(*presenter)->accept();
+        QVERIFY(qobject_cast<OnboardingWizard *>(presenter->currentModal()));
+        modalOf<QDialog>(*presenter)->reject();
         QVERIFY(!state.showingOnboarding());
 
         // Withdrawn while waiting: never shown.
