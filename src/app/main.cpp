@@ -5,6 +5,7 @@
 #include "queue/AppEngine.h"
 #include "shell/AppDelegate.h"
 #include "shell/QuillmoorApp.h"
+#include "ui/account/AccountViews.h"
 #include "ui/foundationviews/DesktopWidgets.h"
 #include "ui/review/DialogWorkbookExportPresenter.h"
 #include "ui/shell/ShellApplication.h"
@@ -28,6 +29,8 @@ int main(int argc, char *argv[])
     LocalizationManager::shared();
     installDesktopWidgets();
     installReviewWidgets();
+    // The account pane and the login sheet of the settings window.
+    installAccountViews();
 
     QString fatal;
     std::unique_ptr<QuillmoorApp> quillmoor = QuillmoorApp::create({}, &fatal);

@@ -42,6 +42,12 @@ public:
     // when nothing was fronted. This default takes the first visible window
     // of windows() for the most recent one.
     virtual bool frontWindow(const QString &fallbackIdentifier = QString());
+    // Closes every window with that id; false (and nothing done) when none is open.
+    virtual bool closeWindow(const QString &identifier)
+    {
+        Q_UNUSED(identifier);
+        return false;
+    }
 
     static AppWindows &shared();
     // Installs the process-wide implementation (not owned; nullptr for the stand-in).

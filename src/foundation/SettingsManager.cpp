@@ -267,6 +267,9 @@ void SettingsManager::save()
 {
     if (!m_modelContext || !m_currentSettings)
         return;
+    // A change made just before this call is still waiting for the settings'
+    // delayed save; callers mean to store it now.
+    m_currentSettings->flushPendingSave();
     try {
         m_modelContext->save();
     } catch (const std::exception &error) {

@@ -72,8 +72,8 @@ public:
     void loadSettings();
     // "<store file>.undecodable-<yyyyMMdd-HHmmss>.json" beside the store.
     static QString keptRecordPath(const QString &storePath, const QDateTime &time);
-    // Saves the store context (the settings' own delayed save copies changes
-    // into the record).
+    // Runs the settings' pending delayed save, then saves the store context,
+    // so a change made just before is stored.
     void save();
     void requestLocaleChange(const QString &identifier);
     void confirmLocaleChange();

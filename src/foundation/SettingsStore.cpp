@@ -377,7 +377,7 @@ bool SettingsModelContainer::hasChanges() const
 
 void SettingsModelContainer::save()
 {
-    if (!m_db || !hasChanges())
+    if (m_writesSuspended || !m_db || !hasChanges())
         return;
     exec(m_db, "BEGIN IMMEDIATE", QStringLiteral("Cannot save the settings"));
     try {
@@ -408,6 +408,13 @@ void SettingsModelContainer::deleteAll()
         exec(m_db, "DELETE FROM settings_model", QStringLiteral("Cannot delete the settings"));
     m_models.clear();
     m_order.clear();
+}
+
+void SettingsModelContainer::checkpoint()
+{
+    if (!m_db)
+        return;
+    exec(m_db, "PRAGMA wal_checkpoint(TRUNCATE)", QStringLiteral("Cannot write the settings store back"));
 }
 
 SettingsStoreOpenResult createSettingsModelContainer(const std::optional<QString> &storeLocation)

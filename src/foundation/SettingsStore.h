@@ -76,6 +76,13 @@ public:
     void save();
     // Removes every record from the store and forgets the ones held.
     void deleteAll();
+    // Moves what the write-ahead log holds into the store file and empties
+    // the log. Throws PlatformError.
+    void checkpoint();
+    // While suspended, save() writes nothing: a store that was just erased
+    // must not get the live settings back from a delayed or final save.
+    void setWritesSuspended(bool suspended) { m_writesSuspended = suspended; }
+    bool writesSuspended() const { return m_writesSuspended; }
 
 private:
     SettingsModelContainer(QString path, sqlite3 *db);
@@ -84,6 +91,7 @@ private:
     sqlite3 *m_db;
     QHash<QString, std::shared_ptr<SettingsModel>> m_models;
     QList<QString> m_order;
+    bool m_writesSuspended = false;
 };
 
 struct SettingsStoreOpenResult

@@ -191,6 +191,22 @@ private slots:
         QCOMPARE(storedDocument(path).value(QStringLiteral("termsCommonlyUsed")).toString(), QStringLiteral("gimbal"));
     }
 
+    // An explicit save stores a change made just before it, without waiting
+    // for the settings' delayed save; nothing is left pending afterwards.
+    void saveStoresAChangeMadeJustBefore()
+    {
+        const QString path = newStorePath();
+        Loaded l = load(path);
+        Settings *settings = l.manager->currentSettings();
+        QTRY_VERIFY(!settings->hasPendingSave());
+        settings->setTermsCommonlyUsed(QStringLiteral("drone, gimbal"));
+        QVERIFY(settings->hasPendingSave());
+        l.manager->save();
+        QVERIFY(!settings->hasPendingSave());
+        QCOMPARE(storedDocument(path).value(QStringLiteral("termsCommonlyUsed")).toString(),
+                 QStringLiteral("drone, gimbal"));
+    }
+
     void fetchFailureGivesWorkingFallbackSettings()
     {
         const QString path = newStorePath();

@@ -40,6 +40,7 @@ private:
     QHash<QString, WindowFactory> m_factories;
     QList<QPointer<QWidget>> m_activationHistory; // most recent first
     bool m_tracking = false;
+    bool closeWindow(const QString &identifier) override;
 };
 
 // The open panel for one folder, application-modal over the active window.

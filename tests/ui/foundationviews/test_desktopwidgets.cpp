@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -80,6 +81,39 @@ private slots:
         settings.hide();
         center.post(QStringLiteral("processingStateChanged"));
         QVERIFY(detector.isAppIdle());
+    }
+
+    // Closing by id closes every window of that id as the user would (one
+    // that deletes itself on close goes), and nothing when none is open.
+    void closeWindowById()
+    {
+        WidgetAppWindows windows;
+        QVERIFY(!windows.closeWindow(QStringLiteral("settings")));
+        auto *settings = new QWidget;
+        settings->setObjectName(QStringLiteral("settings"));
+        settings->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<QWidget> guard(settings);
+        QWidget main;
+        main.setObjectName(QStringLiteral("main"));
+        settings->show();
+        main.show();
+        QVERIFY(windows.closeWindow(QStringLiteral("settings")));
+        // On its way out it is no longer open: not closed twice, and opening
+        // the id makes a new window instead of fronting the closing one.
+        QVERIFY(!windows.closeWindow(QStringLiteral("settings")));
+        QWidget *reopened = nullptr;
+        windows.registerWindow(QStringLiteral("settings"), [&reopened] {
+            reopened = new QWidget;
+            reopened->setAttribute(Qt::WA_DeleteOnClose);
+            return reopened;
+        });
+        QVERIFY(windows.openWindow(QStringLiteral("settings")));
+        QVERIFY(reopened && reopened != guard);
+        QCOMPARE(WidgetAppWindows::findWindow(QStringLiteral("settings")), reopened);
+        QTRY_VERIFY(!guard);
+        QVERIFY(main.isVisible());
+        QVERIFY(windows.closeWindow(QStringLiteral("settings")));
+        QVERIFY(!windows.closeWindow(QStringLiteral("settings")));
     }
 
     void noTrayOffscreen()
