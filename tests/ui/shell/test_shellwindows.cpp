@@ -468,7 +468,11 @@ private slots:
         QVERIFY(!TestSupport::await(auth.readKeychainTokenData()).has_value());
         QCOMPARE(window.accountCommand()->key(), QStringLiteral("menu.login"));
         // One account command, between "Organize Folder…" and the separator before quit.
-        const QList<QAction *> actions = window.applicationMenu()->actions();
+        QList<QAction *> actions = window.applicationMenu()->actions();
+#ifdef QUILLMOOR_DEBUG_TOOLS
+        QCOMPARE(actions.at(1), window.command(QStringLiteral("menu.debug_settings")));
+        actions.removeAt(1);
+#endif
         QCOMPARE(actions.size(), 6);
         QCOMPARE(actions.at(3), window.accountCommand());
         QVERIFY(actions.at(4)->isSeparator());
@@ -499,7 +503,11 @@ private slots:
             for (QAction *action : menu->actions())
                 if (auto *command = qobject_cast<LocalizedMenuButton *>(action))
                     keys.append(command->key());
+#ifdef QUILLMOOR_DEBUG_TOOLS
+        QCOMPARE(keys.size(), 8);
+#else
         QCOMPARE(keys.size(), 7);
+#endif
         for (const QString &key : keys + QStringList{QStringLiteral("license.title"), QStringLiteral("common.ok")})
             texts.insert(key, QStringLiteral("«") + key + QStringLiteral("»"));
         TestSupport::writeFile(table, QJsonDocument(texts).toJson());
