@@ -33,6 +33,15 @@ public:
     // Brings the application forward and makes the first window with that id
     // the active one, restored and in front; false when there is none.
     virtual bool activateWindow(const QString &identifier) = 0;
+    // Opens the window with that id: an open one is restored and brought to
+    // the front, otherwise one is made (where the implementation knows how).
+    // False when there is none afterwards.
+    virtual bool openWindow(const QString &identifier) { return activateWindow(identifier); }
+    // Brings the most recently active visible window to the front; when no
+    // window is visible, the window `fallbackIdentifier` (when given). False
+    // when nothing was fronted. This default takes the first visible window
+    // of windows() for the most recent one.
+    virtual bool frontWindow(const QString &fallbackIdentifier = QString());
     // Closes every window with that id; false (and nothing done) when none is open.
     virtual bool closeWindow(const QString &identifier)
     {

@@ -52,31 +52,123 @@ QList<AppWindowInfo> WidgetAppWindows::windows() const
     return out;
 }
 
-bool WidgetAppWindows::activateWindow(const QString &identifier)
+namespace {
+
+// Set on a window closeWindow() closed for good: Qt clears WA_DeleteOnClose
+// as it schedules the deletion, so the attribute no longer tells.
+constexpr const char *kClosingProperty = "quillmoorClosing";
+
+// A hidden window that deletes itself when closed, or one closeWindow()
+// closed, is on its way out.
+bool isOnItsWayOut(const QWidget *widget)
+{
+    if (widget->isVisible())
+        return false;
+    return widget->testAttribute(Qt::WA_DeleteOnClose) || widget->property(kClosingProperty).toBool();
+}
+
+} // namespace
+
+QWidget *WidgetAppWindows::findWindow(const QString &identifier)
 {
     const QWidgetList widgets = QApplication::topLevelWidgets();
     for (QWidget *widget : widgets) {
-        if (!isApplicationWindow(widget) || widget->objectName() != identifier)
+        if (!isApplicationWindow(widget) || widget->objectName() != identifier || isOnItsWayOut(widget))
             continue;
-        widget->setWindowState((widget->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-        widget->show();
-        widget->raise();
-        widget->activateWindow();
-        return true;
+        return widget;
     }
-    return false;
+    return nullptr;
+}
+
+namespace {
+
+void bringToFront(QWidget *widget)
+{
+    widget->setWindowState((widget->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    widget->show();
+    widget->raise();
+    widget->activateWindow();
+}
+
+} // namespace
+
+bool WidgetAppWindows::activateWindow(const QString &identifier)
+{
+    QWidget *widget = findWindow(identifier);
+    if (!widget)
+        return false;
+    bringToFront(widget);
+    return true;
+}
+
+bool WidgetAppWindows::openWindow(const QString &identifier)
+{
+    if (activateWindow(identifier))
+        return true;
+    const auto factory = m_factories.constFind(identifier);
+    if (factory == m_factories.constEnd() || !*factory)
+        return false;
+    QWidget *widget = (*factory)();
+    if (!widget)
+        return false;
+    widget->setObjectName(identifier);
+    bringToFront(widget);
+    return true;
+}
+
+bool WidgetAppWindows::frontWindow(const QString &fallbackIdentifier)
+{
+    for (const QPointer<QWidget> &widget : std::as_const(m_activationHistory)) {
+        if (widget && widget->isVisible() && isApplicationWindow(widget)) {
+            bringToFront(widget);
+            return true;
+        }
+    }
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget *widget : widgets) {
+        if (isApplicationWindow(widget) && widget->isVisible()) {
+            bringToFront(widget);
+            return true;
+        }
+    }
+    return !fallbackIdentifier.isEmpty() && activateWindow(fallbackIdentifier);
+}
+
+void WidgetAppWindows::registerWindow(const QString &identifier, WindowFactory factory)
+{
+    m_factories.insert(identifier, std::move(factory));
+}
+
+void WidgetAppWindows::startTracking()
+{
+    if (m_tracking || !qApp)
+        return;
+    m_tracking = true;
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [this](QWidget *, QWidget *now) {
+        QWidget *window = now ? now->window() : nullptr;
+        if (!window || !isApplicationWindow(window))
+            return;
+        m_activationHistory.removeIf([window](const QPointer<QWidget> &w) { return !w || w == window; });
+        m_activationHistory.prepend(window);
+    });
 }
 
 bool WidgetAppWindows::closeWindow(const QString &identifier)
 {
     QList<QPointer<QWidget>> matching;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (isApplicationWindow(widget) && widget->objectName() == identifier)
-            matching << widget;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!isApplicationWindow(widget) || widget->objectName() != identifier || isOnItsWayOut(widget))
+            continue;
+        matching << widget;
+    }
     // Closed as the user would close them: a window may refuse, or delete itself.
-    for (const QPointer<QWidget> &widget : std::as_const(matching))
-        if (widget)
-            widget->close();
+    for (const QPointer<QWidget> &widget : std::as_const(matching)) {
+        if (!widget)
+            continue;
+        const bool deletes = widget->testAttribute(Qt::WA_DeleteOnClose);
+        if (widget->close() && deletes && widget)
+            widget->setProperty(kClosingProperty, true);
+    }
     return !matching.isEmpty();
 }
 
@@ -170,11 +262,18 @@ QString applicationImagePath(const QString &name)
     return QString();
 }
 
-void installDesktopWidgets()
+WidgetAppWindows &desktopWindows()
 {
     static WidgetAppWindows windows;
+    return windows;
+}
+
+void installDesktopWidgets()
+{
+    WidgetAppWindows &windows = desktopWindows();
     static DialogFolderChooser chooser;
     static TrayStatusBar statusBar;
+    windows.startTracking();
     AppWindows::install(&windows);
     FolderChooser::install(&chooser);
     StatusBar::install(&statusBar);

@@ -1,0 +1,13 @@
+#pragma once
+
+// What the settings window shows for loaded settings: the settings view,
+// opened on the tab named by its raw value (files and folders when the name
+// is empty or unknown).
+
+#include <QString>
+
+class QWidget;
+class Settings;
+class SettingsManager;
+
+QWidget *makeSettingsContent(Settings *settings, SettingsManager *manager, const QString &tab, QWidget *parent);

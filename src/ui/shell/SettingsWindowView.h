@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class Settings;
+class SettingsView;
+class SettingsManager;
+class SettingsModelContainer;
+
+// The window "settings": the settings view for the current settings, 990 x
+// 600; while none are loaded, a 300 x 200 placeholder that loads them from the
+// application's settings store.
+class SettingsWindowView : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr QSize kSettingsSize{990, 600};
+    static constexpr QSize kPlaceholderSize{300, 200};
+
+    // `container` is the store the placeholder loads from; `manager` the
+    // shared one when null. `tab` names the tab to open on (the first when empty).
+    explicit SettingsWindowView(std::shared_ptr<SettingsModelContainer> container, SettingsManager *manager = nullptr,
+                                QString tab = QString(), QWidget *parent = nullptr);
+    ~SettingsWindowView() override;
+
+    bool isShowingPlaceholder() const { return m_showingPlaceholder; }
+    QString initialTab() const { return m_tab; }
+    QWidget *content() const { return m_content; }
+    // The settings view once settings are loaded, else null.
+    SettingsView *settingsView() const;
+    // Shows the tab with that raw value: at once when the settings view is
+    // up, else once it comes.
+    void showTab(const QString &tab);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    SettingsManager &manager() const;
+    void rebuild();
+    void retitle();
+    void loadIfNeeded();
+
+    std::shared_ptr<SettingsModelContainer> m_container;
+    SettingsManager *m_manager;
+    QString m_tab;
+    QPointer<QWidget> m_content;
+    // The settings the view edits: the same object again keeps the view
+    // (and the tab the user chose).
+    QPointer<Settings> m_shownSettings;
+    bool m_showingPlaceholder = false;
+    bool m_centred = false;
+};
