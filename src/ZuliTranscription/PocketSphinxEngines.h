@@ -42,6 +42,8 @@ inline constexpr char displayName[] = "PocketSphinx";
 inline constexpr char modelVariant[] = "pocketsphinx-en-us";
 // Alternatives the general speech pass reports per result.
 inline constexpr int alternativeCount = 3;
+// Audio the model engine needs after the last word of a cut, in seconds.
+inline constexpr double trailingMargin = 0.3;
 
 // Whether the model understands speech of this locale ("en-US", "en_US", "en").
 bool supportsLocale(const QString &localeIdentifier);

@@ -29,6 +29,27 @@ constexpr double paddingThreshold = 2.01;
 constexpr double paddedLength = 2.1;
 constexpr double minimumPadding = 0.1;
 
+// The audio from start to end for the model to decode on its own, followed by
+// `margin` seconds of the clip's own audio where it has them, else of silence.
+AudioPCMBuffer cutForModel(const AudioPCMBuffer &audio, double start, double end, double margin)
+{
+    const double wantedEnd = end + std::max(margin, 0.0);
+    if (wantedEnd <= audio.duration())
+        return ZuliUtilities::extractSegment(audio, start, wantedEnd);
+    AudioPCMBuffer cut = ZuliUtilities::extractSegment(audio, start, std::max(end, audio.duration()));
+    // Counted in frames, so that the cut ends where the wanted end would lie in the clip.
+    const double rate = audio.format().sampleRate;
+    const double missingFrames = std::trunc(rate * wantedEnd) - double(cut.frameLength()) - std::trunc(rate * start);
+    if (missingFrames >= 1)
+        cut = ZuliUtilities::padWithSilence(cut, (missingFrames + 0.5) / rate);
+    return cut;
+}
+
+double trailingMargin(const ZuliEngines &engines)
+{
+    return engines.onDeviceModel ? engines.onDeviceModel->capabilities().trailingMargin : 0.0;
+}
+
 QList<SegmentData> collectRuns(const QList<RecognizedRun> &runs, bool withConfidence)
 {
     QList<SegmentData> segments;
@@ -336,6 +357,7 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
                                                                 QStringList vocabulary)
 {
     const double audioDuration = audio.duration();
+    const double margin = trailingMargin(engines);
 
     const SpeechAnalyzerResult firstPass = co_await transcribeWithSpeechAnalyzer(engines, audio, locale);
     const QList<Span> wordSpans = spansOf(firstPass.primarySegments);
@@ -372,7 +394,7 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
         triedWindows.append(window);
         if (!coversFrames(audio, windowStart, windowEnd))
             continue;
-        AudioPCMBuffer windowAudio = ZuliUtilities::extractSegment(audio, windowStart, windowEnd);
+        AudioPCMBuffer windowAudio = cutForModel(audio, windowStart, windowEnd, margin);
         const QString text = co_await transcribeSegment(engines, modelRoot, std::move(windowAudio), locale, agentPrompt);
         if (confirmsAgentName(text))
             nameHits.append(candidate);
@@ -383,7 +405,7 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
         const double noteEnd = std::min(ZuliUtilities::latestSpanEnd(wordSpans, segment.endTime), audioDuration);
         if (!(noteEnd > segment.agentNameEndTime) || !coversFrames(audio, segment.agentNameEndTime, noteEnd))
             continue;
-        AudioPCMBuffer noteAudio = ZuliUtilities::extractSegment(audio, segment.agentNameEndTime, noteEnd);
+        AudioPCMBuffer noteAudio = cutForModel(audio, segment.agentNameEndTime, noteEnd, margin);
         QString text = co_await transcribeSegment(engines, modelRoot, std::move(noteAudio), locale, termsPrompt);
         results.append({std::move(text), segment.agentNameEndTime, noteEnd});
     }
@@ -414,12 +436,13 @@ QCoro::Task<QString> transcribeFullAudio(ZuliEngines engines, QString modelRoot,
     const QList<Span> regions = ZuliUtilities::groupIntoRegions(spansOf(firstPass.primarySegments), fullAudioRegionGap);
     QStringList texts;
     const double audioDuration = audio.duration();
+    const double margin = trailingMargin(engines);
     for (const Span &region : regions) {
         // As for the voice notes, a run reported past the audio's end is cut at the end.
         const double regionEnd = std::min(region.end, audioDuration);
         if (!coversFrames(audio, region.start, regionEnd))
             continue;
-        AudioPCMBuffer regionAudio = ZuliUtilities::extractSegment(audio, region.start, regionEnd);
+        AudioPCMBuffer regionAudio = cutForModel(audio, region.start, regionEnd, margin);
         const QString prompt = regionPrompt(vocabulary, existingTags, existingFolders);
         texts.append(co_await transcribeSegment(engines, modelRoot, std::move(regionAudio), locale, prompt));
     }

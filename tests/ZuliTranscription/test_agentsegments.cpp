@@ -301,6 +301,30 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ZuliTranscriptionError, voiceNotes(60.0));
     }
 
+    // An engine that needs audio after a cut's last word gets the clip's own
+    // audio there, else silence; the notes' times stay those of the words.
+    void cutsDecodedOnTheirOwnGetTheEnginesMargin()
+    {
+        m_model->capabilities_.trailingMargin = 0.3;
+        // Names at 2 s and 35 s; the second note's last word ends 0.1 s before the clip's end.
+        QList<Word> words{{QStringLiteral("Zuli"), 2.0, 2.4}, {QStringLiteral("travel"), 2.5, 3.5},
+                          {QStringLiteral("Zuli"), 35.0, 35.4}, {QStringLiteral("garden"), 36.0, 40.0}};
+        m_speech->firstPass = {Scripted::result(words)};
+        m_model->reply = [](const Scripted::ModelCall &call) {
+            return QStringList{QStringLiteral("note@%1+%2/%3").arg(call.start()).arg(call.audio()).arg(call.samples.size())};
+        };
+        const QList<TranscriptionResult> notes = voiceNotes(40.1);
+        // 1.1 s of note + 0.3 s of the clip, padded to 2.1 s; past the clip's end the margin is silence.
+        QCOMPARE(notes, (QList<TranscriptionResult>{{"note@2.4+1.4/33600", 2.4, 3.5}, {"note@35.4+4.7/78400", 35.4, 40.0}}));
+
+        m_model->calls.clear();
+        m_speech->firstPass = {Scripted::result({{QStringLiteral("a"), 1.0, 4.0}, {QStringLiteral("b"), 10.0, 13.0}})};
+        m_model->reply = [](const Scripted::ModelCall &call) { return QStringList{QStringLiteral("%1+%2").arg(call.start()).arg(call.audio())}; };
+        QCOMPARE(await(transcribeFullAudio({m_speech, m_model}, m_root.path, Scripted::clip(13.0), QStringLiteral("en"), {}, {}, {})),
+                 QStringLiteral("1+3.3\n\n10+3"));
+        QCOMPARE(m_model->calls.last().samples.size(), qsizetype(3.3 * 16000));
+    }
+
     // ---- full transcript ----
 
     void fullTranscriptByRegions()
