@@ -170,10 +170,11 @@ class ModelEngineFactory final : public OnDeviceModelEngineFactory
 public:
     explicit ModelEngineFactory(std::shared_ptr<PocketSphinxModelCache> cache) : m_cache(std::move(cache)) {}
 
-    // Silence is kept in the signal (word times are clip times), so the search
-    // ends an utterance where the audio ends: a cut that stops inside the last
-    // word's final sound decodes to nothing at all.
-    OnDeviceModelCapabilities capabilities() const override { return {trailingMargin}; }
+    // The model engine is the speech pass's own language-model search, which no
+    // prompt can steer. Silence is kept in the signal (word times are clip
+    // times), so the search ends an utterance where the audio ends: a cut that
+    // stops inside the last word's final sound decodes to nothing at all.
+    OnDeviceModelCapabilities capabilities() const override { return {false, trailingMargin}; }
 
     // Everything comes from the model folder; nothing is ever downloaded.
     QCoro::Task<std::shared_ptr<OnDeviceModelEngine>> create(OnDeviceEngineConfiguration configuration) override

@@ -167,6 +167,11 @@ public:
 // one is created.
 struct OnDeviceModelCapabilities
 {
+    // Whether a prompt steers the decoding. An engine that cannot take one and
+    // decodes with the same recogniser as the speech pass would only repeat
+    // what the passes heard: the module then takes the words the passes
+    // recognised inside a cut as its text and decodes nothing again.
+    bool takesPrompt = true;
     // Seconds of audio a cut needs after its last word for that word to decode:
     // a decoder that closes an utterance only in silence loses a word cut off
     // mid-sound. The module follows a cut it decodes on its own with this much

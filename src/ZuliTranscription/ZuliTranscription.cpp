@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -45,9 +46,39 @@ AudioPCMBuffer cutForModel(const AudioPCMBuffer &audio, double start, double end
     return cut;
 }
 
-double trailingMargin(const ZuliEngines &engines)
+OnDeviceModelCapabilities modelCapabilities(const ZuliEngines &engines)
 {
-    return engines.onDeviceModel ? engines.onDeviceModel->capabilities().trailingMargin : 0.0;
+    return engines.onDeviceModel ? engines.onDeviceModel->capabilities() : OnDeviceModelCapabilities();
+}
+
+bool overlaps(const SegmentData &a, const SegmentData &b)
+{
+    return a.startTime < b.endTime && b.startTime < a.endTime;
+}
+
+// Adds runs of another pass where the words heard so far leave a gap: the
+// general transcriber's reading stands, the other pass fills in.
+void fillIn(QList<SegmentData> &heard, const QList<SegmentData> &other)
+{
+    for (const SegmentData &run : other) {
+        if (std::none_of(heard.cbegin(), heard.cend(), [&run](const SegmentData &word) { return overlaps(word, run); }))
+            heard.append(run);
+    }
+}
+
+// The words heard whose middle lies within (start, end), in time order, as one text.
+QString heardText(QList<SegmentData> heard, double start, double end)
+{
+    std::stable_sort(heard.begin(), heard.end(),
+                     [](const SegmentData &a, const SegmentData &b) { return a.startTime < b.startTime; });
+    QStringList words;
+    for (const SegmentData &word : heard) {
+        const double middle = (word.startTime + word.endTime) / 2;
+        const QString text = word.text.trimmed();
+        if (middle > start && middle < end && !text.isEmpty())
+            words.append(text);
+    }
+    return words.join(QLatin1Char(' '));
 }
 
 QList<SegmentData> collectRuns(const QList<RecognizedRun> &runs, bool withConfidence)
@@ -357,13 +388,17 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
                                                                 QStringList vocabulary)
 {
     const double audioDuration = audio.duration();
-    const double margin = trailingMargin(engines);
+    const OnDeviceModelCapabilities capabilities = modelCapabilities(engines);
+    const double margin = capabilities.trailingMargin;
 
     const SpeechAnalyzerResult firstPass = co_await transcribeWithSpeechAnalyzer(engines, audio, locale);
     const QList<Span> wordSpans = spansOf(firstPass.primarySegments);
 
     QList<AgentSegment> nameHits;
     QList<AgentSegment> candidateHits;
+    // What the passes heard, for an engine that would only decode it again.
+    QList<SegmentData> heard = firstPass.primarySegments;
+    normalizeNames(heard);
 
     // Dictation pass over each region of speech. A region is cut no further than
     // the audio's end: a word reported a little past it must not cost the clip
@@ -377,6 +412,11 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
         shiftTimes(dictation.primarySegments, region.start);
         for (QList<SegmentData> &alternative : dictation.alternativeSegments)
             shiftTimes(alternative, region.start);
+        if (!capabilities.takesPrompt) {
+            QList<SegmentData> dictated = dictation.primarySegments;
+            normalizeNames(dictated);
+            fillIn(heard, dictated);
+        }
         collectHits(std::move(dictation), audioDuration, nameHits, candidateHits);
     }
     collectHits(firstPass, audioDuration, nameHits, candidateHits);
@@ -394,8 +434,13 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
         triedWindows.append(window);
         if (!coversFrames(audio, windowStart, windowEnd))
             continue;
-        AudioPCMBuffer windowAudio = cutForModel(audio, windowStart, windowEnd, margin);
-        const QString text = co_await transcribeSegment(engines, modelRoot, std::move(windowAudio), locale, agentPrompt);
+        QString text;
+        if (capabilities.takesPrompt) {
+            AudioPCMBuffer windowAudio = cutForModel(audio, windowStart, windowEnd, margin);
+            text = co_await transcribeSegment(engines, modelRoot, std::move(windowAudio), locale, agentPrompt);
+        } else {
+            text = heardText(heard, windowStart, windowEnd);
+        }
         if (confirmsAgentName(text))
             nameHits.append(candidate);
     }
@@ -405,8 +450,13 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
         const double noteEnd = std::min(ZuliUtilities::latestSpanEnd(wordSpans, segment.endTime), audioDuration);
         if (!(noteEnd > segment.agentNameEndTime) || !coversFrames(audio, segment.agentNameEndTime, noteEnd))
             continue;
-        AudioPCMBuffer noteAudio = cutForModel(audio, segment.agentNameEndTime, noteEnd, margin);
-        QString text = co_await transcribeSegment(engines, modelRoot, std::move(noteAudio), locale, termsPrompt);
+        QString text;
+        if (capabilities.takesPrompt) {
+            AudioPCMBuffer noteAudio = cutForModel(audio, segment.agentNameEndTime, noteEnd, margin);
+            text = co_await transcribeSegment(engines, modelRoot, std::move(noteAudio), locale, termsPrompt);
+        } else {
+            text = heardText(heard, segment.agentNameEndTime, noteEnd);
+        }
         results.append({std::move(text), segment.agentNameEndTime, noteEnd});
     }
     co_return results;
@@ -436,7 +486,7 @@ QCoro::Task<QString> transcribeFullAudio(ZuliEngines engines, QString modelRoot,
     const QList<Span> regions = ZuliUtilities::groupIntoRegions(spansOf(firstPass.primarySegments), fullAudioRegionGap);
     QStringList texts;
     const double audioDuration = audio.duration();
-    const double margin = trailingMargin(engines);
+    const double margin = modelCapabilities(engines).trailingMargin;
     for (const Span &region : regions) {
         // As for the voice notes, a run reported past the audio's end is cut at the end.
         const double regionEnd = std::min(region.end, audioDuration);

@@ -45,6 +45,9 @@ QCoro::Task<QString> transcribeSegment(ZuliEngines engines, QString modelRoot, A
                                        QString prompt);
 
 // The voice notes addressed to the agent, ordered by when the name was spoken.
+// When the model engine takes no prompt, the texts of the notes (and of the
+// windows that confirm a doubtful name) are the words the speech passes
+// recognised inside them; nothing is decoded twice.
 QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engines, QString modelRoot,
                                                                 AudioPCMBuffer audio, QString locale,
                                                                 QString agentPrompt, QString termsPrompt,

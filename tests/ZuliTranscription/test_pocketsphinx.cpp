@@ -219,6 +219,45 @@ private slots:
         QVERIFY(none.isEmpty());
     }
 
+    // The command is the clip's last sound, so the note's cut ends with the
+    // folder word: the word stays in the note, read from the passes as the
+    // engines run, and decoded again by an engine that decodes every note.
+    void noteEndingWithTheClipKeepsItsLastWord()
+    {
+        const AudioPCMBuffer clip = AudioPCMBuffer::fromMonoFloat(SpeechFixtures::silence(1.0) + SpeechFixtures::speak(command));
+        const QString agent = QStringLiteral("The speaker will start with Zuli.");
+        const QString terms = QStringLiteral("The speaker may use the following terms: travel, tag it, Zuli.");
+
+        struct Redecoding : OnDeviceModelEngineFactory
+        {
+            std::shared_ptr<OnDeviceModelEngineFactory> inner;
+            int creations = 0;
+            OnDeviceModelCapabilities capabilities() const override
+            {
+                OnDeviceModelCapabilities c = inner->capabilities();
+                c.takesPrompt = true;
+                return c;
+            }
+            QCoro::Task<std::shared_ptr<OnDeviceModelEngine>> create(OnDeviceEngineConfiguration configuration) override
+            {
+                ++creations;
+                std::shared_ptr<OnDeviceModelEngineFactory> factory = inner;
+                co_return co_await factory->create(std::move(configuration));
+            }
+        };
+        auto redecoding = std::make_shared<Redecoding>();
+        redecoding->inner = m_engines.onDeviceModel;
+
+        for (const ZuliEngines &engines : {m_engines, ZuliEngines{m_engines.speech, redecoding}}) {
+            const QList<TranscriptionResult> notes = await(ZuliTranscription::transcribeAgentSegments(
+                engines, m_modelRoot, clip, QStringLiteral("en-US"), agent, terms, {QStringLiteral("Zuli")}));
+            QCOMPARE(notes.size(), 1);
+            QVERIFY2(notes.first().transcription.contains(QStringLiteral("travel")), qPrintable(notes.first().transcription));
+            QVERIFY(notes.first().endTime <= clip.duration());
+        }
+        QVERIFY(redecoding->creations > 0);
+    }
+
     void missingModelFilesAreAnError()
     {
         QTemporaryDir empty;
