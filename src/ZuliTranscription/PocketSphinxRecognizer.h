@@ -67,12 +67,14 @@ public:
 private:
     explicit PocketSphinxRecognizer(QString modelFolder);
     void ensureWord(const QString &word);
-    void runUtterance(const QList<qint16> &samples);
+    static void runUtterance(ps_decoder_s *decoder, const QList<qint16> &samples);
 
     QString m_modelFolder;
     std::mutex m_mutex;
+    // The language-model search.
     ps_decoder_s *m_decoder = nullptr;
-    QString m_scratchFolder;
+    // Keyword spotting.
+    ps_decoder_s *m_spotter = nullptr;
 };
 
 namespace PocketSphinxText {
