@@ -78,16 +78,17 @@ VideoTranscriptionManager &manager()
 
 const QString kLocale = QStringLiteral("en-US");
 
-QList<VoicenoteData> voicenotes(const VoicenoteCorpus::Clip &clip)
+// With a reading, as the application does when it also writes the transcript.
+QList<VoicenoteData> voicenotes(const VoicenoteCorpus::Clip &clip, std::shared_ptr<ClipReading> reading = nullptr)
 {
     return blockingWait(manager().extractVoicenotes(QUrl::fromLocalFile(clip.path), kLocale, QString(), QString(),
-                                                    VoicenoteCorpus::folderWords(), {}));
+                                                    VoicenoteCorpus::folderWords(), {}, reading));
 }
 
-QString transcript(const VoicenoteCorpus::Clip &clip)
+QString transcript(const VoicenoteCorpus::Clip &clip, std::shared_ptr<ClipReading> reading)
 {
     return blockingWait(manager().obtainFullTranscription(QUrl::fromLocalFile(clip.path), kLocale, QString(), QString(),
-                                                          VoicenoteCorpus::folderWords(), {}));
+                                                          VoicenoteCorpus::folderWords(), {}, reading));
 }
 
 bool holdsWord(const QString &text, const QString &word)
@@ -182,9 +183,10 @@ void BM_RealTimeFactor(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         const std::clock_t cpuStart = std::clock();
-        notes = voicenotes(clip).size();
+        std::shared_ptr<ClipReading> reading = withTranscript ? std::make_shared<ClipReading>() : nullptr;
+        notes = voicenotes(clip, reading).size();
         if (withTranscript)
-            benchmark::DoNotOptimize(transcript(clip));
+            benchmark::DoNotOptimize(transcript(clip, reading));
         seconds += timer.nsecsElapsed() / 1e9;
         cpuSeconds += double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         ++runs;

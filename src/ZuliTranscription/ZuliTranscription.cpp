@@ -387,11 +387,21 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
                                                                 QString agentPrompt, QString termsPrompt,
                                                                 QStringList vocabulary)
 {
+    SpeechAnalyzerResult firstPass = co_await transcribeWithSpeechAnalyzer(engines, audio, locale);
+    co_return co_await transcribeAgentSegments(std::move(engines), std::move(modelRoot), std::move(audio), std::move(locale),
+                                               std::move(agentPrompt), std::move(termsPrompt), std::move(vocabulary),
+                                               std::move(firstPass));
+}
+
+QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engines, QString modelRoot,
+                                                                AudioPCMBuffer audio, QString locale,
+                                                                QString agentPrompt, QString termsPrompt,
+                                                                QStringList vocabulary, SpeechAnalyzerResult firstPass)
+{
     const double audioDuration = audio.duration();
     const OnDeviceModelCapabilities capabilities = modelCapabilities(engines);
     const double margin = capabilities.trailingMargin;
 
-    const SpeechAnalyzerResult firstPass = co_await transcribeWithSpeechAnalyzer(engines, audio, locale);
     const QList<Span> wordSpans = spansOf(firstPass.primarySegments);
 
     QList<AgentSegment> nameHits;
@@ -482,7 +492,16 @@ QString regionPrompt(const QStringList &vocabulary, const QStringList &existingT
 QCoro::Task<QString> transcribeFullAudio(ZuliEngines engines, QString modelRoot, AudioPCMBuffer audio, QString locale,
                                          QStringList vocabulary, QStringList existingTags, QStringList existingFolders)
 {
-    const SpeechAnalyzerResult firstPass = co_await transcribeWithSpeechAnalyzer(engines, audio, locale);
+    SpeechAnalyzerResult firstPass = co_await transcribeWithSpeechAnalyzer(engines, audio, locale);
+    co_return co_await transcribeFullAudio(std::move(engines), std::move(modelRoot), std::move(audio), std::move(locale),
+                                           std::move(vocabulary), std::move(existingTags), std::move(existingFolders),
+                                           std::move(firstPass));
+}
+
+QCoro::Task<QString> transcribeFullAudio(ZuliEngines engines, QString modelRoot, AudioPCMBuffer audio, QString locale,
+                                         QStringList vocabulary, QStringList existingTags, QStringList existingFolders,
+                                         SpeechAnalyzerResult firstPass)
+{
     const QList<Span> regions = ZuliUtilities::groupIntoRegions(spansOf(firstPass.primarySegments), fullAudioRegionGap);
     QStringList texts;
     const double audioDuration = audio.duration();

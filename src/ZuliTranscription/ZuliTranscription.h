@@ -52,9 +52,19 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
                                                                 AudioPCMBuffer audio, QString locale,
                                                                 QString agentPrompt, QString termsPrompt,
                                                                 QStringList vocabulary);
+// The same over the first pass (transcribeWithSpeechAnalyzer) already made on
+// this audio and locale, which the full transcript can then share.
+QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engines, QString modelRoot,
+                                                                AudioPCMBuffer audio, QString locale,
+                                                                QString agentPrompt, QString termsPrompt,
+                                                                QStringList vocabulary, SpeechAnalyzerResult firstPass);
 // The whole spoken text, region by region; empty when no speech is found.
 QCoro::Task<QString> transcribeFullAudio(ZuliEngines engines, QString modelRoot, AudioPCMBuffer audio, QString locale,
                                          QStringList vocabulary, QStringList existingTags, QStringList existingFolders);
+// The same over the first pass already made on this audio and locale.
+QCoro::Task<QString> transcribeFullAudio(ZuliEngines engines, QString modelRoot, AudioPCMBuffer audio, QString locale,
+                                         QStringList vocabulary, QStringList existingTags, QStringList existingFolders,
+                                         SpeechAnalyzerResult firstPass);
 // The prompt of every region of transcribeFullAudio.
 QString regionPrompt(const QStringList &vocabulary, const QStringList &existingTags, const QStringList &existingFolders);
 
