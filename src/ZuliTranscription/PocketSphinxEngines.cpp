@@ -2,6 +2,7 @@
 
 #include "ZuliTranscription/PocketSphinxRecognizer.h"
 #include "ZuliTranscription/ZuliTranscriptionError.h"
+#include "ZuliTranscription/ZuliUtilities.h"
 #include "foundation/Async.h"
 
 #include <QRegularExpression>
@@ -19,7 +20,13 @@ QCoro::Task<std::shared_ptr<PocketSphinxRecognizer>> PocketSphinxModelCache::rec
             co_return held;
         }
     }
-    auto work = [modelFolder] { return PocketSphinxRecognizer::load(modelFolder); };
+    // The recognizer knows the agent's name from the start, so that the first
+    // clip is heard as every later one.
+    auto work = [modelFolder] {
+        std::shared_ptr<PocketSphinxRecognizer> loaded = PocketSphinxRecognizer::load(modelFolder);
+        loaded->learnWords({QString::fromLatin1(ZuliUtilities::agentName)});
+        return loaded;
+    };
     std::shared_ptr<PocketSphinxRecognizer> loadedRecognizer = co_await runInBackground(std::move(work));
     std::lock_guard lock(m_mutex);
     m_recognizer = loadedRecognizer;

@@ -414,10 +414,20 @@ void PocketSphinxRecognizer::ensureWord(const QString &word)
         throw PlatformError(QLatin1String(errorDomain), 8, QStringLiteral("No pronunciation for: ") + word);
     const QByteArray encodedPhones = phones.toUtf8();
     // The language-model search learns the word too (the dictionaries share all
-    // other words, so only a word new to both is added).
+    // other words, so only a word new to both is added), weighted first: adding
+    // it to the dictionary alone would give it the least likelihood there is.
+    if (ngram_model_t *model = ps_get_lm(m_decoder, defaultSearch))
+        ngram_model_add_word(model, encoded.constData(), learnedWordWeight);
     if (ps_add_word(m_spotter, encoded.constData(), encodedPhones.constData(), FALSE) < 0
         || ps_add_word(m_decoder, encoded.constData(), encodedPhones.constData(), TRUE) < 0)
         throw PlatformError(QLatin1String(errorDomain), 9, QStringLiteral("Could not add word: ") + word);
+}
+
+void PocketSphinxRecognizer::learnWords(const QStringList &words)
+{
+    std::lock_guard lock(m_mutex);
+    for (const QString &word : words)
+        ensureWord(word.toLower());
 }
 
 RecognizerResult PocketSphinxRecognizer::spotPhrases(const QList<qint16> &samples, const QStringList &phrases, double threshold)

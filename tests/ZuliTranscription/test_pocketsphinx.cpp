@@ -226,6 +226,10 @@ private slots:
         for (int id : ids)
             QVERIFY(id >= 0 && id < tokenizer->firstSpecialTokenId());
         QCOMPARE(tokenizer->encode(QStringLiteral("travel")), tokenizer->encode(QStringLiteral("TRAVEL")));
+        // The agent's name is known from the start, before any phrase was spotted.
+        auto fresh = std::make_shared<PocketSphinxModelCache>();
+        await(fresh->recognizer(ZuliTranscription::modelFolderPath(m_modelRoot)));
+        QVERIFY(fresh->loaded()->wordId(QStringLiteral("Zuli")).has_value());
     }
 
     void onlyUsEnglishIsRecognized()

@@ -226,10 +226,6 @@ private slots:
         };
         VideoTranscriptionManager manager(options);
         const QUrl url = clipURL(QStringLiteral("speech_with_notes.mp4"));
-        // The recognizer learns the name on its first clip: compare what it hears after that.
-        await(manager.extractVoicenotes(url, locale, QString(), QString(), {}, {}));
-        reads = 0;
-        speech->firstPasses = 0;
 
         auto reading = std::make_shared<ClipReading>();
         const QList<VoicenoteData> notes = await(manager.extractVoicenotes(url, locale, QString(), QString(), {}, {}, reading));
