@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -118,10 +119,13 @@ void BM_Accuracy(benchmark::State &state)
     int commands = 0, found = 0, withWord = 0, extra = 0, withoutName = 0, withoutNameClips = 0;
     double audioSeconds = 0, cpuSeconds = 0;
     QStringList misses;
+    // Commands and those with the folder word in their note, per voice and for clean and noisy clips.
+    QMap<QString, std::pair<int, int>> byGroup;
     for (auto _ : state) {
         commands = found = withWord = extra = withoutName = withoutNameClips = 0;
         audioSeconds = cpuSeconds = 0;
         misses.clear();
+        byGroup.clear();
         for (const VoicenoteCorpus::Clip &clip : clips) {
             if (clip.kind != VoicenoteCorpus::Kind::command && clip.kind != VoicenoteCorpus::Kind::withoutName)
                 continue;
@@ -137,6 +141,9 @@ void BM_Accuracy(benchmark::State &state)
                 continue;
             }
             ++commands;
+            const QStringList groups{clip.voice, clip.noisy ? QStringLiteral("noisy") : QStringLiteral("clean")};
+            for (const QString &group : groups)
+                ++byGroup[group].first;
             // The note over the command: it begins before the command ends and reaches past its name.
             const VoicenoteData *over = nullptr;
             for (const VoicenoteData &note : notes) {
@@ -151,9 +158,11 @@ void BM_Accuracy(benchmark::State &state)
                 continue;
             }
             ++found;
-            if (holdsWord(over->transcription, clip.folderWord))
+            if (holdsWord(over->transcription, clip.folderWord)) {
                 ++withWord;
-            else
+                for (const QString &group : groups)
+                    ++byGroup[group].second;
+            } else
                 misses.append(QStringLiteral("folder word missing: ") + describe(clip, notes));
         }
     }
@@ -166,6 +175,10 @@ void BM_Accuracy(benchmark::State &state)
     state.counters["cpuRealTimeFactor"] = audioSeconds > 0 ? cpuSeconds / audioSeconds : 0.0;
     for (const QString &miss : misses)
         std::fprintf(stderr, "%s\n", qPrintable(miss));
+    for (auto it = byGroup.cbegin(); it != byGroup.cend(); ++it) {
+        std::fprintf(stderr, "folder word in the note, %s: %d of %d\n", qPrintable(it.key()), it.value().second,
+                     it.value().first);
+    }
 }
 BENCHMARK(BM_Accuracy)->Iterations(1)->Unit(benchmark::kSecond);
 
