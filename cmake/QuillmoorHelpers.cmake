@@ -14,11 +14,11 @@ function(quillmoor_add_library folder)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# quillmoor_add_test(<name> LABEL <subsystem> SOURCES ... [LIBS ...])
+# quillmoor_add_test(<name> LABEL <subsystem> [<label> ...] SOURCES ... [LIBS ...])
 # One QtTest executable per unit, registered with CTest and labelled with its
 # subsystem's folder name.
 function(quillmoor_add_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test quillmoor_testsupport ${ARG_LIBS})
   add_test(NAME ${name} COMMAND ${name})
@@ -28,5 +28,5 @@ function(quillmoor_add_test name)
   set_tests_properties(${name} PROPERTIES
     LABELS "${ARG_LABEL}"
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QUILLMOOR_TESTING=1;QUILLMOOR_RESOURCES_DIR=${PROJECT_SOURCE_DIR}/resources;QUILLMOOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLMOOR_BUILD_DIR=${PROJECT_BINARY_DIR}")
+    ENVIRONMENT "QUILLMOOR_TESTING=1;QUILLMOOR_RESOURCES_DIR=${PROJECT_SOURCE_DIR}/resources;QUILLMOOR_GENERATED_RESOURCES_DIR=${QUILLMOOR_GENERATED_RESOURCES_DIR};QUILLMOOR_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLMOOR_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endfunction()

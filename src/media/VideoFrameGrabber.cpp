@@ -58,9 +58,11 @@ int displayRotation(const AVStream *stream)
 }
 
 // Decodes from the current read position until the frame shown at `target`
-// (stream time base) is known.
-Frame decodeFrameAt(AVFormatContext *format, int streamIndex, AVCodecContext *decoder, std::int64_t target)
+// (stream time base) is known. The input's deadline covers the decoding too:
+// a file whose frames take too long to decode gives no picture.
+Frame decodeFrameAt(const FFmpeg::InputFile &input, int streamIndex, AVCodecContext *decoder, std::int64_t target)
 {
+    AVFormatContext *format = input.context();
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
     Frame frame(av_frame_alloc());
     Frame before(av_frame_alloc()); // the last frame starting before `target`
@@ -70,8 +72,12 @@ Frame decodeFrameAt(AVFormatContext *format, int streamIndex, AVCodecContext *de
     bool draining = false;
     int readError = 0;
     while (true) {
+        if (input.expired())
+            fail(AVERROR_EXIT, QStringLiteral("Cannot decode the video in time"));
         if (!draining) {
             const int read = av_read_frame(format, packet.get());
+            if (read == AVERROR_EXIT || input.expired())
+                fail(AVERROR_EXIT, QStringLiteral("Cannot decode the video in time"));
             if (read < 0) {
                 // End of file, or a damaged or stalled file: what was decoded so far counts.
                 if (read != AVERROR_EOF)
@@ -86,6 +92,8 @@ Frame decodeFrameAt(AVFormatContext *format, int streamIndex, AVCodecContext *de
         }
         int received = 0;
         while ((received = avcodec_receive_frame(decoder, frame.get())) == 0) {
+            if (input.expired())
+                fail(AVERROR_EXIT, QStringLiteral("Cannot decode the video in time"));
             const std::int64_t pts = frame->best_effort_timestamp;
             if (pts == AV_NOPTS_VALUE || pts >= target) {
                 if (pts != AV_NOPTS_VALUE && pts > target && haveBefore)
@@ -163,12 +171,12 @@ QSize fittedSize(QSize frame, QSize bounds)
                  std::max(1, int(std::lround(frame.height() * scale))));
 }
 
-QImage grabFrame(const QString &path, double seconds, QSize bounds)
+QImage grabFrame(const QString &path, double seconds, QSize bounds, std::chrono::milliseconds timeLimit)
 {
     FFmpeg::InputFile input;
-    // The time limit of opening covers the whole grab: a file that takes
-    // longer gives no picture rather than a stalled caller.
-    if (const int opened = input.open(path); opened < 0)
+    // The time limit of opening covers the whole grab, decoding included: a
+    // file that takes longer gives no picture rather than a stalled caller.
+    if (const int opened = input.open(path, timeLimit); opened < 0)
         fail(opened, QStringLiteral("Cannot open the video"));
     AVFormatContext *format = input.context();
 
@@ -204,7 +212,7 @@ QImage grabFrame(const QString &path, double seconds, QSize bounds)
     if (target > start && av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD) >= 0)
         avcodec_flush_buffers(decoder.get());
 
-    Frame frame = decodeFrameAt(format, streamIndex, decoder.get(), target);
+    Frame frame = decodeFrameAt(input, streamIndex, decoder.get(), target);
     if (frame->width <= 0 || frame->height <= 0)
         fail(AVERROR_INVALIDDATA, QStringLiteral("The video has no frame"));
 

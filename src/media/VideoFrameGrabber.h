@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+#include <chrono>
+
 namespace VideoFrameGrabber {
 
 // `frame` fitted into `bounds`: unchanged when it fits already, otherwise
@@ -16,8 +18,11 @@ QSize fittedSize(QSize frame, QSize bounds);
 // start: the last frame starting at or before that time (the first frame when
 // none does, the last one of a shorter clip). It is turned upright by the
 // track's display rotation and scaled down with libswscale to fit `bounds`.
-// Blocking. Throws PlatformError (domain "FFmpeg", the library's error code)
-// when the file cannot be opened, has no video track or gives no frame.
-QImage grabFrame(const QString &path, double seconds, QSize bounds);
+// Blocking, at most about `timeLimit` for opening, reading and decoding
+// together. Throws PlatformError (domain "FFmpeg", the library's error code;
+// AVERROR_EXIT when the time is up) when the file cannot be opened, has no
+// video track, gives no frame or takes too long.
+QImage grabFrame(const QString &path, double seconds, QSize bounds,
+                 std::chrono::milliseconds timeLimit = std::chrono::milliseconds(10'000));
 
 } // namespace VideoFrameGrabber

@@ -6,22 +6,18 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsManager.h"
+#include "ui/controls/SymbolIcons.h"
+#include "ui/controls/Theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 
 namespace {
 
 QFont sentenceFont(const QFont &base, bool caption)
 {
-    QFont font = base;
-    if (caption)
-        font.setPointSizeF(base.pointSizeF() * 0.85);
-    else
-        font.setBold(true);
-    return font;
+    return Theme::font(caption ? Theme::TextStyle::caption : Theme::TextStyle::headline, base);
 }
 
 } // namespace
@@ -40,7 +36,7 @@ ClickableSentenceView::ClickableSentenceView(Settings *settings, bool caption, Q
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(0);
     const QFont font = sentenceFont(this->font(), caption);
-    const QColor textColour = palette().color(caption ? QPalette::PlaceholderText : QPalette::WindowText);
+    const QColor textColour = Theme::color(caption ? ThemeColor::secondaryText : ThemeColor::primaryText, palette());
     for (QLabel *label : {m_prefix, m_suffix}) {
         label->setFont(font);
         QPalette p = label->palette();
@@ -48,19 +44,20 @@ ClickableSentenceView::ClickableSentenceView(Settings *settings, bool caption, Q
         label->setPalette(p);
     }
     const int iconSize = QFontMetrics(font).height();
-    m_icon->setPixmap(style()->standardIcon(QStyle::SP_DirIcon).pixmap(iconSize, iconSize));
+    m_icon->setPixmap(SymbolIcons::pixmap(QStringLiteral("folder.fill"), iconSize, textColour, devicePixelRatioF()));
     QFont linkFont = font;
     linkFont.setUnderline(true);
     m_link->setFont(linkFont);
     m_link->setFlat(true);
     m_link->setCursor(Qt::PointingHandCursor);
-    m_link->setStyleSheet(QStringLiteral("QPushButton { color: blue; border: none; padding: 0 0 0 4px; }"));
+    m_link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0 0 0 4px; }")
+                              .arg(Theme::color(ThemeColor::blue, palette()).name()));
     m_row->addStretch(1);
     m_row->addWidget(m_prefix, 0, Qt::AlignVCenter);
     m_row->addWidget(m_icon, 0, Qt::AlignVCenter);
     m_row->addWidget(m_link, 0, Qt::AlignVCenter);
     m_row->addWidget(m_suffix, 0, Qt::AlignVCenter);
-    m_openFolder = [](QByteArray bookmark) { fireAndForget(openSortedFolder(bookmark)); };
+    m_openFolder = [](QByteArray bookmark) { fireAndForget(openSortedFolder(bookmark), QStringLiteral("open the sorted folder")); };
     connect(m_link, &QPushButton::clicked, this, &ClickableSentenceView::openFolder);
 }
 
@@ -121,23 +118,49 @@ void ClickableCompletionTextView::refresh()
 }
 
 ClickableFolderTextView::ClickableFolderTextView(Settings *settings, QWidget *parent)
-    : ClickableSentenceView(settings, true, parent)
+    : ClickableFolderTextView(settings, nullptr, parent)
+{
+}
+
+ClickableFolderTextView::ClickableFolderTextView(SettingsManager &manager, QWidget *parent)
+    : ClickableFolderTextView(manager.currentSettings(), &manager, parent)
+{
+}
+
+ClickableFolderTextView::ClickableFolderTextView(Settings *settings, SettingsManager *manager, QWidget *parent)
+    : ClickableSentenceView(nullptr, true, parent)
     , m_change(new QPushButton(this))
 {
     row()->addSpacing(4);
-    QFont font = m_change->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    m_change->setFont(font);
+    m_change->setFont(Theme::font(Theme::TextStyle::caption, m_change->font()));
     m_change->setFlat(true);
     row()->addWidget(m_change, 0, Qt::AlignVCenter);
     row()->addStretch(1);
-    m_changeAction = []() { fireAndForget(SettingsManager::shared().chooseSortedFolder()); };
+    m_changeAction = []() { fireAndForget(SettingsManager::shared().chooseSortedFolder(), QStringLiteral("choose the sorted folder")); };
     connect(m_change, &QPushButton::clicked, this, [this]() {
         if (m_changeAction)
             m_changeAction();
     });
     NotificationCenter::defaultCenter().addObserver(QStringLiteral("localeChanged"), this,
                                                     [this](const Notification &) { refresh(); });
+    if (manager) {
+        connect(manager, &SettingsManager::currentSettingsChanged, this,
+                [this, manager]() { setSettings(manager->currentSettings()); });
+    }
+    setSettings(settings);
+}
+
+void ClickableFolderTextView::setSettings(Settings *settings)
+{
+    disconnect(m_folderConnection);
+    disconnect(m_goneConnection);
+    setSettingsObject(settings);
+    if (settings) {
+        m_folderConnection = connect(settings, &Settings::sortedFolderChanged, this, &ClickableFolderTextView::refresh);
+        // Queued: by the time it runs the object is gone and the view shows none.
+        m_goneConnection = connect(settings, &QObject::destroyed, this, &ClickableFolderTextView::refresh,
+                                   Qt::QueuedConnection);
+    }
     refresh();
 }
 

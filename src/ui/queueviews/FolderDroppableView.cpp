@@ -1,9 +1,9 @@
 #include "ui/queueviews/FolderDroppableView.h"
 
 #include "foundation/Localization.h"
-#include "foundation/NotificationCenter.h"
 #include "queue/VideoIntake.h"
-#include "queue/VideoProcessingWorker.h"
+#include "ui/controls/SymbolIcons.h"
+#include "ui/controls/Theme.h"
 
 #include <QDragEnterEvent>
 #include <QFileDialog>
@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStyle>
 #include <QTimer>
 
 namespace {
@@ -35,29 +34,24 @@ std::optional<QUrl> chooseWithDialog(QWidget *parent)
 
 } // namespace
 
-FolderDroppableView::FolderDroppableView(QWidget *parent)
-    : FolderDroppableView(nullptr, nullptr, VideoProcessingWorkerCollaborators(), parent)
-{
-}
-
-FolderDroppableView::FolderDroppableView(VideoQueueManager *queue, NotificationCenter *center,
-                                         const VideoProcessingWorkerCollaborators &workerCollaborators, QWidget *parent)
+FolderDroppableView::FolderDroppableView(VideoIntake *intake, QWidget *parent)
     : QWidget(parent)
-    , m_intake(new VideoIntake(queue, center, this))
+    , m_intake(intake)
     , m_picker(chooseWithDialog)
 {
-    VideoProcessingWorkerCollaborators collaborators = workerCollaborators;
-    if (!collaborators.queue)
-        collaborators.queue = queue;
-    if (!collaborators.center)
-        collaborators.center = center;
-    m_worker = new VideoProcessingWorker(std::move(collaborators), this);
-
+    Q_ASSERT(intake);
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(kZoneWidth, kZoneHeight);
     setAccessibleName(localizedString(QStringLiteral("main.drop_folder_here_to_organize_it")));
-    connect(m_intake, &VideoIntake::organizeFolderRequested, this, &FolderDroppableView::chooseSourceFolder);
+    connect(m_intake, &VideoIntake::organizeFolderRequested, this, &FolderDroppableView::onFolderRequested);
+}
+
+void FolderDroppableView::onFolderRequested()
+{
+    // With several drop zones, the first one shown answers; one chooser opens.
+    if (isVisible() && m_intake->claimFolderRequest())
+        chooseSourceFolder();
 }
 
 FolderDroppableView::~FolderDroppableView() = default;
@@ -88,11 +82,12 @@ void FolderDroppableView::paintEvent(QPaintEvent *)
     QPainterPath path;
     path.addRoundedRect(zone, kCornerRadius, kCornerRadius);
 
-    QColor fill = m_isDropTargeted ? QColor(Qt::blue) : QColor(Qt::gray);
+    const QColor hue = Theme::color(m_isDropTargeted ? ThemeColor::blue : ThemeColor::gray, palette());
+    QColor fill = hue;
     fill.setAlphaF(0.1f);
     painter.fillPath(path, fill);
 
-    QColor outline = m_isDropTargeted ? QColor(Qt::blue) : QColor(Qt::gray);
+    QColor outline = hue;
     outline.setAlphaF(m_isDropTargeted ? 0.5f : 0.3f);
     QPen pen(outline, 2);
     // Dashes 10 long with gaps of 5, in units of the pen width.
@@ -101,17 +96,17 @@ void FolderDroppableView::paintEvent(QPaintEvent *)
     painter.setPen(pen);
     painter.drawPath(path);
 
-    const QColor secondary = palette().color(QPalette::PlaceholderText);
-    const QIcon icon = QIcon::fromTheme(QStringLiteral("folder-new"), style()->standardIcon(QStyle::SP_DirIcon));
+    const QColor secondary = Theme::color(ThemeColor::secondaryText, palette());
     const int iconSize = 32;
-    QFont headline = font();
-    headline.setBold(true);
+    const QPixmap icon =
+        SymbolIcons::pixmap(QStringLiteral("folder.badge.plus"), iconSize, secondary, devicePixelRatioF());
+    const QFont headline = Theme::font(Theme::TextStyle::headline, font());
     const QString text = localizedString(QStringLiteral("main.drop_folder_here_to_organize_it"));
     const QFontMetrics metrics(headline);
     const int spacing = 8;
     const int stackHeight = iconSize + spacing + metrics.height();
     const int top = (height() - stackHeight) / 2;
-    icon.paint(&painter, QRect((width() - iconSize) / 2, top, iconSize, iconSize));
+    painter.drawPixmap((width() - iconSize) / 2, top, icon);
     painter.setFont(headline);
     painter.setPen(secondary);
     painter.drawText(QRect(0, top + iconSize + spacing, width(), metrics.height()), Qt::AlignHCenter | Qt::AlignVCenter,
@@ -161,7 +156,7 @@ void FolderDroppableView::chooseSourceFolder()
         return;
     const std::optional<QUrl> folder = m_picker(this);
     if (folder && folder->isValid())
-        m_intake->scanFolderForVideoFiles(*folder);
+        m_intake->startFolderScan(*folder);
 }
 
 void FolderDroppableView::mousePressEvent(QMouseEvent *event)

@@ -1,0 +1,339 @@
+#pragma once
+
+// The review sheet's state: everything the sheet, its table, its cells and
+// its panels read and write for one presentation, and the rules over it
+// (search, column choice, recompute of the proposals, name-edit commit,
+// cancel, apply hand-off, workbook export). No widgets: the views observe the
+// NOTIFY signals and call the setters; tests drive it without a screen.
+//
+// One object per presentation of the sheet: the builder sets the inputs,
+// every other member starts at its initial value, and the object is deleted
+// when the sheet closes. Work it starts (log lines, the apply and export
+// tasks) checks that the object still exists after every wait and does
+// nothing when it is gone. GUI thread only.
+
+#include "categorization/CategorizationOperation.h"
+#include "foundation/FlowRecords.h"
+#include "foundation/SettingEnums.h"
+#include "foundation/LogEntry.h"
+#include "review/ColumnVisibility.h"
+#include "review/ReviewTypes.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <qcoro/qcorofwd.h>
+
+#include <functional>
+#include <optional>
+
+class LocalizationManager;
+class PlayVoicenoteAudioManager;
+class QTimer;
+class QuillmoorAuthManager;
+class Settings;
+class SettingsManager;
+class VideoQueueManager;
+class WorkbookExportPresenter;
+
+// Edits by operation id; they hold only changes.
+using FileNameEdits = QHash<QUuid, QString>;
+using PathEdits = QHash<QUuid, QStringList>;
+
+// What the builder hands the sheet. A null manager means the shared one.
+struct CategorizeVideosSummaryInputs
+{
+    LocalizationManager *localizationManager = nullptr;
+    VideoQueueManager *queueManager = nullptr;
+    PlayVoicenoteAudioManager *audioManager = nullptr;
+    QuillmoorAuthManager *authManager = nullptr;
+    // What the sheet shows while the queue holds no flow state.
+    SummaryViewMode mode = SummaryViewMode::preview;
+    // The last fallback of the recompute.
+    QList<CategorizationOperation> initialOperations;
+    // The sorted folder's bookmark at build time.
+    QByteArray sortedFolder;
+    // The live settings (policies, template, column list); not owned.
+    Settings *settings = nullptr;
+    // Submits the preview or applies the review; may throw.
+    std::function<QCoro::Task<void>()> onApply;
+    // Ends the flow (closes the sheet).
+    std::function<void()> onDismiss;
+
+    // Saves the settings store after a column change (the shared manager when null).
+    SettingsManager *settingsManager = nullptr;
+    // The save panel and alerts of the workbook export (the installed one when null).
+    WorkbookExportPresenter *exportPresenter = nullptr;
+};
+
+// The overrides of a recompute; an absent one is read from the settings.
+struct ReviewOperationsOverrides
+{
+    std::optional<NoVoicenotePolicyEnum> noVoicenotePolicy = std::nullopt;
+    std::optional<QString> unsortedSubfolder = std::nullopt;
+    std::optional<bool> renameSortedFiles = std::nullopt;
+    std::optional<FilenameTemplateEnum> filenameTemplate = std::nullopt;
+};
+
+class CategorizeVideosSummary : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(SummaryViewMode mode READ mode CONSTANT)
+    Q_PROPERTY(QList<CategorizationOperation> operations READ operations NOTIFY operationsChanged)
+    Q_PROPERTY(bool isQAUser READ isQAUser WRITE setIsQAUser NOTIFY isQAUserChanged)
+    Q_PROPERTY(ColumnVisibility columnVisibility READ columnVisibility WRITE setColumnVisibility NOTIFY
+                   columnVisibilityChanged)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(QString activeSearchText READ activeSearchText WRITE setActiveSearchText NOTIFY activeSearchTextChanged)
+    Q_PROPERTY(bool showAdvancedSettings READ showAdvancedSettings WRITE setShowAdvancedSettings NOTIFY
+                   showAdvancedSettingsChanged)
+    Q_PROPERTY(bool hasAnyTranscription READ hasAnyTranscription NOTIFY hasAnyTranscriptionChanged)
+    Q_PROPERTY(FileNameEdits fileNameEdits READ fileNameEdits WRITE setFileNameEdits NOTIFY fileNameEditsChanged)
+    Q_PROPERTY(std::optional<QUuid> editingOperationId READ editingOperationId WRITE setEditingOperationId NOTIFY
+                   editingOperationIdChanged)
+    Q_PROPERTY(QString editingText READ editingText WRITE setEditingText NOTIFY editingTextChanged)
+    Q_PROPERTY(std::optional<QUuid> hoveredOperationId READ hoveredOperationId WRITE setHoveredOperationId NOTIFY
+                   hoveredOperationIdChanged)
+    Q_PROPERTY(int refocusTrigger READ refocusTrigger WRITE setRefocusTrigger NOTIFY refocusTriggerChanged)
+    Q_PROPERTY(PathEdits relativePathEdits READ relativePathEdits WRITE setRelativePathEdits NOTIFY
+                   relativePathEditsChanged)
+    Q_PROPERTY(PathEdits tagEdits READ tagEdits WRITE setTagEdits NOTIFY tagEditsChanged)
+    Q_PROPERTY(bool isApplying READ isApplying NOTIFY isApplyingChanged)
+    Q_PROPERTY(ApplyStage applyStage READ applyStage WRITE setApplyStage NOTIFY applyStageChanged)
+    Q_PROPERTY(QStringList applyErrors READ applyErrors WRITE setApplyErrors NOTIFY applyErrorsChanged)
+    Q_PROPERTY(std::optional<QString> showFatalApplyError READ showFatalApplyError WRITE setShowFatalApplyError NOTIFY
+                   showFatalApplyErrorChanged)
+    Q_PROPERTY(bool showInvalidNameError READ showInvalidNameError WRITE setShowInvalidNameError NOTIFY
+                   showInvalidNameErrorChanged)
+    Q_PROPERTY(QString invalidNameMessage READ invalidNameMessage WRITE setInvalidNameMessage NOTIFY
+                   invalidNameMessageChanged)
+    Q_PROPERTY(bool showToast READ showToast WRITE setShowToast NOTIFY showToastChanged)
+    Q_PROPERTY(QString toastMessage READ toastMessage WRITE setToastMessage NOTIFY toastMessageChanged)
+    // Derived from the queue's flow state and the state above.
+    Q_PROPERTY(SummaryViewMode effectiveMode READ effectiveMode NOTIFY effectiveModeChanged)
+    Q_PROPERTY(bool isBusy READ isBusy NOTIFY isBusyChanged)
+
+public:
+    using ColumnVisibility = ::ColumnVisibility;
+
+    using OperationsOverrides = ReviewOperationsOverrides;
+
+    // The texts of the name check's alert.
+    static QString invalidNameMessageForCommit(const QString &trimmedName);
+    static QString invalidNameMessageForSwitch(const QString &trimmedName);
+
+    explicit CategorizeVideosSummary(CategorizeVideosSummaryInputs inputs, QObject *parent = nullptr);
+    ~CategorizeVideosSummary() override;
+
+    // --- Inputs --------------------------------------------------------------
+
+    LocalizationManager &localizationManager() const;
+    VideoQueueManager &queueManager() const;
+    PlayVoicenoteAudioManager &audioManager() const;
+    QuillmoorAuthManager &authManager() const;
+    SummaryViewMode mode() const { return m_inputs.mode; }
+    const QList<CategorizationOperation> &initialOperations() const { return m_inputs.initialOperations; }
+    QByteArray sortedFolder() const { return m_inputs.sortedFolder; }
+    // Null when the settings object has gone away.
+    Settings *settings() const;
+    const std::function<QCoro::Task<void>()> &onApply() const { return m_inputs.onApply; }
+    const std::function<void()> &onDismiss() const { return m_inputs.onDismiss; }
+
+    // --- View state ----------------------------------------------------------
+
+    // The finalized list the table shows; written only by updateOperations.
+    const QList<CategorizationOperation> &operations() const { return m_operations; }
+    bool isQAUser() const { return m_isQAUser; }
+    void setIsQAUser(bool value);
+    ColumnVisibility columnVisibility() const { return m_columnVisibility; }
+    void setColumnVisibility(const ColumnVisibility &value);
+    QString searchText() const { return m_searchText; }
+    void setSearchText(const QString &value);
+    // The search field's debounce timer, or null; the sheet owns it.
+    QTimer *searchTimer() const { return m_searchTimer; }
+    // Replaces (and deletes) the timer held before; the sheet takes ownership.
+    void setSearchTimer(QTimer *timer);
+    // The search in force; read by filteredOperations.
+    QString activeSearchText() const { return m_activeSearchText; }
+    void setActiveSearchText(const QString &value);
+    bool showAdvancedSettings() const { return m_showAdvancedSettings; }
+    void setShowAdvancedSettings(bool value);
+    // Some shown operation has a transcription; written by updateOperations.
+    bool hasAnyTranscription() const { return m_hasAnyTranscription; }
+    FileNameEdits fileNameEdits() const { return m_fileNameEdits; }
+    void setFileNameEdits(const FileNameEdits &value);
+    std::optional<QUuid> editingOperationId() const { return m_editingOperationId; }
+    void setEditingOperationId(const std::optional<QUuid> &value);
+    QString editingText() const { return m_editingText; }
+    void setEditingText(const QString &value);
+    std::optional<QUuid> hoveredOperationId() const { return m_hoveredOperationId; }
+    void setHoveredOperationId(const std::optional<QUuid> &value);
+    int refocusTrigger() const { return m_refocusTrigger; }
+    void setRefocusTrigger(int value);
+    PathEdits relativePathEdits() const { return m_relativePathEdits; }
+    void setRelativePathEdits(const PathEdits &value);
+    PathEdits tagEdits() const { return m_tagEdits; }
+    void setTagEdits(const PathEdits &value);
+    // An apply hand-off runs; the primary button is disabled meanwhile.
+    bool isApplying() const { return m_isApplying; }
+    ApplyStage applyStage() const { return m_applyStage; }
+    // Every assignment is logged, also of an equal value.
+    void setApplyStage(ApplyStage stage);
+    QStringList applyErrors() const { return m_applyErrors; }
+    // Every assignment is logged, also of an equal list.
+    void setApplyErrors(const QStringList &errors);
+    std::optional<QString> showFatalApplyError() const { return m_showFatalApplyError; }
+    void setShowFatalApplyError(const std::optional<QString> &value);
+    bool showInvalidNameError() const { return m_showInvalidNameError; }
+    void setShowInvalidNameError(bool value);
+    QString invalidNameMessage() const { return m_invalidNameMessage; }
+    void setInvalidNameMessage(const QString &value);
+    bool showToast() const { return m_showToast; }
+    void setShowToast(bool value);
+    QString toastMessage() const { return m_toastMessage; }
+    void setToastMessage(const QString &value);
+
+    // --- Derived values ------------------------------------------------------
+
+    // True while the flow transcribes, categorizes or copies.
+    bool isBusy() const;
+    // The queue's flow state decides; without one, the `mode` input.
+    SummaryViewMode effectiveMode() const;
+    // The operations passing the active search under the effective columns.
+    QList<CategorizationOperation> filteredOperations() const;
+    bool operationMatchesSearch(const CategorizationOperation &operation, const ColumnVisibility &visibility) const;
+    // The columns drawn for `visibility` under the effective mode.
+    ColumnVisibility effectiveColumnVisibility(const ColumnVisibility &visibility) const;
+    ColumnVisibility effectiveColumnVisibility() const { return effectiveColumnVisibility(m_columnVisibility); }
+    // Has voice notes and no folder, counting a folder edit.
+    bool operationNeedsAICategorization(const CategorizationOperation &operation) const;
+
+    // --- Column choice -------------------------------------------------------
+
+    // Reads the stored column list into columnVisibility.
+    void loadColumnVisibility();
+    // Writes the shown columns into the settings and saves the store.
+    void saveColumnVisibility();
+
+    // --- Proposals -----------------------------------------------------------
+
+    // Finalizes the queue's unfinished list again under the settings (or the
+    // overrides) into `operations`; the queue's lists are only read.
+    void updateOperations(OperationsOverrides overrides = {});
+
+    // --- Name editing --------------------------------------------------------
+
+    // Settles the open name edit: false (and the alert raised, the edit left
+    // open) when its text is not acceptable.
+    bool commitPendingEdit();
+    // Whether the name cell of `newOperationId` may start editing; settles an
+    // acceptable open edit of another cell.
+    bool canStartEditing(const QUuid &newOperationId);
+
+    // --- Cancel, apply, export -------------------------------------------------
+
+    // Resets the queue's preview or review and closes the sheet.
+    void handleCancel();
+    // Commits the open edit, then hands the edits to the queue and runs
+    // onApply in a task of its own; returns at once.
+    void handleApply();
+    // Asks for a file and writes the workbook of `operations` into it, then
+    // reports the outcome in an alert; returns at once.
+    void exportWorkbook();
+
+signals:
+    void operationsChanged();
+    void isQAUserChanged();
+    void columnVisibilityChanged();
+    void searchTextChanged();
+    void searchTimerChanged();
+    void activeSearchTextChanged();
+    void showAdvancedSettingsChanged();
+    void hasAnyTranscriptionChanged();
+    void fileNameEditsChanged();
+    void editingOperationIdChanged();
+    void editingTextChanged();
+    void hoveredOperationIdChanged();
+    void refocusTriggerChanged();
+    void relativePathEditsChanged();
+    void tagEditsChanged();
+    void isApplyingChanged();
+    void applyStageChanged();
+    void applyErrorsChanged();
+    void showFatalApplyErrorChanged();
+    void showInvalidNameErrorChanged();
+    void invalidNameMessageChanged();
+    void showToastChanged();
+    void toastMessageChanged();
+    void effectiveModeChanged();
+    void isBusyChanged();
+    // The result of filteredOperations() may have changed.
+    void filteredOperationsChanged();
+    // The result of effectiveColumnVisibility() may have changed.
+    void effectiveColumnVisibilityChanged();
+
+private:
+    struct SettingsValues
+    {
+        NoVoicenotePolicyEnum noVoicenotePolicy;
+        QString unsortedSubfolder;
+        bool renameSortedFiles;
+        FilenameTemplateEnum filenameTemplate;
+    };
+    SettingsValues settingsValues() const;
+    SettingsManager &settingsManager() const;
+    WorkbookExportPresenter &exportPresenter() const;
+
+    void setIsApplying(bool value);
+    void setOperations(const QList<CategorizationOperation> &operations);
+    void setHasAnyTranscription(bool value);
+    // Emits the derived values' signals when their inputs changed.
+    void refreshDerived();
+
+    // Writes `compose`'s lines from the event loop a moment later, reading
+    // their values then; dropped when the sheet is gone by then.
+    void logLater(std::function<QStringList()> compose, LogSeverity severity = LogSeverity::debug);
+
+    // Stores, replaces or removes the name edit of `id` against the shown name.
+    void settleEdit(const QUuid &id, const QString &trimmed, const QString &savedPrefix, const QString &removedPrefix);
+
+    QCoro::Task<void> runApply();
+    QCoro::Task<void> runExport();
+
+    CategorizeVideosSummaryInputs m_inputs;
+    QPointer<Settings> m_settings;
+
+    QList<CategorizationOperation> m_operations;
+    bool m_isQAUser = false;
+    ColumnVisibility m_columnVisibility;
+    QString m_searchText;
+    QTimer *m_searchTimer = nullptr;
+    QString m_activeSearchText;
+    bool m_showAdvancedSettings = false;
+    bool m_hasAnyTranscription = false;
+    FileNameEdits m_fileNameEdits;
+    std::optional<QUuid> m_editingOperationId;
+    QString m_editingText;
+    std::optional<QUuid> m_hoveredOperationId;
+    int m_refocusTrigger = 0;
+    PathEdits m_relativePathEdits;
+    PathEdits m_tagEdits;
+    bool m_isApplying = false;
+    ApplyStage m_applyStage = ApplyStage::idle;
+    QStringList m_applyErrors;
+    std::optional<QString> m_showFatalApplyError;
+    bool m_showInvalidNameError = false;
+    QString m_invalidNameMessage;
+    bool m_showToast = false;
+    QString m_toastMessage;
+
+    // The derived values as last announced.
+    SummaryViewMode m_announcedMode = SummaryViewMode::preview;
+    bool m_announcedBusy = false;
+    ColumnVisibility m_announcedColumns;
+};

@@ -1,0 +1,197 @@
+// The sheet's two endings (cancel, and the apply hand-off to the queue) and
+// the testers' workbook export.
+
+#include "review/CategorizeVideosSummary.h"
+
+#include "categorization/WorkbookExport.h"
+#include "foundation/Async.h"
+#include "foundation/Errors.h"
+#include "foundation/LogActor.h"
+#include "queue/VideoQueueManager.h"
+#include "review/ReviewDescriptions.h"
+#include "review/WorkbookExportPresenter.h"
+
+#include <QSaveFile>
+#include <qcoro/qcorotask.h>
+
+#include <cerrno>
+
+using namespace ReviewText;
+
+namespace {
+
+void logLine(const QString &message, LogSeverity severity = LogSeverity::debug)
+{
+    globalLog().logMessage(message, severity);
+}
+
+// Writes the whole file or nothing: a failed write leaves an existing file as it was.
+void writeFileAtomically(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    // The system's reason is clearer than the file device's when there is one.
+    const auto fail = [&file](int systemError) {
+        if (systemError != 0)
+            throw PlatformError::fromErrno(systemError);
+        throw PlatformError(QStringLiteral("QSaveFile"), int(file.error()), file.errorString());
+    };
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly))
+        fail(errno);
+    errno = 0;
+    if (file.write(bytes) != bytes.size()) {
+        const int error = errno;
+        file.cancelWriting();
+        fail(error);
+    }
+    errno = 0;
+    if (!file.commit())
+        fail(errno);
+}
+
+} // namespace
+
+void CategorizeVideosSummary::handleCancel()
+{
+    if (effectiveMode() == SummaryViewMode::review)
+        queueManager().resetCategorizationState();
+    else
+        queueManager().resetPreviewState();
+    if (m_inputs.onDismiss)
+        m_inputs.onDismiss();
+}
+
+void CategorizeVideosSummary::handleApply()
+{
+    // The primary button is disabled meanwhile; a second press that gets
+    // through anyway must not route the first run's outcome twice.
+    if (m_isApplying)
+        return;
+    if (!commitPendingEdit())
+        return;
+    setIsApplying(true);
+    setApplyStage(ApplyStage::applying);
+    // The hand-off runs once this action has returned, as a task of its own.
+    QMetaObject::invokeMethod(this, [this] { fireAndForget(runApply(), QStringLiteral("CategorizeVideosSummary.handleApply")); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<void> CategorizeVideosSummary::runApply()
+{
+    QPointer<CategorizeVideosSummary> self(this);
+    logLine(QStringLiteral("=== CategorizeVideosSummary Apply Button ==="));
+    logLine(QStringLiteral("fileNameEdits count: ") + QString::number(m_fileNameEdits.size()));
+    logLine(QStringLiteral("fileNameEdits: ") + editMapText(m_fileNameEdits));
+    logLine(QStringLiteral("relativePathEdits count: ") + QString::number(m_relativePathEdits.size()));
+    logLine(QStringLiteral("relativePathEdits: ") + editMapText(m_relativePathEdits));
+    logLine(QStringLiteral("tagEdits count: ") + QString::number(m_tagEdits.size()));
+    logLine(QStringLiteral("tagEdits: ") + editMapText(m_tagEdits));
+
+    VideoQueueManager &queue = queueManager();
+    if (effectiveMode() == SummaryViewMode::review) {
+        // Each map replaces the queue's whole, also when empty.
+        queue.setPendingFileNameEdits(m_fileNameEdits);
+        queue.setPendingRelativePathEdits(m_relativePathEdits);
+        queue.setPendingTagEdits(m_tagEdits);
+    } else {
+        // The preview offers folders only. The queue's store call both keeps
+        // and logs the map; it runs now, before the submission consumes the
+        // map, so that a late run cannot put back edits already used.
+        queue.setPreviewRelativePathEdits(m_relativePathEdits);
+        queue.storePreviewRelativePathEdits(m_relativePathEdits);
+        logLine(QStringLiteral("Stored preview relative path edits: ") + editMapText(m_relativePathEdits));
+    }
+    logLine(QStringLiteral("Stored edits in queue manager, calling onApply()"));
+
+    // Held in this frame: the sheet (and its copy of the action) may go away
+    // while the action runs.
+    const std::function<QCoro::Task<void>()> onApply = m_inputs.onApply;
+    std::exception_ptr failure;
+    try {
+        if (onApply) {
+            QCoro::Task<void> applying = onApply();
+            co_await applying;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+
+    if (failure) {
+        const QString description = describeCurrentException(failure);
+        logLine(QStringLiteral("Failed to apply categorization: ") + description, LogSeverity::error);
+        setApplyStage(ApplyStage::idle);
+        setShowFatalApplyError(description);
+        setIsApplying(false);
+        co_return;
+    }
+
+    const std::optional<CategorizationFlowState> state = queue.categorizationFlowState();
+    const QStringList errors = queue.applyCategorizationErrors();
+    logLine(QStringLiteral("Apply completed. Flow state: ") + flowStateText(state) + QStringLiteral(", Error count: ")
+            + QString::number(errors.size()));
+    if (state && state->kind() == CategorizationFlowState::Case::review) {
+        logLine(QStringLiteral("Flow state is .review - AI categorization completed, keeping dialog open for review"));
+        setApplyStage(ApplyStage::idle);
+    } else if (state) {
+        logLine(QStringLiteral("Flow state is ") + flowStateText(state) + QStringLiteral(" - handled by flow state UI"));
+        setApplyStage(ApplyStage::idle);
+    } else if (!errors.isEmpty()) {
+        logLine(QStringLiteral("Showing error overlay with ") + QString::number(errors.size())
+                + QStringLiteral(" errors"));
+        logLine(QStringLiteral("Setting applyErrors to queueManager.applyCategorizationErrors"));
+        setApplyErrors(errors);
+        logLine(QStringLiteral("Setting applyStage to .showingErrors"));
+        setApplyStage(ApplyStage::showingErrors);
+        logLine(QStringLiteral("After setting applyStage, current value: ") + applyStageName(m_applyStage));
+    } else {
+        logLine(QStringLiteral("No errors, setting applyStage to .idle and calling onDismiss()"));
+        setApplyStage(ApplyStage::idle);
+        // Dismissing may close (and delete) the sheet.
+        const std::function<void()> onDismiss = m_inputs.onDismiss;
+        if (onDismiss)
+            onDismiss();
+        if (!self)
+            co_return;
+    }
+    setIsApplying(false);
+}
+
+void CategorizeVideosSummary::exportWorkbook()
+{
+    fireAndForget(runExport(), QStringLiteral("CategorizeVideosSummary.exportWorkbook"));
+}
+
+QCoro::Task<void> CategorizeVideosSummary::runExport()
+{
+    QPointer<CategorizeVideosSummary> self(this);
+    WorkbookExportPresenter *presenter = &exportPresenter();
+    QCoro::Task<std::optional<QUrl>> choosing = presenter->chooseSaveLocation(
+        SaveFileRequest{QStringLiteral("Save Categorization Workbook"), QStringLiteral("Quillmoor.xlsx"),
+                        QStringLiteral("xlsx")});
+    const std::optional<QUrl> chosen = co_await choosing;
+    if (!self || !chosen || !chosen->isLocalFile())
+        co_return;
+
+    // From here on the export needs nothing of the sheet: it finishes, and
+    // reports, also when the sheet closes meanwhile. The workbook holds the
+    // proposals as they stand, without the table's edits.
+    const QList<CategorizationOperation> operations = m_operations;
+    const QString path = chosen->toLocalFile();
+    try {
+        // Frames are decoded for the thumbnails: off the GUI thread.
+        auto build = [operations] { return exportCategorizationOperationsToXLSX(operations); };
+        QCoro::Task<QByteArray> building = runInBackground(std::move(build));
+        const QByteArray bytes = co_await building;
+        writeFileAtomically(path, bytes);
+    } catch (...) {
+        const QString description = describeCurrentException(std::current_exception());
+        presenter->showAlert(ExportAlert{QStringLiteral("Export Failed"),
+                                         QStringLiteral("Could not save the workbook: ") + description,
+                                         ExportAlert::Style::warning});
+        co_return;
+    }
+    presenter->showAlert(ExportAlert{QStringLiteral("Workbook Saved"),
+                                     QStringLiteral("The categorization workbook has been saved successfully."),
+                                     ExportAlert::Style::informational});
+}

@@ -1,0 +1,293 @@
+#include "ui/controls/PickerWithHelpTextView.h"
+
+#include "ui/controls/SymbolIcons.h"
+#include "ui/controls/Theme.h"
+
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kPaddingX = 8;
+constexpr int kPaddingY = 4;
+constexpr int kSpacing = 4;
+constexpr qreal kCornerRadius = 6;
+constexpr int kRowPaddingX = 12;
+constexpr int kRowPaddingY = 8;
+constexpr int kListPaddingY = 4;
+constexpr int kPopoverGap = 4; // between the button and the list
+
+int chevronSize(const QFont &base)
+{
+    return QFontMetrics(Theme::font(Theme::TextStyle::caption, base)).ascent();
+}
+
+QLabel *rowLabel(const QString &text, const QFont &font, const QColor &colour, bool wrap, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setWordWrap(wrap);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+    return label;
+}
+
+// A hairline between two rows.
+class Divider : public QWidget
+{
+public:
+    explicit Divider(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("pickerDivider"));
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Theme::color(ThemeColor::separator, palette()));
+    }
+};
+
+// The open list: a popup frame whose rows are PickerRows.
+class Popover : public QFrame
+{
+public:
+    explicit Popover(QWidget *anchor) : QFrame(anchor, Qt::Popup)
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+        // A click on the button while the list is open only closes the list.
+        setAttribute(Qt::WA_NoMouseReplay);
+        setObjectName(QStringLiteral("pickerPopover"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        painter.setPen(Theme::color(ThemeColor::separator, palette()));
+        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) {
+            focusNextPrevChild(event->key() == Qt::Key_Down);
+            return;
+        }
+        QFrame::keyPressEvent(event);
+    }
+};
+
+} // namespace
+
+PickerWithHelpTextView::PickerWithHelpTextView(QList<PickerOption> options, QVariant selection, int listWidth,
+                                               QWidget *parent)
+    : QAbstractButton(parent)
+    , m_options(std::move(options))
+    , m_selection(std::move(selection))
+    , m_listWidth(listWidth)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setAccessibleName(selectedLabel());
+    connect(this, &QAbstractButton::clicked, this, [this]() {
+        if (isPopoverShown())
+            hidePopover();
+        else
+            showPopover();
+    });
+}
+
+PickerWithHelpTextView::~PickerWithHelpTextView()
+{
+    delete m_popover;
+}
+
+void PickerWithHelpTextView::setSelection(const QVariant &value)
+{
+    if (value == m_selection)
+        return;
+    m_selection = value;
+    setAccessibleName(selectedLabel());
+    update();
+    emit selectionChanged(m_selection);
+}
+
+void PickerWithHelpTextView::setOptions(QList<PickerOption> options)
+{
+    hidePopover();
+    m_options = std::move(options);
+    setAccessibleName(selectedLabel());
+    updateGeometry();
+    update();
+}
+
+QString PickerWithHelpTextView::selectedLabel() const
+{
+    for (const PickerOption &option : m_options)
+        if (option.value == m_selection)
+            return option.label;
+    return {};
+}
+
+bool PickerWithHelpTextView::isPopoverShown() const
+{
+    return m_popover && m_popover->isVisible();
+}
+
+void PickerWithHelpTextView::showPopover()
+{
+    if (isPopoverShown())
+        return;
+    delete m_popover;
+    auto *popover = new Popover(this);
+    m_popover = popover;
+    auto *stack = new QVBoxLayout(popover);
+    stack->setContentsMargins(0, kListPaddingY, 0, kListPaddingY);
+    stack->setSpacing(0);
+    PickerRow *selectedRow = nullptr;
+    for (int i = 0; i < m_options.size(); ++i) {
+        const bool selected = m_options[i].value == m_selection;
+        auto *row = new PickerRow(m_options[i], selected, popover);
+        connect(row, &QAbstractButton::clicked, this, [this, i]() { choose(i); });
+        stack->addWidget(row);
+        if (selected)
+            selectedRow = row;
+        if (i + 1 < m_options.size())
+            stack->addWidget(new Divider(popover));
+    }
+    // Each row as tall as its wrapped help line, no taller.
+    popover->setFixedSize(m_listWidth, stack->totalHeightForWidth(m_listWidth));
+
+    // Below the button, centred on it, kept on the screen.
+    const QPoint below = mapToGlobal(QPoint(width() / 2, height() + kPopoverGap));
+    QPoint topLeft(below.x() - popover->width() / 2, below.y());
+    if (const QScreen *screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        topLeft.setX(qBound(area.left(), topLeft.x(), qMax(area.left(), area.right() - popover->width())));
+        if (topLeft.y() + popover->height() > area.bottom())
+            topLeft.setY(qMax(area.top(), mapToGlobal(QPoint(0, 0)).y() - kPopoverGap - popover->height()));
+    }
+    popover->move(topLeft);
+    popover->show();
+    if (selectedRow)
+        selectedRow->setFocus(Qt::PopupFocusReason);
+}
+
+void PickerWithHelpTextView::hidePopover()
+{
+    if (m_popover)
+        m_popover->close();
+}
+
+void PickerWithHelpTextView::choose(int index)
+{
+    if (index >= 0 && index < m_options.size())
+        setSelection(m_options[index].value);
+    hidePopover();
+}
+
+QSize PickerWithHelpTextView::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    int labelWidth = 0;
+    for (const PickerOption &option : m_options)
+        labelWidth = qMax(labelWidth, metrics.horizontalAdvance(option.label));
+    const int chevron = chevronSize(font());
+    return QSize(kPaddingX + labelWidth + kSpacing + chevron + kPaddingX,
+                 kPaddingY + qMax(metrics.height(), chevron) + kPaddingY);
+}
+
+QSize PickerWithHelpTextView::minimumSizeHint() const
+{
+    const QSize hint = sizeHint();
+    return QSize(kPaddingX + QFontMetrics(font()).averageCharWidth() * 6 + kSpacing + chevronSize(font()) + kPaddingX,
+                 hint.height());
+}
+
+void PickerWithHelpTextView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette &pal = palette();
+    QPainterPath face;
+    face.addRoundedRect(QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25), kCornerRadius, kCornerRadius);
+    painter.fillPath(face, Theme::color(ThemeColor::controlBackground, pal));
+    const bool focusRing = hasFocus() && !isDown();
+    painter.setPen(focusRing ? QPen(Theme::color(ThemeColor::accent, pal), 1.5)
+                             : QPen(Theme::color(ThemeColor::separator, pal), 0.5));
+    painter.drawPath(face);
+
+    const int chevron = chevronSize(font());
+    const QRect content = rect().adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY);
+    const QRect labelArea(content.left(), content.top(), content.width() - kSpacing - chevron, content.height());
+    painter.setPen(Theme::color(ThemeColor::primaryText, pal));
+    painter.drawText(labelArea, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                     fontMetrics().elidedText(selectedLabel(), Qt::ElideRight, labelArea.width()));
+    const QPixmap indicator = SymbolIcons::pixmap(QStringLiteral("chevron.down"), chevron,
+                                                  Theme::color(ThemeColor::secondaryText, pal), devicePixelRatioF());
+    painter.drawPixmap(QPoint(content.right() + 1 - chevron, content.center().y() - chevron / 2), indicator);
+}
+
+PickerRow::PickerRow(const PickerOption &option, bool selected, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_selected(selected)
+    , m_hasHelp(option.helpText.has_value())
+{
+    setObjectName(QStringLiteral("pickerRow"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(option.label);
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(kRowPaddingX, kRowPaddingY, kRowPaddingX, kRowPaddingY);
+    stack->setSpacing(kSpacing);
+    const QPalette &pal = palette();
+    stack->addWidget(rowLabel(option.label, Theme::systemFont(13, font()), Theme::color(ThemeColor::primaryText, pal),
+                              false, this));
+    if (option.helpText) {
+        setAccessibleDescription(*option.helpText);
+        stack->addWidget(rowLabel(*option.helpText, Theme::font(Theme::TextStyle::caption, font()),
+                                  Theme::color(ThemeColor::secondaryText, pal), true, this));
+    }
+}
+
+void PickerRow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    if (m_selected) {
+        QColor tint = Theme::color(ThemeColor::accent, palette());
+        tint.setAlphaF(0.1f);
+        painter.fillRect(rect(), tint);
+    }
+    if (hasFocus() && m_keyboardFocus) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Theme::color(ThemeColor::accent, palette()), 1.5));
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+}
+
+void PickerRow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void PickerRow::focusInEvent(QFocusEvent *event)
+{
+    // The ring shows only once the keyboard moves through the list.
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}

@@ -1,0 +1,546 @@
+// The sheet's cancel and apply hand-off over a real queue manager, a
+// temporary sorted folder, generated clips and a scripted agent.
+
+#include "MediaClips.h"
+#include "ReviewTestSupport.h"
+
+#include "backend/QuillmoorAPIUtil.h"
+#include "foundation/Bookmark.h"
+#include "foundation/Errors.h"
+#include "foundation/Localization.h"
+#include "foundation/LocalizationManager.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QPromise>
+#include <QTemporaryDir>
+#include <qcoro/qcorofuture.h>
+
+using namespace ReviewTest;
+
+namespace {
+
+// The agent as the tests script it: answers every clip with the first
+// scripted categorization after a short wait.
+class ScriptedSource : public QuillmoorAPIUtilProtocol
+{
+public:
+    int calls = 0;
+    QList<VoicenoteCategorization> answers{
+        VoicenoteCategorization{{QStringLiteral("Red")}, QStringLiteral("Travel"), 0.8f, QStringLiteral("beach day")}};
+
+    QCoro::Task<QList<VoicenoteCategorization>> categorizeVoicenotes(QList<QStringList> voicenotes, QList<FolderInfo>,
+                                                                     QStringList, CancellationToken cancellation) override
+    {
+        ++calls;
+        QCoro::Task<void> waiting = cancellableSleep(std::chrono::milliseconds(20), cancellation);
+        co_await waiting;
+        QList<VoicenoteCategorization> out;
+        for (qsizetype i = 0; i < voicenotes.size(); ++i)
+            out.append(answers.value(i, answers.value(0)));
+        co_return out;
+    }
+};
+
+class UnusedDebugSource : public QuillmoorAPIUtilDebugProtocol
+{
+public:
+    QCoro::Task<QList<VoicenoteCategorization>> simulateResponseAutoGen(QList<QStringList>, QList<FolderInfo>,
+                                                                        QStringList, CancellationToken) override
+    {
+        co_return QList<VoicenoteCategorization>{};
+    }
+    QCoro::Task<QList<VoicenoteCategorization>> simulateResponseStatic(QList<QStringList>, QList<FolderInfo>, QString,
+                                                                       CancellationToken) override
+    {
+        co_return QList<VoicenoteCategorization>{};
+    }
+};
+
+// What the main window hands the sheet as its apply action: submit the
+// preview, or apply the review, by the flow state of the moment.
+QCoro::Task<void> applyByFlowState(VideoQueueManager *queue)
+{
+    const std::optional<CategorizationFlowState> state = queue->categorizationFlowState();
+    if (!state)
+        co_return;
+    if (state->kind() == CategorizationFlowState::Case::preview) {
+        QCoro::Task<void> submitting = queue->submitPreview();
+        co_await submitting;
+    } else if (state->kind() == CategorizationFlowState::Case::review) {
+        QCoro::Task<void> applying = queue->applyPendingCategorization();
+        co_await applying;
+    }
+}
+
+// What the queue holds when onApply is called.
+struct HandOver
+{
+    QHash<QUuid, QString> fileNames;
+    QHash<QUuid, QStringList> folders;
+    QHash<QUuid, QStringList> tags;
+    QHash<QUuid, QStringList> previewFolders;
+};
+
+struct Clip
+{
+    QString name;
+    QList<VoicenoteData> notes;
+};
+
+struct ApplyFixture
+{
+    QTemporaryDir dir;
+    NotificationCenter center;
+    ProcessingStateManager state{&center};
+    Settings settings{std::make_shared<SettingsModel>(), {}};
+    SettingsManager settingsManager;
+    ScriptedSource source;
+    UnusedDebugSource debugSource;
+    std::unique_ptr<VideoQueueManager> queue;
+    QList<HandOver> handOvers;
+    int dismissals = 0;
+
+    ApplyFixture()
+    {
+        for (const char *name : {"Travel", "Work", "Unsorted"})
+            QDir().mkpath(sorted(QString::fromLatin1(name)));
+        settings.setSortedFolder(Bookmark::create(QUrl::fromLocalFile(sortedPath())));
+        settings.setFilenameTemplate(FilenameTemplateEnum::F);
+        VideoQueueCollaborators c;
+        c.center = &center;
+        c.currentSettings = [this]() -> Settings * { return &settings; };
+        c.processingState = &state;
+        c.categorizationSource = &source;
+        c.categorizationDebugSource = &debugSource;
+        c.isWritable = [](const QUrl &) { return true; };
+        queue = std::make_unique<VideoQueueManager>(c);
+    }
+
+    QString sortedPath() const { return dir.filePath(QStringLiteral("sorted")); }
+    QString sorted(const QString &relative) const { return sortedPath() + QLatin1Char('/') + relative; }
+
+    QStringList sortedFiles() const
+    {
+        QStringList files;
+        QDirIterator it(sortedPath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(QDir(sortedPath()).relativeFilePath(it.next()));
+        files.sort();
+        return files;
+    }
+
+    // The state the per-video loop leaves: one preview operation per clip,
+    // measured from a real file, the flow in preview.
+    QList<CategorizationOperation> preview(const QList<Clip> &clips)
+    {
+        QList<VideoVoicenotes> videos;
+        for (const Clip &clip : clips) {
+            const QString path = dir.filePath(QStringLiteral("in/") + clip.name);
+            QDir().mkpath(QFileInfo(path).path());
+            if (!QFile::copy(MediaClips::standardClip(QStringLiteral("stereo_48k.mp4")), path))
+                qFatal("cannot copy clip");
+            videos.append(VideoVoicenotes{clip.notes, QString(), QUrl::fromLocalFile(path)});
+        }
+        const QList<CategorizationOperation> ops =
+            TestSupport::await(queue->createPreviewOperations(*settings.sortedFolder(), videos));
+        queue->setProcessingVoicenotes(videos);
+        queue->setTotalVideoCount(videos.size());
+        queue->setPendingPreviewOperations(ops);
+        queue->setQueueState(VideoQueueState::completed());
+        queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        return ops;
+    }
+
+    // The sheet as the main window builds it, its apply action recording
+    // what the queue holds when it starts.
+    std::unique_ptr<CategorizeVideosSummary> sheet()
+    {
+        CategorizeVideosSummaryInputs in;
+        in.queueManager = queue.get();
+        const auto flow = queue->categorizationFlowState();
+        const bool review = flow && flow->kind() != CategorizationFlowState::Case::preview
+            && flow->kind() != CategorizationFlowState::Case::transcribing
+            && flow->kind() != CategorizationFlowState::Case::categorizing;
+        in.mode = review ? SummaryViewMode::review : SummaryViewMode::preview;
+        in.initialOperations = queue->pendingCategorizationOperations().value_or(
+            queue->pendingPreviewOperations().value_or(QList<CategorizationOperation>()));
+        in.sortedFolder = *settings.sortedFolder();
+        in.settings = &settings;
+        in.settingsManager = &settingsManager;
+        VideoQueueManager *q = queue.get();
+        in.onApply = [this, q] {
+            handOvers.append(HandOver{q->pendingFileNameEdits(), q->pendingRelativePathEdits(), q->pendingTagEdits(),
+                                      q->previewRelativePathEdits()});
+            return applyByFlowState(q);
+        };
+        in.onDismiss = [this, q] {
+            ++dismissals;
+            q->dismissCategorizationFlow();
+        };
+        auto sheet = std::make_unique<CategorizeVideosSummary>(in);
+        sheet->updateOperations();
+        return sheet;
+    }
+
+    // Presses the primary button and waits for the hand-off to finish.
+    static void apply(CategorizeVideosSummary &sheet)
+    {
+        sheet.handleApply();
+        QVERIFY(sheet.isApplying());
+        QCOMPARE(sheet.applyStage(), ApplyStage::applying);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet.isApplying(), 30000);
+    }
+
+    // From preview to review through the scripted agent.
+    QList<CategorizationOperation> reachReview()
+    {
+        preview({{QStringLiteral("beach.mp4"), {note(QStringLiteral("Zuli, the beach"))}},
+                 {QStringLiteral("walk.mp4"), {}}});
+        TestSupport::await(queue->submitPreview());
+        return queue->originalCategorizationOperations().value();
+    }
+};
+
+QCoro::Task<void> waitFor(QFuture<void> gate)
+{
+    co_await gate;
+}
+
+QCoro::Task<void> finishedAtOnce()
+{
+    co_return;
+}
+
+} // namespace
+
+class TestReviewApply : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        LocalizationManager::shared();
+    }
+
+    // A preview that needs the agent: the sheet stays open for the review
+    // with the stage idle; the preview's folder edits were handed over.
+    void previewNeedingTheAgentEndsInReview()
+    {
+        ApplyFixture f;
+        const QList<CategorizationOperation> ops = f.preview(
+            {{QStringLiteral("beach.mp4"), {note(QStringLiteral("Zuli, the beach"))}}, {QStringLiteral("walk.mp4"), {}}});
+        auto sheet = f.sheet();
+        sheet->setRelativePathEdits({{ops[1].id, {QStringLiteral("Work")}}});
+        const int mark = logMark();
+
+        ApplyFixture::apply(*sheet);
+
+        QCOMPARE(f.source.calls, 1);
+        QCOMPARE(f.queue->categorizationFlowState(), std::optional(CategorizationFlowState::review()));
+        QCOMPARE(sheet->applyStage(), ApplyStage::idle);
+        QCOMPARE(sheet->showFatalApplyError(), std::nullopt);
+        QCOMPARE(f.dismissals, 0);
+        QVERIFY(f.sortedFiles().isEmpty());
+        QCOMPARE(f.handOvers.size(), 1);
+        QCOMPARE(f.handOvers[0].previewFolders, (PathEdits{{ops[1].id, {QStringLiteral("Work")}}}));
+        const QStringList lines = logSince(mark);
+        for (const QString &expected :
+             {QStringLiteral("=== CategorizeVideosSummary Apply Button ==="),
+              QStringLiteral("Stored edits in queue manager, calling onApply()"),
+              QStringLiteral("Apply completed. Flow state: review, Error count: 0"),
+              QStringLiteral("Flow state is .review - AI categorization completed, keeping dialog open for review"),
+              QStringLiteral("[CategorizeVideosSummary] applyStage changed: idle -> applying"),
+              QStringLiteral("[CategorizeVideosSummary] applyStage changed: applying -> idle")})
+            QVERIFY2(lines.contains(expected), qPrintable(expected));
+        QVERIFY(lines.indexOf(QStringLiteral("Stored edits in queue manager, calling onApply()"))
+                < lines.indexOf(QStringLiteral("Apply completed. Flow state: review, Error count: 0")));
+
+        // The review arrived in the same sheet: the agent's proposals show
+        // after the recompute, and the preview's folder edit stays.
+        sheet->updateOperations();
+        QCOMPARE(sheet->operations()[0].relativePath, QStringList{QStringLiteral("Travel")});
+        QCOMPARE(sheet->operations()[0].fileName, QStringLiteral("beach day"));
+        QCOMPARE(sheet->operations()[1].relativePath, QStringList{QStringLiteral("Work")});
+        QCOMPARE(sheet->relativePathEdits().size(), 1);
+    }
+
+    // In preview only the folder edits reach the queue; its review maps keep
+    // what they held. Every clip placed by hand is copied at once, and the
+    // finished run closes the sheet once.
+    void previewHandsOverOnlyFolderEdits()
+    {
+        ApplyFixture f;
+        const QList<CategorizationOperation> ops = f.preview(
+            {{QStringLiteral("beach.mp4"), {note(QStringLiteral("Zuli, the beach"))}}, {QStringLiteral("walk.mp4"), {}}});
+        const QUuid other = QUuid::createUuid();
+        f.queue->setPendingFileNameEdits({{other, QStringLiteral("kept")}});
+        f.queue->setPendingRelativePathEdits({{other, {QStringLiteral("Kept")}}});
+        f.queue->setPendingTagEdits({{other, {QStringLiteral("kept")}}});
+        auto sheet = f.sheet();
+        const PathEdits folders{{ops[0].id, {QStringLiteral("Travel")}}, {ops[1].id, {QStringLiteral("Work")}}};
+        sheet->setRelativePathEdits(folders);
+        sheet->setFileNameEdits({{ops[0].id, QStringLiteral("renamed")}});
+        sheet->setTagEdits({{ops[0].id, {QStringLiteral("Red")}}});
+
+        ApplyFixture::apply(*sheet);
+
+        QCOMPARE(f.handOvers.size(), 1);
+        QCOMPARE(f.handOvers[0].previewFolders, folders);
+        QCOMPARE(f.handOvers[0].fileNames, (FileNameEdits{{other, QStringLiteral("kept")}}));
+        QCOMPARE(f.handOvers[0].folders, (PathEdits{{other, {QStringLiteral("Kept")}}}));
+        QCOMPARE(f.handOvers[0].tags, (PathEdits{{other, {QStringLiteral("kept")}}}));
+        QCOMPARE(f.source.calls, 0);
+        QCOMPARE(f.sortedFiles(), (QStringList{QStringLiteral("Travel/beach.mp4"), QStringLiteral("Work/walk.mp4")}));
+        QCOMPARE(f.queue->categorizationFlowState(), std::nullopt);
+        QCOMPARE(f.dismissals, 1);
+        QCOMPARE(sheet->applyStage(), ApplyStage::idle);
+        // The map the submission used is not put back afterwards.
+        QCoreApplication::processEvents();
+        QVERIFY(f.queue->previewRelativePathEdits().isEmpty());
+    }
+
+    // In review without edits the queue's three maps become empty, replacing
+    // what they held; the copy succeeds and the sheet closes once.
+    void reviewWithoutEditsEmptiesTheMaps()
+    {
+        ApplyFixture f;
+        const QList<CategorizationOperation> original = f.reachReview();
+        const QUuid stale = QUuid::createUuid();
+        f.queue->setPendingFileNameEdits({{stale, QStringLiteral("stale")}});
+        f.queue->setPendingRelativePathEdits({{stale, {QStringLiteral("Stale")}}});
+        f.queue->setPendingTagEdits({{stale, {QStringLiteral("stale")}}});
+        f.queue->setPreviewRelativePathEdits({{stale, {QStringLiteral("Preview")}}});
+        auto sheet = f.sheet();
+        QCOMPARE(sheet->mode(), SummaryViewMode::review);
+
+        ApplyFixture::apply(*sheet);
+
+        QCOMPARE(f.handOvers.size(), 1);
+        QVERIFY(f.handOvers[0].fileNames.isEmpty());
+        QVERIFY(f.handOvers[0].folders.isEmpty());
+        QVERIFY(f.handOvers[0].tags.isEmpty());
+        QCOMPARE(f.handOvers[0].previewFolders.size(), 1);
+        QCOMPARE(f.sortedFiles(),
+                 (QStringList{QStringLiteral("Travel/beach day.mp4"), QStringLiteral("Travel/walk.mp4")}));
+        QCOMPARE(f.queue->categorizationFlowState(), std::nullopt);
+        QCOMPARE(f.dismissals, 1);
+        QCOMPARE(sheet->applyStage(), ApplyStage::idle);
+        QVERIFY(sheet->applyErrors().isEmpty());
+        QCOMPARE(original.size(), 2);
+    }
+
+    // The review's edits reach the copies.
+    void reviewEditsReachTheCopies()
+    {
+        ApplyFixture f;
+        const QList<CategorizationOperation> original = f.reachReview();
+        auto sheet = f.sheet();
+        sheet->setRelativePathEdits({{original[1].id, {QStringLiteral("Work")}}});
+        sheet->setEditingOperationId(original[0].id);
+        sheet->setEditingText(QStringLiteral(" Sunny Beach "));
+
+        ApplyFixture::apply(*sheet);
+
+        QCOMPARE(f.handOvers[0].fileNames, (FileNameEdits{{original[0].id, QStringLiteral("Sunny Beach")}}));
+        QCOMPARE(f.sortedFiles(),
+                 (QStringList{QStringLiteral("Travel/Sunny Beach.mp4"), QStringLiteral("Work/walk.mp4")}));
+        QCOMPARE(sheet->editingOperationId(), std::nullopt);
+        QCOMPARE(f.dismissals, 1);
+    }
+
+    // A copy that fails for one file: the queue shows its error list, the
+    // sheet neither closes nor takes the errors itself.
+    void perFileErrorLeavesTheFlowShowingErrors()
+    {
+        ApplyFixture f;
+        const QList<CategorizationOperation> original = f.reachReview();
+        TestSupport::writeFile(f.sorted(QStringLiteral("Blocked")), "a file where a folder would go");
+        auto sheet = f.sheet();
+        sheet->setRelativePathEdits({{original[1].id, {QStringLiteral("Blocked")}}});
+
+        ApplyFixture::apply(*sheet);
+
+        const auto state = f.queue->categorizationFlowState();
+        QVERIFY(state && state->kind() == CategorizationFlowState::Case::showingErrors);
+        QCOMPARE(state->errors()->size(), 1);
+        QVERIFY(sheet->applyErrors().isEmpty());
+        QCOMPARE(sheet->applyStage(), ApplyStage::idle);
+        QCOMPARE(f.dismissals, 0);
+        QCOMPARE(f.sortedFiles(), (QStringList{QStringLiteral("Blocked"), QStringLiteral("Travel/beach day.mp4")}));
+    }
+
+    // Errors without a flow state: the sheet shows them itself.
+    void errorsWithoutFlowStateShowInTheSheet()
+    {
+        SheetFixture f;
+        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        CategorizeVideosSummaryInputs in = f.inputs(SummaryViewMode::review);
+        VideoQueueManager *q = f.queue.get();
+        const QStringList errors{QStringLiteral("Could not copy 'a.mp4'"), QStringLiteral("Could not tag 'b.mp4'")};
+        in.onApply = [q, errors]() -> QCoro::Task<void> {
+            q->setApplyCategorizationErrors(errors);
+            q->setCategorizationFlowState(std::nullopt);
+            return finishedAtOnce();
+        };
+        CategorizeVideosSummary sheet(in);
+        const int mark = logMark();
+
+        ApplyFixture::apply(sheet);
+
+        QCOMPARE(sheet.applyStage(), ApplyStage::showingErrors);
+        QCOMPARE(sheet.applyErrors(), errors);
+        QCOMPARE(f.dismissals, 0);
+        const QStringList lines = logSince(mark);
+        for (const QString &expected :
+             {QStringLiteral("Apply completed. Flow state: nil, Error count: 2"),
+              QStringLiteral("Showing error overlay with 2 errors"),
+              QStringLiteral("Setting applyErrors to queueManager.applyCategorizationErrors"),
+              QStringLiteral("Setting applyStage to .showingErrors"),
+              QStringLiteral("After setting applyStage, current value: showingErrors"),
+              QStringLiteral("[CategorizeVideosSummary] applyErrors changed: count=2"),
+              QStringLiteral("[CategorizeVideosSummary]   [0] Could not copy 'a.mp4'"),
+              QStringLiteral("[CategorizeVideosSummary]   [1] Could not tag 'b.mp4'")})
+            QVERIFY2(lines.contains(expected), qPrintable(expected));
+    }
+
+    // A failing apply action: its text in the fatal alert, the button usable
+    // again, the edits kept for another try.
+    void failingApplyShowsItsText()
+    {
+        ApplyFixture f;
+        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        auto sheet = f.sheet();
+        const QUuid id = QUuid::createUuid();
+        sheet->setTagEdits({{id, {QStringLiteral("Red")}}});
+        const int mark = logMark();
+
+        ApplyFixture::apply(*sheet);
+
+        const QString text = localizedString(QStringLiteral("error.apply_operations_not_available"));
+        QVERIFY(text != QStringLiteral("error.apply_operations_not_available"));
+        QCOMPARE(sheet->showFatalApplyError(), std::optional<QString>(text));
+        QCOMPARE(sheet->applyStage(), ApplyStage::idle);
+        QCOMPARE(sheet->tagEdits().size(), 1);
+        QCOMPARE(f.dismissals, 0);
+        bool logged = false;
+        const QList<LogEntry> entries = TestSupport::sharedLogEntries();
+        for (qsizetype i = mark; i < entries.size(); ++i)
+            logged |= entries[i].message == QStringLiteral("Failed to apply categorization: ") + text
+                && entries[i].severity == LogSeverity::error;
+        QVERIFY(logged);
+
+        sheet->setShowFatalApplyError(std::nullopt);
+        ApplyFixture::apply(*sheet);
+        QCOMPARE(sheet->showFatalApplyError(), std::optional<QString>(text));
+    }
+
+    // An invalid name still open: the alert, and nothing else happens.
+    void invalidOpenEditStartsNothing()
+    {
+        ApplyFixture f;
+        const QList<CategorizationOperation> ops = f.preview({{QStringLiteral("beach.mp4"), {}}});
+        auto sheet = f.sheet();
+        sheet->setEditingOperationId(ops[0].id);
+        sheet->setEditingText(QStringLiteral("a/b"));
+        const int mark = logMark();
+
+        sheet->handleApply();
+        QTest::qWait(50);
+
+        QVERIFY(!sheet->isApplying());
+        QCOMPARE(sheet->applyStage(), ApplyStage::idle);
+        QVERIFY(sheet->showInvalidNameError());
+        QVERIFY(f.handOvers.isEmpty());
+        QCOMPARE(f.queue->categorizationFlowState(), std::optional(CategorizationFlowState::preview()));
+        QVERIFY(logSince(mark).filter(QStringLiteral("applyStage")).isEmpty());
+    }
+
+    void cancel_data()
+    {
+        QTest::addColumn<bool>("inReview");
+        QTest::newRow("preview") << false;
+        QTest::newRow("review") << true;
+    }
+
+    // Cancel resets what the effective mode shows, then closes the sheet.
+    void cancel()
+    {
+        QFETCH(bool, inReview);
+        ApplyFixture f;
+        if (inReview) {
+            f.reachReview();
+            f.queue->setPendingTagEdits({{QUuid::createUuid(), {QStringLiteral("x")}}});
+        } else {
+            f.preview({{QStringLiteral("beach.mp4"), {}}});
+        }
+        auto sheet = f.sheet();
+
+        sheet->handleCancel();
+
+        QCOMPARE(f.dismissals, 1);
+        QCOMPARE(f.queue->categorizationFlowState(), std::nullopt);
+        QCOMPARE(f.queue->pendingPreviewOperations(), std::nullopt);
+        QCOMPARE(f.queue->pendingCategorizationOperations(), std::nullopt);
+        QCOMPARE(f.queue->originalCategorizationOperations(), std::nullopt);
+        QVERIFY(f.queue->pendingTagEdits().isEmpty());
+        QCOMPARE(f.queue->queueState(), VideoQueueState::idle());
+        QVERIFY(f.handOvers.isEmpty());
+        QVERIFY(f.sortedFiles().isEmpty());
+    }
+
+    // The sheet closed while its apply action runs: when the action ends,
+    // nothing is written to the gone sheet and nothing is called.
+    void sheetDeletedWhileApplyIsPending()
+    {
+        SheetFixture f;
+        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        auto gate = std::make_shared<QPromise<void>>();
+        gate->start();
+        CategorizeVideosSummaryInputs in = f.inputs(SummaryViewMode::review);
+        int started = 0;
+        in.onApply = [gate, &started] {
+            ++started;
+            return waitFor(gate->future());
+        };
+        auto *sheet = new CategorizeVideosSummary(in);
+        sheet->handleApply();
+        QTRY_COMPARE(started, 1);
+        const int mark = logMark();
+
+        delete sheet;
+        gate->finish();
+        QTest::qWait(50);
+
+        QCOMPARE(f.dismissals, 0);
+        const QStringList lines = logSince(mark);
+        QVERIFY2(lines.filter(QStringLiteral("Apply completed")).isEmpty(), qPrintable(lines.join(u'\n')));
+        QVERIFY(lines.filter(QStringLiteral("applyStage changed")).isEmpty());
+    }
+
+    // The apply action may close the sheet itself (the success path calls
+    // onDismiss, whose owner may delete the sheet at once).
+    void sheetDeletedByItsDismissal()
+    {
+        SheetFixture f;
+        CategorizeVideosSummaryInputs in = f.inputs(SummaryViewMode::review);
+        CategorizeVideosSummary *sheet = nullptr;
+        int dismissed = 0;
+        in.onApply = [] { return finishedAtOnce(); };
+        in.onDismiss = [&sheet, &dismissed] {
+            ++dismissed;
+            delete sheet;
+            sheet = nullptr;
+        };
+        sheet = new CategorizeVideosSummary(in);
+        sheet->handleApply();
+        QTRY_COMPARE(dismissed, 1);
+        QTest::qWait(20);
+        QCOMPARE(sheet, nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReviewApply)
+#include "test_reviewapply.moc"
