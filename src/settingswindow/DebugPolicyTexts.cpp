@@ -10,13 +10,15 @@ using Texts = std::pair<const char *, const char *>; // title, description (null
 template<typename E, size_t N>
 QString titleOf(const std::array<Texts, N> &table, E value)
 {
-    return QString::fromUtf8(table[size_t(value)].first);
+    const size_t row = size_t(value);
+    return row < N ? QString::fromUtf8(table[row].first) : QString();
 }
 
 template<typename E, size_t N>
 std::optional<QString> descriptionOf(const std::array<Texts, N> &table, E value)
 {
-    const char *text = table[size_t(value)].second;
+    const size_t row = size_t(value);
+    const char *text = row < N ? table[row].second : nullptr;
     return text ? std::optional<QString>(QString::fromUtf8(text)) : std::nullopt;
 }
 

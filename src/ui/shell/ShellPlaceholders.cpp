@@ -10,6 +10,7 @@
 #include "shell/ReviewSheetInputs.h"
 #include "ui/controls/Theme.h"
 #include "ui/account/QuillmoorLoginView.h"
+#include "ui/help/HelpDialogView.h"
 #include "ui/onboarding/OnboardingWizard.h"
 #include "ui/shell/ShellStyle.h"
 
@@ -46,29 +47,6 @@ QLabel *headline(const QString &title, QWidget *parent)
     return label;
 }
 
-// A titled sheet that says its part is still to come, with a button that closes it.
-QDialog *titledPlaceholder(const char *objectName, const char *titleKey, QWidget *parent)
-{
-    QDialog *dialog = makeSheet(parent, objectName);
-    auto *column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 24, 24, 20);
-    column->setSpacing(16);
-    column->addWidget(headline(text(titleKey), dialog));
-    auto *note = new QLabel(text("main.placeholder.not_ready"), dialog);
-    note->setWordWrap(true);
-    makeSecondaryText(note);
-    column->addWidget(note);
-    auto *row = new QHBoxLayout();
-    row->addStretch(1);
-    auto *close = new QPushButton(text("common.close"), dialog);
-    close->setDefault(true);
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
-    row->addWidget(close);
-    column->addLayout(row);
-    dialog->setMinimumWidth(420);
-    return dialog;
-}
-
 QString describeFlow(const std::optional<CategorizationFlowState> &state)
 {
     QString line = ReviewSheetInputs::flowStateName(state);
@@ -87,7 +65,7 @@ QString describeFlow(const std::optional<CategorizationFlowState> &state)
 
 QDialog *makeHelpSheet(QWidget *parent)
 {
-    return titledPlaceholder("helpSheet", "menu.quillmoor_help", parent);
+    return makeHelpDialog(parent);
 }
 
 QDialog *makeOnboardingSheet(Settings *settings, QWidget *parent)
