@@ -29,6 +29,13 @@ constexpr Symbol kSymbols[] = {
     {"chevron.down", {"go-down-symbolic", "pan-down-symbolic"}, nullptr, true},
     {"folder.fill", {"folder-symbolic", nullptr}, nullptr, true},
     {"folder.badge.plus", {"folder-new-symbolic", nullptr}, nullptr, true},
+    {"checklist", {"view-list-symbolic", nullptr}, nullptr, true},
+    {"sparkles", {nullptr, nullptr}, nullptr, true},
+    {"speaker.wave.2.fill", {"audio-volume-high-symbolic", nullptr}, nullptr, true},
+    {"magnifyingglass", {"edit-find-symbolic", nullptr}, nullptr, true},
+    {"xmark.circle.fill", {"edit-clear-symbolic", nullptr}, nullptr, true},
+    {"checkmark", {"object-select-symbolic", nullptr}, nullptr, true},
+    {"exclamationmark.triangle", {"dialog-warning-symbolic", nullptr}, nullptr, true},
     // Path items.
     {"item.folder", {"folder", nullptr}, nullptr, false},
     {"item.movie", {"video-x-generic", nullptr}, "video/mp4", false},
