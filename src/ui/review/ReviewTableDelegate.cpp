@@ -1,0 +1,303 @@
+#include "ui/review/ReviewTableDelegate.h"
+
+#include "review/ReviewColumns.h"
+#include "ui/controls/Theme.h"
+#include "ui/review/CopyableCells.h"
+#include "ui/review/ReviewTableModel.h"
+#include "ui/review/ReviewTableView.h"
+
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QToolTip>
+
+#include <climits>
+
+namespace {
+
+using Column = ColumnVisibility::Column;
+
+Qt::Alignment horizontalOf(ColumnAlignment alignment)
+{
+    switch (alignment) {
+    case ColumnAlignment::leading:
+        return Qt::AlignLeading;
+    case ColumnAlignment::center:
+        return Qt::AlignHCenter;
+    case ColumnAlignment::trailing:
+        return Qt::AlignTrailing;
+    }
+    return Qt::AlignLeading;
+}
+
+// A newline in a cell's text starts a new line of the layout.
+QString withLineBreaks(QString text)
+{
+    return text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+}
+
+// Lays `text` out in lines of `width`; returns the height used.
+qreal layOut(QTextLayout &layout, int width, Qt::Alignment alignment)
+{
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1));
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return height;
+}
+
+} // namespace
+
+// --- CellText -------------------------------------------------------------------
+
+int CellText::lineHeight(const QFont &font)
+{
+    return QFontMetrics(font).height();
+}
+
+int CellText::wrappedHeight(const QString &text, const QFont &font, int width)
+{
+    if (text.isEmpty())
+        return lineHeight(font);
+    QTextLayout layout(withLineBreaks(text), font);
+    return int(std::ceil(layOut(layout, width, Qt::AlignLeading)));
+}
+
+int CellText::wrappedWidth(const QString &text, const QFont &font, int width)
+{
+    QTextLayout layout(withLineBreaks(text), font);
+    layOut(layout, width, Qt::AlignLeading);
+    qreal widest = 0;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+    return int(std::ceil(widest));
+}
+
+void CellText::drawWrapped(QPainter *painter, const QRect &rect, const QString &text, const QFont &font,
+                           const QColor &colour, Qt::Alignment alignment)
+{
+    QTextLayout layout(withLineBreaks(text), font);
+    const qreal height = layOut(layout, rect.width(), alignment & Qt::AlignHorizontal_Mask);
+    qreal top = rect.top();
+    if (alignment & Qt::AlignVCenter)
+        top += (rect.height() - height) / 2;
+    else if (alignment & Qt::AlignBottom)
+        top += rect.height() - height;
+    painter->save();
+    painter->setPen(colour);
+    painter->setFont(font);
+    layout.draw(painter, QPointF(rect.left(), top));
+    painter->restore();
+}
+
+void CellText::drawLine(QPainter *painter, const QRect &rect, const QString &text, const QFont &font,
+                        const QColor &colour, Qt::Alignment alignment, Qt::TextElideMode elide)
+{
+    const QString shown = QFontMetrics(font).elidedText(text, elide, rect.width());
+    painter->save();
+    painter->setPen(colour);
+    painter->setFont(font);
+    painter->drawText(rect, int(alignment | Qt::TextSingleLine), shown);
+    painter->restore();
+}
+
+// --- The delegate -------------------------------------------------------------------
+
+ReviewTableDelegate::ReviewTableDelegate(ReviewTableView *view)
+    : QStyledItemDelegate(view)
+    , m_view(view)
+{
+}
+
+ReviewTableModel *ReviewTableDelegate::model() const
+{
+    return m_view->reviewModel();
+}
+
+QRect ReviewTableDelegate::contentRect(const QRect &cellRect)
+{
+    return cellRect.adjusted(kCellPadding, kRowPadding, -kCellPadding, -kRowPadding);
+}
+
+QFont ReviewTableDelegate::cellFont(const ReviewCellLook &look) const
+{
+    // The body font's figures are already of equal width in the fonts the
+    // desktop uses, so `monospacedDigits` needs no font of its own.
+    QFont font = Theme::font(Theme::TextStyle::body);
+    font.setItalic(look.italic);
+    if (look.weight == CellFontWeight::semibold)
+        font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QRect ReviewTableDelegate::copyableFrame(const QRect &content, const ReviewCellLook &look, bool multiline) const
+{
+    const QFont font = cellFont(look);
+    const int textWidth = content.width() - 2 * CopyableTextView::kPadding;
+    const int textHeight = multiline ? CellText::wrappedHeight(look.text, font, textWidth) : CellText::lineHeight(font);
+    return CopyableTextView::frame(content, textHeight);
+}
+
+int ReviewTableDelegate::contentHeight(int row, int section, int contentWidth) const
+{
+    const Column column = model()->columnAt(section);
+    const ReviewColumnSpec &spec = reviewColumnSpec(column);
+    const ReviewCellLook look = model()->look(row, column);
+    const QFont font = cellFont(look);
+    switch (look.kind) {
+    case ReviewCellKind::preview:
+        return kPreviewHeight;
+    case ReviewCellKind::copyableText:
+    case ReviewCellKind::clickablePath: {
+        const int width = contentWidth - 2 * CopyableTextView::kPadding;
+        return (spec.multiline ? CellText::wrappedHeight(look.text, font, width) : CellText::lineHeight(font))
+            + 2 * CopyableTextView::kPadding;
+    }
+    default:
+        return spec.multiline ? CellText::wrappedHeight(look.text, font, contentWidth) : CellText::lineHeight(font);
+    }
+}
+
+int ReviewTableDelegate::rowHeight(int row) const
+{
+    int tallest = 0;
+    for (int section = 0; section < model()->columnCount(); ++section) {
+        const int width = m_view->columnWidth(section) - 2 * kCellPadding;
+        tallest = std::max(tallest, contentHeight(row, section, width));
+    }
+    return tallest + 2 * kRowPadding;
+}
+
+QSize ReviewTableDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const int width = m_view->columnWidth(index.column());
+    return QSize(width, contentHeight(index.row(), index.column(), width - 2 * kCellPadding) + 2 * kRowPadding)
+        .expandedTo(QSize(0, option.fontMetrics.height()));
+}
+
+void ReviewTableDelegate::paintBackground(QPainter *painter, const QRect &rect, int row, const QPalette &palette) const
+{
+    // Even rows on the text background, odd rows on the alternate one, and a
+    // hairline under every row.
+    painter->fillRect(rect, palette.color(row % 2 == 0 ? QPalette::Base : QPalette::AlternateBase));
+    painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), Theme::color(ThemeColor::separator, palette));
+}
+
+void ReviewTableDelegate::paintText(QPainter *painter, const QRect &content, const ReviewCellLook &look,
+                                    Qt::Alignment alignment, bool multiline, const QPalette &palette) const
+{
+    const QFont font = cellFont(look);
+    const QColor colour = Theme::color(look.color, palette);
+    if (multiline)
+        // Wrapped text leads, whatever the column's alignment.
+        CellText::drawWrapped(painter, content, look.text, font, colour, Qt::AlignLeading | Qt::AlignVCenter);
+    else
+        CellText::drawLine(painter, content, look.text, font, colour, alignment | Qt::AlignVCenter);
+}
+
+void ReviewTableDelegate::paintCopyable(QPainter *painter, const QRect &content, const ReviewCellLook &look,
+                                        bool multiline, bool hovered, const QPalette &palette) const
+{
+    const QRect frame = copyableFrame(content, look, multiline);
+    CopyableTextView::paintBackground(painter, frame, hovered, palette);
+    const QRect text = frame.adjusted(CopyableTextView::kPadding, CopyableTextView::kPadding,
+                                      -CopyableTextView::kPadding, -CopyableTextView::kPadding);
+    paintText(painter, text, look, Qt::AlignLeading, multiline, palette);
+}
+
+void ReviewTableDelegate::paintLink(QPainter *painter, const QRect &content, const ReviewCellLook &look,
+                                    const QPalette &palette) const
+{
+    QFont font = cellFont(look);
+    font.setUnderline(look.underlined);
+    CellText::drawLine(painter, content, look.text, font, Theme::color(look.color, palette),
+                       Qt::AlignLeading | Qt::AlignVCenter);
+}
+
+void ReviewTableDelegate::paintPreview(QPainter *painter, const QRect &content, int row, const QPalette &palette) const
+{
+    Q_UNUSED(row);
+    const int width = std::min(content.width(), kPreviewHeight);
+    const QRect frame(content.left() + (content.width() - width) / 2,
+                      content.top() + (content.height() - kPreviewHeight) / 2, width, kPreviewHeight);
+    painter->fillRect(frame, Theme::color(ThemeColor::gray, palette).lighter(150));
+}
+
+void ReviewTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const int row = index.row();
+    const int section = index.column();
+    const Column column = model()->columnAt(section);
+    const ReviewColumnSpec &spec = reviewColumnSpec(column);
+    const ReviewCellLook look = model()->look(row, column);
+    const QPalette &palette = option.palette;
+    const QRect content = contentRect(option.rect);
+    const ReviewHit &hover = m_view->hoverTarget();
+    const bool hovered = hover.isCell(row, section);
+
+    paintBackground(painter, option.rect, row, palette);
+    painter->save();
+    painter->setClipRect(option.rect);
+    switch (look.kind) {
+    case ReviewCellKind::copyableText:
+    case ReviewCellKind::clickablePath:
+        paintCopyable(painter, content, look, spec.multiline, hovered && hover.kind != ReviewHitKind::none, palette);
+        break;
+    case ReviewCellKind::sourceFileLink:
+        paintLink(painter, content, look, palette);
+        break;
+    case ReviewCellKind::preview:
+        paintPreview(painter, content, row, palette);
+        break;
+    default:
+        paintText(painter, content, look, horizontalOf(spec.cellAlignment), spec.multiline, palette);
+        break;
+    }
+    painter->restore();
+}
+
+ReviewHit ReviewTableDelegate::hitTest(int row, int section, const QRect &cellRect, const QPoint &pos) const
+{
+    ReviewHit hit{row, section, ReviewHitKind::none, -1};
+    if (!cellRect.contains(pos))
+        return hit;
+    const Column column = model()->columnAt(section);
+    const ReviewColumnSpec &spec = reviewColumnSpec(column);
+    const ReviewCellLook look = model()->look(row, column);
+    const QRect content = contentRect(cellRect);
+    switch (look.kind) {
+    case ReviewCellKind::copyableText:
+        if (copyableFrame(content, look, spec.multiline).contains(pos))
+            hit.kind = ReviewHitKind::copyText;
+        break;
+    case ReviewCellKind::clickablePath:
+        if (copyableFrame(content, look, spec.multiline).contains(pos))
+            hit.kind = ReviewHitKind::revealPath;
+        break;
+    case ReviewCellKind::sourceFileLink:
+        // The whole cell follows the pointer; the link fills its width.
+        hit.kind = ReviewHitKind::openLink;
+        break;
+    case ReviewCellKind::preview:
+        hit.kind = ReviewHitKind::preview;
+        break;
+    default:
+        break;
+    }
+    return hit;
+}
+
+bool ReviewTableDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                    const QModelIndex &index)
+{
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}

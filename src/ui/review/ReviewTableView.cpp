@@ -1,0 +1,363 @@
+#include "ui/review/ReviewTableView.h"
+
+#include "categorization/SortedFolderReveal.h"
+#include "review/CategorizeVideosSummary.h"
+#include "review/ReviewColumns.h"
+#include "ui/controls/Theme.h"
+#include "ui/review/CopyableCells.h"
+#include "ui/review/ReviewTableModel.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace {
+
+bool isPointing(ReviewHitKind kind)
+{
+    switch (kind) {
+    case ReviewHitKind::copyText:
+    case ReviewHitKind::revealPath:
+    case ReviewHitKind::openLink:
+    case ReviewHitKind::nameCell:
+    case ReviewHitKind::tagsButton:
+    case ReviewHitKind::voicenoteLine:
+        return true;
+    case ReviewHitKind::none:
+    case ReviewHitKind::folderControl:
+    case ReviewHitKind::preview:
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+// --- Header -------------------------------------------------------------------------
+
+ReviewHeaderView::ReviewHeaderView(QWidget *parent)
+    : QHeaderView(Qt::Horizontal, parent)
+{
+    setSectionsClickable(false);
+    setHighlightSections(false);
+    setSectionResizeMode(QHeaderView::Fixed);
+    setStretchLastSection(false);
+    setMinimumSectionSize(1);
+}
+
+QSize ReviewHeaderView::sizeHint() const
+{
+    QSize hint = QHeaderView::sizeHint();
+    hint.setHeight(CellText::lineHeight(Theme::font(Theme::TextStyle::headline)) + 2 * ReviewTableDelegate::kRowPadding);
+    return hint;
+}
+
+void ReviewHeaderView::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+{
+    if (!rect.isValid() || !model())
+        return;
+    const QPalette &p = palette();
+    painter->save();
+    painter->fillRect(rect, Theme::color(ThemeColor::controlBackground, p));
+    painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), Theme::color(ThemeColor::separator, p));
+    const QString title = model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
+    const auto alignment = model()->headerData(logicalIndex, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
+    const QRect text = rect.adjusted(ReviewTableDelegate::kCellPadding, 0, -ReviewTableDelegate::kCellPadding, 0);
+    CellText::drawLine(painter, text, title, Theme::font(Theme::TextStyle::headline),
+                       Theme::color(ThemeColor::primaryText, p), alignment);
+    painter->restore();
+}
+
+// --- Table --------------------------------------------------------------------------
+
+ReviewTableView::ReviewTableView(CategorizeVideosSummary *sheet, QWidget *parent)
+    : QTableView(parent)
+    , m_revealer(std::make_shared<DesktopFolderRevealer>())
+    , m_fileOpener([](const QUrl &url) { QDesktopServices::openUrl(url); })
+{
+    setObjectName(QStringLiteral("reviewTable"));
+    setHorizontalHeader(new ReviewHeaderView(this));
+    verticalHeader()->hide();
+    verticalHeader()->setMinimumSectionSize(1);
+    setShowGrid(false);
+    setWordWrap(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A click into the table leaves the keyboard focus where it is, so an open
+    // name field still holds its text when another cell asks to edit.
+    setFocusPolicy(Qt::NoFocus);
+    setTabKeyNavigation(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    setFrameShape(QFrame::NoFrame);
+
+    m_model = new ReviewTableModel(sheet, this);
+    m_delegate = new ReviewTableDelegate(this);
+    setItemDelegate(m_delegate);
+    setModel(m_model);
+
+    connect(m_model, &QAbstractItemModel::modelReset, this, &ReviewTableView::onModelReset);
+    connect(m_model, &ReviewTableModel::columnsChanged, this, &ReviewTableView::applyColumnWidths);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &ReviewTableView::onRowsChanged);
+    onModelReset();
+}
+
+ReviewTableView::~ReviewTableView() = default;
+
+CategorizeVideosSummary *ReviewTableView::sheet() const
+{
+    return m_model->sheet();
+}
+
+void ReviewTableView::setFolderRevealer(std::shared_ptr<FolderRevealer> revealer)
+{
+    m_revealer = revealer ? std::move(revealer) : std::make_shared<DesktopFolderRevealer>();
+}
+
+void ReviewTableView::setFileOpener(std::function<void(const QUrl &)> opener)
+{
+    m_fileOpener = std::move(opener);
+}
+
+QRect ReviewTableView::cellRect(int row, Column column) const
+{
+    const int section = m_model->sectionOf(column);
+    if (section < 0 || row < 0 || row >= m_model->rowCount())
+        return {};
+    return visualRect(m_model->index(row, section));
+}
+
+int ReviewTableView::measuredRowCount() const
+{
+    return int(std::count(m_measuredAt.cbegin(), m_measuredAt.cend(), m_widthGeneration));
+}
+
+// --- Geometry -------------------------------------------------------------------------
+
+int ReviewTableView::estimatedRowHeight() const
+{
+    if (m_model->visibility().showPreview)
+        return ReviewTableDelegate::kPreviewHeight + 2 * ReviewTableDelegate::kRowPadding;
+    return CellText::lineHeight(Theme::font(Theme::TextStyle::body)) + 2 * CopyableTextView::kPadding
+        + 2 * ReviewTableDelegate::kRowPadding;
+}
+
+void ReviewTableView::applyColumnWidths()
+{
+    const QList<int> widths = columnPixelWidths(m_model->visibility(), viewport()->width());
+    bool changed = false;
+    for (int section = 0; section < widths.size() && section < horizontalHeader()->count(); ++section) {
+        if (horizontalHeader()->sectionSize(section) != widths[section]) {
+            horizontalHeader()->resizeSection(section, widths[section]);
+            changed = true;
+        }
+    }
+    m_viewportWidth = viewport()->width();
+    if (changed) {
+        ++m_widthGeneration;
+        measureVisibleRows();
+    }
+}
+
+void ReviewTableView::onModelReset()
+{
+    m_hover = ReviewHit();
+    m_pressed = ReviewHit();
+    updateHoverCursor(false);
+    m_measuredAt = QList<int>(m_model->rowCount(), 0);
+    // Every row starts at the estimate (the header sets each section to it).
+    if (verticalHeader()->defaultSectionSize() != estimatedRowHeight())
+        verticalHeader()->setDefaultSectionSize(estimatedRowHeight());
+    applyColumnWidths();
+    measureVisibleRows();
+}
+
+void ReviewTableView::onRowsChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
+{
+    for (int row = topLeft.row(); row <= bottomRight.row() && row < m_measuredAt.size(); ++row)
+        m_measuredAt[row] = 0;
+    measureVisibleRows();
+}
+
+void ReviewTableView::measureVisibleRows()
+{
+    const int rows = m_model->rowCount();
+    if (m_measuring || rows == 0 || m_model->columnCount() == 0)
+        return;
+    m_measuring = true;
+    const int bottom = viewport()->height();
+    int row = std::max(rowAt(0), 0);
+    int y = rowViewportPosition(row);
+    while (row < rows && y < bottom) {
+        if (m_measuredAt[row] != m_widthGeneration) {
+            m_measuredAt[row] = m_widthGeneration;
+            const int height = m_delegate->rowHeight(row);
+            if (rowHeight(row) != height)
+                setRowHeight(row, height);
+        }
+        y += rowHeight(row);
+        ++row;
+    }
+    m_measuring = false;
+}
+
+void ReviewTableView::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    if (dy != 0)
+        measureVisibleRows();
+    if (m_hover.kind != ReviewHitKind::none || m_hover.row >= 0)
+        setHover(hitAt(viewport()->mapFromGlobal(QCursor::pos())));
+}
+
+// --- Pointer ------------------------------------------------------------------------------
+
+ReviewHit ReviewTableView::hitAt(const QPoint &pos) const
+{
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid())
+        return {};
+    return m_delegate->hitTest(index.row(), index.column(), visualRect(index), pos);
+}
+
+void ReviewTableView::updateHoverCursor(bool hovering)
+{
+    if (hovering)
+        viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        viewport()->unsetCursor();
+}
+
+void ReviewTableView::updateCell(int row, int section)
+{
+    if (row < 0 || section < 0 || row >= m_model->rowCount() || section >= m_model->columnCount())
+        return;
+    viewport()->update(visualRect(m_model->index(row, section)));
+}
+
+void ReviewTableView::setHover(const ReviewHit &hit)
+{
+    if (hit == m_hover)
+        return;
+    const ReviewHit previous = m_hover;
+    m_hover = hit;
+    updateCell(previous.row, previous.section);
+    updateCell(hit.row, hit.section);
+    updateHoverCursor(isPointing(hit.kind));
+}
+
+void ReviewTableView::clearHover()
+{
+    setHover(ReviewHit());
+}
+
+void ReviewTableView::mouseMoveEvent(QMouseEvent *event)
+{
+    setHover(hitAt(event->position().toPoint()));
+    event->accept();
+}
+
+void ReviewTableView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const QPoint pos = event->position().toPoint();
+    m_pressed = hitAt(pos);
+    setHover(m_pressed);
+    event->accept();
+}
+
+void ReviewTableView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The second click of a double click is one more click.
+    mousePressEvent(event);
+}
+
+void ReviewTableView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const ReviewHit hit = hitAt(event->position().toPoint());
+    const ReviewHit pressed = std::exchange(m_pressed, ReviewHit());
+    event->accept();
+    if (hit.kind == ReviewHitKind::none) {
+        if (pressed.kind == ReviewHitKind::none)
+            tapBackground();
+        return;
+    }
+    if (hit == pressed)
+        activate(hit);
+}
+
+bool ReviewTableView::viewportEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Leave:
+        clearHover();
+        break;
+    case QEvent::Resize: {
+        const bool handled = QTableView::viewportEvent(event);
+        if (viewport()->width() != m_viewportWidth)
+            applyColumnWidths();
+        measureVisibleRows();
+        return handled;
+    }
+    default:
+        break;
+    }
+    return QTableView::viewportEvent(event);
+}
+
+void ReviewTableView::activate(const ReviewHit &hit)
+{
+    CategorizeVideosSummary *summary = sheet();
+    if (!summary || hit.row < 0 || hit.row >= m_model->rowCount())
+        return;
+    const CategorizationOperation &op = m_model->operationAt(hit.row);
+    const ReviewCellLook look = m_model->look(hit.row, m_model->columnAt(hit.section));
+    QPointer<CategorizeVideosSummary> guard(summary);
+    const auto toast = [guard] {
+        if (guard)
+            guard->showCopiedToast();
+    };
+    switch (hit.kind) {
+    case ReviewHitKind::copyText:
+        CopyableTextView::copy(look.copyText, toast);
+        break;
+    case ReviewHitKind::revealPath:
+        ClickablePathView::activate(look.copyText, op.sourceURL, *m_revealer, toast);
+        break;
+    case ReviewHitKind::openLink:
+        if (m_fileOpener)
+            m_fileOpener(op.sourceURL);
+        break;
+    default:
+        break;
+    }
+}
+
+void ReviewTableView::tapBackground()
+{
+    CategorizeVideosSummary *summary = sheet();
+    if (!summary || !summary->editingOperationId())
+        return;
+    summary->handleTableBackgroundTap([] {
+        QWidget *window = QApplication::activeWindow();
+        if (!window)
+            return false;
+        if (QWidget *focused = window->focusWidget())
+            focused->clearFocus();
+        return true;
+    });
+}
