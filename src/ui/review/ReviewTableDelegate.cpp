@@ -2,6 +2,7 @@
 
 #include "review/ReviewColumns.h"
 #include "ui/controls/Theme.h"
+#include "review/CategorizeVideosSummary.h"
 #include "ui/review/CopyableCells.h"
 #include "ui/review/ReviewTableModel.h"
 #include "ui/review/ReviewTableView.h"
@@ -128,6 +129,12 @@ QRect ReviewTableDelegate::contentRect(const QRect &cellRect)
     return cellRect.adjusted(kCellPadding, kRowPadding, -kCellPadding, -kRowPadding);
 }
 
+QRect ReviewTableDelegate::nameFieldRect(const QRect &cellRect, int height)
+{
+    const QRect inner = cellRect.adjusted(2 * kCellPadding, 0, -2 * kCellPadding, 0);
+    return QRect(inner.left(), inner.top() + (inner.height() - height) / 2, inner.width(), height);
+}
+
 QFont ReviewTableDelegate::cellFont(const ReviewCellLook &look) const
 {
     // The body font's figures are already of equal width in the fonts the
@@ -232,6 +239,26 @@ void ReviewTableDelegate::paintPreview(QPainter *painter, const QRect &content, 
     painter->fillRect(frame, Theme::color(ThemeColor::gray, palette).lighter(150));
 }
 
+void ReviewTableDelegate::paintName(QPainter *painter, const QRect &cellRect, int row, const ReviewCellLook &look,
+                                    const QPalette &palette) const
+{
+    const CategorizeVideosSummary *sheet = model()->sheet();
+    const QUuid id = model()->operationAt(row).id;
+    // In edit form the field covers the cell.
+    if (!sheet || sheet->editingOperationId() == id)
+        return;
+    const QFont font = cellFont(look);
+    const QRect text = nameFieldRect(cellRect, CellText::lineHeight(font));
+    const bool hovered = sheet->hoveredOperationId() == id;
+    if (hovered || sheet->fileNameEdits().contains(id)) {
+        QColor tint = Theme::color(ThemeColor::yellow, palette);
+        tint.setAlphaF(0.1f);
+        painter->fillRect(text, tint);
+    }
+    CellText::drawLine(painter, text, look.text, font, Theme::color(look.color, palette),
+                       Qt::AlignLeading | Qt::AlignVCenter);
+}
+
 void ReviewTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int row = index.row();
@@ -257,6 +284,9 @@ void ReviewTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         break;
     case ReviewCellKind::preview:
         paintPreview(painter, content, row, palette);
+        break;
+    case ReviewCellKind::targetName:
+        paintName(painter, option.rect, row, look, palette);
         break;
     default:
         paintText(painter, content, look, horizontalOf(spec.cellAlignment), spec.multiline, palette);
@@ -290,6 +320,15 @@ ReviewHit ReviewTableDelegate::hitTest(int row, int section, const QRect &cellRe
     case ReviewCellKind::preview:
         hit.kind = ReviewHitKind::preview;
         break;
+    case ReviewCellKind::targetName: {
+        // The display form takes clicks over the cell's whole width; the edit
+        // form is the field's.
+        const CategorizeVideosSummary *sheet = model()->sheet();
+        if (sheet && sheet->editingOperationId() != model()->operationAt(row).id
+            && cellRect.adjusted(kCellPadding, 0, -kCellPadding, 0).contains(pos))
+            hit.kind = ReviewHitKind::nameCell;
+        break;
+    }
     default:
         break;
     }

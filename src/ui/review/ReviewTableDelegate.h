@@ -77,6 +77,9 @@ public:
     ReviewHit hitTest(int row, int section, const QRect &cellRect, const QPoint &pos) const;
     // The rectangle of a cell's content: the cell less its horizontal padding.
     static QRect contentRect(const QRect &cellRect);
+    // Where the name cell's text (display form) or its field (edit form) sits:
+    // inside the cell's own padding too, centred vertically.
+    static QRect nameFieldRect(const QRect &cellRect, int height);
 
     // The body font and its variants the cells draw with.
     QFont cellFont(const ReviewCellLook &look) const;
@@ -90,6 +93,8 @@ private:
                        bool hovered, const QPalette &palette) const;
     void paintLink(QPainter *painter, const QRect &content, const ReviewCellLook &look, const QPalette &palette) const;
     void paintPreview(QPainter *painter, const QRect &content, int row, const QPalette &palette) const;
+    void paintName(QPainter *painter, const QRect &cellRect, int row, const ReviewCellLook &look,
+                   const QPalette &palette) const;
     QRect copyableFrame(const QRect &content, const ReviewCellLook &look, bool multiline) const;
 
     ReviewTableView *m_view;

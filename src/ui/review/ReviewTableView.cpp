@@ -2,10 +2,12 @@
 
 #include "categorization/SortedFolderReveal.h"
 #include "review/CategorizeVideosSummary.h"
+#include "review/EditableTextCell.h"
 #include "review/ReviewColumns.h"
 #include "ui/controls/Theme.h"
 #include "ui/review/CopyableCells.h"
 #include "ui/review/ReviewTableModel.h"
+#include "ui/review/SelectableTextField.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -106,7 +108,13 @@ ReviewTableView::ReviewTableView(CategorizeVideosSummary *sheet, QWidget *parent
     connect(m_model, &QAbstractItemModel::modelReset, this, &ReviewTableView::onModelReset);
     connect(m_model, &ReviewTableModel::columnsChanged, this, &ReviewTableView::applyColumnWidths);
     connect(m_model, &QAbstractItemModel::dataChanged, this, &ReviewTableView::onRowsChanged);
+    connect(sheet, &CategorizeVideosSummary::editingOperationIdChanged, this, &ReviewTableView::syncNameEditor);
+    connect(sheet, &CategorizeVideosSummary::editingTextChanged, this, [this] {
+        if (m_nameField)
+            m_nameField->refresh();
+    });
     onModelReset();
+    syncNameEditor();
 }
 
 ReviewTableView::~ReviewTableView() = default;
@@ -164,6 +172,7 @@ void ReviewTableView::applyColumnWidths()
         ++m_widthGeneration;
         measureVisibleRows();
     }
+    positionNameEditor();
 }
 
 void ReviewTableView::onModelReset()
@@ -177,6 +186,8 @@ void ReviewTableView::onModelReset()
         verticalHeader()->setDefaultSectionSize(estimatedRowHeight());
     applyColumnWidths();
     measureVisibleRows();
+    syncNameEditor();
+    positionNameEditor();
 }
 
 void ReviewTableView::onRowsChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
@@ -206,6 +217,7 @@ void ReviewTableView::measureVisibleRows()
         ++row;
     }
     m_measuring = false;
+    positionNameEditor();
 }
 
 void ReviewTableView::scrollContentsBy(int dx, int dy)
@@ -213,6 +225,7 @@ void ReviewTableView::scrollContentsBy(int dx, int dy)
     QTableView::scrollContentsBy(dx, dy);
     if (dy != 0)
         measureVisibleRows();
+    positionNameEditor();
     if (m_hover.kind != ReviewHitKind::none || m_hover.row >= 0)
         setHover(hitAt(viewport()->mapFromGlobal(QCursor::pos())));
 }
@@ -248,6 +261,10 @@ void ReviewTableView::setHover(const ReviewHit &hit)
         return;
     const ReviewHit previous = m_hover;
     m_hover = hit;
+    if (previous.kind == ReviewHitKind::nameCell && !(hit.kind == ReviewHitKind::nameCell && hit.row == previous.row))
+        setNamePointerInside(previous.row, false);
+    if (hit.kind == ReviewHitKind::nameCell && !(previous.kind == ReviewHitKind::nameCell && hit.row == previous.row))
+        setNamePointerInside(hit.row, true);
     updateCell(previous.row, previous.section);
     updateCell(hit.row, hit.section);
     updateHoverCursor(isPointing(hit.kind));
@@ -342,6 +359,9 @@ void ReviewTableView::activate(const ReviewHit &hit)
         if (m_fileOpener)
             m_fileOpener(op.sourceURL);
         break;
+    case ReviewHitKind::nameCell:
+        tapName(hit.row);
+        break;
     default:
         break;
     }
@@ -360,4 +380,143 @@ void ReviewTableView::tapBackground()
             focused->clearFocus();
         return true;
     });
+}
+
+// --- The name editor ------------------------------------------------------------------------
+
+SelectableTextField *ReviewTableView::nameField() const
+{
+    return m_nameField.data();
+}
+
+EditableTextCell *ReviewTableView::nameCell() const
+{
+    return m_nameCell.data();
+}
+
+void ReviewTableView::setNamePointerInside(int row, bool inside)
+{
+    CategorizeVideosSummary *summary = sheet();
+    if (!summary || row < 0 || row >= m_model->rowCount())
+        return;
+    const CategorizationOperation &op = m_model->operationAt(row);
+    EditableTextCell(summary, op.id, op.fileName, op.ext).setPointerInside(inside);
+}
+
+void ReviewTableView::tapName(int row)
+{
+    CategorizeVideosSummary *summary = sheet();
+    if (!summary || row < 0 || row >= m_model->rowCount())
+        return;
+    const CategorizationOperation &op = m_model->operationAt(row);
+    auto *cell = new EditableTextCell(summary, op.id, op.fileName, op.ext, this);
+    m_tappedCell = cell;
+    cell->tap();
+    m_tappedCell = nullptr;
+    // The edit form took it; otherwise the click changed nothing it keeps.
+    if (cell != m_nameCell)
+        delete cell;
+}
+
+void ReviewTableView::syncNameEditor()
+{
+    CategorizeVideosSummary *summary = sheet();
+    const std::optional<QUuid> slot = summary ? summary->editingOperationId() : std::nullopt;
+    if (m_nameCell && (!slot || *slot != m_nameCell->operationId()))
+        closeNameEditor();
+    if (slot && !m_nameCell)
+        openNameEditor(*slot);
+}
+
+void ReviewTableView::openNameEditor(const QUuid &operationId)
+{
+    CategorizeVideosSummary *summary = sheet();
+    const int row = m_model->rowOf(operationId);
+    if (!summary || row < 0)
+        return;
+    const CategorizationOperation &op = m_model->operationAt(row);
+    EditableTextCell *cell = m_tappedCell && m_tappedCell->operationId() == operationId
+        ? m_tappedCell
+        : new EditableTextCell(summary, op.id, op.fileName, op.ext, this);
+    m_nameCell = cell;
+
+    auto *field = new SelectableTextField(viewport());
+    field->setObjectName(QStringLiteral("nameField"));
+    QPointer<CategorizeVideosSummary> guard(summary);
+    QPointer<EditableTextCell> owner(cell);
+    SelectableTextField::Bindings b;
+    b.text = [guard] { return guard ? guard->editingText() : QString(); };
+    b.setText = [guard](const QString &text) {
+        if (guard)
+            guard->setEditingText(text);
+    };
+    b.onCommit = [owner] {
+        if (owner)
+            owner->saveEdit();
+    };
+    b.onEscape = [owner] {
+        if (owner)
+            owner->cancelEdit();
+    };
+    b.isFocused = [owner] { return owner && owner->isFocused(); };
+    b.setIsFocused = [owner](bool focused) {
+        if (owner)
+            owner->setIsFocused(focused);
+    };
+    b.validate = [owner](const QString &text) { return !owner || owner->validate(text); };
+    b.onInvalid = [owner](const QString &text) {
+        if (owner)
+            owner->onInvalid(text);
+    };
+    field->bind(std::move(b));
+    m_nameField = field;
+    connect(cell, &EditableTextCell::isFocusedChanged, field, &SelectableTextField::refresh);
+    connect(cell, &EditableTextCell::refocusRequested, field, &SelectableTextField::refocus);
+    cell->setEditFormShown(true);
+    positionNameEditor();
+    field->show();
+    field->refresh();
+    updateCell(row, m_model->sectionOf(Column::targetName));
+}
+
+void ReviewTableView::closeNameEditor()
+{
+    if (m_nameField) {
+        SelectableTextField *field = m_nameField;
+        m_nameField = nullptr;
+        // Whatever it reports from here on (its focus leaving) goes nowhere,
+        // and the focus goes to no other control.
+        field->detach();
+        if (field->hasFocus())
+            field->clearFocus();
+        field->hide();
+        field->deleteLater();
+    }
+    if (m_nameCell) {
+        EditableTextCell *cell = m_nameCell;
+        m_nameCell = nullptr;
+        cell->setEditFormShown(false);
+        cell->deleteLater();
+        const int row = m_model->rowOf(cell->operationId());
+        updateCell(row, m_model->sectionOf(Column::targetName));
+    }
+}
+
+void ReviewTableView::positionNameEditor()
+{
+    if (!m_nameField || !m_nameCell)
+        return;
+    const int row = m_model->rowOf(m_nameCell->operationId());
+    const int section = m_model->sectionOf(Column::targetName);
+    if (row < 0 || section < 0) {
+        m_nameField->hide();
+        return;
+    }
+    // The line edit keeps a small margin before its text: shift it so the
+    // text stays where the display form draws it.
+    m_nameField->setGeometry(m_delegate->nameFieldRect(visualRect(m_model->index(row, section)),
+                                                       m_nameField->sizeHint().height())
+                                 .adjusted(-2, 0, 2, 0));
+    if (!m_nameField->isVisible() && isVisible())
+        m_nameField->show();
 }

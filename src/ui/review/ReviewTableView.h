@@ -22,8 +22,10 @@
 #include <memory>
 
 class CategorizeVideosSummary;
+class EditableTextCell;
 class FolderRevealer;
 class ReviewTableModel;
+class SelectableTextField;
 
 // The header row: the titles in the headline font, aligned per column, on the
 // control background with a divider under it.
@@ -70,6 +72,11 @@ public:
     // removes it on leaving.
     void updateHoverCursor(bool hovering);
 
+    // The name field open on the row of the sheet's editing slot, or null,
+    // and the cell rules behind it.
+    SelectableTextField *nameField() const;
+    EditableTextCell *nameCell() const;
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -90,11 +97,24 @@ private:
     void updateCell(int row, int section);
     void activate(const ReviewHit &hit);
     void tapBackground();
+    void tapName(int row);
+    void setNamePointerInside(int row, bool inside);
+    // Opens the name field on the slot's row, or closes the one whose row
+    // lost the slot.
+    void syncNameEditor();
+    void openNameEditor(const QUuid &operationId);
+    void closeNameEditor();
+    void positionNameEditor();
 
     ReviewTableModel *m_model = nullptr;
     ReviewTableDelegate *m_delegate = nullptr;
     std::shared_ptr<FolderRevealer> m_revealer;
     std::function<void(const QUrl &)> m_fileOpener;
+
+    QPointer<SelectableTextField> m_nameField;
+    QPointer<EditableTextCell> m_nameCell;
+    // The cell a click is starting an edit with, until the slot is its.
+    EditableTextCell *m_tappedCell = nullptr;
 
     ReviewHit m_hover;
     ReviewHit m_pressed;
