@@ -414,7 +414,10 @@ private slots:
         t.type(QStringLiteral("a*"));
         t.press(Qt::Key_Return);
         t.answerAlert();
-        QCOMPARE(ReviewTest::logSince(refused).mid(6),
+        const QStringList refusedLines = ReviewTest::logSince(refused);
+        if (refusedLines.size() != 17)
+            qInfo().noquote() << refusedLines.join(QLatin1Char('\n'));
+        QCOMPARE(refusedLines.mid(6),
                  (QStringList{
                      f + QStringLiteral("controlTextDidEndEditing: text='a*'"),
                      c + QStringLiteral("isFocused changed: true -> false, operationId=") + id1,
