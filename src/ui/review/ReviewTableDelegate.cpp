@@ -2,7 +2,10 @@
 
 #include "review/ReviewColumns.h"
 #include "ui/controls/Theme.h"
+#include "media/PlayVoicenoteAudioManager.h"
 #include "review/CategorizeVideosSummary.h"
+#include "review/VoicenoteDisplayCell.h"
+#include "ui/controls/SymbolIcons.h"
 #include "ui/review/CopyableCells.h"
 #include "ui/review/ReviewTableModel.h"
 #include "ui/review/ReviewTableView.h"
@@ -129,6 +132,68 @@ QRect ReviewTableDelegate::contentRect(const QRect &cellRect)
     return cellRect.adjusted(kCellPadding, kRowPadding, -kCellPadding, -kRowPadding);
 }
 
+QPixmap ReviewTableDelegate::symbol(const QString &name, int size, const QColor &colour) const
+{
+    const qreal ratio = m_view->devicePixelRatioF();
+    const QString key = name + QLatin1Char('/') + QString::number(size) + QLatin1Char('/')
+        + QString::number(colour.rgba(), 16) + QLatin1Char('/') + QString::number(ratio);
+    auto found = m_symbols.constFind(key);
+    if (found == m_symbols.cend())
+        found = m_symbols.insert(key, SymbolIcons::pixmap(name, size, colour, ratio));
+    return *found;
+}
+
+int ReviewTableDelegate::speakerSize() const
+{
+    // The design's 10-point symbol, at the body font's scale.
+    return std::max(10, QFontMetrics(Theme::systemFont(10)).height());
+}
+
+bool ReviewTableDelegate::isPlaying(const QUuid &voicenoteId) const
+{
+    const CategorizeVideosSummary *sheet = model()->sheet();
+    return sheet && sheet->audioManager().isPlayingVoicenote(voicenoteId);
+}
+
+QRect ReviewTableDelegate::folderControlRect(const QRect &cellRect) const
+{
+    const QRect content = cellRect.adjusted(kCellPadding, 0, -kCellPadding, 0);
+    const int height = CellText::lineHeight(Theme::font(Theme::TextStyle::body)) + 2 * kFolderControlPadding;
+    return QRect(content.left(), content.top() + (content.height() - height) / 2, content.width(), height);
+}
+
+QRect ReviewTableDelegate::tagButtonRect(const QRect &cellRect) const
+{
+    const QRect content = cellRect.adjusted(kCellPadding, 0, -kCellPadding, 0);
+    const int height = CellText::lineHeight(Theme::font(Theme::TextStyle::body)) + 4;
+    return QRect(content.left(), content.top() + (content.height() - height) / 2, content.width(), height);
+}
+
+QList<QRect> ReviewTableDelegate::voicenoteLineRects(int row, const QRect &cellRect) const
+{
+    const QRect content = contentRect(cellRect);
+    const QFont font = Theme::font(Theme::TextStyle::body);
+    const int speaker = speakerSize() + 2;
+    const int width = content.width() - speaker;
+    const QList<VoicenoteData> &notes = model()->operationAt(row).voicenotes;
+    QList<QRect> rects;
+    int total = 0;
+    for (const VoicenoteData &note : notes) {
+        const QString label = VoicenoteDisplayCell::labelText(note);
+        const int height = CellText::wrappedHeight(label, font, width);
+        const int textWidth = CellText::wrappedWidth(label, font, width);
+        rects.append(QRect(content.left(), 0, textWidth + (isPlaying(note.id) ? speaker : 0), height));
+        total += height;
+    }
+    total += kVoicenoteSpacing * int(std::max<qsizetype>(notes.size() - 1, 0));
+    int y = content.top() + (content.height() - total) / 2;
+    for (QRect &rect : rects) {
+        rect.moveTop(y);
+        y += rect.height() + kVoicenoteSpacing;
+    }
+    return rects;
+}
+
 QRect ReviewTableDelegate::nameFieldRect(const QRect &cellRect, int height)
 {
     const QRect inner = cellRect.adjusted(2 * kCellPadding, 0, -2 * kCellPadding, 0);
@@ -168,6 +233,16 @@ int ReviewTableDelegate::contentHeight(int row, int section, int contentWidth) c
         const int width = contentWidth - 2 * CopyableTextView::kPadding;
         return (spec.multiline ? CellText::wrappedHeight(look.text, font, width) : CellText::lineHeight(font))
             + 2 * CopyableTextView::kPadding;
+    }
+    case ReviewCellKind::targetFolder:
+        return CellText::lineHeight(font) + 2 * kFolderControlPadding;
+    case ReviewCellKind::voicenotes: {
+        const QList<VoicenoteData> &notes = model()->operationAt(row).voicenotes;
+        const int width = contentWidth - speakerSize() - 2;
+        int height = 0;
+        for (const VoicenoteData &note : notes)
+            height += CellText::wrappedHeight(VoicenoteDisplayCell::labelText(note), font, width);
+        return height + kVoicenoteSpacing * int(std::max<qsizetype>(notes.size() - 1, 0));
     }
     default:
         return spec.multiline ? CellText::wrappedHeight(look.text, font, contentWidth) : CellText::lineHeight(font);
@@ -259,6 +334,92 @@ void ReviewTableDelegate::paintName(QPainter *painter, const QRect &cellRect, in
                        Qt::AlignLeading | Qt::AlignVCenter);
 }
 
+void ReviewTableDelegate::paintFolderControl(QPainter *painter, const QRect &cellRect, int row,
+                                             const ReviewCellLook &look, const QPalette &palette) const
+{
+    const CategorizeVideosSummary *sheet = model()->sheet();
+    const QUuid id = model()->operationAt(row).id;
+    const ReviewHit &hover = m_view->hoverTarget();
+    const bool hovered = hover.row == row && hover.kind == ReviewHitKind::folderControl;
+    const bool edited = sheet && sheet->isFolderEdited(id);
+    const QRect control = folderControlRect(cellRect);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(control).adjusted(0.25, 0.25, -0.25, -0.25), 6, 6);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QColor fill = Theme::color(ThemeColor::controlBackground, palette);
+    if (edited || hovered) {
+        QColor tint = Theme::color(ThemeColor::yellow, palette);
+        tint.setAlphaF(0.1f);
+        painter->fillPath(shape, palette.color(row % 2 == 0 ? QPalette::Base : QPalette::AlternateBase));
+        fill = tint;
+    }
+    painter->fillPath(shape, fill);
+    painter->setPen(QPen(Theme::color(ThemeColor::separator, palette), 0.5));
+    painter->drawPath(shape);
+    painter->restore();
+
+    const QFont font = cellFont(look);
+    const int line = CellText::lineHeight(font);
+    QRect inner = control.adjusted(8, kFolderControlPadding, -8, -kFolderControlPadding);
+    const int iconSize = std::min(line, inner.height());
+    painter->drawPixmap(QRect(inner.left(), inner.top() + (inner.height() - iconSize) / 2, iconSize, iconSize),
+                        symbol(QStringLiteral("folder.fill"), iconSize, Theme::color(ThemeColor::accent, palette)));
+    const int chevron = QFontMetrics(Theme::font(Theme::TextStyle::caption)).height() - 4;
+    painter->drawPixmap(QRect(inner.right() - chevron + 1, inner.top() + (inner.height() - chevron) / 2, chevron, chevron),
+                        symbol(QStringLiteral("chevron.down"), chevron, Theme::color(ThemeColor::secondaryText, palette)));
+    inner.adjust(iconSize + 6, 0, -(chevron + 6), 0);
+    CellText::drawLine(painter, inner, look.text, font, Theme::color(ThemeColor::primaryText, palette),
+                       Qt::AlignLeading | Qt::AlignVCenter, Qt::ElideMiddle);
+}
+
+void ReviewTableDelegate::paintTagButton(QPainter *painter, const QRect &cellRect, int row, const ReviewCellLook &look,
+                                         const QPalette &palette) const
+{
+    const CategorizeVideosSummary *sheet = model()->sheet();
+    const QUuid id = model()->operationAt(row).id;
+    const ReviewHit &hover = m_view->hoverTarget();
+    const bool hovered = hover.row == row && hover.kind == ReviewHitKind::tagsButton;
+    const QRect button = tagButtonRect(cellRect);
+    if (hovered || (sheet && sheet->areTagsEdited(id))) {
+        QColor tint = Theme::color(ThemeColor::yellow, palette);
+        tint.setAlphaF(0.1f);
+        painter->fillRect(button, tint);
+    }
+    const QFont font = cellFont(look);
+    const int chevron = std::max(6, CellText::lineHeight(font) / 2);
+    QRect text = button.adjusted(0, 0, -(chevron + 4), 0);
+    painter->drawPixmap(QRect(text.right() + 5, button.top() + (button.height() - chevron) / 2, chevron, chevron),
+                        symbol(QStringLiteral("chevron.down"), chevron, Theme::color(ThemeColor::secondaryText, palette)));
+    CellText::drawLine(painter, text, look.text, font, Theme::color(ThemeColor::primaryText, palette),
+                       Qt::AlignLeading | Qt::AlignVCenter);
+}
+
+void ReviewTableDelegate::paintVoicenotes(QPainter *painter, const QRect &cellRect, int row,
+                                          const QPalette &palette) const
+{
+    const QList<VoicenoteData> &notes = model()->operationAt(row).voicenotes;
+    const QList<QRect> rects = voicenoteLineRects(row, cellRect);
+    const ReviewHit &hover = m_view->hoverTarget();
+    const int speaker = speakerSize();
+    const QColor text = Theme::color(ThemeColor::primaryText, palette);
+    for (qsizetype i = 0; i < notes.size() && i < rects.size(); ++i) {
+        const bool playing = isPlaying(notes[i].id);
+        const bool hovered = hover.row == row && hover.kind == ReviewHitKind::voicenoteLine && hover.line == i;
+        QFont font = Theme::font(Theme::TextStyle::body);
+        font.setUnderline(playing || hovered);
+        QRect label = rects[i];
+        if (playing) {
+            label.setRight(label.right() - speaker - 2);
+            painter->drawPixmap(QRect(label.right() + 3, label.top() + (label.height() - speaker) / 2, speaker, speaker),
+                                symbol(QStringLiteral("speaker.wave.2.fill"), speaker,
+                                       Theme::color(ThemeColor::blue, palette)));
+        }
+        CellText::drawWrapped(painter, label, VoicenoteDisplayCell::labelText(notes[i]), font, text,
+                              Qt::AlignLeading | Qt::AlignTop);
+    }
+}
+
 void ReviewTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int row = index.row();
@@ -287,6 +448,15 @@ void ReviewTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         break;
     case ReviewCellKind::targetName:
         paintName(painter, option.rect, row, look, palette);
+        break;
+    case ReviewCellKind::targetFolder:
+        paintFolderControl(painter, option.rect, row, look, palette);
+        break;
+    case ReviewCellKind::tags:
+        paintTagButton(painter, option.rect, row, look, palette);
+        break;
+    case ReviewCellKind::voicenotes:
+        paintVoicenotes(painter, option.rect, row, palette);
         break;
     default:
         paintText(painter, content, look, horizontalOf(spec.cellAlignment), spec.multiline, palette);
@@ -320,6 +490,24 @@ ReviewHit ReviewTableDelegate::hitTest(int row, int section, const QRect &cellRe
     case ReviewCellKind::preview:
         hit.kind = ReviewHitKind::preview;
         break;
+    case ReviewCellKind::targetFolder:
+        if (folderControlRect(cellRect).contains(pos))
+            hit.kind = ReviewHitKind::folderControl;
+        break;
+    case ReviewCellKind::tags:
+        if (tagButtonRect(cellRect).contains(pos))
+            hit.kind = ReviewHitKind::tagsButton;
+        break;
+    case ReviewCellKind::voicenotes: {
+        const QList<QRect> lines = voicenoteLineRects(row, cellRect);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines[i].contains(pos)) {
+                hit.kind = ReviewHitKind::voicenoteLine;
+                hit.line = int(i);
+            }
+        }
+        break;
+    }
     case ReviewCellKind::targetName: {
         // The display form takes clicks over the cell's whole width; the edit
         // form is the field's.
@@ -338,5 +526,18 @@ ReviewHit ReviewTableDelegate::hitTest(int row, int section, const QRect &cellRe
 bool ReviewTableDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                                     const QModelIndex &index)
 {
+    if (event && index.isValid() && event->type() == QEvent::ToolTip
+        && model()->look(index).kind == ReviewCellKind::voicenotes) {
+        // Each note has its own tooltip; the space between them has none.
+        const ReviewHit hit = hitTest(index.row(), index.column(), option.rect, event->pos());
+        if (hit.kind == ReviewHitKind::voicenoteLine) {
+            QToolTip::showText(event->globalPos(),
+                               VoicenoteDisplayCell::tooltip(model()->operationAt(index.row()).voicenotes[hit.line]),
+                               view->viewport(), option.rect);
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }

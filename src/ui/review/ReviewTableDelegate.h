@@ -7,6 +7,8 @@
 #include "review/ReviewCells.h"
 
 #include <QFont>
+#include <QHash>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
 class ReviewTableView;
@@ -59,6 +61,9 @@ public:
     static constexpr int kRowPadding = 8;
     // The preview's frame.
     static constexpr int kPreviewHeight = 300;
+    // Above and below the folder control's text; between two voice notes.
+    static constexpr int kFolderControlPadding = 4;
+    static constexpr int kVoicenoteSpacing = 8;
 
     explicit ReviewTableDelegate(ReviewTableView *view);
 
@@ -84,6 +89,15 @@ public:
     // The body font and its variants the cells draw with.
     QFont cellFont(const ReviewCellLook &look) const;
 
+    // The closed folder control and the tag button inside a cell.
+    QRect folderControlRect(const QRect &cellRect) const;
+    QRect tagButtonRect(const QRect &cellRect) const;
+    // One rectangle per voice note of the row (its line and, while playing,
+    // the speaker), in the cell's content.
+    QList<QRect> voicenoteLineRects(int row, const QRect &cellRect) const;
+    // A monochrome symbol, drawn once per name, size and colour.
+    QPixmap symbol(const QString &name, int size, const QColor &colour) const;
+
 private:
     ReviewTableModel *model() const;
     void paintBackground(QPainter *painter, const QRect &rect, int row, const QPalette &palette) const;
@@ -95,7 +109,15 @@ private:
     void paintPreview(QPainter *painter, const QRect &content, int row, const QPalette &palette) const;
     void paintName(QPainter *painter, const QRect &cellRect, int row, const ReviewCellLook &look,
                    const QPalette &palette) const;
+    void paintFolderControl(QPainter *painter, const QRect &cellRect, int row, const ReviewCellLook &look,
+                            const QPalette &palette) const;
+    void paintTagButton(QPainter *painter, const QRect &cellRect, int row, const ReviewCellLook &look,
+                        const QPalette &palette) const;
+    void paintVoicenotes(QPainter *painter, const QRect &cellRect, int row, const QPalette &palette) const;
+    bool isPlaying(const QUuid &voicenoteId) const;
+    int speakerSize() const;
     QRect copyableFrame(const QRect &content, const ReviewCellLook &look, bool multiline) const;
 
     ReviewTableView *m_view;
+    mutable QHash<QString, QPixmap> m_symbols;
 };

@@ -1,6 +1,13 @@
 #include "ui/review/ReviewTableView.h"
 
 #include "categorization/SortedFolderReveal.h"
+#include "foundation/Async.h"
+#include "foundation/Localization.h"
+#include "foundation/Settings.h"
+#include "media/PlayVoicenoteAudioManager.h"
+#include "review/VoicenoteDisplayCell.h"
+#include "ui/review/FolderPickerPopover.h"
+#include "ui/review/TagPickerPopover.h"
 #include "review/CategorizeVideosSummary.h"
 #include "review/EditableTextCell.h"
 #include "review/ReviewColumns.h"
@@ -10,6 +17,8 @@
 #include "ui/review/SelectableTextField.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPainter>
@@ -109,6 +118,9 @@ ReviewTableView::ReviewTableView(CategorizeVideosSummary *sheet, QWidget *parent
     connect(m_model, &ReviewTableModel::columnsChanged, this, &ReviewTableView::applyColumnWidths);
     connect(m_model, &QAbstractItemModel::dataChanged, this, &ReviewTableView::onRowsChanged);
     connect(sheet, &CategorizeVideosSummary::editingOperationIdChanged, this, &ReviewTableView::syncNameEditor);
+    PlayVoicenoteAudioManager *audio = &sheet->audioManager();
+    connect(audio, &PlayVoicenoteAudioManager::isPlayingChanged, this, &ReviewTableView::onPlaybackChanged);
+    connect(audio, &PlayVoicenoteAudioManager::currentVoicenoteIdChanged, this, &ReviewTableView::onPlaybackChanged);
     connect(sheet, &CategorizeVideosSummary::editingTextChanged, this, [this] {
         if (m_nameField)
             m_nameField->refresh();
@@ -132,6 +144,11 @@ void ReviewTableView::setFolderRevealer(std::shared_ptr<FolderRevealer> revealer
 void ReviewTableView::setFileOpener(std::function<void(const QUrl &)> opener)
 {
     m_fileOpener = std::move(opener);
+}
+
+void ReviewTableView::setFolderPickerServices(FolderPickerServices services)
+{
+    m_folderServices = std::move(services);
 }
 
 QRect ReviewTableView::cellRect(int row, Column column) const
@@ -362,6 +379,15 @@ void ReviewTableView::activate(const ReviewHit &hit)
     case ReviewHitKind::nameCell:
         tapName(hit.row);
         break;
+    case ReviewHitKind::folderControl:
+        openFolderPicker(hit.row);
+        break;
+    case ReviewHitKind::tagsButton:
+        toggleTagPicker(hit.row);
+        break;
+    case ReviewHitKind::voicenoteLine:
+        playOrStop(hit.row, hit.line);
+        break;
     default:
         break;
     }
@@ -519,4 +545,156 @@ void ReviewTableView::positionNameEditor()
                                  .adjusted(-2, 0, 2, 0));
     if (!m_nameField->isVisible() && isVisible())
         m_nameField->show();
+}
+
+// --- Folder and tag pickers ------------------------------------------------------------------
+
+FolderPickerModel *ReviewTableView::folderPicker(const QUuid &operationId) const
+{
+    return m_folderPickers.value(operationId, nullptr);
+}
+
+FolderPickerPopover *ReviewTableView::folderPopover() const
+{
+    return m_folderPopover.data();
+}
+
+TagPickerPopover *ReviewTableView::tagPopover() const
+{
+    return m_tagPopover.data();
+}
+
+QRect ReviewTableView::globalCellRect(int row, Column column) const
+{
+    const QRect local = cellRect(row, column);
+    return QRect(viewport()->mapToGlobal(local.topLeft()), local.size());
+}
+
+void ReviewTableView::openFolderPicker(int row)
+{
+    CategorizeVideosSummary *summary = sheet();
+    if (!summary || row < 0 || row >= m_model->rowCount())
+        return;
+    const CategorizationOperation &op = m_model->operationAt(row);
+    FolderPickerModel *picker = m_folderPickers.value(op.id, nullptr);
+    if (!picker) {
+        picker = new FolderPickerModel(summary, op, m_folderServices, this);
+        m_folderPickers.insert(op.id, picker);
+        connect(picker, &FolderPickerModel::showingDropdownChanged, this, [this, picker] {
+            if (picker->showingDropdown())
+                showFolderPopover(picker);
+        });
+    }
+    picker->setOperation(op);
+    picker->open();
+}
+
+void ReviewTableView::showFolderPopover(FolderPickerModel *picker)
+{
+    if (m_folderPopover && m_folderPopover->model() == picker && m_folderPopover->isVisible())
+        return;
+    if (m_folderPopover)
+        m_folderPopover->close();
+    const int row = m_model->rowOf(picker->operation().id);
+    if (row < 0) {
+        picker->setShowingDropdown(false);
+        return;
+    }
+    auto *popover = new FolderPickerPopover(picker, this);
+    m_folderPopover = popover;
+    popover->showUnder(globalCellRect(row, Column::targetFolder));
+}
+
+void ReviewTableView::toggleTagPicker(int row)
+{
+    CategorizeVideosSummary *summary = sheet();
+    if (!summary || row < 0 || row >= m_model->rowCount())
+        return;
+    const CategorizationOperation op = m_model->operationAt(row);
+    if (m_tagPopover) {
+        const bool same = m_tagPopoverId == op.id;
+        m_tagPopover->close();
+        if (same)
+            return;
+    }
+    QPointer<CategorizeVideosSummary> guard(summary);
+    TagSelectionBinding binding;
+    binding.get = [guard, op] { return guard ? guard->tagsFor(op) : op.tags; };
+    binding.set = [guard, op](const QStringList &tags) {
+        if (guard)
+            guard->setTagsFor(op, tags);
+    };
+    binding.onChange = [guard, op](const QStringList &tags) {
+        if (guard)
+            guard->tagsChanged(op, tags);
+    };
+    const Settings *settings = summary->settings();
+    auto *popover = new TagPickerPopover(binding, settings ? settings->tags() : QStringList(), this);
+    connect(summary, &CategorizeVideosSummary::tagEditsChanged, popover, &TagPickerPopover::refreshChecks);
+    m_tagPopover = popover;
+    m_tagPopoverId = op.id;
+    popover->showUnder(globalCellRect(row, Column::tags));
+}
+
+// --- Voice notes -------------------------------------------------------------------------------
+
+void ReviewTableView::playOrStop(int row, int line)
+{
+    CategorizeVideosSummary *summary = sheet();
+    if (!summary || row < 0 || row >= m_model->rowCount())
+        return;
+    const CategorizationOperation &op = m_model->operationAt(row);
+    if (line < 0 || line >= op.voicenotes.size())
+        return;
+    fireAndForget(VoicenoteDisplayCell::playOrStop(QPointer<PlayVoicenoteAudioManager>(&summary->audioManager()),
+                                                   op.sourceURL, op.voicenotes[line]));
+}
+
+void ReviewTableView::onPlaybackChanged()
+{
+    CategorizeVideosSummary *summary = sheet();
+    if (!summary)
+        return;
+    const PlayVoicenoteAudioManager &audio = summary->audioManager();
+    const std::optional<QUuid> now = audio.isPlaying() ? audio.currentVoicenoteId() : std::nullopt;
+    const std::optional<QUuid> before = std::exchange(m_playingVoicenote, now);
+    const int section = m_model->sectionOf(Column::voicenote);
+    for (const std::optional<QUuid> &id : {before, now})
+        if (id)
+            updateCell(m_model->rowOfVoicenote(*id), section);
+}
+
+QMenu *ReviewTableView::voicenoteMenu(int row, int line)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return nullptr;
+    const CategorizationOperation &op = m_model->operationAt(row);
+    if (line < 0 || line >= op.voicenotes.size())
+        return nullptr;
+    const QString label = VoicenoteDisplayCell::labelText(op.voicenotes[line]);
+    auto *menu = new QMenu(this);
+    QPointer<CategorizeVideosSummary> guard(sheet());
+    QAction *copy = menu->addAction(localizedString(QStringLiteral("Copy")));
+    connect(copy, &QAction::triggered, this, [label, guard] {
+        CopyableTextView::copy(label, [guard] {
+            if (guard)
+                guard->showCopiedToast();
+        });
+    });
+    return menu;
+}
+
+void ReviewTableView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const ReviewHit hit = hitAt(event->pos());
+    if (hit.kind != ReviewHitKind::voicenoteLine) {
+        event->ignore();
+        return;
+    }
+    QMenu *menu = voicenoteMenu(hit.row, hit.line);
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
 }

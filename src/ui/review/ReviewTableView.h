@@ -11,6 +11,7 @@
 // come into view, never for all rows at once. The sheet must outlive the view.
 
 #include "review/ColumnVisibility.h"
+#include "review/FolderPickerModel.h"
 #include "ui/review/ReviewTableDelegate.h"
 
 #include <QHeaderView>
@@ -23,7 +24,10 @@
 
 class CategorizeVideosSummary;
 class EditableTextCell;
+class FolderPickerPopover;
 class FolderRevealer;
+class QMenu;
+class TagPickerPopover;
 class ReviewTableModel;
 class SelectableTextField;
 
@@ -57,6 +61,9 @@ public:
     void setFolderRevealer(std::shared_ptr<FolderRevealer> revealer);
     // How the source file opens with its default application (the desktop's by default).
     void setFileOpener(std::function<void(const QUrl &)> opener);
+    // Where the folder pickers resolve the bookmark, list folders and read the
+    // time (for pickers made afterwards).
+    void setFolderPickerServices(FolderPickerServices services);
 
     // The cell of `row` in `column` in viewport coordinates; empty when the
     // column is not shown.
@@ -77,11 +84,20 @@ public:
     SelectableTextField *nameField() const;
     EditableTextCell *nameCell() const;
 
+    // The folder picker of a row's operation (made at its first opening), or null.
+    FolderPickerModel *folderPicker(const QUuid &operationId) const;
+    // The popovers open right now, or null.
+    FolderPickerPopover *folderPopover() const;
+    TagPickerPopover *tagPopover() const;
+    // The context menu of one voice note ("Copy"); the caller owns it.
+    QMenu *voicenoteMenu(int row, int line);
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
@@ -105,6 +121,13 @@ private:
     void openNameEditor(const QUuid &operationId);
     void closeNameEditor();
     void positionNameEditor();
+    void openFolderPicker(int row);
+    void showFolderPopover(FolderPickerModel *picker);
+    void toggleTagPicker(int row);
+    void playOrStop(int row, int line);
+    void onPlaybackChanged();
+    // The cell's rectangle on the screen.
+    QRect globalCellRect(int row, Column column) const;
 
     ReviewTableModel *m_model = nullptr;
     ReviewTableDelegate *m_delegate = nullptr;
@@ -115,6 +138,13 @@ private:
     QPointer<EditableTextCell> m_nameCell;
     // The cell a click is starting an edit with, until the slot is its.
     EditableTextCell *m_tappedCell = nullptr;
+
+    FolderPickerServices m_folderServices;
+    QHash<QUuid, FolderPickerModel *> m_folderPickers;
+    QPointer<FolderPickerPopover> m_folderPopover;
+    QPointer<TagPickerPopover> m_tagPopover;
+    QUuid m_tagPopoverId;
+    std::optional<QUuid> m_playingVoicenote;
 
     ReviewHit m_hover;
     ReviewHit m_pressed;

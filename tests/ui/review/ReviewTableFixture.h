@@ -7,6 +7,7 @@
 #include "ScreenshotSupport.h"
 
 #include "categorization/SortedFolderReveal.h"
+#include "media/PlayVoicenoteAudioManager.h"
 #include "review/CategorizeVideosSummary.h"
 #include "ui/review/ReviewTableModel.h"
 #include "ui/review/ReviewTableView.h"
@@ -99,6 +100,13 @@ inline QList<CategorizationOperation> realisticOperations()
     return ops;
 }
 
+// What some tests give the sheet besides its operations.
+struct SheetExtras
+{
+    PlayVoicenoteAudioManager *audio = nullptr;
+    QByteArray sortedFolder;
+};
+
 // A sheet in review (or preview) with the table in a window beside a text
 // field that can hold the keyboard focus.
 struct TableWindow
@@ -112,13 +120,17 @@ struct TableWindow
     QList<QUrl> opened;
 
     explicit TableWindow(SummaryViewMode mode = SummaryViewMode::review,
-                         QList<CategorizationOperation> ops = realisticOperations(), QSize size = QSize(1280, 800))
+                         QList<CategorizationOperation> ops = realisticOperations(), QSize size = QSize(1280, 800),
+                         SheetExtras extras = {})
     {
         f.settings.setFilenameTemplate(FilenameTemplateEnum::F);
         f.settings.setTagsListCSV(QStringLiteral("Red, Yellow, Green"));
         f.queue->setCategorizationFlowState(mode == SummaryViewMode::review ? CategorizationFlowState::review()
                                                                             : CategorizationFlowState::preview());
-        sheet = f.sheet(mode, ops);
+        CategorizeVideosSummaryInputs in = f.inputs(mode, ops);
+        in.audioManager = extras.audio;
+        in.sortedFolder = extras.sortedFolder;
+        sheet = std::make_unique<CategorizeVideosSummary>(in);
         sheet->updateOperations();
         window.setObjectName(QStringLiteral("reviewTableWindow"));
         auto *layout = new QVBoxLayout(&window);
