@@ -373,7 +373,7 @@ private slots:
 
         const QString prefix = QStringLiteral("[CategorizeVideosSummary] Folder changed for operation ")
             + op.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(": Travel/Japan -> ");
-        QCOMPARE(logSince(mark),
+        QCOMPARE(logSince(mark, QStringList{QStringLiteral("[CategorizeVideosSummary]")}),
                  (QStringList{prefix + QStringLiteral("Work"), prefix, prefix + QStringLiteral("Travel/Japan")}));
     }
 
@@ -393,7 +393,7 @@ private slots:
         QVERIFY(!sheet->areTagsEdited(op.id));
         const QString prefix = QStringLiteral("[CategorizeVideosSummary] Tags changed for operation ")
             + op.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(": [\"Red\", \"Blue\"] -> ");
-        QCOMPARE(logSince(mark), (QStringList{prefix + QStringLiteral("[\"Red\"]"),
+        QCOMPARE(logSince(mark, QStringList{QStringLiteral("[CategorizeVideosSummary]")}), (QStringList{prefix + QStringLiteral("[\"Red\"]"),
                                               prefix + QStringLiteral("[\"Red\", \"Blue\"]")}));
     }
 
@@ -427,7 +427,7 @@ private slots:
             return resigned;
         });
         QCOMPARE(asked, 1);
-        QCOMPARE(logSince(mark), (QStringList{QStringLiteral("[CategorizeVideosSummary] Table background tap - dismissing edit"),
+        QCOMPARE(logSince(mark, QStringList{QStringLiteral("[CategorizeVideosSummary]")}), (QStringList{QStringLiteral("[CategorizeVideosSummary] Table background tap - dismissing edit"),
                                               QStringLiteral("[CategorizeVideosSummary] makeFirstResponder(nil) returned: ")
                                                   + (resigned ? QStringLiteral("true") : QStringLiteral("false"))}));
     }

@@ -87,6 +87,17 @@ QString longName()
     return QString(201, QLatin1Char('x'));
 }
 
+// The lines of the name cell and its field since `mark` (other parts of the
+// program, such as the settings' delayed save, may write meanwhile).
+QStringList cellLines(int mark)
+{
+    QStringList lines;
+    for (const QString &line : ReviewTest::logSince(mark))
+        if (line.startsWith(QStringLiteral("[EditableTextCell] ")) || line.startsWith(QStringLiteral("[SelectableTextField] ")))
+            lines.append(line);
+    return lines;
+}
+
 bool allSelected(QLineEdit *field)
 {
     return field->hasSelectedText() && field->selectedText() == field->text();
@@ -238,8 +249,7 @@ private slots:
         QCOMPARE(t.sheet->editingOperationId(), std::optional<QUuid>());
         QCOMPARE(t.edit(0), std::optional<QString>(QStringLiteral("old")));
         QVERIFY(!t.sheet->showInvalidNameError());
-        const QStringList lines = ReviewTest::logSince(mark);
-        QCOMPARE(lines, (QStringList{QStringLiteral("[SelectableTextField] Escape key pressed, calling onEscape"),
+        QCOMPARE(cellLines(mark), (QStringList{QStringLiteral("[SelectableTextField] Escape key pressed, calling onEscape"),
                                      QStringLiteral("[EditableTextCell] cancelEdit called: operationId=") + idText(t.id(0)),
                                      QStringLiteral("[EditableTextCell] cancelEdit setting isFocused=false, editingOperationId=nil")}));
         // A focus-out arriving late stores nothing.
@@ -371,7 +381,7 @@ private slots:
         t.press(Qt::Key_Escape);
         const int mark = ReviewTest::logMark();
         t.sheet->setRefocusTrigger(t.sheet->refocusTrigger() + 1);
-        for (const QString &line : ReviewTest::logSince(mark))
+        for (const QString &line : cellLines(mark))
             QVERIFY2(!line.startsWith(QStringLiteral("[EditableTextCell]")), qPrintable(line));
         QVERIFY(!t.field());
     }
@@ -405,7 +415,7 @@ private slots:
             c + QStringLiteral("Stored edit for operationId=") + id + QStringLiteral(": 'ab'"),
             c + QStringLiteral("saveEdit setting isFocused=false, editingOperationId=nil"),
         };
-        QCOMPARE(ReviewTest::logSince(mark), expected);
+        QCOMPARE(cellLines(mark), expected);
 
         // A refused name and its refocus, word for word too.
         const int refused = ReviewTest::logMark();
@@ -414,10 +424,7 @@ private slots:
         t.type(QStringLiteral("a*"));
         t.press(Qt::Key_Return);
         t.answerAlert();
-        const QStringList refusedLines = ReviewTest::logSince(refused);
-        if (refusedLines.size() != 17)
-            qInfo().noquote() << refusedLines.join(QLatin1Char('\n'));
-        QCOMPARE(refusedLines.mid(6),
+        QCOMPARE(cellLines(refused).mid(6),
                  (QStringList{
                      f + QStringLiteral("controlTextDidEndEditing: text='a*'"),
                      c + QStringLiteral("isFocused changed: true -> false, operationId=") + id1,

@@ -291,7 +291,7 @@ private slots:
         const int mark = ReviewTest::logMark();
         w.click(w.centreOf(1, Column::duration));
         QVERIFY(!w.otherField->hasFocus());
-        QCOMPARE(ReviewTest::logSince(mark),
+        QCOMPARE(ReviewTest::logSince(mark, QStringList{QStringLiteral("[CategorizeVideosSummary]")}),
                  (QStringList{QStringLiteral("[CategorizeVideosSummary] Table background tap - dismissing edit"),
                               QStringLiteral("[CategorizeVideosSummary] makeFirstResponder(nil) returned: true")}));
 
@@ -299,7 +299,7 @@ private slots:
         w.sheet->setEditingOperationId(std::nullopt);
         const int quiet = ReviewTest::logMark();
         w.click(QPoint(20, w.viewport()->height() - 5));
-        QCOMPARE(ReviewTest::logSince(quiet), QStringList());
+        QCOMPARE(ReviewTest::logSince(quiet, QStringList{QStringLiteral("[CategorizeVideosSummary]")}), QStringList());
     }
 
     void backgroundClickWithoutActiveWindow()
@@ -317,7 +317,7 @@ private slots:
                             Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w.viewport(), &press);
         QCoreApplication::sendEvent(w.viewport(), &release);
-        QCOMPARE(ReviewTest::logSince(mark).last(),
+        QCOMPARE(ReviewTest::logSince(mark, QStringList{QStringLiteral("[CategorizeVideosSummary]")}).last(),
                  QStringLiteral("[CategorizeVideosSummary] makeFirstResponder(nil) returned: false"));
         QVERIFY(w.sheet->editingOperationId());
     }
