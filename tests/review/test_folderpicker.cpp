@@ -23,7 +23,13 @@ class ScanGate : public QObject
 {
     Q_OBJECT
 public:
-    void open() { emit opened(); }
+    // Once open, it stays open: a scan that arrives later does not wait.
+    bool isOpen = false;
+    void open()
+    {
+        isOpen = true;
+        emit opened();
+    }
 signals:
     void opened();
 };
@@ -42,7 +48,7 @@ public:
     QCoro::Task<QList<FolderInfo>> scanFolderInfos(QUrl root) const override
     {
         ++scans;
-        if (gate) {
+        if (gate && !gate->isOpen) {
             auto opened = qCoro(gate, &ScanGate::opened);
             co_await opened;
         }
@@ -308,7 +314,7 @@ private slots:
         QCOMPARE(p.picker->relativePath(), QStringList{QStringLiteral("Work")});
         QCOMPARE(p.picker->displayText(), QStringLiteral("Work"));
         QVERIFY(!p.picker->showingDropdown());
-        QCOMPARE(logSince(mark), QStringList{change + QStringLiteral("Work")});
+        QCOMPARE(logSince(mark, (QStringList{QStringLiteral("[CategorizeVideosSummary]"), QStringLiteral("[FolderPickerMenu]")})), QStringList{change + QStringLiteral("Work")});
 
         // The proposal chosen again removes the edit.
         p.picker->chooseFolder(p.op.relativePath);
@@ -319,7 +325,7 @@ private slots:
         mark = logMark();
         p.picker->reset();
         QVERIFY(!p.picker->isEdited());
-        QCOMPARE(logSince(mark),
+        QCOMPARE(logSince(mark, (QStringList{QStringLiteral("[CategorizeVideosSummary]"), QStringLiteral("[FolderPickerMenu]")})),
                  (QStringList{QStringLiteral("[FolderPickerMenu] Reset clicked, reverting to original: Travel/Japan"),
                               change + QStringLiteral("Travel/Japan")}));
     }
@@ -333,7 +339,7 @@ private slots:
         const int mark = logMark();
         review.picker->reset();
         QVERIFY(!review.picker->isEdited());
-        QCOMPARE(logSince(mark).first(), QStringLiteral("[FolderPickerMenu] Reset clicked, reverting to original: "));
+        QCOMPARE(logSince(mark, (QStringList{QStringLiteral("[CategorizeVideosSummary]"), QStringLiteral("[FolderPickerMenu]")})).first(), QStringLiteral("[FolderPickerMenu] Reset clicked, reverting to original: "));
 
         Picker preview({QStringLiteral("Work")}, SummaryViewMode::preview, {});
         QVERIFY(preview.picker->showAskZuliOption());

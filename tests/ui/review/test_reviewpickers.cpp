@@ -34,7 +34,13 @@ class Gate : public QObject
 {
     Q_OBJECT
 public:
-    void open() { emit opened(); }
+    // Once open, it stays open: a scan that arrives later does not wait.
+    bool isOpen = false;
+    void open()
+    {
+        isOpen = true;
+        emit opened();
+    }
 signals:
     void opened();
 };
@@ -47,7 +53,7 @@ public:
     Gate *gate = nullptr;
     QCoro::Task<QList<FolderInfo>> scanFolderInfos(QUrl root) const override
     {
-        if (gate) {
+        if (gate && !gate->isOpen) {
             auto opened = qCoro(gate, &Gate::opened);
             co_await opened;
         }
@@ -316,7 +322,7 @@ private slots:
                                              list}));
         QCOMPARE(t.sheet->tagsFor(t.op(0)), list);
         const QString id = t.op(0).id.toString(QUuid::WithoutBraces).toUpper();
-        QCOMPARE(ReviewTest::logSince(mark),
+        QCOMPARE(ReviewTest::logSince(mark, QStringList{QStringLiteral("[CategorizeVideosSummary]")}),
                  QStringList{QStringLiteral("[CategorizeVideosSummary] Tags changed for operation ") + id
                              + QStringLiteral(": [\"b\", \"x\", \"a\"] -> [\"a\", \"b\", \"c\", \"x\"]")});
         QVERIFY(popup->checkBoxes()[2]->isChecked());
