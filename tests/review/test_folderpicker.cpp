@@ -7,6 +7,7 @@
 
 #include "categorization/OutputFolderUtils.h"
 #include "foundation/Bookmark.h"
+#include "foundation/URLUtil.h"
 #include "review/FolderPickerModel.h"
 
 #include <QDir>
@@ -274,6 +275,23 @@ private slots:
         QCOMPARE(p.scan.scans, 1);
         QCOMPARE(p.picker->isSearchFieldFocused(), true);
         QCOMPARE(p.picker->popoverIdentity(), 2);
+    }
+
+    // A picker that goes away mid-load (its table closed) touches nothing
+    // when the scan ends, and the folder's access is still given back.
+    void pickerGoneMidLoad()
+    {
+        Picker p({QStringLiteral("Work")});
+        ScanGate gate;
+        p.scan.gate = &gate;
+        p.picker->open();
+        QTRY_COMPARE(p.scan.scans, 1);
+        const QUrl folder = QUrl::fromLocalFile(p.root.path());
+        QCOMPARE(URLUtil::securityScopeRefCount(folder), 1);
+        p.picker.reset();
+        gate.open();
+        QTRY_COMPARE(URLUtil::securityScopeRefCount(folder), 0);
+        QTest::qWait(20);
     }
 
     void removedFolder()
