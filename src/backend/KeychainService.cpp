@@ -90,3 +90,17 @@ void KeychainService::removeAll(const QString &service)
     GErrorHolder ignored;
     secret_password_clear_sync(tokenSchema(), nullptr, &ignored.error, "service", s.constData(), nullptr);
 }
+
+KeychainRemoval KeychainService::removeAllReporting(const QString &service)
+{
+    const QByteArray s = service.toUtf8();
+    GErrorHolder e;
+    const gboolean removed =
+        secret_password_clear_sync(tokenSchema(), nullptr, &e.error, "service", s.constData(), nullptr);
+    if (removed)
+        return {KeychainRemoval::Outcome::removed, 0, QString()};
+    if (!e.error)
+        return {KeychainRemoval::Outcome::noneFound, 0, QString()};
+    return {KeychainRemoval::Outcome::failed, e.error->code,
+            e.error->message ? QString::fromUtf8(e.error->message) : QString()};
+}

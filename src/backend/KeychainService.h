@@ -23,6 +23,15 @@ struct KeychainTokenData
     static KeychainTokenData fromJson(const QByteArray &bytes);
 };
 
+// What removing every item of a service came to.
+struct KeychainRemoval
+{
+    enum class Outcome { removed, noneFound, failed };
+    Outcome outcome = Outcome::noneFound;
+    int status = 0;  // the store's error code, when it failed
+    QString message; // the store's error text, when it failed
+};
+
 // Access to the secret store, one item per (service, account). Calls are
 // synchronous; the authentication manager makes them one at a time.
 class KeychainServiceProtocol
@@ -37,6 +46,12 @@ public:
     virtual void store(const QByteArray &data, const QString &service, const QString &account) = 0;
     // Removes every item of `service`, whatever its account. Never fails.
     virtual void removeAll(const QString &service) = 0;
+    // The same, telling whether anything was removed or why it failed.
+    virtual KeychainRemoval removeAllReporting(const QString &service)
+    {
+        removeAll(service);
+        return {KeychainRemoval::Outcome::removed, 0, QString()};
+    }
 };
 
 // The desktop's Secret Service (through libsecret). Items go to the default
@@ -48,4 +63,5 @@ public:
     std::optional<QByteArray> read(const QString &service, const QString &account) override;
     void store(const QByteArray &data, const QString &service, const QString &account) override;
     void removeAll(const QString &service) override;
+    KeychainRemoval removeAllReporting(const QString &service) override;
 };

@@ -1,5 +1,7 @@
 #include "backend/QuillmoorAPIClient.h"
 
+#include "backend/SecretMask.h"
+
 #include "backend/QuillmoorAuthManager.h"
 #include "foundation/LogActor.h"
 
@@ -82,6 +84,8 @@ QCoro::Task<QuillmoorAPIClient::HTTPReply> QuillmoorAPIClient::send(QByteArray m
     QNetworkRequest request(url);
     request.setTransferTimeout(kTimeoutSeconds * 1000);
     if (bearerToken)
+        SecretMask::remember(*bearerToken);
+    if (bearerToken)
         request.setRawHeader("Authorization", "Bearer " + bearerToken->toUtf8());
     request.setRawHeader("Content-Type", "application/json");
 
@@ -121,14 +125,12 @@ void QuillmoorAPIClient::logResponseMismatch(const QString &endpoint, const QStr
                    + QStringLiteral(" returned data that doesn't match expected format. ") + QStringLiteral("Expected: ")
                    + typeName + QStringLiteral(". ");
     if (!omitBody) {
-        QString text;
-        auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        text = decoder.decode(body);
-        if (decoder.hasError())
-            text = QStringLiteral("Unable to convert data to string");
-        line += QStringLiteral("Received: ") + text + QStringLiteral(". ");
+        // Masked and cut before anything is built from it: a server may echo
+        // the request, bearer token included.
+        line += QStringLiteral("Received: ")
+            + SecretMask::excerpt(body, QStringLiteral("Unable to convert data to string")) + QStringLiteral(". ");
     }
-    line += QStringLiteral("Decoding error: ") + decodingError.errorDescription();
+    line += QStringLiteral("Decoding error: ") + SecretMask::excerpt(decodingError.errorDescription());
     error(line);
 }
 
@@ -137,6 +139,7 @@ QCoro::Task<TokenData> QuillmoorAPIClient::login(QString email, QString password
     debug(QStringLiteral("Attempting login for email: ") + email);
     const QUrl url = endpointURL(QString::fromLatin1(kLoginPath));
     debug(QStringLiteral("Login API endpoint: ") + url.toString());
+    SecretMask::remember(password);
     const QByteArray body = encodeJson(LoginRequest{email, password});
 
     try {
@@ -150,6 +153,8 @@ QCoro::Task<TokenData> QuillmoorAPIClient::login(QString email, QString password
 
         if (reply.statusCode == 200) {
             TokenData tokens = decodeResponse<TokenData>(reply.body, url.toString(QUrl::FullyEncoded));
+            SecretMask::remember(tokens.access);
+            SecretMask::remember(tokens.refresh);
             debug(QStringLiteral("User successfully logged in via API: ") + tokens.email);
             co_return tokens;
         }
@@ -230,6 +235,7 @@ QCoro::Task<TokenRefreshResponse> QuillmoorAPIClient::requestTokenRefresh(QStrin
     debug(QStringLiteral("Attempting to refresh access token"));
     const QUrl url = endpointURL(QString::fromLatin1(kTokenRefreshPath));
     debug(QStringLiteral("Token refresh endpoint: ") + url.toString());
+    SecretMask::remember(refreshToken);
     const QByteArray body = singleMemberObject("refresh", refreshToken);
 
     try {
@@ -242,6 +248,8 @@ QCoro::Task<TokenRefreshResponse> QuillmoorAPIClient::requestTokenRefresh(QStrin
         debug(QStringLiteral("Token refresh response status code: ") + QString::number(reply.statusCode));
         if (reply.statusCode == 200) {
             TokenRefreshResponse tokens = decodeResponse<TokenRefreshResponse>(reply.body, url.toString(QUrl::FullyEncoded));
+            SecretMask::remember(tokens.access);
+            SecretMask::remember(tokens.refresh);
             debug(QStringLiteral("Successfully refreshed access token"));
             co_return tokens;
         }

@@ -4,6 +4,7 @@
 #include "backend/QuillmoorAPIClient.h"
 
 #include "backend/QuillmoorAuthManager.h"
+#include "backend/SecretMask.h"
 #include "foundation/LogActor.h"
 
 #include <QStringDecoder>
@@ -36,13 +37,17 @@ bool isSuccess(int statusCode)
     return statusCode >= 200 && statusCode <= 299;
 }
 
+// A reply body as the error shows it: never verbatim (a server may echo the
+// request, bearer token included), masked and cut first.
 QString bodyText(const QByteArray &body)
 {
-    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(body);
-    if (decoder.hasError())
-        return QStringLiteral("No error details available");
-    return text;
+    return SecretMask::excerpt(body, QStringLiteral("No error details available"));
+}
+
+// A value from a reply, for a log line.
+QString fromServer(const QString &text)
+{
+    return SecretMask::excerpt(text);
 }
 
 } // namespace
@@ -173,7 +178,7 @@ QUrl QuillmoorAPIClient::categorizationRequestURL(const QString &requestId, cons
     // The id names one path segment: it may not climb or vanish, and
     // reserved characters travel encoded.
     if (requestId.isEmpty() || requestId == QLatin1String(".") || requestId == QLatin1String("..")) {
-        error(QStringLiteral("Unusable categorization request ID: \"") + requestId + QLatin1Char('"'));
+        error(QStringLiteral("Unusable categorization request ID: \"") + fromServer(requestId) + QLatin1Char('"'));
         throw AuthError::invalidResponse();
     }
     const QByteArray segment = QUrl::toPercentEncoding(requestId);
@@ -202,14 +207,14 @@ QCoro::Task<QString> QuillmoorAPIClient::categorizeVoicenotes(QList<QStringList>
     const CategorizeResponse response = decodeResponse<CategorizeResponse>(reply, url.toString(QUrl::FullyEncoded));
     // Refuse an id that cannot name the request before anything follows it.
     (void)categorizationRequestURL(response.requestId, QString());
-    debug(QStringLiteral("Categorization request submitted with ID: ") + response.requestId);
+    debug(QStringLiteral("Categorization request submitted with ID: ") + fromServer(response.requestId));
     const QString requestId = response.requestId;
     co_return requestId;
 }
 
 QCoro::Task<CategorizationStatusResponse> QuillmoorAPIClient::pollCategorizationResults(QString requestId)
 {
-    debug(QStringLiteral("Polling for categorization results with request ID: ") + requestId);
+    debug(QStringLiteral("Polling for categorization results with request ID: ") + fromServer(requestId));
     const QUrl url = categorizationRequestURL(requestId, QString());
     QPointer<QuillmoorAPIClient> self(this);
 
@@ -219,14 +224,14 @@ QCoro::Task<CategorizationStatusResponse> QuillmoorAPIClient::pollCategorization
         throw AuthError::networkError();
     CategorizationStatusResponse status =
         decodeResponse<CategorizationStatusResponse>(reply, url.toString(QUrl::FullyEncoded));
-    debug(QStringLiteral("Received status: ") + status.status + QStringLiteral(", categorizations: ")
+    debug(QStringLiteral("Received status: ") + fromServer(status.status) + QStringLiteral(", categorizations: ")
           + QString::number(status.categorizations ? status.categorizations->size() : 0));
     co_return status;
 }
 
 QCoro::Task<void> QuillmoorAPIClient::acknowledgeCategorization(QString requestId)
 {
-    debug(QStringLiteral("Acknowledging receipt of categorization for request ID: ") + requestId);
+    debug(QStringLiteral("Acknowledging receipt of categorization for request ID: ") + fromServer(requestId));
     const QUrl url = categorizationRequestURL(requestId, QStringLiteral("ack/"));
     auto request = makeAuthenticatedRequest(url, QByteArrayLiteral("POST"));
     (void)co_await std::move(request);

@@ -1,6 +1,7 @@
 #include "backend/QuillmoorAPIUtil.h"
 
 #include "backend/QuillmoorAPIClient.h"
+#include "backend/SecretMask.h"
 #include "foundation/LogActor.h"
 
 #include <QJsonArray>
@@ -56,11 +57,16 @@ QCoro::Task<QList<VoicenoteCategorization>> QuillmoorAPIUtil::categorizeVoicenot
             throw AuthError::networkError();
     };
 
+    // A cancelled request is left alone from the next step on: no further
+    // poll, and never an acknowledgement of an answer nobody waits for.
+    cancellation.throwIfCancelled();
     auto submitting = client->categorizeVoicenotes(std::move(voicenotes), std::move(folders), std::move(tags));
     const QString requestId = co_await std::move(submitting);
+    cancellation.throwIfCancelled();
     requireClient();
     auto firstPoll = client->pollCategorizationResults(requestId);
     CategorizationStatusResponse last = co_await std::move(firstPoll);
+    cancellation.throwIfCancelled();
 
     std::chrono::milliseconds delay = kFirstDelay;
     int polls = 1;
@@ -78,6 +84,7 @@ QCoro::Task<QList<VoicenoteCategorization>> QuillmoorAPIUtil::categorizeVoicenot
         requireClient();
         auto poll = client->pollCategorizationResults(requestId);
         last = co_await std::move(poll);
+        cancellation.throwIfCancelled();
         delay = next;
         ++polls;
     }
@@ -85,7 +92,7 @@ QCoro::Task<QList<VoicenoteCategorization>> QuillmoorAPIUtil::categorizeVoicenot
     QList<VoicenoteCategorization> categorizations = last.categorizations.value_or(QList<VoicenoteCategorization>());
     if (categorizations.size() != entryCount) {
         // Consumers pair the answers with the entries by position.
-        globalLog().logMessage(QStringLiteral("Categorization request ") + requestId + QStringLiteral(" returned ")
+        globalLog().logMessage(QStringLiteral("Categorization request ") + SecretMask::excerpt(requestId) + QStringLiteral(" returned ")
                                    + QString::number(categorizations.size()) + QStringLiteral(" categorizations for ")
                                    + QString::number(entryCount) + QStringLiteral(" entries"),
                                LogSeverity::error);
@@ -98,9 +105,9 @@ QCoro::Task<QList<VoicenoteCategorization>> QuillmoorAPIUtil::categorizeVoicenot
         co_await std::move(acknowledging);
     } catch (const std::exception &error) {
         // The answer is here: losing it over a receipt would waste the batch.
-        globalLog().logMessage(QStringLiteral("Acknowledging categorization request ") + requestId
+        globalLog().logMessage(QStringLiteral("Acknowledging categorization request ") + SecretMask::excerpt(requestId)
                                    + QStringLiteral(" failed; keeping the categorizations received: ")
-                                   + describeError(error),
+                                   + SecretMask::excerpt(describeError(error)),
                                LogSeverity::warn);
     }
     co_return categorizations;

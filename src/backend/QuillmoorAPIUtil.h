@@ -55,7 +55,8 @@ public:
     // request that is not done after the last poll fails with PlatformError
     // (kErrorDomain, kTimeoutErrorCode); a "done" reply with another number
     // of categorizations than entries is AuthError::invalidResponse; a
-    // cancellation around a wait is CancellationError. A failed
+    // cancellation, checked after every exchange and around every wait, is
+    // CancellationError and sends nothing more (no acknowledgement). A failed
     // acknowledgement is logged and the categorizations are still returned.
     QCoro::Task<QList<VoicenoteCategorization>> categorizeVoicenotes(QList<QStringList> voicenotes,
                                                                      QList<FolderInfo> folders, QStringList tags,

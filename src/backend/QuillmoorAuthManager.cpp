@@ -1,5 +1,7 @@
 #include "backend/QuillmoorAuthManager.h"
 
+#include "backend/SecretMask.h"
+
 #include "backend/QuillmoorAPIClient.h"
 #include "foundation/AppInfo.h"
 #include "foundation/Async.h"
@@ -76,6 +78,7 @@ void QuillmoorAuthManager::updateAuthenticationState()
 
 QCoro::Task<void> QuillmoorAuthManager::setAccessToken(QString token)
 {
+    SecretMask::remember(token);
     m_accessToken = std::move(token);
     m_accessTokenExpiry = now().addSecs(kAccessTokenLifetimeSeconds);
     updateAuthenticationState();

@@ -5,6 +5,7 @@
 #include "backend/Cancellation.h"
 #include "backend/GoogleSignInConfig.h"
 #include "backend/OIDCClient.h"
+#include "backend/SecretMask.h"
 #include "foundation/LogActor.h"
 
 #include <QNetworkAccessManager>
@@ -180,6 +181,8 @@ QCoro::Task<TokenData> QuillmoorGoogleAuthCoordinator::exchangeAuthorizationCode
                                                                                 QString redirectURI)
 {
     const QUrl url(m_configuration.apiBaseURL + QString::fromLatin1(kExchangePath));
+    SecretMask::remember(code);
+    SecretMask::remember(codeVerifier);
     const QByteArray body = encodeJson(GoogleAuthCodeExchangeRequest{code, codeVerifier, redirectURI});
     QNetworkRequest request(url);
     request.setTransferTimeout(kTimeoutSeconds * 1000);
@@ -208,13 +211,23 @@ QCoro::Task<TokenData> QuillmoorGoogleAuthCoordinator::exchangeAuthorizationCode
     debug(QStringLiteral("Backend response status: ") + QString::number(statusCode));
 
     if (statusCode == 200) {
-        TokenData tokens = decodeJson<TokenData>(replyBody);
-        debug(QStringLiteral("Successfully received JWT tokens from backend") + QStringLiteral(", email=") + tokens.email);
-        co_return tokens;
+        std::optional<TokenData> tokens;
+        try {
+            tokens = decodeJson<TokenData>(replyBody);
+        } catch (const CodingError &) {
+            // A reply that is no token record fails the sign-in like any refusal;
+            // its body (which may carry tokens) is not logged.
+            error(QStringLiteral("Backend token exchange returned no token record"));
+            throw AuthError::tokenExchangeFailed();
+        }
+        SecretMask::remember(tokens->access);
+        SecretMask::remember(tokens->refresh);
+        debug(QStringLiteral("Successfully received JWT tokens from backend") + QStringLiteral(", email=") + tokens->email);
+        co_return *tokens;
     }
     const auto details = stringMap(replyBody);
     if (details && details->contains(QStringLiteral("error")))
-        error(QStringLiteral("Backend token exchange failed: ") + details->value(QStringLiteral("error")));
+        error(QStringLiteral("Backend token exchange failed: ") + SecretMask::excerpt(details->value(QStringLiteral("error"))));
     else
         error(QStringLiteral("Backend token exchange failed with status ") + QString::number(statusCode));
     throw AuthError::tokenExchangeFailed();

@@ -91,6 +91,27 @@ QCoro::Task<ApplyCategorizationResult> applyCategorizationOperations(QList<Categ
             + op.fileName + QLatin1Char('.') + op.ext);
     }
 
+    // Temporary files of copies that a killed run left in the folders this
+    // batch writes to go first: they are invisible and may be large.
+    QList<QStringList> folders;
+    for (const CategorizationOperation &op : std::as_const(operations)) {
+        if (!folders.contains(op.relativePath))
+            folders.append(op.relativePath);
+    }
+    {
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<void> tidying = fileManager->removeLeftoverTemporaryFiles(sortedFolderBookmark, folders);
+            co_await tidying;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            log(QStringLiteral("Could not remove temporary files of interrupted copies: ")
+                    + describeCurrentException(failure),
+                LogSeverity::warn);
+    }
+
     ApplyCategorizationResult result;
     for (int i = 0; i < count; ++i) {
         const CategorizationOperation op = operations[i];

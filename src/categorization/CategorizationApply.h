@@ -30,6 +30,8 @@ using ApplyProgressCallback =
 // one is taken), writes the transcript beside the copy under the copy's own
 // base name, and sets the tags. A failing step becomes a localized message and
 // the batch goes on; a failed copy skips that operation's transcript and tags.
+// First the temporary files that interrupted copies of earlier runs left in
+// the batch's target folders are removed.
 // Throws only the bookmark's error, before anything else. Holds one counted
 // access to the sorted folder for the whole call. Runs on the GUI thread;
 // `fileManager` must outlive the task.

@@ -4,6 +4,8 @@
 #include "foundation/LogActor.h"
 #include "media/VideoMetadata.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace {
@@ -43,8 +45,19 @@ ManualSelectionList sortedManualSelections(const ManualSelections &manualSelecti
     return list;
 }
 
+QList<int> clipsForAgent(const QList<VideoVoicenotes> &videoVoicenotes, const ManualSelections &manualSelections)
+{
+    QList<int> indices;
+    for (int i = 0; i < int(videoVoicenotes.size()); ++i) {
+        if (!manualSelections.contains(i) && !videoVoicenotes[i].voicenotes.isEmpty())
+            indices.append(i);
+    }
+    return indices;
+}
+
 QList<VoicenoteCategorization> mergeCategorizationResults(const QList<VoicenoteCategorization> &apiResults,
-                                                          int videoCount, const ManualSelections &manualSelections,
+                                                          const QList<int> &sentIndices, int videoCount,
+                                                          const ManualSelections &manualSelections,
                                                           const QList<VideoVoicenotes> &videoVoicenotes,
                                                           const QString &unsortedSubfolder)
 {
@@ -68,6 +81,11 @@ QList<VoicenoteCategorization> mergeCategorizationResults(const QList<VoicenoteC
 
     // Never more clips than the batch holds.
     const int count = std::clamp(videoCount, 0, int(videoVoicenotes.size()));
+    // Position of each sent clip in the request, which is where its answer is.
+    QHash<int, qsizetype> answerOf;
+    for (qsizetype k = 0; k < sentIndices.size(); ++k)
+        answerOf.insert(sentIndices[k], k);
+
     QList<VoicenoteCategorization> merged;
     merged.reserve(count);
     qsizetype consumed = 0;
@@ -75,16 +93,17 @@ QList<VoicenoteCategorization> mergeCategorizationResults(const QList<VoicenoteC
         const VideoVoicenotes &video = videoVoicenotes[i];
         const QString name = baseNameOf(video.url);
         const QString index = QString::number(i);
+        const auto sent = answerOf.constFind(i);
         if (const auto manual = manualSelections.constFind(i); manual != manualSelections.cend()) {
             const QString folder = slashJoined(*manual);
             merged.append(ruleAnswer(folder, 1.0f, name));
             debug(kTag + index + QStringLiteral(": Manual selection -> ") + folder);
-        } else if (video.voicenotes.isEmpty()) {
+        } else if (sent == answerOf.cend()) {
             merged.append(ruleAnswer(unsortedSubfolder, 1.0f, name));
             debug(kTag + index + QStringLiteral(": No voicenotes -> ") + unsortedSubfolder);
-        } else if (consumed < apiResults.size()) {
-            merged.append(apiResults[consumed]);
-            debug(kTag + index + QStringLiteral(": AI result -> ") + apiResults[consumed].folder);
+        } else if (*sent < apiResults.size()) {
+            merged.append(apiResults[*sent]);
+            debug(kTag + index + QStringLiteral(": AI result -> ") + apiResults[*sent].folder);
             ++consumed;
         } else {
             globalLog().logMessage(kTag + index

@@ -2,7 +2,9 @@
 
 #include "categorization/CategorizationSource.h"
 #include "foundation/FlowRecords.h"
+#include "media/VideoMetadata.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -12,12 +14,16 @@
 
 // One transcribed clip of a batch: its voice notes, its full transcript (empty
 // when none was made) and its file. A clip's index is its position in the
-// batch's list.
+// batch's list. What the batch has already read of the file rides along, so
+// that nothing reads it again: the creation date taken when the clip was
+// queued, and its duration and properties once the preview measured them.
 struct VideoVoicenotes
 {
     QList<VoicenoteData> voicenotes;
     QString transcription;
     QUrl url;
+    std::optional<QDateTime> creationDate = std::nullopt;
+    std::optional<VideoFacts> facts = std::nullopt;
 };
 
 // Folders the user chose by hand: clip index -> path components below the
@@ -25,13 +31,19 @@ struct VideoVoicenotes
 using ManualSelections = QMap<int, QStringList>;
 using ManualSelectionList = QList<QPair<int, QStringList>>;
 
+// The clips whose voice notes go to the agent, ascending: those with voice
+// notes and no manual choice. Answer k belongs to clip sentIndices[k].
+QList<int> clipsForAgent(const QList<VideoVoicenotes> &videoVoicenotes, const ManualSelections &manualSelections);
+
 // Puts the agent's answers back into clip order: one entry per clip among the
-// first `videoCount`, from its manual choice (confidence 1), from the unsorted
-// subfolder when it has no voice notes (confidence 1), or from the next unused
-// answer. When the answers run out, a clip that needed one gets the unsorted
+// first `videoCount`, from its manual choice (confidence 1), from the answer
+// given for it when it was sent to the agent (`sentIndices`, in the order of
+// the request), or from the unsorted subfolder when it has no voice notes
+// (confidence 1). A clip that was sent but got no answer gets the unsorted
 // subfolder with confidence 0; surplus answers are dropped. Only logs.
 QList<VoicenoteCategorization> mergeCategorizationResults(const QList<VoicenoteCategorization> &apiResults,
-                                                          int videoCount, const ManualSelections &manualSelections,
+                                                          const QList<int> &sentIndices, int videoCount,
+                                                          const ManualSelections &manualSelections,
                                                           const QList<VideoVoicenotes> &videoVoicenotes,
                                                           const QString &unsortedSubfolder);
 

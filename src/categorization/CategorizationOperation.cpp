@@ -1,5 +1,7 @@
 #include "categorization/CategorizationOperation.h"
 
+#include <limits>
+
 namespace {
 
 bool sameText(const QString &a, const QString &b)
@@ -82,6 +84,35 @@ void CategorizationOperation::setMetadata(const VideoFileMetadata &m)
     hdrFormat = m.hdrFormat;
     gpsLocation = m.gpsLocation;
     software = m.software;
+}
+
+VideoFileMetadata CategorizationOperation::metadata() const
+{
+    const auto narrowed = [](const std::optional<qint64> &v) -> std::optional<int> {
+        if (!v || *v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
+            return std::nullopt;
+        return int(*v);
+    };
+    VideoFileMetadata m;
+    m.frameRate = frameRate;
+    m.bitRate = bitRate;
+    m.aspectRatio = aspectRatio;
+    m.resolution = resolution;
+    m.width = narrowed(width);
+    m.height = narrowed(height);
+    m.videoCodec = videoCodec;
+    m.audioCodec = audioCodec;
+    m.fileFormat = fileFormat;
+    m.camera = camera;
+    m.author = author;
+    m.fileSizeMB = fileSizeMB;
+    m.audioSampleRate = audioSampleRate;
+    m.audioChannels = audioChannels;
+    m.colorSpace = colorSpace;
+    m.hdrFormat = hdrFormat;
+    m.gpsLocation = gpsLocation;
+    m.software = software;
+    return m;
 }
 
 CategorizationOperation CategorizationOperation::preview(const QUrl &sourceURL, const QDateTime &createDate,

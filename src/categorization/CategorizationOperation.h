@@ -59,6 +59,8 @@ struct CategorizationOperation
 
     // Copies the eighteen media properties; absent ones become absent.
     void setMetadata(const VideoFileMetadata &metadata);
+    // The eighteen media properties as a record.
+    VideoFileMetadata metadata() const;
 
     // A clip before any categorization: fresh id, no folder, no tags,
     // confidence −1, the source's own base name and extension.

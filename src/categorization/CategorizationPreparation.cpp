@@ -42,10 +42,11 @@ struct Measurement
 
 QCoro::Task<Measurement> measureVideo(int index, QUrl url)
 {
+    const VideoFacts facts = co_await readVideoFacts(url);
     Measurement m;
     m.index = index;
-    m.duration = co_await getVideoDuration(url);
-    m.metadata = co_await extractVideoMetadata(url);
+    m.duration = facts.duration;
+    m.metadata = facts.metadata;
     co_return m;
 }
 
@@ -70,7 +71,7 @@ CategorizationOperation makeCategorizationOperation(int index, const VoicenoteCa
     CategorizationOperation op;
     op.id = QUuid::createUuid();
     op.sourceURL = video.url;
-    op.createDate = FileOps::creationDateOrNow(video.url.toLocalFile());
+    op.createDate = video.creationDate ? *video.creationDate : FileOps::creationDateOrNow(video.url.toLocalFile());
     op.voicenotes = video.voicenotes;
     op.transcription = video.transcription;
     op.relativePath = splitRelativePath(merged.folder);
@@ -88,7 +89,7 @@ QCoro::Task<QList<CategorizationOperation>> prepareCategorizationOperations(
     QByteArray sortedFolderBookmark, QList<VideoVoicenotes> videoVoicenotes, QStringList tags,
     CategorizationPreparationSettings settings, ManualSelections manualSelections, QuillmoorAPIUtilProtocol *apiUtil,
     QuillmoorAPIUtilDebugProtocol *debugUtil, SortedFileManagerProtocol *fileManager,
-    const OutputFolderUtilsProtocol *folderUtils)
+    const OutputFolderUtilsProtocol *folderUtils, CancellationToken cancellation)
 {
     const int videoCount = int(videoVoicenotes.size());
     debug(kTrail + QStringLiteral("=== prepareCategorizationOperations START ==="));
@@ -106,13 +107,12 @@ QCoro::Task<QList<CategorizationOperation>> prepareCategorizationOperations(
 
     const QList<FolderInfo> folders = co_await folderUtils->scanFolderInfos(sortedFolder);
 
+    // Decided here once; the merge pairs the answers with exactly these clips.
+    const QList<int> sentIndices = clipsForAgent(videoVoicenotes, manualSelections);
     CategorizationTexts texts;
-    for (int i = 0; i < videoCount; ++i) {
-        const VideoVoicenotes &video = videoVoicenotes[i];
-        if (manualSelections.contains(i) || video.voicenotes.isEmpty())
-            continue;
+    for (int i : sentIndices) {
         QStringList notes;
-        for (const VoicenoteData &note : video.voicenotes)
+        for (const VoicenoteData &note : videoVoicenotes[i].voicenotes)
             notes.append(note.transcription);
         texts.append(notes);
     }
@@ -123,31 +123,41 @@ QCoro::Task<QList<CategorizationOperation>> prepareCategorizationOperations(
     debug(kTag + QStringLiteral("No-voicenote videos: ")
           + QString::number(videoCount - forAgent - int(manualSelections.size())));
 
+    cancellation.throwIfCancelled();
     QList<VoicenoteCategorization> answers;
     switch (settings.categorizeVoiceNotesAPIPolicy) {
     case CategorizeVoicenotesAPIPolicyEnum::SimulateResponseAutoGen:
-        answers = co_await debugUtil->simulateResponseAutoGen(texts, folders, tags);
+        answers = co_await debugUtil->simulateResponseAutoGen(texts, folders, tags, cancellation);
         break;
     case CategorizeVoicenotesAPIPolicyEnum::SimulateResponseStatic:
-        answers = co_await debugUtil->simulateResponseStatic(texts, folders, settings.categorizeVoiceNotesStaticResponse);
+        answers = co_await debugUtil->simulateResponseStatic(texts, folders, settings.categorizeVoiceNotesStaticResponse,
+                                                             cancellation);
         break;
     case CategorizeVoicenotesAPIPolicyEnum::UseQuillmoorAPI:
     case CategorizeVoicenotesAPIPolicyEnum::SimulateAITimeout:
-        answers = co_await apiUtil->categorizeVoicenotes(texts, folders, tags);
+        answers = co_await apiUtil->categorizeVoicenotes(texts, folders, tags, cancellation);
         break;
     }
+    cancellation.throwIfCancelled();
 
     const QList<VoicenoteCategorization> merged = mergeCategorizationResults(
-        answers, videoCount, manualSelections, videoVoicenotes, settings.unsortedSubfolder);
+        answers, sentIndices, videoCount, manualSelections, videoVoicenotes, settings.unsortedSubfolder);
 
-    // Every clip is measured at once; the results are keyed by index, so the
-    // order in which they are collected does not matter.
-    std::vector<QCoro::Task<Measurement>> children;
-    children.reserve(size_t(videoCount));
-    for (int i = 0; i < videoCount; ++i)
-        children.push_back(measureVideo(i, videoVoicenotes[i].url));
+    // Clips the preview has measured carry their facts; every other clip is
+    // measured now, all at once. The results are keyed by index, so the order
+    // in which they are collected does not matter.
     QMap<int, std::optional<double>> durationByIndex;
     QMap<int, VideoFileMetadata> metadataByIndex;
+    std::vector<QCoro::Task<Measurement>> children;
+    children.reserve(size_t(videoCount));
+    for (int i = 0; i < videoCount; ++i) {
+        if (const std::optional<VideoFacts> &known = videoVoicenotes[i].facts) {
+            durationByIndex.insert(i, known->duration);
+            metadataByIndex.insert(i, known->metadata);
+        } else {
+            children.push_back(measureVideo(i, videoVoicenotes[i].url));
+        }
+    }
     for (auto &child : children) {
         Measurement m = co_await child;
         durationByIndex.insert(m.index, m.duration);

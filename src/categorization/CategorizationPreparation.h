@@ -33,23 +33,26 @@ struct CategorizationPreparationSettings
 // One raw operation per clip of the batch, in batch order: clips the user
 // placed by hand keep that folder; clips with voice notes are categorized by
 // the source the policy names (the backend, or one of the two simulations);
-// clips without voice notes get the unsorted subfolder. Every clip's duration
-// and properties are read in parallel. Names and the no-voice-note rule are
-// settled afterwards by finalizeCategorizationOperations.
+// clips without voice notes get the unsorted subfolder. The duration and
+// properties of every clip that does not carry them yet are read in
+// parallel. Names and the no-voice-note rule are settled afterwards by
+// finalizeCategorizationOperations.
 //
 // Throws the bookmark's error before anything else happens, and the source's
-// error unchanged (after releasing the folder's access). The pointers must be
-// non-null and outlive the task. Runs on the GUI thread.
+// error unchanged (after releasing the folder's access); a cancelled
+// `cancellation` ends it with CancellationError (the source hears of it too).
+// The pointers must be non-null and outlive the task. Runs on the GUI thread.
 QCoro::Task<QList<CategorizationOperation>> prepareCategorizationOperations(
     QByteArray sortedFolderBookmark, QList<VideoVoicenotes> videoVoicenotes, QStringList tags,
     CategorizationPreparationSettings settings, ManualSelections manualSelections, QuillmoorAPIUtilProtocol *apiUtil,
     QuillmoorAPIUtilDebugProtocol *debugUtil, SortedFileManagerProtocol *fileManager,
-    const OutputFolderUtilsProtocol *folderUtils);
+    const OutputFolderUtilsProtocol *folderUtils, CancellationToken cancellation = {});
 
 // The raw operation of clip `index` from its merged answer and its measurements
 // (a clip missing from the maps gets the fields empty). The creation date is
-// the file's birth time (its modification time where the file system keeps no
-// birth time), or now when the file cannot be examined.
+// the one the clip carries, else the file's birth time (its modification time
+// where the file system keeps no birth time), or now when the file cannot be
+// examined.
 CategorizationOperation makeCategorizationOperation(int index, const VoicenoteCategorization &merged,
                                                     const QList<VideoVoicenotes> &videoVoicenotes,
                                                     const QMap<int, VideoFileMetadata> &metadataByIndex,

@@ -4,6 +4,12 @@
 
 #include <cerrno>
 
+namespace {
+
+constexpr qsizetype kMaxNameBytes = 255;
+
+} // namespace
+
 QString FileManagerError::errorDescription() const
 {
     const char *prefix = "";
@@ -39,6 +45,12 @@ bool isValidPathComponent(const QString &name)
     return true;
 }
 
+bool isValidNewName(const QString &name)
+{
+    return isValidPathComponent(name) && !name.startsWith(QLatin1Char('.'))
+        && name == name.normalized(QString::NormalizationForm_C) && name.toUtf8().size() <= kMaxNameBytes;
+}
+
 QString listNotation(const QStringList &items)
 {
     QString out = QStringLiteral("[");
@@ -72,7 +84,7 @@ void validateRelativePath(const QStringList &components)
     if (components.isEmpty())
         throw FileManagerError::invalidPath(QStringLiteral("Empty relative path array"));
     for (const QString &component : components) {
-        if (!isValidPathComponent(component))
+        if (!isValidNewName(component))
             throw FileManagerError::invalidPath(QStringLiteral("Invalid or unsafe path component: '") + component
                                                 + QStringLiteral("' in path: ") + listNotation(components));
     }

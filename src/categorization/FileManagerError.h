@@ -45,8 +45,14 @@ private:
 // before anything is created.
 bool isValidPathComponent(const QString &name);
 
+// isValidPathComponent, and further fit for a name the application makes in
+// the sorted folder: not hidden (no leading "."), in Unicode composed form
+// (NFC, so it cannot stand beside a look-alike twin) and at most 255 bytes in
+// UTF-8, the longest name the file systems take.
+bool isValidNewName(const QString &name);
+
 // Throws FileManagerError::invalidPath for an empty list or at the first
-// component that isValidPathComponent rejects.
+// component that isValidNewName rejects.
 void validateRelativePath(const QStringList &components);
 
 // True for an extension the sorted folder accepts: a valid path component

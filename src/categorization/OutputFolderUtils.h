@@ -16,7 +16,9 @@ public:
 
 // Lists the sorted folder's subfolders with their descriptions. A description
 // is the text of a file named "quillmoor.txt" (in any letter case) directly in
-// the folder, at most 512 user-perceived characters.
+// the folder, at most 512 user-perceived characters. Only a regular file
+// reached without a link counts, and only its first 64 KiB are read; a link,
+// a pipe or a device of that name is skipped with a log line.
 //
 // Hidden folders (a name beginning with ".") and everything below them are
 // left out, and symbolically linked folders are neither listed nor entered, so
@@ -28,6 +30,7 @@ class OutputFolderUtils : public OutputFolderUtilsProtocol
 public:
     static constexpr const char *kDescriptionFileName = "quillmoor.txt";
     static constexpr qsizetype kMaxDescriptionLength = 512;
+    static constexpr qsizetype kMaxDescriptionBytes = 64 * 1024;
 
     // Every folder below `root` (not the root itself), depth first, with its
     // description. Runs on the shared worker pool.

@@ -3,6 +3,7 @@
 #include "categorization/DirectoryListing.h"
 #include "categorization/FileManagerError.h"
 #include "categorization/FileTags.h"
+#include "categorization/FolderNames.h"
 #include "categorization/TextUnits.h"
 #include "foundation/Async.h"
 #include "foundation/FileIOActor.h"
@@ -39,26 +40,20 @@ struct ScopeRelease
     QUrl url;
 };
 
-// Whether anything (a dangling symbolic link included) has this name.
-bool nameTaken(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 bool fileExists(const QString &path)
 {
     struct stat st;
     return ::stat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-// The folder below `root` named by the (already validated) components.
-QString subfolderPath(const QUrl &root, const QStringList &relativePath)
+// Removes the folders a failed write made; what cannot be removed stays (the
+// file-I/O actor logs why).
+QCoro::Task<void> removeFoldersQuietly(FileIOActor &fileIO, FolderBelow folder, int count)
 {
-    QString path = root.toLocalFile();
-    for (const QString &component : relativePath)
-        path = DirectoryListing::childPath(path, component);
-    return path;
+    try {
+        co_await fileIO.removeEmptyFoldersBelow(folder, count);
+    } catch (...) {
+    }
 }
 
 QString candidateName(const QString &fileName, const QString &ext, int counter)
@@ -78,19 +73,11 @@ QString invalidExtensionText(const QString &ext)
     return QStringLiteral("Invalid file extension: '") + ext + QLatin1Char('\'');
 }
 
-// Code-point order (QString's own operator< compares UTF-16 units).
-bool codePointLess(const QString &a, const QString &b)
-{
-    const QList<uint> ua = a.toUcs4();
-    const QList<uint> ub = b.toUcs4();
-    return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
-}
-
 // Every visible folder below `root` (not following symbolic links), as names.
 QStringList collectFolderNames(const QString &root)
 {
     const QString prefix = DirectoryListing::childPath(root, QString());
-    QSet<QString> names;
+    QStringList relativePaths;
     QStringList pending{root};
     while (!pending.isEmpty()) {
         const QString folder = pending.takeLast();
@@ -110,17 +97,10 @@ QStringList collectFolderNames(const QString &root)
                 return;
             pending.append(path);
             // The root's own prefix is removed once; the rest is the path below it.
-            const QString relative = path.startsWith(prefix) ? path.mid(prefix.size()) : path;
-            for (const QString &piece : relative.split(QLatin1Char('/'))) {
-                const QString trimmed = piece.trimmed();
-                if (!trimmed.isEmpty() && isValidPathComponent(trimmed))
-                    names.insert(trimmed);
-            }
+            relativePaths.append(path.startsWith(prefix) ? path.mid(prefix.size()) : path);
         });
     }
-    QStringList sorted(names.begin(), names.end());
-    std::sort(sorted.begin(), sorted.end(), codePointLess);
-    return sorted;
+    return folderNamesOf(relativePaths);
 }
 
 } // namespace
@@ -136,15 +116,37 @@ SortedFileManager::SortedFileManager()
 {
 }
 
-SortedFileManager::SortedFileManager(FileIOActor &fileIO)
+SortedFileManager::SortedFileManager(FileIOActor &fileIO, BookmarkResolver resolver)
     : m_fileIO(fileIO)
+    , m_resolver(std::move(resolver))
 {
+}
+
+BookmarkResolutionHold SortedFileManager::holdResolution(const QByteArray &bookmark)
+{
+    std::shared_ptr<HeldResolution> held = m_held.value(bookmark).lock();
+    if (!held) {
+        held = std::make_shared<HeldResolution>();
+        m_held.insert(bookmark, held);
+    }
+    // Forget the entries of holds released meanwhile.
+    m_held.removeIf([](const auto &entry) { return entry.value().expired(); });
+    return BookmarkResolutionHold(std::move(held));
 }
 
 QCoro::Task<QUrl> SortedFileManager::resolveBookmark(QByteArray bookmark)
 {
     log(QStringLiteral("SortedFileManager.resolveBookmark"));
-    const QUrl url = co_await m_fileIO.resolveBookmark(bookmark);
+    const std::shared_ptr<HeldResolution> held = m_held.value(bookmark).lock();
+    QUrl url;
+    if (held && held->url) {
+        url = *held->url;
+    } else {
+        auto resolving = m_resolver ? m_resolver(bookmark) : m_fileIO.resolveBookmark(bookmark);
+        url = co_await std::move(resolving);
+        if (held)
+            held->url = url;
+    }
     if (!URLUtil::startSecurityScope(url)) {
         const QString message = QStringLiteral("Failed to access security scoped resource for URL: ") + url.toLocalFile();
         logError(message);
@@ -188,57 +190,69 @@ QCoro::Task<QString> SortedFileManager::copyFile(QUrl source, QByteArray bookmar
     ScopeRelease release(folder);
 
     validateRelativePath(relativePath);
-    if (!isValidPathComponent(fileName))
+    if (!isValidNewName(fileName))
         throw FileManagerError::invalidPath(invalidFileNameText(fileName));
     if (!isValidFileExtension(ext))
         throw FileManagerError::invalidPath(invalidExtensionText(ext));
 
-    const QString targetFolder = subfolderPath(folder, relativePath);
-    const QUrl targetFolderUrl = QUrl::fromLocalFile(targetFolder);
-    const bool folderExists = co_await m_fileIO.directoryExists(targetFolderUrl);
-    if (!folderExists)
-        co_await m_fileIO.createDirectory(targetFolderUrl, true);
+    // Every level below the sorted folder is entered without following a
+    // link, and the copy is made in the folder reached that way.
+    const FolderBelow target{folder.toLocalFile(), relativePath};
+    const int created = co_await m_fileIO.createFolderBelow(target);
 
     int counter = 0;
     QString candidate = candidateName(fileName, ext, counter);
-    QString target = DirectoryListing::childPath(targetFolder, candidate);
-    log(QStringLiteral("copyFile: attempting to copy '") + source.fileName() + QStringLiteral("' to '") + target
-        + QLatin1Char('\''));
+    log(QStringLiteral("copyFile: attempting to copy '") + source.fileName() + QStringLiteral("' to '")
+        + target.pathOf(candidate) + QLatin1Char('\''));
 
+    QString failureMessage;
     for (;;) {
-        if (nameTaken(target)) {
+        std::exception_ptr failure;
+        bool taken = false;
+        try {
+            taken = co_await m_fileIO.nameTakenBelow(target, candidate);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure && taken) {
             log(QStringLiteral("copyFile: file exists at '") + candidate + QStringLiteral("', trying suffix _")
                 + QString::number(counter + 1));
         } else {
-            std::exception_ptr failure;
-            try {
-                // Copies into a hidden temporary sibling and renames it without
-                // replacing; an existing name fails with EEXIST.
-                co_await m_fileIO.copyFile(source, QUrl::fromLocalFile(target));
-            } catch (...) {
-                failure = std::current_exception();
+            if (!failure) {
+                try {
+                    // Copies into a hidden temporary sibling and renames it without
+                    // replacing; an existing name fails with EEXIST.
+                    co_await m_fileIO.copyFileBelow(source, target, candidate);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (!failure)
+                    break;
             }
-            if (!failure)
-                break;
             if (!isFileExistsError(failure)) {
-                const QString message = QStringLiteral("Failed to copy '") + source.fileName() + QStringLiteral("' to '")
+                failureMessage = QStringLiteral("Failed to copy '") + source.fileName() + QStringLiteral("' to '")
                     + candidate + QStringLiteral("': ") + describeCurrentException(failure);
-                logError(message);
-                throw FileManagerError::fileCopyFailed(message);
+                break;
             }
             // Another writer took the name between the test and the rename.
             log(QStringLiteral("copyFile: race condition detected at '") + candidate
                 + QStringLiteral("', trying suffix _") + QString::number(counter + 1));
         }
         if (counter == kSuffixBound) {
-            const QString message = QStringLiteral("copyFile: exhausted ") + QString::number(kSuffixBound)
+            failureMessage = QStringLiteral("copyFile: exhausted ") + QString::number(kSuffixBound)
                 + QStringLiteral(" suffix attempts for '") + fileName + QLatin1Char('.') + ext + QLatin1Char('\'');
-            logError(message);
-            throw FileManagerError::fileCopyFailed(message);
+            break;
         }
         ++counter;
         candidate = candidateName(fileName, ext, counter);
-        target = DirectoryListing::childPath(targetFolder, candidate);
+    }
+
+    if (!failureMessage.isEmpty()) {
+        // Folders made for this copy alone do not outlive it.
+        if (created > 0)
+            co_await removeFoldersQuietly(m_fileIO, target, created);
+        logError(failureMessage);
+        throw FileManagerError::fileCopyFailed(failureMessage);
     }
 
     if (counter > 0)
@@ -247,7 +261,7 @@ QCoro::Task<QString> SortedFileManager::copyFile(QUrl source, QByteArray bookmar
             LogSeverity::info);
     else
         log(QStringLiteral("copyFile: successfully copied to '") + candidate + QLatin1Char('\''), LogSeverity::info);
-    co_return target;
+    co_return target.pathOf(candidate);
 }
 
 QCoro::Task<QString> SortedFileManager::createUniqueFile(QByteArray bookmark, QStringList relativePath,
@@ -257,7 +271,7 @@ QCoro::Task<QString> SortedFileManager::createUniqueFile(QByteArray bookmark, QS
     ScopeRelease release(folder);
 
     validateRelativePath(relativePath);
-    if (!isValidPathComponent(fileName)) {
+    if (!isValidNewName(fileName)) {
         const QString message = invalidFileNameText(fileName);
         logError(message);
         throw FileManagerError::invalidPath(message);
@@ -268,18 +282,17 @@ QCoro::Task<QString> SortedFileManager::createUniqueFile(QByteArray bookmark, QS
         throw FileManagerError::invalidPath(message);
     }
 
-    const QString targetFolder = subfolderPath(folder, relativePath);
-    const QUrl targetFolderUrl = QUrl::fromLocalFile(targetFolder);
-    const bool folderExists = co_await m_fileIO.directoryExists(targetFolderUrl);
-    if (!folderExists) {
+    const FolderBelow target{folder.toLocalFile(), relativePath};
+    int created = 0;
+    {
         std::exception_ptr failure;
         try {
-            co_await m_fileIO.createDirectory(targetFolderUrl, true);
+            created = co_await m_fileIO.createFolderBelow(target);
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
-            const QString message = QStringLiteral("Failed to create parent directories for ") + targetFolder
+            const QString message = QStringLiteral("Failed to create parent directories for ") + target.path()
                 + QStringLiteral(": ") + describeCurrentException(failure);
             logError(message);
             throw FileManagerError::directoryCreationFailed(message);
@@ -290,38 +303,37 @@ QCoro::Task<QString> SortedFileManager::createUniqueFile(QByteArray bookmark, QS
     QString candidate = candidateName(fileName, ext, counter);
     URLUtil::logSecurityScopeState();
     globalLog().logMessage({QStringLiteral("About to create file with POSIX"),
-                            QStringLiteral("filePath='") + DirectoryListing::childPath(targetFolder, candidate)
-                                + QLatin1Char('\'')});
+                            QStringLiteral("filePath='") + target.pathOf(candidate) + QLatin1Char('\'')});
 
+    QString failureMessage;
     for (;;) {
-        const QString path = DirectoryListing::childPath(targetFolder, candidate);
-        std::optional<int> descriptor;
         std::exception_ptr failure;
         try {
-            descriptor = co_await m_fileIO.createFileWithPOSIX(path, kUniqueFileMode);
+            co_await m_fileIO.createFileBelow(target, candidate, kUniqueFileMode);
         } catch (...) {
             failure = std::current_exception();
         }
-        if (descriptor) {
-            co_await m_fileIO.closePOSIXFile(*descriptor);
+        if (!failure) {
             log(QStringLiteral("Created unique file: ") + candidate, LogSeverity::info);
             co_return candidate;
         }
         if (!isFileExistsError(failure)) {
-            const QString message = QStringLiteral("Failed to create file ") + candidate + QStringLiteral(": ")
+            failureMessage = QStringLiteral("Failed to create file ") + candidate + QStringLiteral(": ")
                 + describeCurrentException(failure);
-            logError(message);
-            throw FileManagerError::textFileCreationFailed(message);
+            break;
         }
         if (counter == kSuffixBound) {
-            const QString message = QStringLiteral("Failed to create unique file after ") + QString::number(kSuffixBound)
+            failureMessage = QStringLiteral("Failed to create unique file after ") + QString::number(kSuffixBound)
                 + QStringLiteral(" attempts for ") + fileName + QLatin1Char('.') + ext;
-            logError(message);
-            throw FileManagerError::textFileCreationFailed(message);
+            break;
         }
         ++counter;
         candidate = candidateName(fileName, ext, counter);
     }
+    if (created > 0)
+        co_await removeFoldersQuietly(m_fileIO, target, created);
+    logError(failureMessage);
+    throw FileManagerError::textFileCreationFailed(failureMessage);
 }
 
 QCoro::Task<QString> SortedFileManager::createTextFile(QByteArray bookmark, QStringList relativePath,
@@ -331,16 +343,22 @@ QCoro::Task<QString> SortedFileManager::createTextFile(QByteArray bookmark, QStr
     const QUrl folder = co_await resolveBookmark(bookmark);
     ScopeRelease release(folder);
 
-    const QUrl url = QUrl::fromLocalFile(DirectoryListing::childPath(subfolderPath(folder, relativePath), name));
+    const FolderBelow target{folder.toLocalFile(), relativePath};
     std::exception_ptr failure;
     try {
-        co_await m_fileIO.writeTextFile(content, url, true);
+        co_await m_fileIO.writeTextFileBelow(content, target, name);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         const QString message = QStringLiteral("Failed to write content to text file ") + name + QStringLiteral(": ")
             + describeCurrentException(failure);
+        // An empty file under the transcript's name would pass for one. (A
+        // failed removal is logged by the file-I/O actor.)
+        try {
+            co_await m_fileIO.removeFileBelow(target, name);
+        } catch (...) {
+        }
         logError(message);
         throw FileManagerError::textFileCreationFailed(message);
     }
@@ -348,6 +366,31 @@ QCoro::Task<QString> SortedFileManager::createTextFile(QByteArray bookmark, QStr
             + QString::number(TextUnits::graphemeCount(content)) + QStringLiteral(" characters"),
         LogSeverity::info);
     co_return name;
+}
+
+QCoro::Task<void> SortedFileManagerProtocol::removeLeftoverTemporaryFiles(QByteArray, QList<QStringList>)
+{
+    co_return;
+}
+
+QCoro::Task<void> SortedFileManager::removeLeftoverTemporaryFiles(QByteArray bookmark, QList<QStringList> folders)
+{
+    const QUrl folder = co_await resolveBookmark(bookmark);
+    ScopeRelease release(folder);
+    QList<QStringList> valid;
+    for (const QStringList &components : std::as_const(folders)) {
+        if (components.isEmpty() || std::all_of(components.begin(), components.end(), isValidNewName))
+            valid.append(components);
+    }
+    std::exception_ptr failure;
+    try {
+        co_await m_fileIO.removeLeftoverPartialsBelow(folder.toLocalFile(), valid, FileOps::processStartTime());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        logError(QStringLiteral("Failed to remove temporary files of interrupted copies: ")
+                 + describeCurrentException(failure));
 }
 
 QCoro::Task<QStringList> SortedFileManager::listFolderNames(QByteArray bookmark)
@@ -382,8 +425,12 @@ QCoro::Task<QStringList> SortedFileManager::applyTags(QUrl url, QStringList tags
     QStringList stored;
     std::exception_ptr failure;
     try {
-        FileTags::write(path, tags);
-        stored = co_await readTagNames(url);
+        // Extended attributes are file-system work: never on the caller's thread.
+        auto work = [path, tags]() {
+            FileTags::write(path, tags);
+            return FileTags::read(path);
+        };
+        stored = co_await runInBackground(std::move(work));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -2,12 +2,32 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <qcoro/qcorofwd.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 class FileIOActor;
+
+// Keeps a bookmark's resolution for as long as it is held (see
+// SortedFileManagerProtocol::holdResolution). An empty hold keeps nothing.
+class BookmarkResolutionHold
+{
+public:
+    BookmarkResolutionHold() = default;
+    explicit BookmarkResolutionHold(std::shared_ptr<void> held) : m_held(std::move(held)) {}
+    bool isEmpty() const { return !m_held; }
+    void release() { m_held.reset(); }
+
+private:
+    std::shared_ptr<void> m_held;
+};
 
 // What applying categorization operations needs of the sorted-folder manager.
 class SortedFileManagerProtocol
@@ -15,11 +35,23 @@ class SortedFileManagerProtocol
 public:
     virtual ~SortedFileManagerProtocol() = default;
     virtual QCoro::Task<QUrl> resolveBookmark(QByteArray bookmark) = 0;
+    // Until every hold of `bookmark` is released, resolving it again answers
+    // from its first resolution, so a batch asks the file system once
+    // however many steps need the folder. The default keeps nothing.
+    virtual BookmarkResolutionHold holdResolution(const QByteArray &bookmark)
+    {
+        Q_UNUSED(bookmark);
+        return {};
+    }
     virtual QCoro::Task<QString> copyFile(QUrl source, QByteArray bookmark, QStringList relativePath, QString fileName,
                                           QString ext) = 0;
     virtual QCoro::Task<QString> createTextFile(QByteArray bookmark, QStringList relativePath, QString fileName,
                                                 QString ext, QString content) = 0;
     virtual QCoro::Task<QStringList> applyTags(QUrl url, QStringList tags) = 0;
+    // Removes what copies killed before they finished left in these folders
+    // below the sorted folder (see FileIOActor::removeLeftoverPartialsBelow).
+    // Nothing by default.
+    virtual QCoro::Task<void> removeLeftoverTemporaryFiles(QByteArray bookmark, QList<QStringList> folders);
 };
 
 // The one component that writes into the user's sorted folder. Callers hand it
@@ -29,25 +61,33 @@ public:
 //
 // Nothing is ever overwritten: names are tried as "<name>.<ext>", then
 // "<name>_1.<ext>" … "<name>_1000.<ext>", and every name from outside passes
-// the path guard (FileManagerError.h) before anything is created, so no write
-// leaves the sorted folder.
+// the path guard (FileManagerError.h) before anything is created. Every level
+// below the sorted folder is entered without following a link (a link on the
+// way is that file's error), so no write leaves the sorted folder. A failed
+// copy removes the folders it made while they are empty; a transcript whose
+// text could not be written is removed.
 //
-// Used on the GUI thread. The manager holds no state; an instance must outlive
-// the tasks it starts (the shared one lives for the whole run).
+// Used on the GUI thread. The manager holds no state but the resolutions a
+// batch asked it to keep; an instance must outlive the tasks it starts (the
+// shared one lives for the whole run).
 class SortedFileManager : public SortedFileManagerProtocol
 {
 public:
     static constexpr int kSuffixBound = 1000;
     static constexpr quint16 kUniqueFileMode = 0644;
+    // Turns a bookmark into the folder's URL (the file actor's resolveBookmark).
+    using BookmarkResolver = std::function<QCoro::Task<QUrl>(QByteArray)>;
 
     static SortedFileManager &shared();
 
     SortedFileManager();
-    explicit SortedFileManager(FileIOActor &fileIO);
+    // An empty `resolver` resolves through `fileIO`.
+    explicit SortedFileManager(FileIOActor &fileIO, BookmarkResolver resolver = {});
 
     // The folder's URL with one counted access started; the caller stops it
-    // with URLUtil::stopSecurityScope.
+    // with URLUtil::stopSecurityScope. A held resolution is reused.
     QCoro::Task<QUrl> resolveBookmark(QByteArray bookmark) override;
+    BookmarkResolutionHold holdResolution(const QByteArray &bookmark) override;
     // The file's birth time where the file system keeps one, else its
     // modification time.
     QCoro::Task<QDateTime> getFileCreateDate(QUrl url);
@@ -67,6 +107,9 @@ public:
     // The distinct names of all visible folders below the sorted folder, in
     // code-point order.
     QCoro::Task<QStringList> listFolderNames(QByteArray bookmark);
+    // The ".quillmoor-XXXXXX.partial" files that copies of earlier runs left
+    // directly in these folders (changed before this process started).
+    QCoro::Task<void> removeLeftoverTemporaryFiles(QByteArray bookmark, QList<QStringList> folders) override;
 
     // Replaces the file's tags with `tags`; returns those of the requested tags
     // that the file carries afterwards (each once).
@@ -74,5 +117,12 @@ public:
     QCoro::Task<QStringList> readTagNames(QUrl url);
 
 private:
+    struct HeldResolution
+    {
+        std::optional<QUrl> url;
+    };
+
     FileIOActor &m_fileIO;
+    BookmarkResolver m_resolver;
+    QHash<QByteArray, std::weak_ptr<HeldResolution>> m_held;
 };

@@ -65,10 +65,28 @@ QCoro::Task<std::optional<QImage>> ThumbnailLoad::value(std::shared_ptr<Thumbnai
     co_return result;
 }
 
+namespace {
+
+QPointer<ThumbnailCache> &installedCache()
+{
+    static QPointer<ThumbnailCache> cache;
+    return cache;
+}
+
+} // namespace
+
 ThumbnailCache &ThumbnailCache::shared()
 {
-    static ThumbnailCache instance;
-    return instance;
+    if (ThumbnailCache *installed = installedCache())
+        return *installed;
+    // Never destroyed: a static QObject would outlive the application object.
+    static ThumbnailCache *fallback = new ThumbnailCache();
+    return *fallback;
+}
+
+void ThumbnailCache::setShared(ThumbnailCache *cache)
+{
+    installedCache() = cache;
 }
 
 ThumbnailCache::ThumbnailCache(QObject *parent) : QObject(parent) {}

@@ -57,7 +57,11 @@ class ThumbnailCache : public QObject
 {
     Q_OBJECT
 public:
+    // The application's cache (AppEngine installs it); before that one, or
+    // without one, a cache made on first use that is never destroyed.
     static ThumbnailCache &shared();
+    // Installs `cache` as the shared one (null: none).
+    static void setShared(ThumbnailCache *cache);
 
     explicit ThumbnailCache(QObject *parent = nullptr);
     ~ThumbnailCache() override;

@@ -63,7 +63,7 @@ MarkdownLinkOutcome handleMarkdownLink(const QString &href, const std::optional<
 
 void revealSortedFolderLater(QByteArray bookmark)
 {
-    auto reveal = [bookmark]() { fireAndForget(openSortedFolder(bookmark)); };
+    auto reveal = [bookmark]() { fireAndForget(openSortedFolder(bookmark), QStringLiteral("openSortedFolder")); };
     if (QCoreApplication *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, reveal, Qt::QueuedConnection);
     else

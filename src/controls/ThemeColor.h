@@ -9,9 +9,10 @@ enum class ThemeColor {
     orange,
     green,
     blue,
-    gray,
     yellow,
     purple,
+    pink,
+    gray,
     // Roles that follow the palette itself.
     accent,            // the selection / accent colour
     primaryText,       // ordinary text

@@ -4,15 +4,27 @@
 #include "foundation/SerialExecutor.h"
 
 #include <QEventLoop>
+#include <QFutureWatcher>
+#include <QString>
 #include <QThreadPool>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
+#include <exception>
+#include <functional>
+
 // Awaits a submitted work item and returns its value or rethrows its error.
+// The awaiting coroutine always resumes on a later turn of its thread's event
+// loop, also when the work finished before the await: a caller that starts
+// work and returns can rely on the rest running after it has returned.
 template<typename R>
 QCoro::Task<R> awaitOutcome(QFuture<Outcome<R>> future)
 {
-    Outcome<R> outcome = co_await future;
+    QFutureWatcher<Outcome<R>> watcher;
+    watcher.setFuture(future); // reports "finished" through the event loop, never inline
+    co_await qCoro(&watcher, &QFutureWatcherBase::finished);
+    Outcome<R> outcome = future.result();
     co_return outcome.take();
 }
 
@@ -75,9 +87,25 @@ T blockingWait(QCoro::Task<T> &&task)
         return std::move(*result);
 }
 
-// Starts a task nobody awaits (fire and forget).
-inline void fireAndForget(QCoro::Task<void> &&task)
+// What happens to an error that a fire-and-forget task ends with, after it
+// has been logged: the application only logs it; the test harness makes the
+// running test fail. Called on the thread the task ended on.
+using TaskFailureHandler = std::function<void(const QString &taskName, const QString &errorDescription)>;
+// Installs `handler` (none: log only) and returns the one it replaces.
+TaskFailureHandler setTaskFailureHandler(TaskFailureHandler handler);
+
+// Logs the error a task ended with under the task's name, then hands it to the
+// failure handler.
+void reportTaskFailure(const QString &taskName, std::exception_ptr error);
+
+namespace AsyncDetail {
+QCoro::Task<void> watched(QCoro::Task<void> task, QString name);
+} // namespace AsyncDetail
+
+// Starts a task nobody awaits (fire and forget). An error it ends with is
+// never lost: it is logged with `name` and reported (setTaskFailureHandler).
+inline void fireAndForget(QCoro::Task<void> &&task, const QString &name)
 {
-    auto t = std::move(task);
-    (void)t;
+    auto watching = AsyncDetail::watched(std::move(task), name);
+    (void)watching;
 }

@@ -33,6 +33,12 @@ public:
     // Brings the application forward and makes the first window with that id
     // the active one, restored and in front; false when there is none.
     virtual bool activateWindow(const QString &identifier) = 0;
+    // Closes every window with that id; false (and nothing done) when none is open.
+    virtual bool closeWindow(const QString &identifier)
+    {
+        Q_UNUSED(identifier);
+        return false;
+    }
 
     static AppWindows &shared();
     // Installs the process-wide implementation (not owned; nullptr for the stand-in).

@@ -9,13 +9,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QTimeZone>
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 QString FileIOError::errorDescription() const
@@ -41,38 +46,100 @@ QByteArray encoded(const QString &path)
 struct FdGuard
 {
     int fd = -1;
+    FdGuard() = default;
+    explicit FdGuard(int descriptor) : fd(descriptor) {}
+    FdGuard(const FdGuard &) = delete;
+    FdGuard &operator=(const FdGuard &) = delete;
+    FdGuard(FdGuard &&other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    FdGuard &operator=(FdGuard &&other) noexcept
+    {
+        if (this != &other) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = std::exchange(other.fd, -1);
+        }
+        return *this;
+    }
     ~FdGuard()
     {
         if (fd >= 0)
             ::close(fd);
     }
+    int release() { return std::exchange(fd, -1); }
 };
 
-// Removes a temporary file unless it was handed over.
+// Removes a temporary file in a folder unless it was handed over.
 struct TempGuard
 {
-    QByteArray path;
+    int dirfd = -1;
+    QByteArray name;
     bool keep = false;
     ~TempGuard()
     {
-        if (!keep && !path.isEmpty())
-            ::unlink(path.constData());
+        if (!keep && !name.isEmpty())
+            ::unlinkat(dirfd, name.constData(), 0);
     }
 };
 
+constexpr const char kPartialPrefix[] = ".quillmoor-";
+constexpr const char kPartialSuffix[] = ".partial";
+constexpr int kPartialRandomLength = 6;
+
+// Creates a new hidden ".quillmoor-XXXXXX.partial" file in the folder. The
+// name does not depend on the target's, so a target name of any legal length
+// still has a temporary sibling. `mode` is masked by the process's umask.
+int createTemporaryIn(int dirfd, mode_t mode, QByteArray &name)
+{
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray candidate(kPartialPrefix);
+        for (int i = 0; i < kPartialRandomLength; ++i)
+            candidate += alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))];
+        candidate += kPartialSuffix;
+        const int fd = ::openat(dirfd, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void writeAll(int fd, const char *data, qsizetype size, const QString &context)
+{
+    while (size > 0) {
+        const ssize_t w = ::write(fd, data, static_cast<size_t>(size));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            throw PlatformError::fromErrno(errno, context);
+        }
+        data += w;
+        size -= w;
+    }
+}
+
+// Copies exactly `size` bytes; a source that ends sooner (it shrank while it
+// was copied) is an error, never a short copy reported as complete.
 void copyData(int in, int out, off_t size, const QString &context)
 {
     // Kernel-side copy first (may share extents); plain read/write where it is not possible.
     off_t copied = 0;
     bool kernelCopy = true;
+    bool ended = false;
     while (kernelCopy && copied < size) {
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(size - copied), 0);
         if (n > 0) {
             copied += n;
             continue;
         }
-        if (n == 0)
+        if (n == 0) {
+            ended = true;
             break;
+        }
         if (errno == EINTR)
             continue;
         if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) {
@@ -81,147 +148,383 @@ void copyData(int in, int out, off_t size, const QString &context)
         }
         throw PlatformError::fromErrno(errno, context);
     }
-    if (::lseek(in, copied, SEEK_SET) < 0 || ::lseek(out, copied, SEEK_SET) < 0)
-        throw PlatformError::fromErrno(errno, context);
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+    if (!ended && copied < size) {
+        if (::lseek(in, copied, SEEK_SET) < 0 || ::lseek(out, copied, SEEK_SET) < 0)
             throw PlatformError::fromErrno(errno, context);
-        }
-        const char *p = buffer.data();
-        ssize_t left = n;
-        while (left > 0) {
-            const ssize_t w = ::write(out, p, static_cast<size_t>(left));
-            if (w < 0) {
+        std::vector<char> buffer(std::size_t(std::min<off_t>(size - copied, 1 << 20)));
+        while (copied < size) {
+            const ssize_t n = ::read(in, buffer.data(), std::size_t(std::min<off_t>(off_t(buffer.size()), size - copied)));
+            if (n == 0)
+                break;
+            if (n < 0) {
                 if (errno == EINTR)
                     continue;
                 throw PlatformError::fromErrno(errno, context);
             }
-            p += w;
-            left -= w;
+            writeAll(out, buffer.data(), n, context);
+            copied += n;
         }
     }
+    if (copied < size)
+        throw PlatformError(QString::fromLatin1(PlatformError::kPosixDomain), EIO,
+                            context + QStringLiteral(": the file became shorter while it was copied"));
 }
 
-// Gives `tmp` the name `target` unless something already has that name.
-int renameNoReplace(const QByteArray &tmp, const QByteArray &target)
+// Gives `tmp` the name `target` in the folder unless something already has that name.
+int renameNoReplace(int dirfd, const QByteArray &tmp, const QByteArray &target)
 {
-    if (::renameat2(AT_FDCWD, tmp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(dirfd, tmp.constData(), dirfd, target.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return errno;
     // File systems without RENAME_NOREPLACE: a hard link fails on an existing name.
-    if (::link(tmp.constData(), target.constData()) != 0)
+    if (::linkat(dirfd, tmp.constData(), dirfd, target.constData(), 0) != 0)
         return errno;
-    ::unlink(tmp.constData());
+    ::unlinkat(dirfd, tmp.constData(), 0);
     return 0;
 }
 
-QByteArray temporarySibling(const QString &target)
+// After a rename the new entry lives in the folder's own data: flush it too,
+// or a power cut may forget the name. A failure here changes nothing the
+// caller could act on, so it is not reported.
+void syncFolder(int dirfd)
 {
-    const QFileInfo info(target);
-    // The name does not depend on the target's, so a target name of any legal
-    // length still has a temporary sibling.
-    return encoded(info.absolutePath() + QStringLiteral("/.quillmoor-XXXXXX.partial"));
+    while (::fsync(dirfd) != 0 && errno == EINTR) {
+    }
 }
 
-int makeTemporary(QByteArray &pattern, mode_t mode)
+void syncData(int fd, const QString &context)
 {
-    // mkstemps keeps the ".partial" suffix (8 characters).
-    const int fd = ::mkstemps(pattern.data(), 8);
-    if (fd >= 0)
-        ::fchmod(fd, mode);
-    return fd;
+    while (::fdatasync(fd) != 0) {
+        if (errno != EINTR)
+            throw PlatformError::fromErrno(errno, context);
+    }
+}
+
+// The folder holding `path`, opened as the caller named it (links followed:
+// the plain-path operations write where they are told).
+FdGuard openParentOf(const QString &path, const QString &context)
+{
+    const QString parent = QFileInfo(path).absolutePath();
+    FdGuard dir(::open(encoded(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0)
+        throw PlatformError::fromErrno(errno, context);
+    return dir;
+}
+
+PlatformError posixError(int code, const QString &description)
+{
+    return PlatformError(QString::fromLatin1(PlatformError::kPosixDomain), code, description);
+}
+
+// Opens `source` for copying: never through a link, never waiting on a pipe
+// or device, and only a regular file.
+FdGuard openCopySource(const QString &source, struct stat &st, const QString &context)
+{
+    FdGuard in(::open(encoded(source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (in.fd < 0) {
+        const int err = errno;
+        if (err == ELOOP)
+            throw posixError(ELOOP, context + QStringLiteral(": the source is a symbolic link"));
+        throw PlatformError::fromErrno(err, context);
+    }
+    if (::fstat(in.fd, &st) != 0)
+        throw PlatformError::fromErrno(errno, context);
+    if (S_ISDIR(st.st_mode))
+        throw PlatformError::fromErrno(EISDIR, context);
+    if (!S_ISREG(st.st_mode))
+        throw posixError(EINVAL, context + QStringLiteral(": the source is not a regular file"));
+    return in;
+}
+
+// The copy itself, into the folder `dirfd` under `name`.
+void copyInto(int dirfd, const QString &source, const QByteArray &name, const QString &context)
+{
+    struct stat st;
+    if (::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        throw PlatformError::fromErrno(EEXIST, context);
+
+    FdGuard in = openCopySource(source, st, context);
+    TempGuard tmp{dirfd, {}, false};
+    // The source's permission bits, masked by the umask as any new file's are.
+    FdGuard out(createTemporaryIn(dirfd, st.st_mode & 0777, tmp.name));
+    if (out.fd < 0)
+        throw PlatformError::fromErrno(errno, context);
+    copyData(in.fd, out.fd, st.st_size, context);
+    syncData(out.fd, context);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out.fd, times);
+    if (::close(out.release()) != 0)
+        throw PlatformError::fromErrno(errno, context);
+    if (const int err = renameNoReplace(dirfd, tmp.name, name))
+        throw PlatformError::fromErrno(err, context);
+    tmp.keep = true;
+    syncFolder(dirfd);
+}
+
+// Puts `bytes` in place under `name` in the folder, replacing what has that name.
+void writeTextInto(int dirfd, const QByteArray &name, const QByteArray &bytes, const QString &context)
+{
+    // Keep the mode of a file that is being replaced.
+    struct stat st;
+    const mode_t mode =
+        ::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 0777) : 0644;
+    TempGuard tmp{dirfd, {}, false};
+    FdGuard out(createTemporaryIn(dirfd, mode, tmp.name));
+    if (out.fd < 0)
+        throw PlatformError::fromErrno(errno, context);
+    writeAll(out.fd, bytes.constData(), bytes.size(), context);
+    syncData(out.fd, context);
+    if (::close(out.release()) != 0)
+        throw PlatformError::fromErrno(errno, context);
+    if (::renameat(dirfd, tmp.name.constData(), dirfd, name.constData()) != 0)
+        throw PlatformError::fromErrno(errno, context);
+    tmp.keep = true;
+    syncFolder(dirfd);
+}
+
+// Opens the folder `components` below `root`, entering each level from the
+// one above with O_NOFOLLOW, so a link on the way is refused and never
+// followed. Missing levels are made when `created` is given (their count is
+// added to it).
+FdGuard openFolderBelow(const FolderBelow &folder, int *created)
+{
+    const QString root = folder.root;
+    FdGuard dir(::open(encoded(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0)
+        throw PlatformError::fromErrno(errno, QStringLiteral("Cannot open the folder '") + root + QLatin1Char('\''));
+    QString walked = root;
+    for (const QString &component : folder.components) {
+        walked = walked.endsWith(QLatin1Char('/')) ? walked + component : walked + QLatin1Char('/') + component;
+        const QByteArray name = encoded(component);
+        for (int attempt = 0;; ++attempt) {
+            const int next = ::openat(dir.fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next >= 0) {
+                dir = FdGuard(next);
+                break;
+            }
+            const int err = errno;
+            struct stat st;
+            const bool present = ::fstatat(dir.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            if (present && S_ISLNK(st.st_mode))
+                throw posixError(ELOOP, QLatin1Char('\'') + walked
+                                            + QStringLiteral("' is a symbolic link; nothing is written through a link"));
+            if (present && !S_ISDIR(st.st_mode))
+                throw PlatformError::fromErrno(ENOTDIR, QStringLiteral("Failed to create directory '") + walked + QLatin1Char('\''));
+            if (err != ENOENT || !created || attempt > 0)
+                throw PlatformError::fromErrno(err, QStringLiteral("Cannot open the folder '") + walked + QLatin1Char('\''));
+            if (::mkdirat(dir.fd, name.constData(), 0755) == 0) {
+                ++*created;
+                syncFolder(dir.fd);
+            } else if (errno != EEXIST) {
+                throw PlatformError::fromErrno(errno, QStringLiteral("Failed to create directory '") + walked + QLatin1Char('\''));
+            }
+        }
+    }
+    return dir;
+}
+
+// Seconds and nanoseconds as one comparable number.
+qint64 nanoseconds(const struct timespec &t)
+{
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
 } // namespace
+
+QString FolderBelow::path() const
+{
+    QString path = root;
+    for (const QString &component : components)
+        path = path.endsWith(QLatin1Char('/')) ? path + component : path + QLatin1Char('/') + component;
+    return path;
+}
+
+QString FolderBelow::pathOf(const QString &name) const
+{
+    const QString folder = path();
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
 
 namespace FileOps {
 
 void copyFileNoReplace(const QString &source, const QString &destination)
 {
     const QString context = QStringLiteral("Failed to copy '") + source + QStringLiteral("' to '") + destination + QLatin1Char('\'');
-    const QByteArray dest = encoded(destination);
-    struct stat st;
-    if (::lstat(dest.constData(), &st) == 0)
-        throw PlatformError::fromErrno(EEXIST, context);
-
-    FdGuard in{::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC)};
-    if (in.fd < 0)
-        throw PlatformError::fromErrno(errno, context);
-    if (::fstat(in.fd, &st) != 0)
-        throw PlatformError::fromErrno(errno, context);
-    if (S_ISDIR(st.st_mode))
-        throw PlatformError::fromErrno(EISDIR, context);
-
-    TempGuard tmp{temporarySibling(destination)};
-    FdGuard out{makeTemporary(tmp.path, st.st_mode & 0777)};
-    if (out.fd < 0) {
-        const int err = errno;
-        tmp.path.clear();
-        throw PlatformError::fromErrno(err, context);
-    }
-    copyData(in.fd, out.fd, st.st_size, context);
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out.fd, times);
-    const int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0)
-        throw PlatformError::fromErrno(errno, context);
-    if (const int err = renameNoReplace(tmp.path, dest))
-        throw PlatformError::fromErrno(err, context);
-    tmp.keep = true;
+    const FdGuard dir = openParentOf(destination, context);
+    copyInto(dir.fd, source, encoded(QFileInfo(destination).fileName()), context);
 }
 
 void writeTextFile(const QString &text, const QString &path, bool atomically)
 {
     const QString context = QStringLiteral("Failed to write '") + path + QLatin1Char('\'');
     const QByteArray bytes = text.toUtf8();
-    const auto writeAll = [&](int fd) {
-        const char *p = bytes.constData();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t w = ::write(fd, p, static_cast<size_t>(left));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw PlatformError::fromErrno(errno, context);
-            }
-            p += w;
-            left -= w;
-        }
-    };
     const QByteArray target = encoded(path);
     if (!atomically) {
-        FdGuard fd{::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+        FdGuard fd(::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (fd.fd < 0)
             throw PlatformError::fromErrno(errno, context);
-        writeAll(fd.fd);
+        writeAll(fd.fd, bytes.constData(), bytes.size(), context);
         return;
     }
-    // Keep the mode of a file that is being replaced.
+    const FdGuard dir = openParentOf(path, context);
+    writeTextInto(dir.fd, encoded(QFileInfo(path).fileName()), bytes, context);
+}
+
+int createFolderBelow(const FolderBelow &folder)
+{
+    int created = 0;
+    openFolderBelow(folder, &created);
+    return created;
+}
+
+bool nameTakenBelow(const FolderBelow &folder, const QString &name)
+{
+    const FdGuard dir = openFolderBelow(folder, nullptr);
     struct stat st;
-    const mode_t mode = ::stat(target.constData(), &st) == 0 ? (st.st_mode & 0777) : 0644;
-    TempGuard tmp{temporarySibling(path)};
-    FdGuard out{makeTemporary(tmp.path, mode)};
-    if (out.fd < 0) {
-        const int err = errno;
-        tmp.path.clear();
-        throw PlatformError::fromErrno(err, context);
+    return ::fstatat(dir.fd, encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void copyFileBelow(const QString &source, const FolderBelow &folder, const QString &name)
+{
+    const QString context =
+        QStringLiteral("Failed to copy '") + source + QStringLiteral("' to '") + folder.pathOf(name) + QLatin1Char('\'');
+    const FdGuard dir = openFolderBelow(folder, nullptr);
+    copyInto(dir.fd, source, encoded(name), context);
+}
+
+void createFileBelow(const FolderBelow &folder, const QString &name, quint16 mode)
+{
+    const QString path = folder.pathOf(name);
+    int fd = -1;
+    int err = 0;
+    try {
+        const FdGuard dir = openFolderBelow(folder, nullptr);
+        fd = ::openat(dir.fd, encoded(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+        err = errno;
+        if (fd >= 0) {
+            syncFolder(dir.fd);
+            ::close(fd);
+            return;
+        }
+    } catch (const PlatformError &error) {
+        err = error.code();
     }
-    writeAll(out.fd);
-    const int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0)
-        throw PlatformError::fromErrno(errno, context);
-    if (::rename(tmp.path.constData(), target.constData()) != 0)
-        throw PlatformError::fromErrno(errno, context);
-    tmp.keep = true;
+    throw FileIOError(FileIOError::Kind::operationFailed,
+                      QStringLiteral("Failed to create file '") + path + QStringLiteral("': ") + systemErrorText(err), err);
+}
+
+void writeTextFileBelow(const QString &text, const FolderBelow &folder, const QString &name)
+{
+    const QString context = QStringLiteral("Failed to write '") + folder.pathOf(name) + QLatin1Char('\'');
+    const FdGuard dir = openFolderBelow(folder, nullptr);
+    writeTextInto(dir.fd, encoded(name), text.toUtf8(), context);
+}
+
+void removeFileBelow(const FolderBelow &folder, const QString &name)
+{
+    const FdGuard dir = openFolderBelow(folder, nullptr);
+    if (::unlinkat(dir.fd, encoded(name).constData(), 0) != 0)
+        throw PlatformError::fromErrno(errno, QStringLiteral("Cannot remove '") + folder.pathOf(name) + QLatin1Char('\''));
+    syncFolder(dir.fd);
+}
+
+void removeEmptyFoldersBelow(const FolderBelow &folder, int count)
+{
+    const qsizetype depth = folder.components.size();
+    for (qsizetype level = depth - 1; level >= 0 && level >= depth - count; --level) {
+        const FolderBelow parent{folder.root, folder.components.mid(0, level)};
+        const FdGuard dir = openFolderBelow(parent, nullptr);
+        // Fails (and ends the walk) when someone else put something there.
+        if (::unlinkat(dir.fd, encoded(folder.components.at(level)).constData(), AT_REMOVEDIR) != 0)
+            return;
+        syncFolder(dir.fd);
+    }
+}
+
+bool isPartialFileName(const QString &name)
+{
+    const qsizetype prefix = qsizetype(sizeof kPartialPrefix - 1);
+    const qsizetype suffix = qsizetype(sizeof kPartialSuffix - 1);
+    if (name.size() != prefix + kPartialRandomLength + suffix || !name.startsWith(QLatin1String(kPartialPrefix))
+        || !name.endsWith(QLatin1String(kPartialSuffix)))
+        return false;
+    for (qsizetype i = prefix; i < prefix + kPartialRandomLength; ++i) {
+        const char16_t c = name.at(i).unicode();
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')))
+            return false;
+    }
+    return true;
+}
+
+QStringList removeLeftoverPartialsBelow(const QString &root, const QList<QStringList> &folders, const QDateTime &before)
+{
+    const qint64 limit = before.toMSecsSinceEpoch() * 1'000'000;
+    QStringList removed;
+    QSet<QStringList> seen;
+    for (const QStringList &components : folders) {
+        if (seen.contains(components))
+            continue;
+        seen.insert(components);
+        const FolderBelow folder{root, components};
+        FdGuard dir;
+        try {
+            dir = openFolderBelow(folder, nullptr);
+        } catch (const PlatformError &) {
+            continue; // not made yet, or behind a link: nothing of ours is there
+        }
+        DIR *listing = ::fdopendir(::dup(dir.fd));
+        if (!listing)
+            continue;
+        QList<QByteArray> names;
+        while (const struct dirent *entry = ::readdir(listing)) {
+            if (isPartialFileName(QFile::decodeName(entry->d_name)))
+                names.append(QByteArray(entry->d_name));
+        }
+        ::closedir(listing);
+        bool changed = false;
+        for (const QByteArray &name : std::as_const(names)) {
+            struct stat st;
+            if (::fstatat(dir.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            // A copy of this process (or one still running elsewhere) has a newer one.
+            if (nanoseconds(st.st_ctim) >= limit)
+                continue;
+            if (::unlinkat(dir.fd, name.constData(), 0) == 0) {
+                removed.append(folder.pathOf(QFile::decodeName(name)));
+                changed = true;
+            }
+        }
+        if (changed)
+            syncFolder(dir.fd);
+    }
+    return removed;
+}
+
+QDateTime processStartTime()
+{
+    static const QDateTime start = [] {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QFile stat(QStringLiteral("/proc/self/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return now;
+        const QByteArray line = stat.readAll();
+        // The command name may hold blanks and parentheses: fields follow the last ')'.
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0)
+            return now;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        // Field 22 of the record, the 20th after the name: clock ticks after boot.
+        bool ok = false;
+        const qint64 ticks = fields.size() > 19 ? fields.at(19).toLongLong(&ok) : 0;
+        const long perSecond = ::sysconf(_SC_CLK_TCK);
+        struct timespec boot;
+        if (!ok || perSecond <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0)
+            return now;
+        const qint64 sinceStartNs = nanoseconds(boot) - ticks * (1'000'000'000 / perSecond);
+        return now.addMSecs(-(sinceStartNs / 1'000'000));
+    }();
+    return start;
 }
 
 FileAttributes attributes(const QString &path)
@@ -332,8 +635,12 @@ QCoro::Task<void> FileIOActor::createDirectory(QUrl url, bool withIntermediateDi
 
 QCoro::Task<bool> FileIOActor::directoryExists(QUrl url)
 {
-    struct stat st;
-    co_return ::stat(encoded(url.toLocalFile()).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    // A stat can wait on a slow or unreachable mount: on the actor's queue.
+    auto work = [path = encoded(url.toLocalFile())]() {
+        struct stat st;
+        return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    co_return co_await runOn(*m_fileQueue, std::move(work));
 }
 
 QCoro::Task<void> FileIOActor::copyFile(QUrl source, QUrl destination)
@@ -438,6 +745,125 @@ QCoro::Task<void> FileIOActor::closePOSIXFile(int fileDescriptor)
                             QStringLiteral("fileDescriptor=") + QString::number(fileDescriptor)});
     ::close(fileDescriptor);
     co_return;
+}
+
+QCoro::Task<int> FileIOActor::createFolderBelow(FolderBelow folder)
+{
+    auto work = [folder]() {
+        int created = 0;
+        try {
+            created = FileOps::createFolderBelow(folder);
+        } catch (...) {
+            logFailure(QStringLiteral("Failed to create directory"));
+            throw;
+        }
+        if (created > 0) {
+            logLine(QStringLiteral("Creating directory: ") + folder.path(), LogSeverity::info);
+            logLine(QStringLiteral("Directory created successfully"));
+        }
+        return created;
+    };
+    co_return co_await runOn(*m_fileQueue, std::move(work));
+}
+
+QCoro::Task<bool> FileIOActor::nameTakenBelow(FolderBelow folder, QString name)
+{
+    auto work = [folder, name]() { return FileOps::nameTakenBelow(folder, name); };
+    co_return co_await runOn(*m_fileQueue, std::move(work));
+}
+
+QCoro::Task<void> FileIOActor::copyFileBelow(QUrl source, FolderBelow folder, QString name)
+{
+    logLine(QStringLiteral("Copying: ") + source.fileName() + QStringLiteral(" to ") + name, LogSeverity::info);
+    const bool granted = URLUtil::startSecurityScope(source);
+    std::exception_ptr failure;
+    try {
+        auto work = [from = source.toLocalFile(), folder, name]() {
+            try {
+                FileOps::copyFileBelow(from, folder, name);
+            } catch (...) {
+                logFailure(QStringLiteral("Copy failed"));
+                throw;
+            }
+            logLine(QStringLiteral("Copy completed successfully"));
+        };
+        co_await runOn(*m_fileQueue, std::move(work));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (granted)
+        URLUtil::stopSecurityScope(source);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> FileIOActor::createFileBelow(FolderBelow folder, QString name, quint16 mode)
+{
+    logLine(QStringLiteral("FileIO.createFileWithPOSIX() - Creating file with POSIX: ") + folder.pathOf(name));
+    auto work = [folder, name, mode]() {
+        try {
+            FileOps::createFileBelow(folder, name, mode);
+        } catch (const FileIOError &error) {
+            globalLog().logError({QStringLiteral("POSIX file creation failed")}, &error);
+            throw;
+        }
+        logLine(QStringLiteral("File created: ") + name);
+    };
+    co_await runOn(*m_fileQueue, std::move(work));
+}
+
+QCoro::Task<void> FileIOActor::writeTextFileBelow(QString text, FolderBelow folder, QString name)
+{
+    logLine(QStringLiteral("FileIO.writeTextFile() - Writing text file: ") + name + QStringLiteral(" (")
+            + QString::number(text.toUcs4().size()) + QStringLiteral(" characters)"));
+    auto work = [text, folder, name]() {
+        try {
+            FileOps::writeTextFileBelow(text, folder, name);
+        } catch (...) {
+            logFailure(QStringLiteral("Failed to write file"));
+            throw;
+        }
+        logLine(QStringLiteral("Write completed successfully"));
+    };
+    co_await runOn(*m_fileQueue, std::move(work));
+}
+
+QCoro::Task<void> FileIOActor::removeFileBelow(FolderBelow folder, QString name)
+{
+    auto work = [folder, name]() {
+        try {
+            FileOps::removeFileBelow(folder, name);
+        } catch (...) {
+            logFailure(QStringLiteral("Failed to remove file"));
+            throw;
+        }
+        logLine(QStringLiteral("Removed file: ") + folder.pathOf(name), LogSeverity::info);
+    };
+    co_await runOn(*m_fileQueue, std::move(work));
+}
+
+QCoro::Task<void> FileIOActor::removeEmptyFoldersBelow(FolderBelow folder, int count)
+{
+    auto work = [folder, count]() {
+        try {
+            FileOps::removeEmptyFoldersBelow(folder, count);
+        } catch (...) {
+            logFailure(QStringLiteral("Failed to remove empty folders"));
+            throw;
+        }
+    };
+    co_await runOn(*m_fileQueue, std::move(work));
+}
+
+QCoro::Task<QStringList> FileIOActor::removeLeftoverPartialsBelow(QString root, QList<QStringList> folders, QDateTime before)
+{
+    auto work = [root, folders, before]() {
+        const QStringList removed = FileOps::removeLeftoverPartialsBelow(root, folders, before);
+        for (const QString &path : removed)
+            logLine(QStringLiteral("Removed a temporary file left by an interrupted copy: ") + path, LogSeverity::info);
+        return removed;
+    };
+    co_return co_await runOn(*m_fileQueue, std::move(work));
 }
 
 // --- holder ----------------------------------------------------------------

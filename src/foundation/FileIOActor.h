@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <qcoro/qcorofwd.h>
 
@@ -51,10 +52,29 @@ struct FileAttributes
     QDateTime creationOrModificationDate() const { return creationDate.value_or(modificationDate); }
 };
 
+// A folder below a root the user chose (the sorted folder), named by its
+// path components. Work inside it walks from the root's own descriptor with
+// openat(O_NOFOLLOW | O_DIRECTORY): a symbolic link on the way is an error
+// (ELOOP) and is never followed, so nothing is written outside the root.
+struct FolderBelow
+{
+    QString root;
+    QStringList components;
+
+    // root + "/" + the components, for messages.
+    QString path() const;
+    QString pathOf(const QString &name) const;
+};
+
 // Runs blocking file-system work one item at a time on a private serial queue
 // labelled "<app id>.fileio", and logs every operation. Callers await each
 // operation; their own thread is never blocked while the disk works.
 // Failures other than exclusive creation are PlatformError carrying errno.
+//
+// Copies and text files are written to a hidden ".quillmoor-XXXXXX.partial"
+// sibling, flushed (fdatasync), renamed into place and the folder flushed
+// after the rename; a copy's source must be a regular file reached without a
+// link and at most the size it had when opened is copied.
 class FileIOActor
 {
 public:
@@ -78,6 +98,27 @@ public:
     QCoro::Task<int> createFileWithPOSIX(QString path, quint16 mode);
     QCoro::Task<void> closePOSIXFile(int fileDescriptor);
 
+    // The same work inside a folder below a root (see FolderBelow).
+    // Makes the missing folders; returns how many it made (0: all were there).
+    QCoro::Task<int> createFolderBelow(FolderBelow folder);
+    // Whether anything (a dangling link included) has this name in the folder.
+    QCoro::Task<bool> nameTakenBelow(FolderBelow folder, QString name);
+    // Never overwrites: an existing name fails with EEXIST.
+    QCoro::Task<void> copyFileBelow(QUrl source, FolderBelow folder, QString name);
+    // Exclusive creation of an empty file; throws FileIOError::operationFailed.
+    QCoro::Task<void> createFileBelow(FolderBelow folder, QString name, quint16 mode);
+    // UTF-8 text put in place atomically, replacing what has the name.
+    QCoro::Task<void> writeTextFileBelow(QString text, FolderBelow folder, QString name);
+    QCoro::Task<void> removeFileBelow(FolderBelow folder, QString name);
+    // Removes the last `count` folders of the path, deepest first, as long as
+    // they are empty.
+    QCoro::Task<void> removeEmptyFoldersBelow(FolderBelow folder, int count);
+    // Removes the temporary files a killed copy left ("<folder>/.quillmoor-
+    // XXXXXX.partial", regular files changed before `before`) directly in each
+    // folder; missing folders and folders behind a link are skipped. Returns
+    // the paths removed.
+    QCoro::Task<QStringList> removeLeftoverPartialsBelow(QString root, QList<QStringList> folders, QDateTime before);
+
 private:
     std::unique_ptr<SerialExecutor> m_fileQueue;
 };
@@ -85,6 +126,21 @@ private:
 // The file operations themselves, synchronous; the actor runs them on its queue.
 namespace FileOps {
 void copyFileNoReplace(const QString &source, const QString &destination);
+// Work below a root; see FolderBelow and the actor's operations of the same names.
+int createFolderBelow(const FolderBelow &folder);
+bool nameTakenBelow(const FolderBelow &folder, const QString &name);
+void copyFileBelow(const QString &source, const FolderBelow &folder, const QString &name);
+// Throws FileIOError::operationFailed carrying the error number.
+void createFileBelow(const FolderBelow &folder, const QString &name, quint16 mode);
+void writeTextFileBelow(const QString &text, const FolderBelow &folder, const QString &name);
+void removeFileBelow(const FolderBelow &folder, const QString &name);
+void removeEmptyFoldersBelow(const FolderBelow &folder, int count);
+QStringList removeLeftoverPartialsBelow(const QString &root, const QList<QStringList> &folders, const QDateTime &before);
+// True for the name of a temporary file of a copy or text write in progress.
+bool isPartialFileName(const QString &name);
+// When this process started (from the kernel's record; the first call's time
+// where that cannot be read).
+QDateTime processStartTime();
 void writeTextFile(const QString &text, const QString &path, bool atomically);
 FileAttributes attributes(const QString &path);
 // creationOrModificationDate() of the item at `path`; now when it cannot be examined.

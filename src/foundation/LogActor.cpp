@@ -327,22 +327,33 @@ LogPage LogActor::readLogsNow(const QString &searchText, std::optional<LogSeveri
             continue;
         }
         const QByteArray bytes = file.readAll();
-        // Reject a file that is not valid UTF-8 as a whole.
-        if (!isValidUtf8(bytes)) {
-            printLine(QStringLiteral("FileLogManager: Error reading log file ") + path
-                      + QStringLiteral(" - The file is not valid UTF-8 text."));
-            continue;
-        }
         // Lines end at line feeds only; a trailing CR is dropped. Messages never
-        // hold a raw line separator: the writer escapes them.
+        // hold a raw line separator: the writer escapes them. A line that is
+        // not valid UTF-8 (a torn write, a damaged block) is left out alone:
+        // the lines around it still count.
+        int undecodable = 0;
+        QList<LogEntry> fileEntries;
         for (QByteArray line : bytes.split('\n')) {
             if (line.endsWith('\r'))
                 line.chop(1);
             if (line.isEmpty())
                 continue;
+            if (!isValidUtf8(line)) {
+                ++undecodable;
+                continue;
+            }
             if (auto entry = LogEntry::fromJsonLine(line))
-                entries.append(std::move(*entry));
+                fileEntries.append(std::move(*entry));
         }
+        if (undecodable > 0) {
+            printLine(QStringLiteral("FileLogManager: Skipped ") + QString::number(undecodable)
+                      + QStringLiteral(" line(s) of log file ") + path + QStringLiteral(" that are not valid UTF-8 text."));
+        }
+        // Newest first by position too: the files come newest first and each
+        // file's last line is its newest, so entries of one clock tick keep
+        // the order in which they were written.
+        std::reverse(fileEntries.begin(), fileEntries.end());
+        entries.append(std::move(fileEntries));
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const LogEntry &a, const LogEntry &b) { return a.createTimestamp > b.createTimestamp; });

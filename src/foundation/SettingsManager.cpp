@@ -10,8 +10,15 @@
 #include "foundation/SettingsData.h"
 #include "foundation/SettingsStore.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <qcoro/qcorotask.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +44,59 @@ QString nativeDisplayName(const QString &identifier)
     if (locale.territory() != QLocale::AnyTerritory && !locale.nativeTerritoryName().isEmpty())
         name += QStringLiteral(" (") + locale.nativeTerritoryName() + QLatin1Char(')');
     return name;
+}
+
+// Writes `text` to a new file (never replacing one) and flushes it and its
+// folder; the name actually used, or nothing when it could not be written.
+std::optional<QString> writeNewFile(const QString &wanted, const QByteArray &text)
+{
+    const QFileInfo info(wanted);
+    const int dir = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return std::nullopt;
+    const auto closeDir = qScopeGuard([dir] { ::close(dir); });
+    for (int counter = 0; counter < 100; ++counter) {
+        const QString name = counter == 0 ? info.fileName()
+                                          : info.completeBaseName() + QLatin1Char('-') + QString::number(counter)
+                                                + QLatin1Char('.') + info.suffix();
+        const QByteArray encoded = QFile::encodeName(name);
+        const int fd = ::openat(dir, encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return std::nullopt;
+        }
+        bool ok = true;
+        const char *p = text.constData();
+        qsizetype left = text.size();
+        while (ok && left > 0) {
+            const ssize_t w = ::write(fd, p, std::size_t(left));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            p += std::max<ssize_t>(w, 0);
+            left -= std::max<ssize_t>(w, 0);
+        }
+        ok = ok && ::fdatasync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        if (!ok) {
+            ::unlinkat(dir, encoded.constData(), 0);
+            return std::nullopt;
+        }
+        ::fsync(dir);
+        return info.absolutePath() + QLatin1Char('/') + name;
+    }
+    return std::nullopt;
+}
+
+bool decodes(const QString &json)
+{
+    try {
+        (void)SettingsData::decode(json.toUtf8());
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
 }
 
 } // namespace
@@ -84,6 +144,20 @@ void SettingsManager::setShowingLocaleChangeDialog(bool showing)
         return;
     m_showingLocaleChangeDialog = showing;
     emit showingLocaleChangeDialogChanged();
+}
+
+void SettingsManager::setDamagedSettingsMessage(std::optional<QString> message)
+{
+    if (m_damagedSettingsMessage == message)
+        return;
+    m_damagedSettingsMessage = std::move(message);
+    emit damagedSettingsMessageChanged();
+}
+
+QString SettingsManager::keptRecordPath(const QString &storePath, const QDateTime &time)
+{
+    return storePath + QStringLiteral(".undecodable-") + time.toString(QStringLiteral("yyyyMMdd-HHmmss"))
+        + QStringLiteral(".json");
 }
 
 void SettingsManager::setPendingLocaleChange(std::optional<PendingLocaleChange> change)
@@ -143,7 +217,29 @@ void SettingsManager::loadSettings()
     }
 
     if (!models.isEmpty()) {
-        publish(new Settings(models.first(), persistAction(context), m_localization, this));
+        std::shared_ptr<SettingsModel> record = models.first();
+        std::function<void()> persist = persistAction(context);
+        // The defaults are written over a record that does not decode: keep
+        // the user's record first (one changed byte is enough to get here).
+        if (!decodes(record->settingsJSON())) {
+            const std::optional<QString> kept =
+                writeNewFile(keptRecordPath(context->storePath(), QDateTime::currentDateTime()), record->settingsJSON().toUtf8());
+            QString text = localization().localizedString(QStringLiteral("settings.damaged_record.message"));
+            if (kept) {
+                logError(QStringLiteral("SettingsManager: The stored settings could not be read and were kept in ") + *kept
+                         + QStringLiteral("; the defaults are used."));
+                text.replace(QStringLiteral("{file}"), *kept);
+            } else {
+                // Without a copy the record is the only one: nothing replaces it now.
+                logError(QStringLiteral("SettingsManager: The stored settings could not be read nor kept in a copy; "
+                                        "the defaults are used and not saved in this session."));
+                record = std::make_shared<SettingsModel>(record->singletonKey(), record->settingsJSON());
+                persist = {};
+                text = localization().localizedString(QStringLiteral("settings.damaged_record.not_kept_message"));
+            }
+            setDamagedSettingsMessage(text);
+        }
+        publish(new Settings(record, persist, m_localization, this));
         if (!m_currentSettings->sortedFolder())
             m_currentSettings->setSortedFolder(defaultSortedFolderBookmark());
         QMetaObject::invokeMethod(
@@ -171,6 +267,9 @@ void SettingsManager::save()
 {
     if (!m_modelContext || !m_currentSettings)
         return;
+    // A change made just before this call is still waiting for the settings'
+    // delayed save; callers mean to store it now.
+    m_currentSettings->flushPendingSave();
     try {
         m_modelContext->save();
     } catch (const std::exception &error) {
@@ -245,6 +344,9 @@ QCoro::Task<void> SettingsManager::chooseSortedFolder()
     if (!m_currentSettings)
         co_return;
     m_currentSettings->setSortedFolder(bookmark);
+    // save() writes the record as the settings' delayed save last left it:
+    // bring that save forward so the store holds the new folder at once.
+    m_currentSettings->flushPendingSave();
     save();
 }
 

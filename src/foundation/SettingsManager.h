@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -37,6 +38,8 @@ class SettingsManager : public QObject
                    showingLocaleChangeDialogChanged)
     Q_PROPERTY(std::optional<PendingLocaleChange> pendingLocaleChange READ pendingLocaleChange WRITE
                    setPendingLocaleChange NOTIFY pendingLocaleChangeChanged)
+    Q_PROPERTY(std::optional<QString> damagedSettingsMessage READ damagedSettingsMessage WRITE
+                   setDamagedSettingsMessage NOTIFY damagedSettingsMessageChanged)
 
 public:
     static SettingsManager &shared();
@@ -55,11 +58,22 @@ public:
     void setShowingLocaleChangeDialog(bool showing);
     std::optional<PendingLocaleChange> pendingLocaleChange() const { return m_pendingLocaleChange; }
     void setPendingLocaleChange(std::optional<PendingLocaleChange> change);
+    // Set when the stored settings could not be read: the alert (title
+    // "settings.damaged_record.title") tells the user once; dismissing it
+    // clears the message.
+    std::optional<QString> damagedSettingsMessage() const { return m_damagedSettingsMessage; }
+    void setDamagedSettingsMessage(std::optional<QString> message);
 
-    // Fetches or creates the settings record and publishes its settings.
+    // Fetches or creates the settings record and publishes its settings. A
+    // record that does not decode is first copied beside the store (named
+    // with the time, see keptRecordPath) and the user is told; only then do
+    // the defaults replace it. When no copy can be made, nothing is saved
+    // over the record in this session.
     void loadSettings();
-    // Saves the store context (the settings' own delayed save copies changes
-    // into the record).
+    // "<store file>.undecodable-<yyyyMMdd-HHmmss>.json" beside the store.
+    static QString keptRecordPath(const QString &storePath, const QDateTime &time);
+    // Runs the settings' pending delayed save, then saves the store context,
+    // so a change made just before is stored.
     void save();
     void requestLocaleChange(const QString &identifier);
     void confirmLocaleChange();
@@ -72,6 +86,7 @@ signals:
     void currentSettingsChanged();
     void showingLocaleChangeDialogChanged();
     void pendingLocaleChangeChanged();
+    void damagedSettingsMessageChanged();
 
 private:
     void publish(Settings *settings);
@@ -87,6 +102,7 @@ private:
     QPointer<Settings> m_currentSettings;
     bool m_showingLocaleChangeDialog = false;
     std::optional<PendingLocaleChange> m_pendingLocaleChange;
+    std::optional<QString> m_damagedSettingsMessage;
 };
 
 // Builders for an error alert over a message held by a view: the alert is

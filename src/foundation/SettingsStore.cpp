@@ -2,6 +2,8 @@
 
 #include "foundation/AppInfo.h"
 #include "foundation/Errors.h"
+#include "foundation/Localization.h"
+#include "foundation/LogActor.h"
 #include "foundation/SettingsData.h"
 
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSet>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -112,6 +115,16 @@ bool exists(const QString &path)
     return QFileInfo(path).exists() || QFileInfo(path).isSymLink();
 }
 
+// Only what SQLite itself reports as not a database or as corrupt is given
+// up; every other failure may pass.
+bool isDamagedStoreError(const PlatformError &error)
+{
+    if (error.domain() != QLatin1String(SettingsModelContainer::kErrorDomain))
+        return false;
+    const int primary = error.code() & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
 // Moves the store file and its siblings aside, stopping at the first move that
 // fails. The set moved aside replaces the previous one as a whole.
 void moveStoreFilesAside(const QString &storePath)
@@ -191,20 +204,36 @@ std::unique_ptr<SettingsModelContainer> SettingsModelContainer::open(const QStri
     }
     std::unique_ptr<SettingsModelContainer> container(new SettingsModelContainer(path, db));
     sqlite3_busy_timeout(db, 5000);
+    // SQLite falls back to reading alone when the file cannot be written.
+    if (sqlite3_db_readonly(db, "main") == 1)
+        throw PlatformError(QString::fromLatin1(kErrorDomain), SQLITE_READONLY,
+                            QStringLiteral("Cannot open the settings store: ") + QString::fromUtf8(sqlite3_errstr(SQLITE_READONLY)));
 
     // SQLite reads nothing until the first statement: these statements read the
     // file, so a damaged or foreign file fails here, first with a plain read
-    // that changes nothing on disk.
+    // that changes nothing on disk. A store that is there is only read: a
+    // write now could fail on a full disk or a lock held elsewhere, and has
+    // nothing to add.
     {
         Statement probe(db, "SELECT count(*) FROM sqlite_master");
         probe.step(QStringLiteral("Cannot read the settings store"));
     }
+    bool wal = false;
     {
-        Statement journal(db, "PRAGMA journal_mode=WAL");
-        if (!journal.step(QStringLiteral("Cannot switch the settings store to WAL"))
-            || journal.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        Statement journal(db, "PRAGMA journal_mode");
+        if (!journal.step(QStringLiteral("Cannot read the settings store's journal mode")))
             throw PlatformError(QString::fromLatin1(kErrorDomain), SQLITE_ERROR,
-                                QStringLiteral("Cannot switch the settings store to WAL"));
+                                QStringLiteral("Cannot read the settings store's journal mode"));
+        wal = journal.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+    }
+    {
+        if (!wal) {
+            Statement change(db, "PRAGMA journal_mode=WAL");
+            if (!change.step(QStringLiteral("Cannot switch the settings store to WAL"))
+                || change.text(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+                throw PlatformError(QString::fromLatin1(kErrorDomain), SQLITE_ERROR,
+                                    QStringLiteral("Cannot switch the settings store to WAL"));
+        }
     }
     qint64 version = 0;
     {
@@ -215,16 +244,74 @@ std::unique_ptr<SettingsModelContainer> SettingsModelContainer::open(const QStri
     if (version != 0 && version != kSchemaVersion)
         throw PlatformError(QString::fromLatin1(kErrorDomain), SQLITE_MISMATCH,
                             QStringLiteral("The settings store has the unknown schema version %1").arg(version));
-    exec(db,
-         "CREATE TABLE IF NOT EXISTS settings_model ("
-         " singleton_key TEXT NOT NULL UNIQUE,"
-         " settings_json TEXT NOT NULL);"
-         "PRAGMA user_version = 1;",
-         QStringLiteral("Cannot create the settings store's schema"));
+    bool hasTable = false;
+    {
+        Statement table(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'settings_model'");
+        hasTable = table.step(QStringLiteral("Cannot read the settings store")) && table.integer(0) > 0;
+    }
+    if (!hasTable || version != kSchemaVersion) {
+        exec(db,
+             "CREATE TABLE IF NOT EXISTS settings_model ("
+             " singleton_key TEXT NOT NULL UNIQUE,"
+             " settings_json TEXT NOT NULL);"
+             "PRAGMA user_version = 1;",
+             QStringLiteral("Cannot create the settings store's schema"));
+    }
     {
         Statement check(db, "SELECT singleton_key, settings_json FROM settings_model");
         while (check.step(QStringLiteral("Cannot read the settings store"))) {
         }
+    }
+    return container;
+}
+
+std::unique_ptr<SettingsModelContainer> SettingsModelContainer::openReadOnly(const QString &path)
+{
+    std::unique_ptr<SettingsModelContainer> container(new SettingsModelContainer(path, nullptr));
+    // First as any reader would; then, when the store is locked or its
+    // shared-memory file cannot be made (a full disk, a read-only folder), the
+    // file alone as it is on disk.
+    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded();
+    const QByteArray attempts[] = {uri + "?mode=ro", uri + "?immutable=1"};
+    for (const QByteArray &name : attempts) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+            != SQLITE_OK) {
+            sqlite3_close(db);
+            continue;
+        }
+        sqlite3_busy_timeout(db, 1000);
+        try {
+            qint64 version = 0;
+            {
+                Statement userVersion(db, "PRAGMA user_version");
+                if (userVersion.step(QStringLiteral("Cannot read the settings store's schema version")))
+                    version = userVersion.integer(0);
+            }
+            // Records of a schema this build does not know are not guessed at.
+            if (version != kSchemaVersion) {
+                sqlite3_close(db);
+                return container;
+            }
+            QList<std::shared_ptr<SettingsModel>> records;
+            Statement select(db, "SELECT singleton_key, settings_json FROM settings_model ORDER BY rowid");
+            while (select.step(QStringLiteral("Cannot read the settings store"))) {
+                auto model = std::make_shared<SettingsModel>(select.text(0), select.text(1));
+                model->m_changed = false;
+                records.append(std::move(model));
+            }
+            for (auto &model : records) {
+                const QString key = model->singletonKey();
+                if (!container->m_models.contains(key))
+                    container->m_order.append(key);
+                container->m_models.insert(key, std::move(model));
+            }
+        } catch (const PlatformError &) {
+            sqlite3_close(db);
+            continue;
+        }
+        sqlite3_close(db);
+        break;
     }
     return container;
 }
@@ -237,12 +324,18 @@ SettingsModelContainer::SettingsModelContainer(QString path, sqlite3 *db)
 
 SettingsModelContainer::~SettingsModelContainer()
 {
-    sqlite3_close_v2(m_db);
+    if (m_db)
+        sqlite3_close_v2(m_db);
 }
 
 QList<std::shared_ptr<SettingsModel>> SettingsModelContainer::fetchAll()
 {
     QList<std::shared_ptr<SettingsModel>> result;
+    if (!m_db) {
+        for (const QString &key : std::as_const(m_order))
+            result.append(m_models.value(key));
+        return result;
+    }
     QSet<QString> seen;
     Statement select(m_db, "SELECT singleton_key, settings_json FROM settings_model ORDER BY rowid");
     while (select.step(QStringLiteral("Cannot fetch the settings records"))) {
@@ -284,7 +377,7 @@ bool SettingsModelContainer::hasChanges() const
 
 void SettingsModelContainer::save()
 {
-    if (!hasChanges())
+    if (m_writesSuspended || !m_db || !hasChanges())
         return;
     exec(m_db, "BEGIN IMMEDIATE", QStringLiteral("Cannot save the settings"));
     try {
@@ -311,9 +404,17 @@ void SettingsModelContainer::save()
 
 void SettingsModelContainer::deleteAll()
 {
-    exec(m_db, "DELETE FROM settings_model", QStringLiteral("Cannot delete the settings"));
+    if (m_db)
+        exec(m_db, "DELETE FROM settings_model", QStringLiteral("Cannot delete the settings"));
     m_models.clear();
     m_order.clear();
+}
+
+void SettingsModelContainer::checkpoint()
+{
+    if (!m_db)
+        return;
+    exec(m_db, "PRAGMA wal_checkpoint(TRUNCATE)", QStringLiteral("Cannot write the settings store back"));
 }
 
 SettingsStoreOpenResult createSettingsModelContainer(const std::optional<QString> &storeLocation)
@@ -323,12 +424,31 @@ SettingsStoreOpenResult createSettingsModelContainer(const std::optional<QString
     const QString path = storeLocation.value_or(SettingsModelContainer::defaultStoreLocation());
     qCInfo(setupLog, "ModelConfiguration created");
 
+    const bool storeIsThere = exists(path);
+    std::optional<PlatformError> failure;
     try {
-        SettingsStoreOpenResult result{SettingsModelContainer::open(path), false};
+        SettingsStoreOpenResult result{SettingsModelContainer::open(path), false, std::nullopt};
         qCInfo(setupLog, "ModelContainer created successfully");
         return result;
+    } catch (const PlatformError &error) {
+        failure = error;
     } catch (const std::exception &error) {
-        qCWarning(setupLog, "Container creation failed: %s", qUtf8Printable(describeError(error)));
+        failure = PlatformError(QString::fromLatin1(SettingsModelContainer::kErrorDomain), SQLITE_ERROR, describeError(error));
+    }
+    qCWarning(setupLog, "Container creation failed: %s", qUtf8Printable(failure->errorDescription()));
+
+    // A passing problem (a lock held elsewhere, a read-only file, a full
+    // disk) or a store of a later build is no reason to give up the user's
+    // settings: they are read as far as possible and nothing is written.
+    if (storeIsThere && !isDamagedStoreError(*failure)) {
+        const QString reason = failure->errorDescription();
+        qCWarning(setupLog, "Settings store kept as it is and opened read-only: %s", qUtf8Printable(reason));
+        globalLog().logMessage(QStringLiteral("Settings store ") + path
+                                   + QStringLiteral(" cannot be opened for writing, so changed settings will not be "
+                                                    "saved in this session: ")
+                                   + reason,
+                               LogSeverity::error, QStringList());
+        return SettingsStoreOpenResult{SettingsModelContainer::openReadOnly(path), false, reason};
     }
 
     qCWarning(setupLog, "Attempting to delete corrupt store and create fresh container");
@@ -340,11 +460,16 @@ SettingsStoreOpenResult createSettingsModelContainer(const std::optional<QString
     }
 
     try {
-        SettingsStoreOpenResult result{SettingsModelContainer::open(path), true};
+        SettingsStoreOpenResult result{SettingsModelContainer::open(path), true, std::nullopt};
         qCInfo(setupLog, "ModelContainer created successfully after reset");
         return result;
     } catch (const std::exception &error) {
         qCCritical(setupLog, "Failed to create ModelContainer even after reset: %s", qUtf8Printable(describeError(error)));
         throw;
     }
+}
+
+QString settingsStoreReadOnlyMessage(const QString &reason)
+{
+    return localizedString(QStringLiteral("migration.read_only.message")).replace(QStringLiteral("{reason}"), reason);
 }

@@ -82,12 +82,17 @@ void InputFile::clearDeadline()
     m_deadlineNs.store(0, std::memory_order_relaxed);
 }
 
-int InputFile::open(const QString &path, std::chrono::milliseconds timeLimit)
+void InputFile::setDeadline(std::chrono::milliseconds timeLimit)
+{
+    m_deadlineNs.store(steadyNowNs() + std::chrono::duration_cast<std::chrono::nanoseconds>(timeLimit).count(),
+                       std::memory_order_relaxed);
+}
+
+int InputFile::open(const QString &path, std::chrono::milliseconds timeLimit, StreamInfo streamInfo)
 {
     if (m_context)
         return AVERROR(EINVAL); // one file per reader
-    m_deadlineNs.store(steadyNowNs() + std::chrono::duration_cast<std::chrono::nanoseconds>(timeLimit).count(),
-                       std::memory_order_relaxed);
+    setDeadline(timeLimit);
 
     // Not blocking on open, and only regular files: a pipe or a device could
     // keep a read waiting for ever.
@@ -127,8 +132,14 @@ int InputFile::open(const QString &path, std::chrono::milliseconds timeLimit)
     if (result < 0)
         return result; // avformat_open_input frees the context on failure
     m_context = context;
+    return streamInfo == StreamInfo::read ? readStreamInfo() : 0;
+}
 
-    result = avformat_find_stream_info(m_context, nullptr);
+int InputFile::readStreamInfo()
+{
+    if (!m_context)
+        return AVERROR(EINVAL);
+    const int result = avformat_find_stream_info(m_context, nullptr);
     if (result < 0 && interrupted(this))
         return AVERROR_EXIT;
     return 0;

@@ -33,13 +33,28 @@ public:
     InputFile(const InputFile &) = delete;
     InputFile &operator=(const InputFile &) = delete;
 
-    // Opens `path` and reads its stream information. Returns 0 or a negative
-    // FFmpeg error code (the deadline gives AVERROR_EXIT). A failure to read
-    // the stream information is not an error: what the headers said is kept.
-    int open(const QString &path, std::chrono::milliseconds timeLimit = kOpenTimeLimit);
+    // Whether opening goes on to read the stream information, which decodes
+    // the first frames of every stream, or stops at what the headers say.
+    enum class StreamInfo { read, headersOnly };
+
+    // Opens `path` and (unless headersOnly) reads its stream information.
+    // Returns 0 or a negative FFmpeg error code (the deadline gives
+    // AVERROR_EXIT). A failure to read the stream information is not an
+    // error: what the headers said is kept.
+    int open(const QString &path, std::chrono::milliseconds timeLimit = kOpenTimeLimit,
+             StreamInfo streamInfo = StreamInfo::read);
+    // Reads the stream information of a file opened headersOnly, under the
+    // same deadline. Returns 0 or AVERROR_EXIT.
+    int readStreamInfo();
 
     // Lifts the deadline (for reading a whole file once it is open).
     void clearDeadline();
+    // A new deadline `timeLimit` from now, for one more piece of work on an
+    // open file.
+    void setDeadline(std::chrono::milliseconds timeLimit);
+    // True once the deadline has passed. Decoding loops ask between packets
+    // and frames: the library asks only while it reads.
+    bool expired() const { return interrupted(const_cast<InputFile *>(this)) != 0; }
 
     AVFormatContext *context() const { return m_context; }
 

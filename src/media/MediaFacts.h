@@ -88,4 +88,14 @@ struct File
     std::optional<QList<Track>> tracks;
 };
 
+// Everything one opening of a file yields.
+struct Probe
+{
+    Duration duration;
+    File file;
+    // The headers lacked a fact, so the first frames of the streams were
+    // decoded to find it.
+    bool decodedFrames = false;
+};
+
 } // namespace MediaFacts

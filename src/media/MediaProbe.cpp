@@ -18,6 +18,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace MediaProbe {
@@ -215,32 +216,111 @@ std::optional<QString> commonKeyFor(const QString &containerKey)
     return std::nullopt;
 }
 
-Duration probeDuration(const QString &path)
+namespace {
+
+bool hasBitRate(const AVStream *stream)
+{
+    return estimatedDataRate(stream) > 0;
+}
+
+bool isPicture(const AVStream *stream)
+{
+    return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+bool lacksColour(const AVStream *stream)
+{
+    return stream->codecpar->color_primaries == AVCOL_PRI_UNSPECIFIED
+        || stream->codecpar->color_trc == AVCOL_TRC_UNSPECIFIED;
+}
+
+enum class Headers {
+    complete,
+    // Everything but the colours of a picture stream, which many files keep
+    // only in the stream's own parameter sets.
+    withoutColour,
+    incomplete,
+};
+
+// What the headers carry of the facts the record reads of the file.
+Headers headersState(const AVFormatContext *context)
+{
+    if (context->duration == AV_NOPTS_VALUE || context->duration <= 0)
+        return Headers::incomplete;
+    bool colour = true;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream *stream = context->streams[i];
+        const AVCodecParameters *par = stream->codecpar;
+        if (isPicture(stream)) {
+            const bool rate = toFloat(stream->avg_frame_rate) > 0 || toFloat(stream->r_frame_rate) > 0;
+            if (par->codec_id == AV_CODEC_ID_NONE || par->width <= 0 || par->height <= 0 || !rate || !hasBitRate(stream))
+                return Headers::incomplete;
+            colour = colour && !lacksColour(stream);
+        } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+            if (par->codec_id == AV_CODEC_ID_NONE || par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0)
+                return Headers::incomplete;
+        }
+    }
+    return colour ? Headers::complete : Headers::withoutColour;
+}
+
+// The colours of each picture stream whose headers lack them, from its first
+// decoded frame (the decoder takes them from the stream's parameter sets, as
+// the full analysis does). False when a stream yields no frame.
+bool readColoursFromFirstFrames(AVFormatContext *context)
+{
+    constexpr int kMaxPackets = 256;
+    bool all = true;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        AVStream *stream = context->streams[i];
+        if (!isPicture(stream) || !lacksColour(stream))
+            continue;
+        const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        FFmpeg::CodecContextPtr decoder(codec ? avcodec_alloc_context3(codec) : nullptr);
+        if (!decoder || avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) {
+            all = false;
+            continue;
+        }
+        decoder->thread_count = 1;
+        if (avcodec_open2(decoder.get(), codec, nullptr) < 0
+            || avformat_seek_file(context, int(i), INT64_MIN, 0, 0, AVSEEK_FLAG_BACKWARD) < 0) {
+            all = false;
+            continue;
+        }
+        FFmpeg::PacketPtr packet(av_packet_alloc());
+        FFmpeg::FramePtr frame(av_frame_alloc());
+        bool decoded = false;
+        for (int read = 0; !decoded && read < kMaxPackets && av_read_frame(context, packet.get()) >= 0; ++read) {
+            if (packet->stream_index == int(i) && avcodec_send_packet(decoder.get(), packet.get()) >= 0)
+                decoded = avcodec_receive_frame(decoder.get(), frame.get()) >= 0;
+            av_packet_unref(packet.get());
+        }
+        if (!decoded) {
+            avcodec_send_packet(decoder.get(), nullptr);
+            decoded = avcodec_receive_frame(decoder.get(), frame.get()) >= 0;
+        }
+        if (!decoded) {
+            all = false;
+            continue;
+        }
+        stream->codecpar->color_primaries = decoder->color_primaries;
+        stream->codecpar->color_trc = decoder->color_trc;
+    }
+    return all;
+}
+
+Duration durationOf(const AVFormatContext *context)
 {
     Duration facts;
-    FFmpeg::InputFile input;
-    if (int error = input.open(path); error < 0) {
-        facts.loadError = FFmpeg::errorText(error);
-        return facts;
-    }
-    const std::int64_t duration = input.context()->duration;
+    const std::int64_t duration = context->duration;
     facts.seconds = duration == AV_NOPTS_VALUE ? std::numeric_limits<double>::quiet_NaN()
                                                : double(duration) / AV_TIME_BASE;
     return facts;
 }
 
-File probeFile(const QString &path)
+File fileFactsOf(const AVFormatContext *context)
 {
     File facts;
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) == 0)
-        facts.fileSize = std::uint64_t(info.st_size);
-
-    FFmpeg::InputFile input;
-    if (input.open(path) < 0)
-        return facts;
-    const AVFormatContext *context = input.context();
-
     QList<MetadataItem> items;
     const AVDictionaryEntry *entry = nullptr;
     while ((entry = av_dict_get(context->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) {
@@ -256,6 +336,56 @@ File probeFile(const QString &path)
         tracks.append(trackOf(context->streams[i]));
     facts.tracks = tracks;
     return facts;
+}
+
+} // namespace
+
+Probe probe(const QString &path, Analysis analysis)
+{
+    Probe result;
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0)
+        result.file.fileSize = std::uint64_t(info.st_size);
+
+    auto input = std::make_unique<FFmpeg::InputFile>();
+    if (int error = input->open(path, FFmpeg::InputFile::kOpenTimeLimit, FFmpeg::InputFile::StreamInfo::headersOnly);
+        error < 0) {
+        result.duration.loadError = FFmpeg::errorText(error);
+        return result;
+    }
+    const Headers headers = analysis == Analysis::always ? Headers::incomplete : headersState(input->context());
+    if (headers != Headers::complete) {
+        result.decodedFrames = true;
+        // Colours alone cost one frame; anything else, the full analysis.
+        if (headers == Headers::incomplete) {
+            if (int error = input->readStreamInfo(); error < 0) {
+                result.duration.loadError = FFmpeg::errorText(error);
+                return result;
+            }
+        } else if (!readColoursFromFirstFrames(input->context())) {
+            // The frames read so far are gone: the full analysis starts afresh.
+            input = std::make_unique<FFmpeg::InputFile>();
+            if (int error = input->open(path); error < 0) {
+                result.duration.loadError = FFmpeg::errorText(error);
+                return result;
+            }
+        }
+    }
+    result.duration = durationOf(input->context());
+    const std::optional<std::uint64_t> size = result.file.fileSize;
+    result.file = fileFactsOf(input->context());
+    result.file.fileSize = size;
+    return result;
+}
+
+Duration probeDuration(const QString &path)
+{
+    return probe(path).duration;
+}
+
+File probeFile(const QString &path)
+{
+    return probe(path).file;
 }
 
 } // namespace MediaProbe

@@ -8,6 +8,16 @@
 
 namespace MediaProbe {
 
+enum class Analysis {
+    // The container's headers, and the first frames decoded only when the
+    // headers lack one of the facts (as many files do for their colours).
+    whenHeadersIncomplete,
+    // The first frames decoded whatever the headers say.
+    always,
+};
+
+// The duration and the file facts from one opening of the file.
+MediaFacts::Probe probe(const QString &path, Analysis analysis = Analysis::whenHeadersIncomplete);
 MediaFacts::Duration probeDuration(const QString &path);
 MediaFacts::File probeFile(const QString &path);
 

@@ -315,6 +315,21 @@ QCoro::Task<std::optional<double>> getVideoDuration(QUrl url)
     co_return seconds;
 }
 
+QCoro::Task<VideoFacts> readVideoFacts(QUrl url)
+{
+    const QString fileName = url.fileName();
+    globalLog().logMessage(QStringLiteral("[getVideoDuration] START for: ") + fileName);
+    globalLog().logMessage(QStringLiteral("[extractVideoMetadata] START for: ") + fileName);
+    auto probe = [path = url.toLocalFile()] { return MediaProbe::probe(path); };
+    const MediaFacts::Probe facts = co_await runInBackground(std::move(probe));
+    QList<VideoMetadataLogic::LogLine> lines;
+    VideoFacts result;
+    result.duration = VideoMetadataLogic::durationFromFacts(facts.duration, fileName, lines);
+    result.metadata = VideoMetadataLogic::metadataFromFacts(facts.file, fileName, lines);
+    writeLog(lines);
+    co_return result;
+}
+
 QCoro::Task<VideoFileMetadata> extractVideoMetadata(QUrl url)
 {
     const QString fileName = url.fileName();

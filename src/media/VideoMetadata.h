@@ -18,11 +18,20 @@ struct Duration;
 struct File;
 } // namespace MediaFacts
 
+// What a batch reads of each clip once: its duration and its properties.
+struct VideoFacts
+{
+    std::optional<double> duration;
+    VideoFileMetadata metadata;
+};
+
 // Seconds, or nothing when the duration cannot be read or is not a finite
 // number greater than zero.
 QCoro::Task<std::optional<double>> getVideoDuration(QUrl url);
 // The eighteen properties; fields that were not determined stay empty.
 QCoro::Task<VideoFileMetadata> extractVideoMetadata(QUrl url);
+// Both from one opening of the file (with the log lines of both).
+QCoro::Task<VideoFacts> readVideoFacts(QUrl url);
 
 namespace VideoMetadataLogic {
 

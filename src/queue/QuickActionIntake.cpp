@@ -1,6 +1,7 @@
 #include "queue/QuickActionIntake.h"
 
 #include "foundation/AppInfo.h"
+#include "foundation/Async.h"
 #include "foundation/Bookmark.h"
 #include "foundation/Errors.h"
 #include "foundation/LogActor.h"
@@ -13,8 +14,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QPointer>
 #include <QSettings>
 #include <QTimer>
+#include <qcoro/qcorotask.h>
 
 #include <cerrno>
 
@@ -75,7 +78,7 @@ enum class Kind { file, folder };
 // Resolves the bookmarks of one half of the selection and keeps the entries
 // that pass the checks for their kind.
 QList<QUrl> resolveHalf(const QuickActionStore::StoredArray &bookmarksStored,
-                        const QuickActionStore::StoredArray &pathsStored, Kind kind)
+                        const QuickActionStore::StoredArray &pathsStored, Kind kind, qsizetype *leftOut)
 {
     const QString noun = kind == Kind::file ? QStringLiteral("file") : QStringLiteral("folder");
     const auto bookmarks = typed(bookmarksStored, QMetaType::fromType<QByteArray>());
@@ -89,6 +92,7 @@ QList<QUrl> resolveHalf(const QuickActionStore::StoredArray &bookmarksStored,
                            LogSeverity::debug);
     const qsizetype count = std::min<qsizetype>(bookmarks->size(), QuickActionStore::kMaxEntries);
     if (bookmarks->size() > count) {
+        *leftOut += bookmarks->size() - count;
         globalLog().logMessage(QStringLiteral("Ignoring ") + QString::number(bookmarks->size() - count) + QLatin1Char(' ') +
                                    noun + QStringLiteral(" bookmarks beyond the first ") + QString::number(count),
                                LogSeverity::error);
@@ -226,38 +230,68 @@ bool send()
 
 } // namespace QuickActionSignal
 
-void QuickAction::processFilesAndFolders(NotificationCenter *center)
+namespace {
+
+struct TakenSelection
 {
-    globalLog().logMessage(QStringLiteral("Processing Quick Action files and folders..."), LogSeverity::debug);
+    bool opened = false;
+    QList<QUrl> files;
+    QList<QUrl> folders;
+    // Entries past the limit, said rather than dropped in silence.
+    qsizetype leftOut = 0;
+};
+
+// Waits for the store's lock, reads, clears and checks the selection. Blocking.
+TakenSelection takeSelection()
+{
+    TakenSelection taken;
     const auto selection = QuickActionStore::take();
     if (!selection) {
         globalLog().logMessage(QStringLiteral("Failed to create UserDefaults with suite: ") +
                                    QuickActionStore::groupIdentifier(),
                                LogSeverity::error);
-        return;
+        return taken;
     }
+    taken.opened = true;
     globalLog().logMessage(QStringLiteral("Successfully created shared UserDefaults"), LogSeverity::debug);
+    taken.files = resolveHalf(selection->filesBookmark, selection->filesPaths, Kind::file, &taken.leftOut);
+    taken.folders = resolveHalf(selection->foldersBookmark, selection->foldersPaths, Kind::folder, &taken.leftOut);
+    return taken;
+}
 
-    const QList<QUrl> files = resolveHalf(selection->filesBookmark, selection->filesPaths, Kind::file);
-    const QList<QUrl> folders = resolveHalf(selection->foldersBookmark, selection->foldersPaths, Kind::folder);
-    if (files.isEmpty() && folders.isEmpty())
-        return;
+} // namespace
+
+QCoro::Task<void> QuickAction::processFilesAndFolders(NotificationCenter *center)
+{
+    globalLog().logMessage(QStringLiteral("Processing Quick Action files and folders..."), LogSeverity::debug);
+    QPointer<NotificationCenter> target(center ? center : &NotificationCenter::defaultCenter());
+    // The lock may be held by the helper for seconds, and every entry is
+    // examined on disk: none of it on the GUI thread.
+    const TakenSelection taken = co_await runInBackground(takeSelection);
+    // The result carries the number left out for the drop zone to show.
+    if (!taken.opened || (taken.files.isEmpty() && taken.folders.isEmpty() && taken.leftOut == 0) || !target)
+        co_return;
     globalLog().logMessage(
         QStringList{QStringLiteral("DispatchQueue.main.async -> NotificationCenter.default.post(.organizeFilesAndFolders)"),
-                    QStringLiteral("resolvedFolderURLs=") + VideoFiles::printed(folders) +
-                        QStringLiteral(", resolvedFileURLs=") + VideoFiles::printed(files)},
+                    QStringLiteral("resolvedFolderURLs=") + VideoFiles::printed(taken.folders) +
+                        QStringLiteral(", resolvedFileURLs=") + VideoFiles::printed(taken.files)},
         LogSeverity::debug);
-    NotificationCenter *target = center ? center : &NotificationCenter::defaultCenter();
-    QTimer::singleShot(0, target, [target, folders, files]() { postOrganizeFilesAndFolders(folders, files, target); });
+    NotificationCenter *poster = target.data();
+    const int leftOutCount = int(taken.leftOut);
+    QTimer::singleShot(0, poster, [poster, folders = taken.folders, files = taken.files, leftOutCount]() {
+        postOrganizeFilesAndFolders(folders, files, poster, leftOutCount);
+    });
 }
 
 void QuickAction::postOrganizeFilesAndFolders(const QList<QUrl> &folders, const QList<QUrl> &files,
-                                              NotificationCenter *center)
+                                              NotificationCenter *center, int leftOutCount)
 {
     NotificationCenter &target = center ? *center : NotificationCenter::defaultCenter();
-    target.post(QString::fromLatin1(NotificationName::organizeFilesAndFolders),
-                QVariantMap{{QStringLiteral("folders"), QVariant::fromValue(folders)},
-                            {QStringLiteral("files"), QVariant::fromValue(files)}});
+    QVariantMap info{{QStringLiteral("folders"), QVariant::fromValue(folders)},
+                     {QStringLiteral("files"), QVariant::fromValue(files)}};
+    if (leftOutCount > 0)
+        info.insert(QString::fromLatin1(QuickAction::kLeftOutCountKey), leftOutCount);
+    target.post(QString::fromLatin1(NotificationName::organizeFilesAndFolders), info);
 }
 
 QuickActionListener::QuickActionListener(NotificationCenter *center, QObject *parent)
@@ -269,7 +303,7 @@ QuickActionListener::QuickActionListener(NotificationCenter *center, QObject *pa
     m_coalesce->setInterval(kCoalesceMs);
     connect(m_coalesce, &QTimer::timeout, this, [this]() {
         ++m_runs;
-        QuickAction::processFilesAndFolders(m_center);
+        fireAndForget(QuickAction::processFilesAndFolders(m_center), QStringLiteral("quick-action intake"));
     });
 }
 

@@ -9,8 +9,9 @@
 //
 // The store is outside input: only absolute local paths whose bookmark
 // resolves are taken, files only when they are regular video files, folders
-// only when they are folders, and at most kMaxEntries per list. The signal
-// carries no data.
+// only when they are folders, and at most kMaxEntries per list; entries past
+// that are logged and counted in the organize result. The signal carries no
+// data.
 
 #include <QByteArray>
 #include <QList>
@@ -18,6 +19,7 @@
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+#include <qcoro/qcorofwd.h>
 
 #include <optional>
 
@@ -73,13 +75,20 @@ bool send();
 class QuickAction
 {
 public:
+    // Key of the organize result: how many entries past kMaxEntries were left
+    // out (absent when none were).
+    static constexpr const char *kLeftOutCountKey = "leftOutCount";
+
     // Reads and clears the stored selection, resolves and checks its entries
-    // and, when anything is left, posts "organizeFilesAndFolders" on `center`
-    // (the default centre when none) after returning. Failures are logged.
-    static void processFilesAndFolders(NotificationCenter *center = nullptr);
-    // Posts "organizeFilesAndFolders" with {"folders": folders, "files": files}.
+    // (on the background pool: the store's lock may be held for seconds) and,
+    // when anything is left, posts "organizeFilesAndFolders" on `center` (the
+    // default centre when none) on the GUI thread's next turn. Failures are
+    // logged; it never throws.
+    static QCoro::Task<void> processFilesAndFolders(NotificationCenter *center = nullptr);
+    // Posts "organizeFilesAndFolders" with {"folders": folders, "files": files}
+    // and, when entries were left out, their number under kLeftOutCountKey.
     static void postOrganizeFilesAndFolders(const QList<QUrl> &folders, const QList<QUrl> &files,
-                                            NotificationCenter *center = nullptr);
+                                            NotificationCenter *center = nullptr, int leftOutCount = 0);
 };
 
 // Listens for the wake-up signal and runs the intake; a burst of signals

@@ -1,5 +1,6 @@
 #include "queue/VideoIntake.h"
 
+#include "foundation/Async.h"
 #include "foundation/LogActor.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/NotificationNames.h"
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QPointer>
+#include <qcoro/qcorotask.h>
 
 #include <cstdio>
 #include <cstring>
@@ -81,6 +84,53 @@ QString readError(const QFileInfo &info)
                          : QString::fromLocal8Bit(std::strerror(ENOENT));
 }
 
+// The regular-file and extension test of one entry, with its log lines;
+// false (after an error line) when its properties cannot be read. Blocking,
+// and safe on any thread.
+bool isVideoFile(const QUrl &url)
+{
+    const QFileInfo info(url.toLocalFile());
+    if (!url.isLocalFile() || !info.exists()) {
+        globalLog().logMessage(QStringLiteral("Error reading file properties: ") + readError(info), LogSeverity::error);
+        return false;
+    }
+    const bool regular = info.isFile();
+    globalLog().logMessage(QStringList{QStringLiteral("scanFilesForVideoFiles()"),
+                                       QStringLiteral("resourceValues.isRegularFile=") +
+                                           (regular ? QStringLiteral("true") : QStringLiteral("false"))},
+                           LogSeverity::debug);
+    if (!regular)
+        return false;
+    const QString ext = VideoFiles::fileExtension(url).toLower();
+    globalLog().logMessage(
+        QStringList{QStringLiteral("scanFilesForVideoFiles()"), QStringLiteral("fileExtension='") + ext + QLatin1Char('\'')},
+        LogSeverity::debug);
+    return VideoFiles::videoExtensions().contains(ext);
+}
+
+// The video files below a folder, in enumeration order. Blocking.
+QList<QUrl> videoFilesBelow(const QUrl &folderURL)
+{
+    QList<QUrl> result;
+    if (folderURL.isLocalFile() && QFileInfo(folderURL.toLocalFile()).isDir()) {
+        // Without QDir::Hidden, hidden entries are neither listed nor descended into;
+        // symbolic links to folders are not followed.
+        QDirIterator it(folderURL.toLocalFile(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QUrl entry = QUrl::fromLocalFile(it.next());
+            if (isVideoFile(entry))
+                result.append(entry);
+        }
+    }
+    return result;
+}
+
+QCoro::Task<void> withoutResult(QCoro::Task<QList<QUrl>> task)
+{
+    co_await task;
+}
+
 } // namespace
 
 VideoIntake::VideoIntake(VideoQueueManager *queue, NotificationCenter *center, QObject *parent)
@@ -88,8 +138,10 @@ VideoIntake::VideoIntake(VideoQueueManager *queue, NotificationCenter *center, Q
     , m_queue(queue)
     , m_center(center ? center : &NotificationCenter::defaultCenter())
 {
-    m_center->addObserver(QString::fromLatin1(NotificationName::organizeFolder), this,
-                          [this](const Notification &) { emit organizeFolderRequested(); });
+    m_center->addObserver(QString::fromLatin1(NotificationName::organizeFolder), this, [this](const Notification &) {
+        m_folderRequestClaimed = false;
+        emit organizeFolderRequested();
+    });
     m_center->addObserver(QString::fromLatin1(NotificationName::organizeFolders), this,
                           [this](const Notification &n) { onOrganizeFolders(n); });
     m_center->addObserver(QString::fromLatin1(NotificationName::organizeFilesAndFolders), this,
@@ -106,56 +158,30 @@ void VideoIntake::handleDroppedURL(const std::optional<QUrl> &url)
         return;
     // Qt's folder URLs carry no trailing slash: ask the file system.
     if (url->isLocalFile() && QFileInfo(url->toLocalFile()).isDir()) {
-        scanFolderForVideoFiles(*url);
+        startFolderScan(*url);
         return;
     }
     if (VideoFiles::hasVideoExtension(*url))
         addVideoFilesToQueue({*url});
 }
 
-bool VideoIntake::isVideoFile(const QUrl &url, bool *readable)
-{
-    const QFileInfo info(url.toLocalFile());
-    if (!url.isLocalFile() || !info.exists()) {
-        *readable = false;
-        globalLog().logMessage(QStringLiteral("Error reading file properties: ") + readError(info), LogSeverity::error);
-        return false;
-    }
-    *readable = true;
-    const bool regular = info.isFile();
-    globalLog().logMessage(QStringList{QStringLiteral("scanFilesForVideoFiles()"),
-                                       QStringLiteral("resourceValues.isRegularFile=") +
-                                           (regular ? QStringLiteral("true") : QStringLiteral("false"))},
-                           LogSeverity::debug);
-    if (!regular)
-        return false;
-    const QString ext = VideoFiles::fileExtension(url).toLower();
-    globalLog().logMessage(
-        QStringList{QStringLiteral("scanFilesForVideoFiles()"), QStringLiteral("fileExtension='") + ext + QLatin1Char('\'')},
-        LogSeverity::debug);
-    return VideoFiles::videoExtensions().contains(ext);
-}
-
-QList<QUrl> VideoIntake::scanFolderForVideoFiles(const QUrl &folderURL)
+QCoro::Task<QList<QUrl>> VideoIntake::scanFolderForVideoFiles(QUrl folderURL)
 {
     globalLog().logMessage(
         QStringList{QStringLiteral("scanFolderForVideoFiles()"), QStringLiteral("folderURL=") + folderURL.toString()},
         LogSeverity::debug);
-    QList<QUrl> result;
-    if (folderURL.isLocalFile() && QFileInfo(folderURL.toLocalFile()).isDir()) {
-        // Without QDir::Hidden, hidden entries are neither listed nor descended into;
-        // symbolic links to folders are not followed.
-        QDirIterator it(folderURL.toLocalFile(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QUrl entry = QUrl::fromLocalFile(it.next());
-            bool readable = false;
-            if (isVideoFile(entry, &readable))
-                result.append(entry);
-        }
-    }
+    QPointer<VideoIntake> self(this);
+    auto scan = [folderURL]() { return videoFilesBelow(folderURL); };
+    const QList<QUrl> result = co_await runInBackground(std::move(scan));
+    if (!self)
+        co_return QList<QUrl>();
     addVideoFilesToQueue(result);
-    return result;
+    co_return result;
+}
+
+void VideoIntake::startFolderScan(const QUrl &folderURL)
+{
+    fireAndForget(withoutResult(scanFolderForVideoFiles(folderURL)), QStringLiteral("scan folder for video files"));
 }
 
 QList<QUrl> VideoIntake::scanFilesForVideoFiles(const QList<QUrl> &fileURLs)
@@ -171,8 +197,7 @@ QList<QUrl> VideoIntake::scanFilesForVideoFiles(const QList<QUrl> &fileURLs)
                                    LogSeverity::error);
             continue;
         }
-        bool readable = false;
-        if (isVideoFile(url, &readable))
+        if (isVideoFile(url))
             result.append(url);
         URLUtil::stopSecurityScope(url);
     }
@@ -184,11 +209,18 @@ QList<QUrl> VideoIntake::videoFilesAmong(const QList<QUrl> &fileURLs)
 {
     QList<QUrl> result;
     for (const QUrl &url : fileURLs) {
-        bool readable = false;
-        if (isVideoFile(url, &readable))
+        if (isVideoFile(url))
             result.append(url);
     }
     return result;
+}
+
+bool VideoIntake::claimFolderRequest()
+{
+    if (m_folderRequestClaimed)
+        return false;
+    m_folderRequestClaimed = true;
+    return true;
 }
 
 void VideoIntake::addVideoFilesToQueue(const QList<QUrl> &fileURLs)
@@ -211,25 +243,41 @@ void VideoIntake::onOrganizeFolders(const Notification &notification)
     const auto folders = VideoFiles::urlList(notification.userInfo.value(QStringLiteral("folders")));
     if (!folders)
         return;
-    for (const QUrl &folder : *folders) {
+    for (const QUrl &folder : *folders)
         consoleLine(QStringLiteral("LOG: NotificationCenter.default.publisher folder=") + folder.toString());
-        scanFolderForVideoFiles(folder);
-    }
+    fireAndForget(organizeFilesAndFolders(*folders, std::nullopt), QStringLiteral("organize folders"));
 }
 
 void VideoIntake::onOrganizeFilesAndFolders(const Notification &notification)
 {
     consoleLine(QStringLiteral("LOG: NotificationCenter organizeFilesAndFolders"));
-    if (const auto folders = VideoFiles::urlList(notification.userInfo.value(QStringLiteral("folders")))) {
-        for (const QUrl &folder : *folders) {
+    const auto folders = VideoFiles::urlList(notification.userInfo.value(QStringLiteral("folders")));
+    if (folders) {
+        for (const QUrl &folder : *folders)
             consoleLine(QStringLiteral("LOG: NotificationCenter organizeFilesAndFolders folder=") + folder.toString());
-            scanFolderForVideoFiles(folder);
-        }
     }
+    const auto files = VideoFiles::urlList(notification.userInfo.value(QStringLiteral("files")));
+    fireAndForget(organizeFilesAndFolders(folders.value_or(QList<QUrl>()), files),
+                  QStringLiteral("organize files and folders"));
+}
+
+QCoro::Task<void> VideoIntake::organizeFilesAndFolders(QList<QUrl> folders, std::optional<QList<QUrl>> files)
+{
+    QPointer<VideoIntake> self(this);
+    // The folders first, one hand-over each, in order; then the files.
+    for (const QUrl &folder : folders) {
+        co_await scanFolderForVideoFiles(folder);
+        if (!self)
+            co_return;
+    }
+    if (!files)
+        co_return;
     // These files come from outside the application: they pass the same
     // regular-file and extension test as dropped and scanned files.
-    if (const auto files = VideoFiles::urlList(notification.userInfo.value(QStringLiteral("files"))))
-        addVideoFilesToQueue(videoFilesAmong(*files));
+    auto examine = [urls = *files]() { return videoFilesAmong(urls); };
+    const QList<QUrl> videos = co_await runInBackground(std::move(examine));
+    if (self)
+        addVideoFilesToQueue(videos);
 }
 
 void VideoIntake::onOrganizeFiles(const Notification &notification)

@@ -2,13 +2,16 @@
 
 // How clips enter the queue: dropped items, scanned folders and the organize
 // notifications end in one hand-over of video-file URLs to the queue manager.
-// Lives on the GUI thread; keeps no list of its own.
+// Lives on the GUI thread and keeps no list of its own; folders are scanned
+// and files examined on the background pool, the hand-over happens on the GUI
+// thread. One intake serves the whole application (AppEngine).
 
 #include <QList>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
+#include <qcoro/qcorofwd.h>
 
 #include <optional>
 
@@ -41,17 +44,24 @@ public:
     explicit VideoIntake(VideoQueueManager *queue = nullptr, NotificationCenter *center = nullptr,
                          QObject *parent = nullptr);
 
-    // One dropped item: a folder is scanned, a video file handed over alone,
-    // anything else ignored.
+    // One dropped item: a folder is scanned (after this returns), a video
+    // file handed over alone, anything else ignored.
     void handleDroppedURL(const std::optional<QUrl> &url);
-    // Recursive scan (hidden entries neither listed nor entered), then the hand-over.
-    // Returns what was handed over.
-    QList<QUrl> scanFolderForVideoFiles(const QUrl &folderURL);
+    // Recursive scan on the background pool (hidden entries neither listed
+    // nor entered), then the hand-over. Gives what was handed over.
+    QCoro::Task<QList<QUrl>> scanFolderForVideoFiles(QUrl folderURL);
+    // Starts scanFolderForVideoFiles and returns at once (a folder chooser, a drop).
+    void startFolderScan(const QUrl &folderURL);
     // The per-file check (scoped access, regular file, extension), then the hand-over.
     QList<QUrl> scanFilesForVideoFiles(const QList<QUrl> &fileURLs);
     // The regular files with a video extension among `fileURLs`, in order.
-    QList<QUrl> videoFilesAmong(const QList<QUrl> &fileURLs);
+    // Blocking: examines every file.
+    static QList<QUrl> videoFilesAmong(const QList<QUrl> &fileURLs);
     void addVideoFilesToQueue(const QList<QUrl> &fileURLs);
+
+    // Several views may offer the folder chooser ("organizeFolder"); the
+    // first one to claim a request answers it.
+    bool claimFolderRequest();
 
     void onOrganizeFolders(const Notification &notification);
     void onOrganizeFilesAndFolders(const Notification &notification);
@@ -59,16 +69,15 @@ public:
     void onOrganizeFile(const Notification &notification);
 
 signals:
-    // "organizeFolder": the view opens its folder chooser.
+    // "organizeFolder": a view opens its folder chooser (see claimFolderRequest).
     void organizeFolderRequested();
     // After each hand-over to the queue manager.
     void handedOver(const QList<QUrl> &urls);
 
 private:
-    // The regular-file and extension test of one entry, with its log lines;
-    // false (after an error line) when its properties cannot be read.
-    bool isVideoFile(const QUrl &url, bool *readable);
+    QCoro::Task<void> organizeFilesAndFolders(QList<QUrl> folders, std::optional<QList<QUrl>> files);
 
     VideoQueueManager *m_queue;
     NotificationCenter *m_center;
+    bool m_folderRequestClaimed = false;
 };

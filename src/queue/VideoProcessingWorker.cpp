@@ -1,6 +1,5 @@
 #include "queue/VideoProcessingWorker.h"
 
-#include "categorization/SortedFileManager.h"
 #include "foundation/Async.h"
 #include "foundation/LogActor.h"
 #include "foundation/LogContext.h"
@@ -58,7 +57,7 @@ void VideoProcessingWorker::onProcessQueuedVideo(const QUrl &url)
     QTimer::singleShot(0, this, [self, url]() {
         if (!self)
             return;
-        fireAndForget(self->transcribeQueuedVideo(url));
+        fireAndForget(self->transcribeQueuedVideo(url), QStringLiteral("transcribe queued video"));
     });
 }
 
@@ -157,7 +156,8 @@ QCoro::Task<void> VideoProcessingWorker::processVideo(QUrl url, qint64 index)
             auto listing = m_collaborators.listFolderNames(*sortedFolder);
             folderNames = co_await std::move(listing);
         } else {
-            auto listing = SortedFileManager::shared().listFolderNames(*sortedFolder);
+            // From the batch's one walk of the tree, not a walk per clip.
+            auto listing = queue().listFolderNames(*sortedFolder);
             folderNames = co_await std::move(listing);
         }
     } catch (...) {

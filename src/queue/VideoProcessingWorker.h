@@ -31,7 +31,7 @@ struct VideoProcessingWorkerCollaborators
     ProcessingStateManager *processingState = nullptr;
     // SettingsManager::shared().currentSettings()
     std::function<Settings *()> currentSettings;
-    // SortedFileManager::shared().listFolderNames
+    // The queue's listFolderNames (the batch's walk of the sorted folder)
     std::function<QCoro::Task<QStringList>(QByteArray)> listFolderNames;
     // Options of the transcription manager the worker owns.
     VideoTranscriptionManager::Options transcriptionOptions;

@@ -15,6 +15,7 @@
 #include "foundation/SettingsManager.h"
 #include "foundation/URLUtil.h"
 #include "media/VideoMetadata.h"
+#include "queue/BatchFolderTree.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -74,19 +75,24 @@ bool fileNameLess(const QString &a, const QString &b)
 struct Measurement
 {
     int index = 0;
-    std::optional<double> duration;
-    VideoFileMetadata metadata;
+    VideoFacts facts;
 };
 
-QCoro::Task<Measurement> measureVideo(int index, QUrl url,
-                                      std::function<QCoro::Task<std::optional<double>>(QUrl)> duration,
-                                      std::function<QCoro::Task<VideoFileMetadata>(QUrl)> metadata)
+QCoro::Task<Measurement> measureVideo(int index, QUrl url, std::function<QCoro::Task<VideoFacts>(QUrl)> read)
 {
+    auto reading = read(url);
     Measurement m;
     m.index = index;
-    m.duration = co_await duration(url);
-    m.metadata = co_await metadata(url);
+    m.facts = co_await std::move(reading);
     co_return m;
+}
+
+// Counts the visible subfolders off the GUI thread: the folder may sit on a
+// slow or unreachable mount.
+QCoro::Task<qsizetype> countSubfolders(QUrl folder)
+{
+    auto work = [folder]() { return listSubfolders(folder).size(); };
+    co_return co_await runInBackground(std::move(work));
 }
 
 // Ends one counted access to the sorted folder, however the work ends.
@@ -145,12 +151,11 @@ VideoQueueManager::VideoQueueManager(VideoQueueCollaborators collaborators, QObj
 {
     if (!m_collaborators.isWritable)
         m_collaborators.isWritable = folderIsWritable;
-    if (!m_collaborators.videoDuration)
-        m_collaborators.videoDuration = [](QUrl url) { return getVideoDuration(std::move(url)); };
-    if (!m_collaborators.videoMetadata)
-        m_collaborators.videoMetadata = [](QUrl url) { return extractVideoMetadata(std::move(url)); };
+    if (!m_collaborators.videoFacts)
+        m_collaborators.videoFacts = [](QUrl url) { return readVideoFacts(std::move(url)); };
     if (!m_collaborators.folderUtils)
         m_collaborators.folderUtils = &sharedFolderUtils();
+    m_batchFolderTree = std::make_unique<BatchFolderTree>(*m_collaborators.folderUtils);
     setupNotificationObservers();
 }
 
@@ -172,17 +177,20 @@ QuillmoorAPIUtilProtocol *VideoQueueManager::categorizationSource() const
 {
     if (m_collaborators.categorizationSource)
         return m_collaborators.categorizationSource;
-    // Stateless; made on first use so that nothing reaches the network
-    // client before a categorization is asked for.
-    static QuillmoorAPIUtil backend;
-    return &backend;
+    // Made on first use so that nothing reaches the network client before a
+    // categorization is asked for; it goes with the manager.
+    if (!m_ownSource)
+        m_ownSource = std::make_unique<QuillmoorAPIUtil>();
+    return m_ownSource.get();
 }
 
 QuillmoorAPIUtilDebugProtocol *VideoQueueManager::categorizationDebugSource() const
 {
     if (m_collaborators.categorizationDebugSource)
         return m_collaborators.categorizationDebugSource;
-    return &QuillmoorAPIUtilDebug::shared();
+    if (!m_ownDebugSource)
+        m_ownDebugSource = std::make_unique<QuillmoorAPIUtilDebug>();
+    return m_ownDebugSource.get();
 }
 
 Settings *VideoQueueManager::currentSettings() const
@@ -229,6 +237,9 @@ void VideoQueueManager::setPendingQueue(const QList<QueuedVideo> &queue)
 
 void VideoQueueManager::setQueueState(const VideoQueueState &state)
 {
+    // A queue at rest has no batch: what the batch kept of its sorted folder goes.
+    if (state.isIdle())
+        releaseBatchFolder();
     QM_QUEUE_WRITE(m_queueState, state, queueStateChanged);
 }
 
@@ -329,10 +340,17 @@ void VideoQueueManager::postVideoQueueChanged()
 
 void VideoQueueManager::addVideos(const QList<QUrl> &urls)
 {
+    // A drop of thousands of clips checks each against a set, not the list.
+    QSet<QUrl> known;
+    known.reserve(m_pendingQueue.size() + urls.size());
+    for (const QueuedVideo &video : std::as_const(m_pendingQueue))
+        known.insert(video.url);
     QList<QueuedVideo> added;
     for (const QUrl &url : urls) {
-        if (std::optional<QueuedVideo> video = makeQueuedVideo(url, added))
+        if (std::optional<QueuedVideo> video = makeQueuedVideo(url, known)) {
+            known.insert(url);
             added.append(std::move(*video));
+        }
     }
     m_pendingQueue.append(added);
     emit pendingQueueChanged();
@@ -340,16 +358,13 @@ void VideoQueueManager::addVideos(const QList<QUrl> &urls)
     sortPendingQueue();
 }
 
-std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const QUrl &url,
-                                                              const QList<QueuedVideo> &addedInThisCall)
+std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const QUrl &url, const QSet<QUrl> &known)
 {
     if (!url.isLocalFile() || !QFileInfo::exists(url.toLocalFile()))
         return std::nullopt;
-    const auto sameURL = [&url](const QueuedVideo &video) { return video.url == url; };
     // A URL given twice in one call is skipped like one already pending, so a
     // clip is never queued (and later copied) twice.
-    if (std::any_of(m_pendingQueue.cbegin(), m_pendingQueue.cend(), sameURL)
-        || std::any_of(addedInThisCall.cbegin(), addedInThisCall.cend(), sameURL)) {
+    if (known.contains(url)) {
         logLine(QStringLiteral("Skipping file '") + url.path() + QStringLiteral("', it already exists in the queue."),
                 LogSeverity::debug);
         return std::nullopt;
@@ -377,6 +392,7 @@ void VideoQueueManager::removeVideo(const QueuedVideo &video)
 
 void VideoQueueManager::resetCategorizationState()
 {
+    cancelSubmission("the review state was reset");
     setPendingCategorizationOperations(std::nullopt);
     m_originalCategorizationOperations.reset();
     m_manualChoiceIds.clear();
@@ -417,11 +433,11 @@ QCoro::Task<ResolvedFolder> resolveSortedFolder(SortedFileManagerProtocol &files
 
 } // namespace
 
-void VideoQueueManager::startTask(std::function<QCoro::Task<void>()> task)
+void VideoQueueManager::startTask(std::function<QCoro::Task<void>()> task, const QString &name)
 {
     // On the next turn of the event loop, never inside the calling operation
     // (even work that could finish at once); dropped when the manager is gone.
-    QTimer::singleShot(0, this, [task = std::move(task)] { fireAndForget(task()); });
+    QTimer::singleShot(0, this, [task = std::move(task), name] { fireAndForget(task(), name); });
 }
 
 void VideoQueueManager::startProcessing()
@@ -449,8 +465,9 @@ void VideoQueueManager::beginProcessing(bool fromSheet)
                 + (m_pendingCategorizationOperations ? QStringLiteral("populated") : QStringLiteral("nil")),
             LogSeverity::debug);
 
-    // The reviewed batch is still being copied: its "completed" state is not stale.
-    if (m_isApplying) {
+    // The reviewed batch, or a preview applied directly, is still being
+    // copied: its "completed" state is not stale.
+    if (m_isApplying || (m_isSubmittingPreview && !m_isCategorizing)) {
         logLine(QStringLiteral("startProcessing() aborted: categorization is being applied"), LogSeverity::warn);
         refuseStart(QStringLiteral("error.cannot_start_processing.already_processing"), fromSheet);
         return;
@@ -480,7 +497,9 @@ void VideoQueueManager::beginProcessing(bool fromSheet)
         return;
     }
     m_startPending = true;
-    startTask([this, bookmark = *settings->sortedFolder(), fromSheet] { return runStart(bookmark, fromSheet); });
+    holdBatchFolder(*settings->sortedFolder());
+    startTask([this, bookmark = *settings->sortedFolder(), fromSheet] { return runStart(bookmark, fromSheet); },
+              QStringLiteral("start processing"));
 }
 
 QCoro::Task<void> VideoQueueManager::runStart(QByteArray bookmark, bool fromSheet)
@@ -496,6 +515,7 @@ QCoro::Task<void> VideoQueueManager::runStart(QByteArray bookmark, bool fromShee
     }
     m_startPending = false;
     if (failure) {
+        releaseBatchFolder();
         const QString description = describeCurrentException(failure);
         logLine(QStringLiteral("Failed to validate sorted folder: ") + description, LogSeverity::error);
         setStartProcessingError(localizedWithError("error.sorted_folder_validation_failed", description));
@@ -505,7 +525,13 @@ QCoro::Task<void> VideoQueueManager::runStart(QByteArray bookmark, bool fromShee
     }
     ScopeRelease release(folder);
 
-    if (listSubfolders(folder).size() < 2) {
+    m_startPending = true;
+    const qsizetype subfolders = co_await countSubfolders(folder);
+    if (!self)
+        co_return;
+    m_startPending = false;
+    if (subfolders < 2) {
+        releaseBatchFolder();
         logLine(QStringLiteral("Cannot start processing: Sorted folder has no subfolders"), LogSeverity::warn);
         setShowNoSubfoldersError(true);
         if (fromSheet)
@@ -513,6 +539,12 @@ QCoro::Task<void> VideoQueueManager::runStart(QByteArray bookmark, bool fromShee
         co_return;
     }
 
+    // The batch walks the tree afresh (the user may have changed it since
+    // the last one) and keeps the creation dates read when its clips were queued.
+    m_batchFolderTree->invalidate();
+    m_batchCreationDates.clear();
+    for (const QueuedVideo &video : std::as_const(m_pendingQueue))
+        m_batchCreationDates.insert(video.url, video.creationDate);
     const QList<QueuedVideo> batch = m_pendingQueue;
     setProcessingQueue(batch);
     setProcessingVoicenotes({});
@@ -528,7 +560,7 @@ QCoro::Task<void> VideoQueueManager::runStart(QByteArray bookmark, bool fromShee
 void VideoQueueManager::startProcessingWithSheet()
 {
     logLine(QStringLiteral("=== startProcessingWithSheet() called ==="), LogSeverity::debug);
-    if (m_isApplying) {
+    if (m_isApplying || (m_isSubmittingPreview && !m_isCategorizing)) {
         logLine(QStringLiteral("startProcessingWithSheet() aborted: categorization is being applied"), LogSeverity::warn);
         setStartProcessingError(localizedString(QStringLiteral("error.cannot_start_processing.already_processing")));
         return;
@@ -557,7 +589,9 @@ void VideoQueueManager::startProcessingWithSheet()
         return;
     }
     m_startPending = true;
-    startTask([this, bookmark = *settings->sortedFolder()] { return runStartWithSheet(bookmark); });
+    holdBatchFolder(*settings->sortedFolder());
+    startTask([this, bookmark = *settings->sortedFolder()] { return runStartWithSheet(bookmark); },
+              QStringLiteral("start processing with sheet"));
 }
 
 QCoro::Task<void> VideoQueueManager::runStartWithSheet(QByteArray bookmark)
@@ -568,6 +602,7 @@ QCoro::Task<void> VideoQueueManager::runStartWithSheet(QByteArray bookmark)
         co_return;
     m_startPending = false;
     if (!valid) {
+        releaseBatchFolder();
         logLine(QStringLiteral("startProcessingWithSheet() aborted: target folder validation failed"),
                 LogSeverity::debug);
         co_return;
@@ -616,7 +651,10 @@ QCoro::Task<bool> VideoQueueManager::validateTargetFolder(QByteArray bookmark)
         co_return false;
     }
 
-    if (listSubfolders(folder).size() > 1) {
+    const qsizetype subfolders = co_await countSubfolders(folder);
+    if (!self)
+        co_return false;
+    if (subfolders > 1) {
         logLine(QStringLiteral("Target folder validation passed: ") + path, LogSeverity::debug);
         co_return true;
     }
@@ -628,6 +666,10 @@ QCoro::Task<bool> VideoQueueManager::validateTargetFolder(QByteArray bookmark)
 
 void VideoQueueManager::dismissCategorizationFlow()
 {
+    // A categorization still running belongs to the flow being closed: the
+    // request is dropped (never acknowledged) and the next Submit or direct
+    // copy may start at once.
+    cancelSubmission("the categorization flow was dismissed");
     setCategorizationFlowState(std::nullopt);
     // A batch that runs now belongs to a newer flow than the one dismissed
     // (its sheet may be closing late): leave it running.
@@ -678,7 +720,8 @@ void VideoQueueManager::processNextVideo()
                 LogSeverity::debug);
         return;
     }
-    startTask([this, videos = m_processingVoicenotes] { return preparePreview(videos); });
+    startTask([this, videos = m_processingVoicenotes] { return preparePreview(videos); },
+              QStringLiteral("prepare preview"));
 }
 
 void VideoQueueManager::postProcessQueuedVideo(const QueuedVideo &video)
@@ -690,7 +733,10 @@ void VideoQueueManager::postProcessQueuedVideo(const QueuedVideo &video)
 void VideoQueueManager::addProcessedVoicenotes(const QList<VoicenoteData> &voicenotes, const QString &transcription,
                                                const QUrl &url)
 {
-    m_processingVoicenotes.append(VideoVoicenotes{voicenotes, transcription, url});
+    VideoVoicenotes video{voicenotes, transcription, url, std::nullopt, std::nullopt};
+    if (const auto known = m_batchCreationDates.constFind(url); known != m_batchCreationDates.cend())
+        video.creationDate = *known;
+    m_processingVoicenotes.append(std::move(video));
     emit processingVoicenotesChanged();
 }
 
@@ -760,8 +806,7 @@ QCoro::Task<QList<CategorizationOperation>> VideoQueueManager::createPreviewOper
                 + QStringLiteral(" videos"),
             LogSeverity::debug);
     // Copies: the work below must not reach back into the manager after a suspension.
-    auto duration = m_collaborators.videoDuration;
-    auto metadata = m_collaborators.videoMetadata;
+    auto read = m_collaborators.videoFacts;
     SortedFileManagerProtocol &files = fileManager();
 
     const QUrl folder = co_await files.resolveBookmark(bookmark);
@@ -772,25 +817,56 @@ QCoro::Task<QList<CategorizationOperation>> VideoQueueManager::createPreviewOper
     std::vector<QCoro::Task<Measurement>> children;
     children.reserve(size_t(videos.size()));
     for (int i = 0; i < int(videos.size()); ++i)
-        children.push_back(measureVideo(i, videos[i].url, duration, metadata));
-    QMap<int, std::optional<double>> durationByIndex;
-    QMap<int, VideoFileMetadata> metadataByIndex;
+        children.push_back(measureVideo(i, videos[i].url, read));
+    QMap<int, VideoFacts> factsByIndex;
     for (auto &child : children) {
         Measurement m = co_await child;
-        durationByIndex.insert(m.index, m.duration);
-        metadataByIndex.insert(m.index, std::move(m.metadata));
+        factsByIndex.insert(m.index, std::move(m.facts));
     }
 
     QList<CategorizationOperation> operations;
     operations.reserve(videos.size());
     for (int i = 0; i < int(videos.size()); ++i) {
         const VideoVoicenotes &video = videos[i];
-        const auto found = metadataByIndex.constFind(i);
+        const auto found = factsByIndex.constFind(i);
         const std::optional<VideoFileMetadata> fileMetadata =
-            found != metadataByIndex.cend() ? std::optional<VideoFileMetadata>(*found) : std::nullopt;
-        operations.append(CategorizationOperation::preview(video.url, FileOps::creationDateOrNow(video.url.toLocalFile()), video.voicenotes,
-                                                           video.transcription, durationByIndex.value(i, std::nullopt),
-                                                           fileMetadata));
+            found != factsByIndex.cend() ? std::optional<VideoFileMetadata>(found->metadata) : std::nullopt;
+        const std::optional<double> duration = found != factsByIndex.cend() ? found->duration : std::nullopt;
+        // The date read when the clip was queued; a clip handed over from
+        // elsewhere is read now.
+        const QDateTime created =
+            video.creationDate ? *video.creationDate : FileOps::creationDateOrNow(video.url.toLocalFile());
+        operations.append(CategorizationOperation::preview(video.url, created, video.voicenotes, video.transcription,
+                                                           duration, fileMetadata));
     }
     co_return operations;
+}
+
+QCoro::Task<QStringList> VideoQueueManager::listFolderNames(QByteArray bookmark)
+{
+    SortedFileManagerProtocol &files = fileManager();
+    const BatchFolderTree *tree = m_batchFolderTree.get();
+    QPointer<VideoQueueManager> self(this);
+    const QUrl root = co_await files.resolveBookmark(bookmark);
+    ScopeRelease release(root);
+    if (!self)
+        co_return QStringList();
+    logLine(QStringLiteral("Getting list of folder names from: ") + root.toLocalFile(), LogSeverity::debug);
+    auto naming = tree->folderNames(root);
+    const QStringList names = co_await std::move(naming);
+    logLine(QStringLiteral("Found ") + QString::number(names.size()) + QStringLiteral(" unique folder names"),
+            LogSeverity::info);
+    co_return names;
+}
+
+void VideoQueueManager::holdBatchFolder(const QByteArray &bookmark)
+{
+    m_batchFolderHold = fileManager().holdResolution(bookmark);
+}
+
+void VideoQueueManager::releaseBatchFolder()
+{
+    m_batchFolderHold.release();
+    if (m_batchFolderTree)
+        m_batchFolderTree->invalidate();
 }

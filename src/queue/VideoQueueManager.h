@@ -1,7 +1,9 @@
 #pragma once
 
+#include "backend/Cancellation.h"
 #include "categorization/CategorizationMerge.h"
 #include "categorization/CategorizationOperation.h"
+#include "categorization/SortedFileManager.h"
 #include "foundation/FlowRecords.h"
 #include "foundation/VideoQueueStatus.h"
 #include "media/VideoFileMetadata.h"
@@ -20,15 +22,18 @@
 #include <qcoro/qcorofwd.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class BatchFolderTree;
 class NotificationCenter;
 class OutputFolderUtilsProtocol;
 class ProcessingStateManager;
+class QuillmoorAPIUtil;
+class QuillmoorAPIUtilDebug;
 class QuillmoorAPIUtilDebugProtocol;
 class QuillmoorAPIUtilProtocol;
 class Settings;
-class SortedFileManagerProtocol;
 
 // Notifications of the per-video loop (default centre, no object).
 namespace NotificationName {
@@ -99,20 +104,19 @@ struct VideoQueueCollaborators
     ProcessingStateManager *processingState = nullptr;
     // Resolves the sorted folder and writes into it (SortedFileManager::shared()).
     SortedFileManagerProtocol *fileManager = nullptr;
-    // The backend categorization source (a process-wide QuillmoorAPIUtil) and
-    // the simulated one the debug policies choose (QuillmoorAPIUtilDebug::shared()).
+    // The backend categorization source and the simulated one the debug
+    // policies choose (the application's; else ones the manager makes).
     QuillmoorAPIUtilProtocol *categorizationSource = nullptr;
     QuillmoorAPIUtilDebugProtocol *categorizationDebugSource = nullptr;
     // Lists the sorted folder's subfolders with their descriptions
-    // (a process-wide OutputFolderUtils).
+    // (a process-wide OutputFolderUtils). A batch walks the tree through it once.
     const OutputFolderUtilsProtocol *folderUtils = nullptr;
     // Whether the folder may be written to (access(2) with W_OK). Throws when
     // the answer cannot be read.
     std::function<bool(const QUrl &)> isWritable;
-    // A video's duration and properties (getVideoDuration, extractVideoMetadata).
-    // Neither may throw.
-    std::function<QCoro::Task<std::optional<double>>(QUrl)> videoDuration;
-    std::function<QCoro::Task<VideoFileMetadata>(QUrl)> videoMetadata;
+    // A clip's duration and properties from one reading of the file
+    // (readVideoFacts). May not throw.
+    std::function<QCoro::Task<VideoFacts>(QUrl)> videoFacts;
 };
 
 // The batch and review state the whole interface observes: the videos waiting
@@ -166,6 +170,8 @@ public:
 
     // Replaces the categorization sources; null restores the defaults.
     void setCategorizationSources(QuillmoorAPIUtilProtocol *source, QuillmoorAPIUtilDebugProtocol *debugSource);
+    QuillmoorAPIUtilProtocol *categorizationSource() const;
+    QuillmoorAPIUtilDebugProtocol *categorizationDebugSource() const;
 
     // --- State -----------------------------------------------------------
 
@@ -263,12 +269,17 @@ public:
     // Takes the next video of the batch and posts "processQueuedVideo"; with
     // none left (while a batch runs) starts building the preview.
     void processNextVideo();
-    // The worker's results for one video, appended in call order.
+    // The worker's results for one video, appended in call order, with the
+    // creation date read when the clip was queued.
     void addProcessedVoicenotes(const QList<VoicenoteData> &voicenotes, const QString &transcription, const QUrl &url);
     // One preview operation per entry, in order, with every clip's duration and
     // properties read in parallel. Throws only when the bookmark does not resolve.
     QCoro::Task<QList<CategorizationOperation>> createPreviewOperations(QByteArray bookmark,
                                                                         QList<VideoVoicenotes> videos);
+    // The names of the sorted folder's folders, for the recognizer: from the
+    // running batch's one walk of the tree. Throws when the bookmark does not
+    // resolve.
+    QCoro::Task<QStringList> listFolderNames(QByteArray bookmark);
 
     // --- Preview submission and apply ----------------------------------------
 
@@ -297,6 +308,8 @@ public:
     QCoro::Task<void> applyPendingCategorization();
     // A submission or a direct apply of the preview is running.
     bool isSubmittingPreview() const { return m_isSubmittingPreview; }
+    // The preview's clips are being categorized (a submission waits for the agent).
+    bool isCategorizing() const { return m_isCategorizing; }
 
     // Posts "videoQueueChanged" (no user info).
     void postVideoQueueChanged();
@@ -358,7 +371,8 @@ private:
     const VideoQueueCollaborators &collaborators() const { return m_collaborators; }
 
     void setupNotificationObservers();
-    std::optional<QueuedVideo> makeQueuedVideo(const QUrl &url, const QList<QueuedVideo> &addedInThisCall);
+    // None for a missing file or a URL in `known` (pending, or earlier in the call).
+    std::optional<QueuedVideo> makeQueuedVideo(const QUrl &url, const QSet<QUrl> &known);
     void sortPendingQueue();
     void postProcessQueuedVideo(const QueuedVideo &video);
 
@@ -366,15 +380,13 @@ private:
     // already opened the review flow, which a refusal then closes again.
     void beginProcessing(bool fromSheet);
     // Runs `task` as a task of its own on the GUI thread, after the caller has returned.
-    void startTask(std::function<QCoro::Task<void>()> task);
+    void startTask(std::function<QCoro::Task<void>()> task, const QString &name);
     void refuseStart(const QString &key, bool fromSheet);
     QCoro::Task<void> runStart(QByteArray bookmark, bool fromSheet);
     QCoro::Task<void> runStartWithSheet(QByteArray bookmark);
     QCoro::Task<void> preparePreview(QList<VideoVoicenotes> videos);
     void endBatchAfterFailedPreparation();
 
-    QuillmoorAPIUtilProtocol *categorizationSource() const;
-    QuillmoorAPIUtilDebugProtocol *categorizationDebugSource() const;
     // Clip index -> folder for every preview operation with a folder chosen
     // in the table (its edit) or already set on it.
     ManualSelections buildManualSelectionsFromPreview();
@@ -382,6 +394,12 @@ private:
     bool needsAICategorization(const ManualSelections &manualSelections) const;
     QCoro::Task<void> runApplyPreviewDirectly(ManualSelections manualSelections);
     void clearPreviewState();
+    // Ends the running categorization of the preview, if any: the backend
+    // request is left unacknowledged and the next submission may start at once.
+    void cancelSubmission(const char *reason);
+    // The batch keeps its sorted folder's resolution from its start to its end.
+    void holdBatchFolder(const QByteArray &bookmark);
+    void releaseBatchFolder();
 
     VideoQueueCollaborators m_collaborators;
     NotificationCenter *m_center;
@@ -417,6 +435,19 @@ private:
 
     bool m_startPending = false;
     bool m_isSubmittingPreview = false;
+    // The running submission, told when its flow is dismissed; the counter
+    // tells a submission that outlived its flow from the current one.
+    CancellationToken m_submissionCancellation;
+    quint64 m_submission = 0;
+    bool m_isCategorizing = false;
+    // What the running batch has read once: the sorted folder's resolution,
+    // its tree and the creation dates of its clips.
+    BookmarkResolutionHold m_batchFolderHold;
+    std::unique_ptr<BatchFolderTree> m_batchFolderTree;
+    QHash<QUrl, QDateTime> m_batchCreationDates;
+    // Made on first use when the application has installed no sources.
+    mutable std::unique_ptr<QuillmoorAPIUtil> m_ownSource;
+    mutable std::unique_ptr<QuillmoorAPIUtilDebug> m_ownDebugSource;
     // The reviewed operations the user placed by hand; finalizing keeps their
     // folders. Goes with originalCategorizationOperations.
     QSet<QUuid> m_manualChoiceIds;

@@ -8,6 +8,7 @@
 #include "categorization/CategorizationPreparation.h"
 #include "categorization/FileManagerError.h"
 #include "categorization/SortedFileManager.h"
+#include "queue/BatchFolderTree.h"
 #include "foundation/Errors.h"
 #include "foundation/Localization.h"
 #include "foundation/LogActor.h"
@@ -202,6 +203,19 @@ bool VideoQueueManager::needsAICategorization(const ManualSelections &manualSele
     return false;
 }
 
+void VideoQueueManager::cancelSubmission(const char *reason)
+{
+    if (!m_isCategorizing)
+        return;
+    logLine(kQueueTag + QStringLiteral("Cancelling the running categorization: ") + QString::fromLatin1(reason),
+            LogSeverity::info);
+    m_submissionCancellation.cancel();
+    // The cancelled run may take a while to notice; it no longer holds the guard.
+    ++m_submission;
+    m_isSubmittingPreview = false;
+    m_isCategorizing = false;
+}
+
 void VideoQueueManager::clearPreviewState()
 {
     setPendingPreviewOperations(std::nullopt);
@@ -230,14 +244,28 @@ QCoro::Task<void> VideoQueueManager::submitPreview()
 
     QPointer<VideoQueueManager> self(this);
     m_isSubmittingPreview = true;
-    const auto release = [self] {
-        if (self)
+    const quint64 submission = ++m_submission;
+    const CancellationToken cancellation;
+    m_submissionCancellation = cancellation;
+    // A submission that outlived its flow (cancelled by a dismissal) leaves
+    // the guard to the one that runs now.
+    const auto release = [self, submission] {
+        if (self && self->m_submission == submission)
             self->m_isSubmittingPreview = false;
     };
     ScopeExit<decltype(release)> guard(release);
 
     const QByteArray bookmark = *settings->sortedFolder();
-    const QList<VideoVoicenotes> voicenotes = m_processingVoicenotes;
+    QList<VideoVoicenotes> voicenotes = m_processingVoicenotes;
+    // What the preview measured rides along, so no clip is read twice.
+    for (qsizetype i = 0; i < voicenotes.size() && i < m_pendingPreviewOperations->size(); ++i) {
+        const CategorizationOperation &measured = m_pendingPreviewOperations->at(i);
+        if (measured.sourceURL != voicenotes[i].url)
+            continue;
+        voicenotes[i].facts = VideoFacts{measured.duration, measured.metadata()};
+        if (!voicenotes[i].creationDate)
+            voicenotes[i].creationDate = measured.createDate;
+    }
     const ManualSelections selections = buildManualSelectionsFromPreview();
     logLine(kQueueTag + QStringLiteral("Submitting preview with ") + QString::number(selections.size())
             + QStringLiteral(" manual selections out of ") + QString::number(voicenotes.size())
@@ -260,12 +288,29 @@ QCoro::Task<void> VideoQueueManager::submitPreview()
     const QList<QUuid> previewIds = idsOf(*m_pendingPreviewOperations);
     QPointer<Settings> submittedSettings(settings);
 
+    m_isCategorizing = true;
     QCoro::Task<QList<CategorizationOperation>> preparing = prepareCategorizationOperations(
         bookmark, voicenotes, settings->tags(), preparation, selections, categorizationSource(),
-        categorizationDebugSource(), &fileManager(), m_collaborators.folderUtils);
-    const QList<CategorizationOperation> operations = co_await preparing;
+        categorizationDebugSource(), &fileManager(), m_batchFolderTree.get(), cancellation);
+    QList<CategorizationOperation> operations;
+    std::exception_ptr failure;
+    try {
+        operations = co_await preparing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!self)
         co_return;
+    if (m_submission == submission)
+        m_isCategorizing = false;
+    // Whatever a cancelled submission ends with belongs to a flow that is
+    // gone: it reaches neither the sheet nor the next flow.
+    if (cancellation.isCancelled()) {
+        logLine(kQueueTag + QStringLiteral("Categorization was cancelled; its outcome is dropped"));
+        co_return;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 
     // The answer belongs to the preview it was asked for; when that preview
     // was dismissed meanwhile, the flow it would reopen is gone.
@@ -363,6 +408,8 @@ QCoro::Task<void> VideoQueueManager::runApplyPreviewDirectly(ManualSelections ma
     const ApplyCategorizationResult result = co_await applying;
     if (!self)
         co_return;
+    // Copying may have created folders: a later walk must see them.
+    m_batchFolderTree->invalidate();
 
     const QStringList errors = result.messages;
     setApplyCategorizationErrors(errors);
@@ -384,6 +431,7 @@ QCoro::Task<void> VideoQueueManager::runApplyPreviewDirectly(ManualSelections ma
 
 void VideoQueueManager::resetPreviewState()
 {
+    cancelSubmission("the preview was cancelled");
     clearPreviewState();
     setProcessingVoicenotes({});
     setQueueState(VideoQueueState::idle());
@@ -516,6 +564,8 @@ QCoro::Task<void> VideoQueueManager::applyPendingCategorization()
     const ApplyCategorizationResult result = co_await applying;
     if (!self)
         co_return;
+    // Copying may have created folders: a later walk must see them.
+    m_batchFolderTree->invalidate();
 
     setApplyCategorizationErrors(result.messages);
     logLine(kQueueTag + QStringLiteral("Categorization complete: ") + QString::number(result.succeeded)

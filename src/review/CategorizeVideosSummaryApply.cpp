@@ -72,7 +72,7 @@ void CategorizeVideosSummary::handleApply()
     setIsApplying(true);
     setApplyStage(ApplyStage::applying);
     // The hand-off runs once this action has returned, as a task of its own.
-    QMetaObject::invokeMethod(this, [this] { fireAndForget(runApply()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { fireAndForget(runApply(), QStringLiteral("CategorizeVideosSummary.handleApply")); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<void> CategorizeVideosSummary::runApply()
@@ -159,7 +159,7 @@ QCoro::Task<void> CategorizeVideosSummary::runApply()
 
 void CategorizeVideosSummary::exportWorkbook()
 {
-    fireAndForget(runExport());
+    fireAndForget(runExport(), QStringLiteral("CategorizeVideosSummary.exportWorkbook"));
 }
 
 QCoro::Task<void> CategorizeVideosSummary::runExport()

@@ -174,7 +174,7 @@ void Updater::scheduleTick()
 
 void Updater::checkForUpdatesInBackground()
 {
-    fireAndForget(checkForUpdates());
+    fireAndForget(checkForUpdates(), QStringLiteral("Updater.checkForUpdates"));
 }
 
 QCoro::Task<void> Updater::checkForUpdates()

@@ -3,7 +3,11 @@
 // preferences and account deletion.
 #include "AuthTestFixture.h"
 
+#include "foundation/LogActor.h"
+
+#include <QDirIterator>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <qcoro/qcorotask.h>
 
@@ -189,6 +193,59 @@ private slots:
         QCOMPARE(echoRequests().size(), 1);
         QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(
             QStringLiteral("`GET ") + echoURL().toString() + QStringLiteral("` failed with status code: ") + QString::number(status)));
+    }
+
+    // A server that echoes the request back (a proxy's error page, a backend
+    // in debugging mode) sends the bearer token with it: it reaches neither
+    // the log nor an error text, and what is shown of a body is cut short.
+    void echoedSecretsReachNeitherTheLogNorTheScreen()
+    {
+        const QString echoHeadersPath = QStringLiteral("/api/quillmoor/v1/test/echo-headers/");
+        const auto echo = [](const StandInBackend::Request &request, int status) {
+            QJsonObject headers;
+            for (auto it = request.headers.begin(); it != request.headers.end(); ++it)
+                headers.insert(it.key(), it.value());
+            QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("detail"), QStringLiteral("echo")},
+                                                        {QStringLiteral("headers"), headers}})
+                                  .toJson(QJsonDocument::Compact);
+            return StandInBackend::Reply::raw(status, body + QByteArray(3000, ' '));
+        };
+        const int errorRoute = f.backend.route(QStringLiteral("GET"), echoHeadersPath,
+                                               [echo](const StandInBackend::Request &r) { return echo(r, 500); });
+        const int mismatchRoute = f.backend.route(QStringLiteral("POST"),
+                                                  QString::fromLatin1(StandInBackend::kProfilePreferencesPath),
+                                                  [echo](const StandInBackend::Request &r) { return echo(r, 200); });
+        const auto removeRoutes = qScopeGuard([&] {
+            f.backend.removeRoute(errorRoute);
+            f.backend.removeRoute(mismatchRoute);
+        });
+        f.signIn();
+        const QString token = *f.auth->validAccessToken();
+        const int mark = TestSupport::sharedLogCount();
+
+        const auto error = errorAs<APIError>(
+            failureOf(f.client->makeAuthenticatedRequest(QUrl(f.backend.baseURL() + echoHeadersPath), "GET")));
+        QVERIFY(error);
+        QCOMPARE(error->statusCode(), 500);
+        QVERIFY2(!error->errorDescription().contains(token), qPrintable(error->errorDescription()));
+        QVERIFY2(error->message().contains(QStringLiteral("Bearer [hidden]")), qPrintable(error->message()));
+        QVERIFY(error->message().size() <= 512);
+
+        QCOMPARE(authKind(failureOf(f.client->updateProfilePreferences(true, true, false))), AuthError::Kind::invalidResponse);
+        const QStringList mismatch = TestSupport::sharedLogMessagesSince(mark).filter(QStringLiteral("API response mismatch"));
+        QCOMPARE(mismatch.size(), 1);
+        QVERIFY2(mismatch.first().contains(QStringLiteral("[hidden]")), qPrintable(mismatch.first()));
+
+        // Nothing in the log folder holds the token, whatever wrote there.
+        globalLog().waitForIdle();
+        QDirIterator files(AppInfo::stateDir(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        int read = 0;
+        while (files.hasNext()) {
+            const QString file = files.next();
+            QVERIFY2(!TestSupport::readFile(file).contains(token.toUtf8()), qPrintable(file));
+            ++read;
+        }
+        QVERIFY(read > 0);
     }
 
     void emptySuccessBodyIsReturnedEmpty()

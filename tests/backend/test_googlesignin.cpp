@@ -18,6 +18,9 @@
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
+// Before its first use in a test's data table.
+Q_DECLARE_METATYPE(std::optional<QString>)
+
 using TestSupport::await;
 using TestSupport::errorAs;
 using TestSupport::failureOf;
@@ -207,6 +210,10 @@ private slots:
                                            << QStringLiteral("Backend token exchange failed with status 400");
         QTest::newRow("502 not JSON") << 502 << QByteArray("Bad gateway")
                                       << QStringLiteral("Backend token exchange failed with status 502");
+        QTest::newRow("200 without tokens") << 200 << QByteArray("{\"error\":\"none for you\"}")
+                                            << QStringLiteral("Backend token exchange returned no token record");
+        QTest::newRow("200 not JSON") << 200 << QByteArray("<html>Signed in</html>")
+                                      << QStringLiteral("Backend token exchange returned no token record");
     }
     void exchangeReplies()
     {
@@ -316,8 +323,6 @@ private slots:
                  QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"));
     }
 };
-
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 QTEST_GUILESS_MAIN(TestGoogleSignIn)
 #include "test_googlesignin.moc"

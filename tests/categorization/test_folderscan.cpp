@@ -5,7 +5,10 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using TestSupport::await;
@@ -135,6 +138,59 @@ private slots:
         QCOMPARE(await(OutputFolderUtils::readFolderDescription(QUrl::fromLocalFile(inRoot(QStringLiteral("Upper"))))),
                  QStringLiteral("Family trips\n"));
         QCOMPARE(await(OutputFolderUtils::readFolderDescription(QUrl::fromLocalFile(inRoot(QStringLiteral("gone"))))), QString());
+    }
+
+    // Only a regular file reached without a link is a description, and only
+    // its first 64 KiB count: a link would send any file the user can read to
+    // the backend, a pipe would hold the scan for ever, a huge file costs
+    // time and memory for 512 characters.
+    void descriptionsAreSmallRegularFilesOnly()
+    {
+        mkdirs({"Linked", "Pipe", "Huge", "Split"});
+        const QString secret = m_scratch->filePath(QStringLiteral("secret.txt"));
+        writeFile(secret, "a private note");
+        QCOMPARE(::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(inRoot(QStringLiteral("Linked/quillmoor.txt"))).constData()), 0);
+        const QByteArray pipe = QFile::encodeName(inRoot(QStringLiteral("Pipe/quillmoor.txt")));
+        QCOMPARE(::mkfifo(pipe.constData(), 0644), 0);
+        // Text that is fine at the start and not UTF-8 past 64 KiB.
+        writeFile(inRoot(QStringLiteral("Huge/quillmoor.txt")),
+                  "Beach trips " + QByteArray(70 * 1024, 'a') + QByteArray("\xff\xfe", 2) + QByteArray(1024, 'b'));
+        // The 64 KiB end falls inside a two-byte character.
+        writeFile(inRoot(QStringLiteral("Split/quillmoor.txt")), QByteArray(64 * 1024 - 1, 'c') + "\xc3\xa9" + "more");
+        // Should the scan wait on the pipe, a writer comes by and ends it.
+        QTimer unblock;
+        unblock.setSingleShot(true);
+        QObject::connect(&unblock, &QTimer::timeout, [pipe] {
+            const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                [[maybe_unused]] const ssize_t w = ::write(fd, "from the pipe", 13);
+                ::close(fd);
+            }
+        });
+        unblock.start(10000);
+        const int mark = TestSupport::sharedLogCount();
+
+        const QList<FolderInfo> infos = await(m_utils.scanFolderInfos(QUrl::fromLocalFile(m_root)));
+
+        QVERIFY(unblock.isActive());
+        QCOMPARE(descriptionOf(infos, QStringLiteral("Linked")), QString());
+        QCOMPARE(descriptionOf(infos, QStringLiteral("Pipe")), QString());
+        const QString huge = descriptionOf(infos, QStringLiteral("Huge"));
+        QVERIFY2(huge.startsWith(QStringLiteral("Beach trips aaa")), qPrintable(huge.left(40)));
+        QCOMPARE(huge.size(), OutputFolderUtils::kMaxDescriptionLength);
+        QCOMPARE(descriptionOf(infos, QStringLiteral("Split")), QString(512, QLatin1Char('c')));
+        const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+        for (const char *folder : {"Linked", "Pipe"}) {
+            QVERIFY2(lines.contains(QStringLiteral("Skipping the folder description \"")
+                                    + inRoot(QString::fromLatin1(folder) + QStringLiteral("/quillmoor.txt"))
+                                    + QStringLiteral("\": it is not a regular file")),
+                     qPrintable(lines.join(QLatin1Char('\n'))));
+        }
+
+        // One folder's description on its own follows the same rules.
+        QCOMPARE(await(OutputFolderUtils::readFolderDescription(QUrl::fromLocalFile(inRoot(QStringLiteral("Linked"))))), QString());
+        QCOMPARE(await(OutputFolderUtils::readFolderDescription(QUrl::fromLocalFile(inRoot(QStringLiteral("Pipe"))))), QString());
+        QVERIFY(unblock.isActive());
     }
 
     void subfoldersAreTheVisibleDirectOnes()

@@ -183,7 +183,8 @@ private slots:
         const ManualSelections manual{{0, {QStringLiteral("Work"), QStringLiteral("2024")}},
                                       {7, {QStringLiteral("Nowhere")}}};
         const int mark = TestSupport::sharedLogCount();
-        const auto merged = mergeCategorizationResults(answers, 4, manual, videos, QStringLiteral("Inbox/Later"));
+        const auto merged = mergeCategorizationResults(answers, clipsForAgent(videos, manual), 4, manual, videos,
+                                                       QStringLiteral("Inbox/Later"));
         QCOMPARE(describeAll(merged), expected);
 
         QStringList logged;
@@ -203,8 +204,8 @@ private slots:
         const QList<VideoVoicenotes> videos{video(QStringLiteral("a.mov"), 1), video(QStringLiteral("b.mov"), 0)};
         int mark = TestSupport::sharedLogCount();
         // More clips asked for than the batch holds: only the batch is merged.
-        auto merged = mergeCategorizationResults({answer(QStringLiteral("T"), QStringLiteral("N"), 0.85f)}, 5, {},
-                                                 videos, QStringLiteral("U"));
+        auto merged = mergeCategorizationResults({answer(QStringLiteral("T"), QStringLiteral("N"), 0.85f)},
+                                                 clipsForAgent(videos, {}), 5, {}, videos, QStringLiteral("U"));
         QCOMPARE(describeAll(merged), (QStringList{QStringLiteral("T|N|0.85|Red"), QStringLiteral("U|b|1|")}));
         QCOMPARE(TestSupport::sharedLogMessagesSince(mark),
                  (QStringList{
@@ -226,8 +227,8 @@ private slots:
 
         // A shorter count merges only the first clips; answers left over are reported.
         mark = TestSupport::sharedLogCount();
-        merged = mergeCategorizationResults({answer(QStringLiteral("T"), QStringLiteral("N"), 0.5f)}, 0, {}, videos,
-                                            QStringLiteral("U"));
+        merged = mergeCategorizationResults({answer(QStringLiteral("T"), QStringLiteral("N"), 0.5f)},
+                                            clipsForAgent(videos, {}), 0, {}, videos, QStringLiteral("U"));
         QVERIFY(merged.isEmpty());
         QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(
             QStringLiteral("[mergeCategorizationResults] API returned 1 results but only 0 were consumed")));

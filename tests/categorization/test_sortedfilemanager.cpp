@@ -1,4 +1,5 @@
 #include "CategorizationTestSupport.h"
+#include "SmallFileSystem.h"
 
 #include "categorization/FileManagerError.h"
 #include "categorization/SortedFileManager.h"
@@ -6,6 +7,7 @@
 #include "foundation/FileIOActor.h"
 #include "foundation/URLUtil.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -200,24 +202,134 @@ private slots:
 
     void failedCopyLeavesNoFileBehind()
     {
-        // Reading this "file" fails after the copy has begun writing.
-        const QString unreadable = QStringLiteral("/proc/self/mem");
-        const auto error = expectThrow<FileManagerError>([&] {
-            await(m_manager.copyFile(fileUrl(unreadable), m_bookmark, {QStringLiteral("Travel")}, QStringLiteral("clip"),
-                                     QStringLiteral("mov")));
-        });
-        QCOMPARE(error.kind(), FileManagerError::Kind::fileCopyFailed);
-        QVERIFY2(error.errorDescription().startsWith(QStringLiteral("File copy failed: Failed to copy 'mem' to 'clip.mov': ")),
-                 qPrintable(error.errorDescription()));
-        QCOMPARE(treeOf(m_root), QStringList{QStringLiteral("Travel")});
-
         const QString missing = scratch(QStringLiteral("incoming/gone.mov"));
         const auto missingError = expectThrow<FileManagerError>([&] {
             await(m_manager.copyFile(fileUrl(missing), m_bookmark, {QStringLiteral("Other")}, QStringLiteral("clip"),
                                      QStringLiteral("mov")));
         });
         QCOMPARE(missingError.errorDescription(), QStringLiteral("File access failed: Source file does not exist: ") + missing);
-        QCOMPARE(treeOf(m_root), QStringList{QStringLiteral("Travel")});
+        QCOMPARE(treeOf(m_root), QStringList());
+
+        // The disk fills up half-way through: neither a partial file nor the
+        // folders made for this copy stay; what was there before does.
+        SmallFileSystem fs(1024 * 1024);
+        QUILLMOOR_REQUIRE_SMALL_FS(fs);
+        const QString root = fs.filePath(QStringLiteral("sorted"));
+        writeFile(root + QStringLiteral("/Travel/keep.mov"), "keep");
+        const QByteArray bookmark = Bookmark::create(fileUrl(root));
+        const QString clip = makeClip(QByteArray(2 * 1024 * 1024, 'c'));
+        const auto error = expectThrow<FileManagerError>([&] {
+            await(m_manager.copyFile(fileUrl(clip), bookmark,
+                                     {QStringLiteral("Travel"), QStringLiteral("2024"), QStringLiteral("June")},
+                                     QStringLiteral("clip"), QStringLiteral("mov")));
+        });
+        QCOMPARE(error.kind(), FileManagerError::Kind::fileCopyFailed);
+        QVERIFY2(error.errorDescription().startsWith(QStringLiteral("File copy failed: Failed to copy 'clip.mov' to 'clip.mov': ")),
+                 qPrintable(error.errorDescription()));
+        QVERIFY2(error.errorDescription().endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+                 qPrintable(error.errorDescription()));
+        QCOMPARE(treeOf(root), (QStringList{QStringLiteral("Travel"), QStringLiteral("Travel/keep.mov")}));
+    }
+
+    // A transcript whose text could not be written is not left behind empty
+    // under the name a real one would have.
+    void transcriptThatCannotBeWrittenIsRemoved()
+    {
+        SmallFileSystem fs(512 * 1024);
+        QUILLMOOR_REQUIRE_SMALL_FS(fs);
+        const QString root = fs.filePath(QStringLiteral("sorted"));
+        writeFile(root + QStringLiteral("/Travel/clip.mov"), "clip");
+        const QByteArray bookmark = Bookmark::create(fileUrl(root));
+        QVERIFY(fs.fill());
+
+        const auto error = expectThrow<FileManagerError>([&] {
+            await(m_manager.createTextFile(bookmark, {QStringLiteral("Travel")}, QStringLiteral("clip"), QStringLiteral("txt"),
+                                           QString(20000, QLatin1Char('w'))));
+        });
+        QCOMPARE(error.kind(), FileManagerError::Kind::textFileCreationFailed);
+        QVERIFY2(error.errorDescription().startsWith(
+                     QStringLiteral("Text file creation failed: Failed to write content to text file clip.txt: ")),
+                 qPrintable(error.errorDescription()));
+        QCOMPARE(treeOf(root + QStringLiteral("/Travel")), QStringList{QStringLiteral("clip.mov")});
+
+        // With room again, the same name is free and receives the whole text.
+        fs.unfill();
+        QCOMPARE(await(m_manager.createTextFile(bookmark, {QStringLiteral("Travel")}, QStringLiteral("clip"),
+                                                QStringLiteral("txt"), QStringLiteral("abc"))),
+                 QStringLiteral("clip.txt"));
+        QCOMPARE(readFile(root + QStringLiteral("/Travel/clip.txt")), QByteArray("abc"));
+    }
+
+    // A proposed folder that is a link (or has one on the way) would lead the
+    // write out of the sorted folder: it is that file's error instead.
+    void linksOnTheWayAreNeverFollowed_data()
+    {
+        QTest::addColumn<QStringList>("relativePath");
+        QTest::addColumn<QString>("link");
+        QTest::newRow("the folder is a link") << QStringList{QStringLiteral("Linked")} << QStringLiteral("Linked");
+        QTest::newRow("a link on the way") << QStringList{QStringLiteral("Travel"), QStringLiteral("Out"), QStringLiteral("2024")}
+                                           << QStringLiteral("Travel/Out");
+    }
+
+    void linksOnTheWayAreNeverFollowed()
+    {
+        QFETCH(QStringList, relativePath);
+        QFETCH(QString, link);
+        const QString outside = scratch(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(outside + QStringLiteral("/2024")));
+        QVERIFY(QDir().mkpath(inRoot(QStringLiteral("Travel"))));
+        QCOMPARE(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(inRoot(link)).constData()), 0);
+        const QString clip = makeClip();
+        const QString linkPath = inRoot(link);
+
+        const auto copyError = expectThrow<PlatformError>([&] {
+            await(m_manager.copyFile(fileUrl(clip), m_bookmark, relativePath, QStringLiteral("clip"), QStringLiteral("mov")));
+        });
+        QVERIFY(copyError.isPosix(ELOOP));
+        QCOMPARE(copyError.errorDescription(),
+                 QLatin1Char('\'') + linkPath + QStringLiteral("' is a symbolic link; nothing is written through a link"));
+
+        const auto textError = expectThrow<FileManagerError>([&] {
+            await(m_manager.createTextFile(m_bookmark, relativePath, QStringLiteral("clip"), QStringLiteral("txt"),
+                                           QStringLiteral("words")));
+        });
+        QCOMPARE(textError.kind(), FileManagerError::Kind::directoryCreationFailed);
+        QVERIFY2(textError.errorDescription().endsWith(QStringLiteral("is a symbolic link; nothing is written through a link")),
+                 qPrintable(textError.errorDescription()));
+
+        QCOMPARE(treeOf(outside), QStringList{QStringLiteral("2024")});
+    }
+
+    // The folder is swapped for a link after it was checked, just as the copy
+    // starts: the copy is made relative to the folders it walks, so it fails.
+    void linkSwappedInDuringTheCopyIsRefused()
+    {
+        const QString clip = makeClip();
+        const QString outside = scratch(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(QDir().mkpath(inRoot(QStringLiteral("Travel"))));
+        bool swapped = false;
+        URLUtil::setAccessHooks({[&](const QUrl &url) {
+                                     if (url == fileUrl(clip) && !swapped) {
+                                         swapped = true;
+                                         QDir().rename(inRoot(QStringLiteral("Travel")), inRoot(QStringLiteral("Moved")));
+                                         [[maybe_unused]] const int rc =
+                                             ::symlink(QFile::encodeName(outside).constData(),
+                                                       QFile::encodeName(inRoot(QStringLiteral("Travel"))).constData());
+                                     }
+                                     return true;
+                                 },
+                                 [](const QUrl &) {}});
+
+        const auto error = expectThrow<FileManagerError>([&] {
+            await(m_manager.copyFile(fileUrl(clip), m_bookmark, {QStringLiteral("Travel")}, QStringLiteral("clip"),
+                                     QStringLiteral("mov")));
+        });
+        QVERIFY(swapped);
+        QCOMPARE(error.kind(), FileManagerError::Kind::fileCopyFailed);
+        QVERIFY2(error.errorDescription().contains(QStringLiteral("is a symbolic link")), qPrintable(error.errorDescription()));
+        QCOMPARE(treeOf(outside), QStringList());
+        QCOMPARE(treeOf(inRoot(QStringLiteral("Moved"))), QStringList());
     }
 
     void pathGuardKeepsEveryWriteInside_data()
@@ -257,6 +369,20 @@ private slots:
         QTest::newRow("ext tar.gz") << inside << ok << QStringLiteral("tar.gz") << QStringLiteral("Invalid path: Invalid file extension: 'tar.gz'");
         QTest::newRow("ext .mov") << inside << ok << QStringLiteral(".mov") << QStringLiteral("Invalid path: Invalid file extension: '.mov'");
         QTest::newRow("ext a/../b") << inside << ok << QStringLiteral("/../../x") << QStringLiteral("Invalid path: Invalid file extension: '/../../x'");
+        // Names the application would make but no user could see, tell apart or keep.
+        const QString decomposed = QStringLiteral("Cafe\u0301");
+        const QString tooLong = QString(128, QChar(0x00e9)); // 256 bytes in UTF-8
+        QTest::newRow("hidden folder") << QStringList{QStringLiteral(".config")} << ok << mov
+                                       << component(QStringLiteral(".config"), QStringLiteral("[\".config\"]"));
+        QTest::newRow("folder not in NFC") << QStringList{QStringLiteral("Travel"), decomposed} << ok << mov
+                                           << component(decomposed, QStringLiteral("[\"Travel\", \"") + decomposed + QStringLiteral("\"]"));
+        QTest::newRow("folder of 256 bytes") << QStringList{tooLong} << ok << mov
+                                             << component(tooLong, QStringLiteral("[\"") + tooLong + QStringLiteral("\"]"));
+        QTest::newRow("hidden name") << inside << QStringLiteral(".clip") << mov << QStringLiteral("Invalid path: Invalid fileName: '.clip'");
+        QTest::newRow("name not in NFC") << inside << decomposed << mov
+                                         << QStringLiteral("Invalid path: Invalid fileName: '") + decomposed + QLatin1Char('\'');
+        QTest::newRow("name of 256 bytes") << inside << tooLong << mov
+                                           << QStringLiteral("Invalid path: Invalid fileName: '") + tooLong + QLatin1Char('\'');
     }
 
     void pathGuardKeepsEveryWriteInside()

@@ -2,6 +2,7 @@
 #include "MediaClips.h"
 
 #include "categorization/WorkbookExport.h"
+#include "foundation/Errors.h"
 #include "media/VideoFrameGrabber.h"
 
 #include <QDir>
@@ -14,6 +15,10 @@
 #include <QXmlStreamReader>
 
 #include <zip.h>
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 #include <cmath>
 #include <functional>
@@ -285,6 +290,7 @@ private slots:
     void thumbnailIsUprightLikeFfmpegShowsIt();
     void thumbnailFailures_data();
     void thumbnailFailures();
+    void frameGrabTimeLimitCoversDecoding();
     void workbookOfThreeOperations();
     void emptyListGivesHeaderOnly();
     void unwritableTemporaryFolderFailsClose_data();
@@ -386,6 +392,29 @@ void WorkbookExportTest::thumbnailFailures()
         QCOMPARE(error.kind(), XLSXError::Kind::thumbnailGenerationFailed);
         QVERIFY(!error.errorDescription().isEmpty());
     }
+}
+
+// The time limit of a grab holds for decoding too, not only for reading: a
+// picture that takes too long to decode gives an error, never a wrong frame.
+void WorkbookExportTest::frameGrabTimeLimitCoversDecoding()
+{
+    // One key frame for 20 s of busy 720p picture: the frame near the end
+    // needs all the frames before it decoded.
+    const QString path = clip(QStringLiteral("long_gop.mp4"));
+    runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+               QStringLiteral("testsrc2=size=1280x720:rate=30:duration=20"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+               QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+               QStringLiteral("-g"), QStringLiteral("10000"), QStringLiteral("-keyint_min"), QStringLiteral("10000"),
+               QStringLiteral("-sc_threshold"), QStringLiteral("0"), QStringLiteral("-threads"), QStringLiteral("2"), path});
+    try {
+        VideoFrameGrabber::grabFrame(path, 19.5, QSize(64, 36), std::chrono::milliseconds(150));
+        QFAIL("a picture came after the time was up");
+    } catch (const PlatformError &error) {
+        QCOMPARE(error.domain(), QStringLiteral("FFmpeg"));
+        QCOMPARE(error.code(), AVERROR_EXIT);
+    }
+    // Given the time, the same frame comes.
+    QVERIFY(!VideoFrameGrabber::grabFrame(path, 19.5, QSize(64, 36)).isNull());
 }
 
 void WorkbookExportTest::workbookOfThreeOperations()

@@ -1,3 +1,4 @@
+#include "SmallFileSystem.h"
 #include "TestSupport.h"
 
 #include "foundation/Bookmark.h"
@@ -6,13 +7,81 @@
 #include "foundation/URLUtil.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+// The flushes and renames the file operations ask of the kernel, in order:
+// these definitions stand before the C library's, record the call and make
+// the real system call.
+namespace Calls {
+
+QMutex mutex;
+bool recording = false;
+QStringList seen;
+
+QString pathOf(int fd)
+{
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    char buffer[4096];
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer - 1);
+    return n > 0 ? QFile::decodeName(QByteArray(buffer, int(n))) : QStringLiteral("?");
+}
+
+void note(const QString &what)
+{
+    QMutexLocker locker(&mutex);
+    if (recording)
+        seen.append(what);
+}
+
+void start()
+{
+    QMutexLocker locker(&mutex);
+    seen.clear();
+    recording = true;
+}
+
+QStringList stop()
+{
+    QMutexLocker locker(&mutex);
+    recording = false;
+    return seen;
+}
+
+} // namespace Calls
+
+extern "C" int fdatasync(int fd)
+{
+    Calls::note(QStringLiteral("fdatasync ") + Calls::pathOf(fd));
+    return int(::syscall(SYS_fdatasync, fd));
+}
+
+extern "C" int fsync(int fd)
+{
+    Calls::note(QStringLiteral("fsync ") + Calls::pathOf(fd));
+    return int(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int renameat(int olddirfd, const char *oldpath, int newdirfd, const char *newpath)
+{
+    Calls::note(QStringLiteral("rename ") + QFile::decodeName(oldpath) + QStringLiteral(" -> ") + QFile::decodeName(newpath));
+    return int(::syscall(SYS_renameat2, olddirfd, oldpath, newdirfd, newpath, 0));
+}
+
+extern "C" int renameat2(int olddirfd, const char *oldpath, int newdirfd, const char *newpath, unsigned int flags)
+{
+    Calls::note(QStringLiteral("rename ") + QFile::decodeName(oldpath) + QStringLiteral(" -> ") + QFile::decodeName(newpath));
+    return int(::syscall(SYS_renameat2, olddirfd, oldpath, newdirfd, newpath, flags));
+}
 
 using TestSupport::await;
 using TestSupport::readFile;
@@ -213,6 +282,138 @@ private slots:
         QVERIFY(attrs.modificationDate.isValid());
         expectThrow<PlatformError>([&] { await(io.fileAttributes(fileUrl(path(QStringLiteral("nope"))))); });
         QCOMPARE(entriesOf(path(QStringLiteral("d/one/two"))), QStringList{QStringLiteral("note.txt")});
+    }
+
+    // The data reaches the disk before the name does, and the folder's new
+    // entry right after: a power cut never leaves an empty file under the
+    // name of a reported copy or transcript.
+    void copiesAndTextsAreFlushedBeforeTheirRename()
+    {
+        const QString folder = path(QStringLiteral("flush"));
+        const QString src = folder + QStringLiteral("/in/clip.mov");
+        writeFile(src, QByteArray(100 * 1024, 'f'));
+        QDir().mkpath(folder + QStringLiteral("/out"));
+        const QString out = QDir(folder + QStringLiteral("/out")).canonicalPath();
+
+        // The flushes name their files; the rename's names are relative to the folder.
+        const auto ofThisFolder = [&](const QStringList &calls) {
+            QStringList relevant;
+            for (const QString &call : calls) {
+                if (call.contains(out) || call.startsWith(QStringLiteral("rename ")))
+                    relevant.append(call);
+            }
+            return relevant;
+        };
+
+        Calls::start();
+        await(io.copyFile(fileUrl(src), fileUrl(out + QStringLiteral("/copy.mov"))));
+        const QStringList copyCalls = ofThisFolder(Calls::stop());
+        QCOMPARE(readFile(out + QStringLiteral("/copy.mov")), readFile(src));
+
+        Calls::start();
+        await(io.writeTextFile(QStringLiteral("words"), fileUrl(out + QStringLiteral("/notes.txt"))));
+        const QStringList textCalls = ofThisFolder(Calls::stop());
+
+        for (const auto &[calls, finalName] : {std::pair{copyCalls, QStringLiteral("copy.mov")},
+                                                std::pair{textCalls, QStringLiteral("notes.txt")}}) {
+            QCOMPARE(calls.size(), 3);
+            QVERIFY2(calls[0].startsWith(QStringLiteral("fdatasync ") + out + QStringLiteral("/.quillmoor-")),
+                     qPrintable(calls.join(QLatin1Char('\n'))));
+            const QString temporary = calls[0].mid(calls[0].lastIndexOf(QLatin1Char('/')) + 1);
+            QCOMPARE(calls[1], QStringLiteral("rename ") + temporary + QStringLiteral(" -> ") + finalName);
+            QCOMPARE(calls[2], QStringLiteral("fsync ") + out);
+        }
+        QCOMPARE(readFile(out + QStringLiteral("/notes.txt")), QByteArray("words"));
+    }
+
+    // The source is examined when it is opened: something else swapped in
+    // under its name after the intake (a pipe, a link to a device) is refused
+    // at once, never waited on or copied without end.
+    void sourceThatIsNoLongerAFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("a pipe") << QStringLiteral("fifo") << EINVAL << QStringLiteral(": the source is not a regular file");
+        QTest::newRow("a link to /dev/zero") << QStringLiteral("zero") << ELOOP << QStringLiteral(": the source is a symbolic link");
+        QTest::newRow("a link to a clip") << QStringLiteral("link") << ELOOP << QStringLiteral(": the source is a symbolic link");
+        QTest::newRow("a folder") << QStringLiteral("folder") << EISDIR << QString::fromLocal8Bit(std::strerror(EISDIR));
+    }
+
+    void sourceThatIsNoLongerAFileIsRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, code);
+        QFETCH(QString, ending);
+        // Should the copy follow the link to /dev/zero, it fills only this.
+        SmallFileSystem fs(1024 * 1024);
+        if (kind == QLatin1String("zero"))
+            QUILLMOOR_REQUIRE_SMALL_FS(fs);
+        const QString base = fs.isMounted() ? fs.path() : path(QStringLiteral("swap-") + kind);
+        const QString src = base + QStringLiteral("/in/clip.mov");
+        writeFile(src, "a clip");
+        writeFile(base + QStringLiteral("/in/other.mov"), "another clip");
+        QVERIFY(QFile::remove(src));
+        const QByteArray name = QFile::encodeName(src);
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(name.constData(), 0644), 0);
+        else if (kind == QLatin1String("zero"))
+            QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
+        else if (kind == QLatin1String("link"))
+            QCOMPARE(::symlink("other.mov", name.constData()), 0);
+        else
+            QVERIFY(QDir().mkpath(src));
+        QDir().mkpath(base + QStringLiteral("/out"));
+        // Should the copy wait on the pipe, a writer comes by and ends it.
+        QTimer unblock;
+        unblock.setSingleShot(true);
+        QObject::connect(&unblock, &QTimer::timeout, [name] {
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                [[maybe_unused]] const ssize_t w = ::write(fd, "pipe", 4);
+                ::close(fd);
+            }
+        });
+        if (kind == QLatin1String("fifo"))
+            unblock.start(10000);
+
+        const QString dst = base + QStringLiteral("/out/copy.mov");
+        const auto error = expectThrow<PlatformError>([&] { await(io.copyFile(fileUrl(src), fileUrl(dst))); });
+        QVERIFY2(error.isPosix(code), qPrintable(error.errorDescription()));
+        QVERIFY2(error.errorDescription().endsWith(ending), qPrintable(error.errorDescription()));
+        QVERIFY(unblock.isActive() || kind != QLatin1String("fifo"));
+        QCOMPARE(entriesOf(base + QStringLiteral("/out")), QStringList());
+    }
+
+    // A copy has the source's permission bits as any new file of the process
+    // would: masked by its umask (a world-writable source gives no
+    // world-writable copy).
+    void copiesKeepTheModeMaskedByTheUmask_data()
+    {
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("sourceMode");
+        QTest::addColumn<int>("copyMode");
+        QTest::newRow("0777 under 022") << 022 << 0777 << 0755;
+        QTest::newRow("0666 under 077") << 077 << 0666 << 0600;
+        QTest::newRow("0640 under 002") << 002 << 0640 << 0640;
+    }
+
+    void copiesKeepTheModeMaskedByTheUmask()
+    {
+        QFETCH(int, umask);
+        QFETCH(int, sourceMode);
+        QFETCH(int, copyMode);
+        const QString src = path(QStringLiteral("mode/%1/clip.mov").arg(QTest::currentDataTag()));
+        writeFile(src, "clip");
+        QCOMPARE(::chmod(QFile::encodeName(src).constData(), mode_t(sourceMode)), 0);
+        const mode_t previous = ::umask(mode_t(umask));
+        const auto restore = qScopeGuard([previous] { ::umask(previous); });
+
+        const QString dst = path(QStringLiteral("mode/%1/copy.mov").arg(QTest::currentDataTag()));
+        await(io.copyFile(fileUrl(src), fileUrl(dst)));
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(dst).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), copyMode);
     }
 
     void bookmarksResolveAndGoStale()

@@ -4,6 +4,7 @@
 #include "foundation/Localization.h"
 #include "foundation/LogEntry.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/SettingsStore.h"
 #include "foundation/UserDefaults.h"
 
 #include <QDir>
@@ -190,13 +191,17 @@ private slots:
         QCOMPARE(displayName(LogSeverity::warn), QStringLiteral("Warning"));
         const QStringList keys = {
             "common.ok", "error.cannot_start_processing.title", "error.preparation_failed.title", "logs.severity.debug",
-            "logs.severity.error", "logs.severity.info", "logs.severity.warn", "migration.reset.title",
+            "logs.severity.error", "logs.severity.info", "logs.severity.warn", "migration.read_only.message",
+            "migration.read_only.title", "migration.reset.title", "settings.damaged_record.message",
+            "settings.damaged_record.not_kept_message", "settings.damaged_record.title",
             "settings.default_tags_csv", "settings.files_and_folders.invalid_folder_selection",
             "settings.files_and_folders.no_folder_selected", "settings.files_and_folders.unsorted_subfolder.default",
             "settings.transcription.topics_discussed.default", "settings.transcription.terms_commonly_used.default"};
         for (const QString &key : keys)
             QVERIFY2(manager.localizedString(key) != key, qPrintable(key));
         QCOMPARE(manager.localizedString(QStringLiteral("settings.default_tags_csv")), QStringLiteral("Red, Yellow, Green"));
+        // The start-up alert of a store that cannot be written says why.
+        QVERIFY(settingsStoreReadOnlyMessage(QStringLiteral("database is locked")).contains(QStringLiteral("(database is locked)")));
     }
 };
 

@@ -144,17 +144,20 @@ private slots:
         current += line(20, "info", QStringLiteral("Copying: a.mov to b.mov"));
         current += line(30, "warn", QStringLiteral("Bookmark is stale"));
         current += line(40, "error", QStringLiteral("Copy failed, File exists"));
+        // A torn line amid good ones hides only itself.
+        current += QByteArray("{\"createTimestamp\":45,\"severity\":\"info\",\"message\":\"torn \xc3\"}\n");
         current += line(50, "debug", QStringLiteral("tie in current"));
         rotated1 += line(50, "debug", QStringLiteral("tie in rotated"));
         rotated1 += line(5, "info", QStringLiteral("Ältere Zeile"));
         writeFile(m_log->logFilePath(), current);
         writeFile(path(QStringLiteral("logs/Quillmoor.1.log")), rotated1);
-        // A rotated file that is not UTF-8 contributes nothing; the others still read.
-        writeFile(path(QStringLiteral("logs/Quillmoor.2.log")), line(60, "error", QStringLiteral("bad")) + QByteArray("\xff\xfe\n"));
+        // A line that is not UTF-8 is left out; the rest of its file still reads.
+        writeFile(path(QStringLiteral("logs/Quillmoor.2.log")),
+                  line(60, "error", QStringLiteral("beside a bad line")) + QByteArray("\xff\xfe\n"));
 
         LogPage page = await(m_log->readLogs(QString(), std::nullopt, 0, 100));
         QCOMPARE(messages(page.entries),
-                 (QStringList{QStringLiteral("tie in current"), QStringLiteral("tie in rotated"),
+                 (QStringList{QStringLiteral("beside a bad line"), QStringLiteral("tie in current"), QStringLiteral("tie in rotated"),
                               QStringLiteral("Copy failed, File exists"), QStringLiteral("Bookmark is stale"),
                               QStringLiteral("Copying: a.mov to b.mov"),
                               QStringLiteral("[clip.mov, currentIndex=1] Extracting audio"), QStringLiteral("Ältere Zeile")}));
@@ -166,7 +169,8 @@ private slots:
             {QStringLiteral("currentindex=1 audio"), std::nullopt, {QStringLiteral("[clip.mov, currentIndex=1] Extracting audio")}},
             {QStringLiteral("ÄLTERE"), std::nullopt, {QStringLiteral("Ältere Zeile")}},
             {QStringLiteral("tie missing"), std::nullopt, {}},
-            {QString(), LogSeverity::warn, {QStringLiteral("Copy failed, File exists"), QStringLiteral("Bookmark is stale")}},
+            {QString(), LogSeverity::warn,
+             {QStringLiteral("beside a bad line"), QStringLiteral("Copy failed, File exists"), QStringLiteral("Bookmark is stale")}},
             {QStringLiteral("copy"), LogSeverity::error, {QStringLiteral("Copy failed, File exists")}},
         };
         for (const Case &c : cases) {
@@ -176,12 +180,12 @@ private slots:
         }
 
         page = await(m_log->readLogs(QString(), std::nullopt, 1, 3));
-        QCOMPARE(page.totalCount, 7);
-        QCOMPARE(messages(page.entries), (QStringList{QStringLiteral("Bookmark is stale"), QStringLiteral("Copying: a.mov to b.mov"),
-                                                      QStringLiteral("[clip.mov, currentIndex=1] Extracting audio")}));
+        QCOMPARE(page.totalCount, 8);
+        QCOMPARE(messages(page.entries), (QStringList{QStringLiteral("Copy failed, File exists"), QStringLiteral("Bookmark is stale"),
+                                                      QStringLiteral("Copying: a.mov to b.mov")}));
         page = await(m_log->readLogs(QString(), std::nullopt, 7, 3));
         QVERIFY(page.entries.isEmpty());
-        QCOMPARE(page.totalCount, 7);
+        QCOMPARE(page.totalCount, 8);
     }
 
     void containsAllWordsMatchesCanonicalEquivalents()

@@ -1,3 +1,4 @@
+#include "SmallFileSystem.h"
 #include "TestSupport.h"
 
 #include "foundation/Bookmark.h"
@@ -10,6 +11,7 @@
 #include "foundation/SettingsStore.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -57,6 +59,23 @@ int recordCount(const QString &path)
     return int(SettingsModelContainer::open(path)->fetchAll().size());
 }
 
+// The one record's text as stored.
+QString storedText(const QString &path)
+{
+    const auto records = SettingsModelContainer::open(path)->fetchAll();
+    return records.size() == 1 ? records.first()->settingsJSON() : QString();
+}
+
+// A settings document in which one byte is changed, so it no longer decodes.
+QString damagedDocument()
+{
+    SettingsData document = SettingsData::decode("{}");
+    document.tags = {QStringLiteral("Mine")};
+    QByteArray bytes = document.encode();
+    bytes[bytes.indexOf(':')] = ';';
+    return QString::fromUtf8(bytes);
+}
+
 } // namespace
 
 class TestSettingsManager : public QObject
@@ -98,6 +117,8 @@ private slots:
         const QString root = m_dir.filePath(QStringLiteral("locales"));
         TestSupport::writeFile(root + QStringLiteral("/en-US/strings.json"),
                                R"({"common.ok": "OK", "settings.default_tags_csv": "Red, Yellow, Green",
+                                   "settings.damaged_record.message": "Kept in {file}.",
+                                   "settings.damaged_record.not_kept_message": "Not kept.",
                                    "settings.files_and_folders.unsorted_subfolder.default": "Unsorted"})");
         TestSupport::writeFile(root + QStringLiteral("/de-DE/strings.json"),
                                R"({"settings.files_and_folders.unsorted_subfolder.default": "Unsortiert",
@@ -168,6 +189,22 @@ private slots:
         QVERIFY(l.manager->currentSettings() != first.data());
         QCOMPARE(l.manager->currentSettings()->termsCommonlyUsed(), QStringLiteral("gimbal"));
         QCOMPARE(storedDocument(path).value(QStringLiteral("termsCommonlyUsed")).toString(), QStringLiteral("gimbal"));
+    }
+
+    // An explicit save stores a change made just before it, without waiting
+    // for the settings' delayed save; nothing is left pending afterwards.
+    void saveStoresAChangeMadeJustBefore()
+    {
+        const QString path = newStorePath();
+        Loaded l = load(path);
+        Settings *settings = l.manager->currentSettings();
+        QTRY_VERIFY(!settings->hasPendingSave());
+        settings->setTermsCommonlyUsed(QStringLiteral("drone, gimbal"));
+        QVERIFY(settings->hasPendingSave());
+        l.manager->save();
+        QVERIFY(!settings->hasPendingSave());
+        QCOMPARE(storedDocument(path).value(QStringLiteral("termsCommonlyUsed")).toString(),
+                 QStringLiteral("drone, gimbal"));
     }
 
     void fetchFailureGivesWorkingFallbackSettings()
@@ -274,9 +311,72 @@ private slots:
         TestSupport::await(l.manager->chooseSortedFolder());
         QCOMPARE(Bookmark::resolve(*settings->sortedFolder()).url.toLocalFile(), chosen);
         QCOMPARE(settings->sortedFolderDisplayName(), QStringLiteral("Chosen"));
-        QTRY_VERIFY_WITH_TIMEOUT(!settings->hasPendingSave(), 2000);
+        // In the store at once, not only after the settings' own delayed save.
+        QVERIFY(!settings->hasPendingSave());
         QCOMPARE(SettingsData::decode(QJsonDocument(storedDocument(path)).toJson()).sortedFolderBookmark,
                  settings->sortedFolder());
+    }
+
+    // A record that does not decode (one byte is enough) is kept beside the
+    // store before the defaults replace it; the log says where, and the user
+    // is told once.
+    void undecodableRecordIsKeptBeforeTheDefaultsReplaceIt()
+    {
+        const QString path = newStorePath();
+        const QString damaged = damagedDocument();
+        {
+            auto context = SettingsModelContainer::open(path);
+            context->insert(std::make_shared<SettingsModel>(QStringLiteral("Settings"), damaged));
+            context->save();
+        }
+        const int mark = TestSupport::sharedLogCount();
+        Loaded l = load(path);
+        QVERIFY(l.manager->currentSettings());
+        QCOMPARE(l.manager->currentSettings()->tags(), SettingsData::makeDefault().tags);
+
+        const QString pattern = QFileInfo(path).fileName() + QStringLiteral(".undecodable-*.json");
+        const QStringList kept = QDir(m_dir.path()).entryList({pattern}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        const QString keptPath = m_dir.filePath(kept.first());
+        QCOMPARE(TestSupport::readFile(keptPath), damaged.toUtf8());
+        QCOMPARE(l.manager->damagedSettingsMessage(), std::optional<QString>(QStringLiteral("Kept in ") + keptPath + QLatin1Char('.')));
+        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(
+            QStringLiteral("SettingsManager: The stored settings could not be read and were kept in ") + keptPath
+            + QStringLiteral("; the defaults are used.")));
+
+        // Only now do the defaults replace the record, and the next start is quiet.
+        QTRY_VERIFY_WITH_TIMEOUT(storedText(path) != damaged, 2000);
+        QVERIFY(!storedDocument(path).isEmpty());
+        l.manager.reset();
+        Loaded again = load(path);
+        QVERIFY(!again.manager->damagedSettingsMessage());
+        QCOMPARE(QDir(m_dir.path()).entryList({pattern}, QDir::Files).size(), 1);
+    }
+
+    // Without room for the copy, the record is the only one there is: the
+    // defaults are used, but nothing is saved over it.
+    void undecodableRecordThatCannotBeKeptIsNotReplaced()
+    {
+        SmallFileSystem fs(512 * 1024);
+        QUILLMOOR_REQUIRE_SMALL_FS(fs);
+        const QString path = fs.filePath(QStringLiteral("default.store"));
+        const QString damaged = damagedDocument();
+        auto context = std::shared_ptr<SettingsModelContainer>(SettingsModelContainer::open(path));
+        context->insert(std::make_shared<SettingsModel>(QStringLiteral("Settings"), damaged));
+        context->save();
+        QVERIFY(fs.fill());
+
+        SettingsManager manager(m_localization.get(), &m_center);
+        manager.setModelContext(context);
+        manager.loadSettings();
+        QVERIFY(manager.currentSettings());
+        QCOMPARE(manager.damagedSettingsMessage(), std::optional<QString>(QStringLiteral("Not kept.")));
+        manager.currentSettings()->setTermsCommonlyUsed(QStringLiteral("gimbal"));
+        QTest::qWait(2 * int(Settings::kSaveDelay.count()));
+        manager.save();
+        fs.unfill();
+        QCOMPARE(storedText(path), damaged);
+        QCOMPARE(QDir(fs.path()).entryList({QStringLiteral("*.json")}, QDir::Files), QStringList());
     }
 
     void errorAlertBuilders()

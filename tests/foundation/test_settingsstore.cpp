@@ -1,3 +1,4 @@
+#include "SmallFileSystem.h"
 #include "TestSupport.h"
 
 #include "foundation/AppInfo.h"
@@ -14,6 +15,9 @@
 #include <QTest>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
 
 #include <sqlite3.h>
 
@@ -65,6 +69,27 @@ int printStoredDocument(const QString &path)
         return 2;
     std::fputs(records.first()->settingsJSON().toUtf8().constData(), stdout);
     return result.wasReset ? 3 : 0;
+}
+
+// Run as a child process: holds an exclusive lock on the store at `path` (no
+// reader gets in) until its input is closed.
+int holdLock(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
+        return 2;
+    if (sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM settings_model;", nullptr,
+                     nullptr, nullptr)
+        != SQLITE_OK)
+        return 3;
+    std::fputs("held\n", stdout);
+    std::fflush(stdout);
+    char buffer[64];
+    while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
+    }
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return 0;
 }
 
 } // namespace
@@ -221,7 +246,9 @@ private slots:
         QCOMPARE(setupLines().at(5).type, QtDebugMsg);
     }
 
-    void storeOfAnotherSchemaIsReplaced()
+    // A later build's store is not this build's to replace: it stays as it is
+    // and nothing is saved over it.
+    void storeOfAnotherSchemaIsKeptReadOnly()
     {
         const QString path = storeIn(m_dir, QStringLiteral("schema"));
         {
@@ -234,12 +261,119 @@ private slots:
         QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
         QCOMPARE(sqlite3_exec(db, "PRAGMA user_version = 7", nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
+        const QByteArray before = TestSupport::readFile(path);
 
         setupLines().clear();
         auto result = createSettingsModelContainer(path);
-        QVERIFY(result.wasReset);
+        QVERIFY(!result.wasReset);
+        QVERIFY(result.readOnlyReason && result.readOnlyReason->contains(QLatin1String("unknown schema version 7")));
+        QVERIFY(result.container->isReadOnly());
         QVERIFY(result.container->fetchAll().isEmpty());
+        result.container->insert(std::make_shared<SettingsModel>());
+        result.container->save();
+        result.container.reset();
+        QCOMPARE(TestSupport::readFile(path), before);
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".damaged")));
         QVERIFY(setupTexts().at(3).contains(QLatin1String("unknown schema version 7")));
+    }
+
+    // Opening a store that is there only reads it.
+    void openingAnExistingStoreWritesNothing()
+    {
+        const QString path = storeIn(m_dir, QStringLiteral("untouched"));
+        {
+            auto store = createSettingsModelContainer(path).container;
+            store->insert(std::make_shared<SettingsModel>(QStringLiteral("Settings"), QStringLiteral("{\"tags\": [\"Mine\"]}")));
+            store->save();
+        }
+        const struct timespec past[2] = {{1'500'000'000, 0}, {1'500'000'000, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), past, 0), 0);
+        const QByteArray before = TestSupport::readFile(path);
+        {
+            auto result = createSettingsModelContainer(path);
+            QVERIFY(!result.wasReset);
+            QVERIFY(!result.readOnlyReason);
+            QCOMPARE(result.container->fetchAll().size(), 1);
+        }
+        QCOMPARE(QFileInfo(path).lastModified().toSecsSinceEpoch(), 1'500'000'000);
+        QCOMPARE(TestSupport::readFile(path), before);
+    }
+
+    // A passing problem is no damage: the store stays as it is, the settings
+    // in it are read, nothing is saved over them, the user is told; once the
+    // problem has passed, the same settings are back, writable.
+    void passingProblemsKeepTheSettings_data()
+    {
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("locked by another process for longer than the wait") << QStringLiteral("locked");
+        QTest::newRow("a read-only file system") << QStringLiteral("read-only");
+        QTest::newRow("a full disk") << QStringLiteral("full");
+    }
+
+    void passingProblemsKeepTheSettings()
+    {
+        QFETCH(QString, problem);
+        std::unique_ptr<SmallFileSystem> fs;
+        QString path;
+        if (problem == QLatin1String("locked")) {
+            path = storeIn(m_dir, QStringLiteral("locked"));
+        } else {
+            fs = std::make_unique<SmallFileSystem>(512 * 1024);
+            QUILLMOOR_REQUIRE_SMALL_FS(*fs);
+            path = fs->filePath(QStringLiteral("default.store"));
+        }
+        const QString json = QStringLiteral("{\"tags\": [\"Kept\"]}");
+        {
+            auto store = createSettingsModelContainer(path).container;
+            store->insert(std::make_shared<SettingsModel>(QStringLiteral("Settings"), json));
+            store->save();
+        }
+        const QByteArray before = TestSupport::readFile(path);
+
+        QProcess holder;
+        if (problem == QLatin1String("locked")) {
+            holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-lock"), path});
+            QVERIFY(holder.waitForReadyRead(60000));
+            QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+        } else if (problem == QLatin1String("read-only")) {
+            QVERIFY(fs->makeReadOnly());
+        } else {
+            QVERIFY(fs->fill());
+        }
+
+        const int mark = TestSupport::sharedLogCount();
+        {
+            auto result = createSettingsModelContainer(path);
+            QVERIFY(!result.wasReset);
+            QVERIFY(result.readOnlyReason);
+            QVERIFY(result.container->isReadOnly());
+            const auto records = result.container->fetchAll();
+            QCOMPARE(records.size(), 1);
+            QCOMPARE(records.first()->settingsJSON(), json);
+            // Changes stay in memory.
+            records.first()->setSettingsJSON(QStringLiteral("{}"));
+            result.container->save();
+            QCOMPARE(result.container->fetchAll().first()->settingsJSON(), QStringLiteral("{}"));
+        }
+        const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+        QVERIFY2(!lines.filter(QStringLiteral("cannot be opened for writing, so changed settings will not be saved")).isEmpty(),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".damaged")));
+        QCOMPARE(TestSupport::readFile(path), before);
+
+        if (problem == QLatin1String("locked")) {
+            holder.closeWriteChannel();
+            QVERIFY(holder.waitForFinished(30000));
+        } else if (problem == QLatin1String("read-only")) {
+            fs.reset();
+            return; // nothing more to show once the file system is gone
+        } else {
+            fs->unfill();
+        }
+        auto again = createSettingsModelContainer(path);
+        QVERIFY(!again.wasReset);
+        QVERIFY(!again.readOnlyReason);
+        QCOMPARE(again.container->fetchAll().first()->settingsJSON(), json);
     }
 
     // SQLite accepts a file with a valid header until it reads a page.
@@ -290,6 +424,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--print-store")
         return printStoredDocument(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && QByteArray(argv[1]) == "--hold-lock")
+        return holdLock(QString::fromLocal8Bit(argv[2]));
     TestSettingsStore test;
     return QTest::qExec(&test, argc, argv);
 }

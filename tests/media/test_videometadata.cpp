@@ -7,6 +7,7 @@
 #include "media/VideoMetadata.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,13 +24,119 @@ QUrl clipUrl(const QString &name)
     return QUrl::fromLocalFile(standardClip(name));
 }
 
+template<typename T>
+QString text(const std::optional<T> &value)
+{
+    if (!value)
+        return QStringLiteral("-");
+    if constexpr (std::is_same_v<T, QString>)
+        return *value;
+    else if constexpr (std::is_floating_point_v<T>)
+        return VideoMetadataLogic::numberText(*value);
+    else
+        return QString::number(*value);
+}
+
+// Every fact of a probe as text, so that a difference names its field.
+QStringList describe(const MediaFacts::Probe &probe, const QString &fileName)
+{
+    QList<VideoMetadataLogic::LogLine> log;
+    const VideoFileMetadata m = VideoMetadataLogic::metadataFromFacts(probe.file, fileName, log);
+    const std::optional<double> duration = VideoMetadataLogic::durationFromFacts(probe.duration, fileName, log);
+    return {QStringLiteral("duration=") + text(duration), QStringLiteral("frameRate=") + text(m.frameRate),
+            QStringLiteral("bitRate=") + text(m.bitRate), QStringLiteral("aspectRatio=") + text(m.aspectRatio),
+            QStringLiteral("resolution=") + text(m.resolution), QStringLiteral("videoCodec=") + text(m.videoCodec),
+            QStringLiteral("audioCodec=") + text(m.audioCodec), QStringLiteral("camera=") + text(m.camera),
+            QStringLiteral("author=") + text(m.author), QStringLiteral("fileSizeMB=") + text(m.fileSizeMB),
+            QStringLiteral("audioSampleRate=") + text(m.audioSampleRate),
+            QStringLiteral("audioChannels=") + text(m.audioChannels), QStringLiteral("colorSpace=") + text(m.colorSpace),
+            QStringLiteral("hdrFormat=") + text(m.hdrFormat), QStringLiteral("gpsLocation=") + text(m.gpsLocation),
+            QStringLiteral("software=") + text(m.software)};
+}
+
 } // namespace
 
 class TestVideoMetadata : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_dir;
+
 private slots:
+    void initTestCase()
+    {
+        // Clips whose headers state every fact (colour included), as phones write them.
+        MediaClips::ClipSpec tagged;
+        tagged.bt709Tags = true;
+        tagged.audioTracks = {MediaClips::AudioTrack{{}, {440}, 48000, 2}};
+        MediaClips::makeClip(m_dir.filePath("tagged.mp4"), tagged);
+        tagged.fastStart = true;
+        MediaClips::makeClip(m_dir.filePath("tagged_faststart.mov"), tagged);
+        // Colours kept only in the stream's parameter sets, not in the container.
+        const auto ffmpeg = [](const QStringList &args) {
+            QProcess p;
+            p.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y", "-nostdin"} + args);
+            return p.waitForFinished(60000) && p.exitCode() == 0;
+        };
+        QVERIFY(ffmpeg({"-f", "lavfi", "-i", "color=c=0x336699:s=64x36:r=10:d=2", "-c:v", "libx264", "-preset",
+                        "ultrafast", "-pix_fmt", "yuv420p", "-color_primaries", "bt709", "-color_trc", "bt709",
+                        "-colorspace", "bt709", "-f", "h264", m_dir.filePath("stream.h264")}));
+        QVERIFY(ffmpeg({"-r", "10", "-i", m_dir.filePath("stream.h264"), "-c", "copy", "-color_primaries", "unknown",
+                        "-color_trc", "unknown", "-colorspace", "unknown", m_dir.filePath("stream_colours.mp4")}));
+        // Containers whose headers say less (no bit rate, no duration, no colour).
+        for (const char *name : {"tagged.mkv", "tagged.avi", "tagged.flv"})
+            MediaClips::makeClip(m_dir.filePath(QString::fromLatin1(name)), tagged);
+    }
+
+    // One opening of a file gives what the full analysis of its first frames
+    // gives; frames are decoded only when the headers lack a fact.
+    void headersFirstReadsTheSameFacts_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("completeHeaders");
+        for (const char *name : {"speech_with_notes.mp4", "speech_without_name.mp4", "silence.mp4", "no_audio.mp4",
+                                 "audio_only.m4a", "two_audio_tracks.mp4", "stereo_48k.mp4", "rotated.mp4",
+                                 "hevc_hlg.mov", "quicktime_tags.mov", "plain_tags.mkv", "damaged.mp4"})
+            QTest::newRow(name) << standardClip(QString::fromLatin1(name)) << false;
+        for (const char *name : {"tagged.mkv", "tagged.avi", "tagged.flv", "stream_colours.mp4"})
+            QTest::newRow(name) << m_dir.filePath(QString::fromLatin1(name)) << false;
+        for (const char *name : {"tagged.mp4", "tagged_faststart.mov"})
+            QTest::newRow(name) << m_dir.filePath(QString::fromLatin1(name)) << true;
+    }
+    void headersFirstReadsTheSameFacts()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, completeHeaders);
+        const MediaFacts::Probe quick = MediaProbe::probe(path);
+        const MediaFacts::Probe full = MediaProbe::probe(path, MediaProbe::Analysis::always);
+        const QString name = QFileInfo(path).fileName();
+        QCOMPARE(describe(quick, name), describe(full, name));
+        if (completeHeaders)
+            QVERIFY(!quick.decodedFrames);
+    }
+
+    // Colours the container does not state come from the first frame.
+    void coloursFromTheStreamItself()
+    {
+        const MediaFacts::Probe probe = MediaProbe::probe(m_dir.filePath("stream_colours.mp4"));
+        QVERIFY(probe.decodedFrames);
+        QVERIFY(describe(probe, "stream_colours.mp4").contains(QStringLiteral("colorSpace=Rec. 709")));
+    }
+
+    // Duration and properties come from one reading, with both sets of lines.
+    void factsInOneReading()
+    {
+        const int mark = TestSupport::sharedLogCount();
+        const VideoFacts facts = await(readVideoFacts(QUrl::fromLocalFile(m_dir.filePath("tagged.mp4"))));
+        QVERIFY(facts.duration && *facts.duration > 1.9 && *facts.duration < 2.1);
+        QCOMPARE(facts.metadata.colorSpace, std::optional<QString>("Rec. 709"));
+        QCOMPARE(facts.metadata.audioChannels, std::optional<QString>("Stereo"));
+        const QStringList log = TestSupport::sharedLogMessagesSince(mark);
+        QVERIFY(log.contains("[getVideoDuration] START for: tagged.mp4"));
+        QVERIFY(log.contains("[extractVideoMetadata] START for: tagged.mp4"));
+        QVERIFY(log.contains("[extractVideoMetadata] COMPLETE for tagged.mp4 - Summary:"));
+    }
+
     void durationOfAClip()
     {
         const int mark = TestSupport::sharedLogCount();

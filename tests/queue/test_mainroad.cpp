@@ -28,6 +28,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QScopeGuard>
@@ -48,6 +49,75 @@ QByteArray digestOf(const QString &path)
     return QCryptographicHash::hash(TestSupport::readFile(path), QCryptographicHash::Sha256);
 }
 
+VoicenoteData note(const QString &text)
+{
+    return VoicenoteData{QUuid::createUuid(), text, 0.5, 1.5};
+}
+
+// A user of the stand-in backend, signed in, with the categorization poller
+// that asks it (real waits between polls).
+struct SignedIn
+{
+    QuillmoorAPIClient client;
+    std::shared_ptr<KeychainService> keychain = std::make_shared<KeychainService>();
+    QString service = AppInfo::identifier() + QStringLiteral(".mainroad-") +
+                      QString::number(QCoreApplication::applicationPid());
+    QuillmoorAuthManager auth{&client, keychain, service};
+    QuillmoorAPIUtil source{&client};
+    QuillmoorAPIUtilDebug debugSource;
+
+    SignedIn()
+    {
+        const TokenData tokens = await(client.login(kEmail, kPassword));
+        await(auth.handleLoginSuccess(tokens));
+    }
+    ~SignedIn() { keychain->removeAll(service); }
+};
+
+// A queue over a sorted folder with Travel, Work, Beach and Unsorted, whose
+// previews are set up as the per-video loop leaves them.
+struct PreviewQueue
+{
+    QTemporaryDir dir;
+    NotificationCenter center;
+    ProcessingStateManager state{&center};
+    Settings settings{std::make_shared<SettingsModel>(), {}};
+    std::unique_ptr<VideoQueueManager> queue;
+
+    explicit PreviewQueue(SignedIn &user)
+    {
+        for (const char *name : {"Travel", "Work", "Beach", "Unsorted"})
+            QDir().mkpath(dir.filePath(QStringLiteral("sorted/") + QString::fromLatin1(name)));
+        settings.setSortedFolder(Bookmark::create(QUrl::fromLocalFile(dir.filePath(QStringLiteral("sorted")))));
+        settings.setUnsortedSubfolder(QStringLiteral("Unsorted"));
+        settings.setCategorizeVoiceNotesAPIPolicy(CategorizeVoicenotesAPIPolicyEnum::UseQuillmoorAPI);
+        VideoQueueCollaborators c;
+        c.center = &center;
+        c.currentSettings = [this]() -> Settings * { return &settings; };
+        c.processingState = &state;
+        c.categorizationSource = &user.source;
+        c.categorizationDebugSource = &user.debugSource;
+        queue = std::make_unique<VideoQueueManager>(c);
+    }
+
+    // Clips named after their notes' order; each entry: name and notes.
+    QList<CategorizationOperation> preview(const QList<QPair<QString, QList<VoicenoteData>>> &clips)
+    {
+        QList<VideoVoicenotes> videos;
+        for (const auto &[name, notes] : clips) {
+            const QString path = dir.filePath(QStringLiteral("in/") + name);
+            TestSupport::writeFile(path, "not really a clip");
+            videos.append(VideoVoicenotes{notes, QString(), QUrl::fromLocalFile(path)});
+        }
+        const QList<CategorizationOperation> ops = await(queue->createPreviewOperations(*settings.sortedFolder(), videos));
+        queue->setProcessingVoicenotes(videos);
+        queue->setPendingPreviewOperations(ops);
+        queue->setQueueState(VideoQueueState::completed());
+        queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        return ops;
+    }
+};
+
 } // namespace
 
 class TestMainRoad : public QObject
@@ -57,6 +127,12 @@ class TestMainRoad : public QObject
     StandInBackend backend;
 
 private slots:
+    void cleanup()
+    {
+        backend.setCategorizationPendingPolls(0);
+        backend.setCategorizer({});
+    }
+
     void initTestCase()
     {
         backend.start();
@@ -135,7 +211,7 @@ private slots:
 
         // Drop the folder (its URL as Qt gives it, without a trailing slash).
         intake.handleDroppedURL(QUrl::fromLocalFile(unsorted));
-        QCOMPARE(queue.pendingQueue().size(), 3);
+        QTRY_COMPARE(queue.pendingQueue().size(), 3);
 
         queue.startProcessingWithSheet();
         QTRY_VERIFY_WITH_TIMEOUT(queue.categorizationFlowState() &&
@@ -208,6 +284,99 @@ private slots:
         QCOMPARE(state.errorCount(), 0);
         QTRY_VERIFY(!queue.categorizationFlowState().has_value());
         QVERIFY(queue.queueState().isIdle());
+    }
+
+    // The sheet is closed while the backend is still thinking: the request is
+    // dropped at once, the next batch's submission reaches the backend
+    // straight away, and the old request is never acknowledged.
+    void dismissDuringSlowCategorization()
+    {
+        SignedIn user;
+        PreviewQueue p(user);
+        VideoQueueManager &queue = *p.queue;
+        backend.setCategorizationPendingPolls(1000);
+        const int before = int(backend.categorizationRequests().size());
+
+        p.preview({{QStringLiteral("first.mp4"), {note(QStringLiteral("Zuli, put this in travel"))}}});
+        QCoro::Task<void> first = queue.submitPreview();
+        QTRY_VERIFY(backend.categorizationRequests().size() == before + 1
+                    && backend.categorizationRequests().last().polls >= 1);
+        QVERIFY(queue.isCategorizing());
+
+        queue.dismissCategorizationFlow();
+        QVERIFY(!queue.isSubmittingPreview());
+        QCOMPARE(queue.categorizationFlowState(), std::nullopt);
+        // From now on the old request would be answered at its next poll.
+        backend.setCategorizationPendingPolls(0);
+
+        p.preview({{QStringLiteral("second.mp4"), {note(QStringLiteral("Zuli, this one is work"))}}});
+        QElapsedTimer clock;
+        clock.start();
+        QCoro::Task<void> second = queue.submitPreview();
+        QTRY_COMPARE_WITH_TIMEOUT(backend.categorizationRequests().size(), before + 2, 1000);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        await(std::move(second));
+        QCOMPARE(queue.categorizationFlowState(), CategorizationFlowState::review());
+        QCOMPARE(queue.pendingCategorizationOperations()->first().sourceURL.fileName(), QStringLiteral("second.mp4"));
+
+        // The dismissed submission ends quietly and leaves the new flow alone.
+        await(std::move(first));
+        QTest::qWait(1500); // longer than the poller's first wait
+        QCOMPARE(queue.categorizationFlowState(), CategorizationFlowState::review());
+        QCOMPARE(queue.pendingCategorizationOperations()->size(), 1);
+        QVERIFY(!queue.isSubmittingPreview());
+        const auto requests = backend.categorizationRequests();
+        QVERIFY(!requests.at(before).acknowledged);
+        QCOMPARE(requests.at(before).polls, 1);
+        QVERIFY(requests.at(before + 1).acknowledged);
+    }
+
+    // The backend is sent only the clips that need it (not the one placed by
+    // hand, not the one without voice notes) and answers per note; every
+    // answer lands on the clip whose notes it answers.
+    void partialRequestPairsAnswersWithTheirClips()
+    {
+        SignedIn user;
+        PreviewQueue p(user);
+        VideoQueueManager &queue = *p.queue;
+        // Each note is answered with the folder it names and a name of its clip.
+        backend.setCategorizer([](const QJsonObject &body) {
+            QJsonArray out;
+            for (const QJsonValue &entry : body.value(QStringLiteral("notes")).toArray()) {
+                const QString text =
+                    entry.toObject().value(QStringLiteral("voicenotes")).toArray().first().toObject().value("text").toString();
+                const QString folder = text.section(QLatin1Char(' '), -1);
+                out.append(QJsonObject{{"folder", folder},
+                                       {"folder_confidence", 0.9},
+                                       {"proposed_name", QStringLiteral("about ") + folder.toLower()},
+                                       {"tags", QJsonArray()}});
+            }
+            return out;
+        });
+        const int before = int(backend.categorizationRequests().size());
+        const QList<CategorizationOperation> ops = p.preview({
+            {QStringLiteral("c0.mp4"), {note(QStringLiteral("Zuli, file this under Travel"))}},
+            {QStringLiteral("c1.mp4"), {}},
+            {QStringLiteral("c2.mp4"), {note(QStringLiteral("Zuli, file this under Beach"))}},
+            {QStringLiteral("c3.mp4"), {note(QStringLiteral("Zuli, file this under Beach"))}},
+            {QStringLiteral("c4.mp4"), {note(QStringLiteral("Zuli, file this under Work"))}},
+        });
+        // Clip 2 is placed by hand in the preview.
+        queue.storePreviewRelativePathEdits({{ops[2].id, {QStringLiteral("Travel")}}});
+        await(queue.submitPreview());
+
+        QCOMPARE(backend.categorizationRequests().size(), before + 1);
+        QCOMPARE(backend.categorizationRequests().last().categorizations.size(), 3);
+        const QList<CategorizationOperation> review = *queue.originalCategorizationOperations();
+        QCOMPARE(review.size(), 5);
+        const QStringList folders{review[0].relativePath.join('/'), review[1].relativePath.join('/'),
+                                  review[2].relativePath.join('/'), review[3].relativePath.join('/'),
+                                  review[4].relativePath.join('/')};
+        QCOMPARE(folders, (QStringList{"Travel", "Unsorted", "Travel", "Beach", "Work"}));
+        QCOMPARE(review[0].fileName, QStringLiteral("about travel"));
+        QCOMPARE(review[3].fileName, QStringLiteral("about beach"));
+        QCOMPARE(review[4].fileName, QStringLiteral("about work"));
+        QCOMPARE(review[2].fileName, QStringLiteral("c2"));
     }
 };
 

@@ -712,7 +712,9 @@ private slots:
 
         QCoro::Task<void> submitting = q.submitPreview();
         QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::categorizing());
+        QVERIFY(QTest::qWaitFor([&] { return f.source.calls.size() == 1; }));
         q.dismissCategorizationFlow();
+        QVERIFY(!q.isSubmittingPreview());
         await(std::move(submitting));
 
         QCOMPARE(f.source.calls.size(), 1);

@@ -44,7 +44,7 @@ struct Fixture
     // Runs the intake and lets its queued post arrive.
     void process()
     {
-        QuickAction::processFilesAndFolders(&center);
+        TestSupport::await(QuickAction::processFilesAndFolders(&center));
         QTest::qWait(20);
     }
     QList<QUrl> posted(const char *key) const
@@ -163,7 +163,8 @@ private slots:
                                                                    QStringLiteral(", isStale: true")));
     }
 
-    // More entries than the cap: the first kMaxEntries are taken.
+    // More entries than the cap: the first kMaxEntries are taken, and the
+    // rest are said, in the log and in the organize result.
     void entriesAreCapped()
     {
         Fixture f;
@@ -179,8 +180,16 @@ private slots:
         const int mark = TestSupport::sharedLogCount();
         f.process();
         QCOMPARE(f.posted("files").size(), QuickActionStore::kMaxEntries);
-        QCOMPARE(TestSupport::sharedLogMessagesSince(mark).filter(QStringLiteral("Attempting to resolve")).size(),
-                 QuickActionStore::kMaxEntries);
+        const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+        QCOMPARE(lines.filter(QStringLiteral("Attempting to resolve")).size(), QuickActionStore::kMaxEntries);
+        QVERIFY(lines.contains(QStringLiteral("Ignoring 5 file bookmarks beyond the first 1000")));
+        QCOMPARE(f.posts.last().userInfo.value(QString::fromLatin1(QuickAction::kLeftOutCountKey)), QVariant(5));
+
+        // Nothing left out: the result does not mention it.
+        QuickActionStore::append({a}, {});
+        f.process();
+        QCOMPARE(f.posted("files"), QList<QUrl>{a});
+        QVERIFY(!f.posts.last().userInfo.contains(QString::fromLatin1(QuickAction::kLeftOutCountKey)));
     }
 
     // A selection appended while one waits is kept with it.

@@ -103,7 +103,7 @@ private slots:
         f.folder("folder.mp4"); // a folder with a video name is no video
         f.file("deep/er/f.webm");
         const int mark = TestSupport::sharedLogCount();
-        const QList<QUrl> found = f.intake.scanFolderForVideoFiles(QUrl::fromLocalFile(f.dir.path()));
+        const QList<QUrl> found = TestSupport::await(f.intake.scanFolderForVideoFiles(QUrl::fromLocalFile(f.dir.path())));
         QCOMPARE(relative(f.dir, found), (QStringList{"a.mp4", "deep/er/f.webm", "sub/c.MKV"}));
         QCOMPARE(f.handOvers.size(), 1);
         QCOMPARE(f.queuedRelative(), (QStringList{"a.mp4", "deep/er/f.webm", "sub/c.MKV"}));
@@ -123,14 +123,15 @@ private slots:
         Fixture f;
         f.file("notes/readme.txt");
         const int mark = TestSupport::sharedLogCount();
-        QVERIFY(f.intake.scanFolderForVideoFiles(f.folder("notes")).isEmpty());
-        QVERIFY(f.intake.scanFolderForVideoFiles(QUrl::fromLocalFile(f.dir.filePath("gone"))).isEmpty());
+        QVERIFY(TestSupport::await(f.intake.scanFolderForVideoFiles(f.folder("notes"))).isEmpty());
+        QVERIFY(TestSupport::await(f.intake.scanFolderForVideoFiles(QUrl::fromLocalFile(f.dir.filePath("gone")))).isEmpty());
         QCOMPARE(f.handOvers.size(), 0);
         QCOMPARE(TestSupport::sharedLogMessagesSince(mark).count(QStringLiteral("Files list empty")), 2);
     }
 
     // One dropped item: a folder URL (no trailing slash, as Qt gives it) is
-    // scanned, a video file handed over alone, anything else ignored.
+    // scanned (off the GUI thread, after the call returns), a video file
+    // handed over alone, anything else ignored.
     void droppedItems()
     {
         Fixture f;
@@ -141,13 +142,14 @@ private slots:
         const QUrl notes = f.file("notes.txt");
         const QUrl bare = f.file("clip");
         f.intake.handleDroppedURL(folder);
+        QVERIFY(f.handOvers.isEmpty());
         f.intake.handleDroppedURL(movie);
         f.intake.handleDroppedURL(notes);
         f.intake.handleDroppedURL(bare);
         f.intake.handleDroppedURL(std::nullopt);
-        QCOMPARE(f.handOvers.size(), 2);
-        QCOMPARE(relative(f.dir, f.handOvers.at(0)), QStringList{"drop/one.mp4"});
-        QCOMPARE(f.handOvers.at(1), QList<QUrl>{movie});
+        QTRY_COMPARE(f.handOvers.size(), 2);
+        QCOMPARE(f.handOvers.at(0), QList<QUrl>{movie});
+        QCOMPARE(relative(f.dir, f.handOvers.at(1)), QStringList{"drop/one.mp4"});
         QCOMPARE(f.queuedRelative(), (QStringList{"A.MOV", "drop/one.mp4"}));
     }
 
@@ -164,7 +166,7 @@ private slots:
 
         // organizeFolders: each folder scanned in order, one hand-over each.
         f.center.post("organizeFolders", {{"folders", QVariant::fromValue(QList<QUrl>{first, second})}});
-        QCOMPARE(f.handOvers.size(), 2);
+        QTRY_COMPARE(f.handOvers.size(), 2);
         QCOMPARE(relative(f.dir, f.handOvers.at(0)), QStringList{"first/x.mp4"});
         QCOMPARE(relative(f.dir, f.handOvers.at(1)), QStringList{"second/y.avi"});
 
@@ -172,6 +174,7 @@ private slots:
         f.center.post("organizeFolders");
         f.center.post("organizeFolders", {{"folders", QStringLiteral("/tmp")}});
         f.center.post("organizeFiles", {{"files", QVariantList{QVariant(QStringLiteral("/tmp/a.mp4"))}}});
+        QTest::qWait(50);
         QCOMPARE(f.handOvers.size(), 2);
 
         // organizeFilesAndFolders: folders first; files only when they are
@@ -179,13 +182,13 @@ private slots:
         f.handOvers.clear();
         f.center.post("organizeFilesAndFolders", {{"folders", QVariant::fromValue(QList<QUrl>{first})},
                                                   {"files", QVariantList{QVariant(movie), QVariant(text)}}});
-        QCOMPARE(f.handOvers.size(), 2);
+        QTRY_COMPARE(f.handOvers.size(), 2);
         QCOMPARE(relative(f.dir, f.handOvers.at(0)), QStringList{"first/x.mp4"});
         QCOMPARE(f.handOvers.at(1), QList<QUrl>{movie});
         // Either key alone is still handled.
         f.handOvers.clear();
         f.center.post("organizeFilesAndFolders", {{"folders", QVariant::fromValue(QList<QUrl>{second})}});
-        QCOMPARE(f.handOvers.size(), 1);
+        QTRY_COMPARE(f.handOvers.size(), 1);
 
         // organizeFiles: scoped access, regular file and extension per file;
         // the folder is skipped and its access stopped again.

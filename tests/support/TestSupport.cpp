@@ -1,10 +1,12 @@
 #include "TestSupport.h"
 
+#include "foundation/Async.h"
 #include "foundation/LogActor.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 #include <cstdlib>
 #include <string>
@@ -24,6 +26,20 @@ namespace {
     for (const auto &[var, sub] : folders)
         ::setenv(var, (pattern + sub).c_str(), 0);
     ::setenv("QUILLMOOR_TEST_ROOT", pattern.c_str(), 1);
+    return true;
+}();
+
+// Before main: an error that a fire-and-forget task ends with fails the
+// running test (a test that expects one installs a handler of its own).
+[[maybe_unused]] const bool taskFailuresFail = [] {
+    setTaskFailureHandler([](const QString &name, const QString &description) {
+        const QByteArray message = (QStringLiteral("fire-and-forget task '") + name + QStringLiteral("' failed: ")
+                                    + description).toUtf8();
+        if (QTest::currentTestFunction())
+            QTest::qFail(message.constData(), __FILE__, __LINE__);
+        else
+            qFatal("%s", message.constData());
+    });
     return true;
 }();
 

@@ -47,7 +47,8 @@ private slots:
 
         const QSet<QString> listed = InstallRoot::readLayout(root + QStringLiteral("/share/quillmoor/install-layout"));
         for (const char *path : {"bin/quillmoor", "bin/quillmoor-relaunch", "bin/quillmoor-quickaction",
-                                 "share/quillmoor/install-layout", "share/quillmoor/locales/en-US/strings.json"})
+                                 "share/quillmoor/install-layout", "share/quillmoor/locales/en-US/strings.json",
+                                 "share/quillmoor/generated-resources/agent_looking_over_creators_shoulder_1610x1509.png"})
             QVERIFY2(listed.contains(QLatin1String(path)), path);
 
         const QString program = root + QStringLiteral("/bin/quillmoor");

@@ -116,6 +116,14 @@ void LocalizedPathText::rebuild()
         m_stack->addWidget(plainLabel(parts.after, this));
 }
 
+void LocalizedPathText::setReplacements(QList<QPair<QString, QString>> replacements)
+{
+    if (replacements == m_replacements)
+        return;
+    m_replacements = std::move(replacements);
+    rebuild();
+}
+
 QList<QWidget *> LocalizedPathText::rows() const
 {
     QList<QWidget *> widgets;

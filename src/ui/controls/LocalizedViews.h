@@ -79,6 +79,9 @@ public:
     // The rows on show, top to bottom: QLabels and at most one
     // PlaceholderPathControl.
     QList<QWidget *> rows() const;
+    // New values for the placeholders (a name being typed elsewhere); the
+    // sentence is drawn again when they differ.
+    void setReplacements(QList<QPair<QString, QString>> replacements);
 
 private:
     void rebuild();

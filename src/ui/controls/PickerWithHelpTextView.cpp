@@ -124,6 +124,15 @@ void PickerWithHelpTextView::setSelection(const QVariant &value)
     emit selectionChanged(m_selection);
 }
 
+void PickerWithHelpTextView::setOptions(QList<PickerOption> options)
+{
+    hidePopover();
+    m_options = std::move(options);
+    setAccessibleName(selectedLabel());
+    updateGeometry();
+    update();
+}
+
 QString PickerWithHelpTextView::selectedLabel() const
 {
     for (const PickerOption &option : m_options)

@@ -29,6 +29,9 @@ public:
     ~PickerWithHelpTextView() override;
 
     const QList<PickerOption> &options() const { return m_options; }
+    // New labels or help lines (another language, a name typed elsewhere);
+    // the selection stays. An open list closes, so it never shows old texts.
+    void setOptions(QList<PickerOption> options);
     QVariant selection() const { return m_selection; }
     // Emits selectionChanged when the value differs.
     void setSelection(const QVariant &value);

@@ -67,6 +67,19 @@ bool WidgetAppWindows::activateWindow(const QString &identifier)
     return false;
 }
 
+bool WidgetAppWindows::closeWindow(const QString &identifier)
+{
+    QList<QPointer<QWidget>> matching;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (isApplicationWindow(widget) && widget->objectName() == identifier)
+            matching << widget;
+    // Closed as the user would close them: a window may refuse, or delete itself.
+    for (const QPointer<QWidget> &widget : std::as_const(matching))
+        if (widget)
+            widget->close();
+    return !matching.isEmpty();
+}
+
 QCoro::Task<std::optional<QUrl>> DialogFolderChooser::chooseFolder()
 {
     auto *dialog = new QFileDialog(QApplication::activeWindow());

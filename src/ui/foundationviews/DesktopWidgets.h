@@ -15,6 +15,7 @@ class WidgetAppWindows final : public AppWindows
 public:
     QList<AppWindowInfo> windows() const override;
     bool activateWindow(const QString &identifier) override;
+    bool closeWindow(const QString &identifier) override;
 };
 
 // The open panel for one folder, application-modal over the active window.

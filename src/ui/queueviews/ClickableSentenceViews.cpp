@@ -57,7 +57,7 @@ ClickableSentenceView::ClickableSentenceView(Settings *settings, bool caption, Q
     m_row->addWidget(m_icon, 0, Qt::AlignVCenter);
     m_row->addWidget(m_link, 0, Qt::AlignVCenter);
     m_row->addWidget(m_suffix, 0, Qt::AlignVCenter);
-    m_openFolder = [](QByteArray bookmark) { fireAndForget(openSortedFolder(bookmark)); };
+    m_openFolder = [](QByteArray bookmark) { fireAndForget(openSortedFolder(bookmark), QStringLiteral("open the sorted folder")); };
     connect(m_link, &QPushButton::clicked, this, &ClickableSentenceView::openFolder);
 }
 
@@ -118,7 +118,17 @@ void ClickableCompletionTextView::refresh()
 }
 
 ClickableFolderTextView::ClickableFolderTextView(Settings *settings, QWidget *parent)
-    : ClickableSentenceView(settings, true, parent)
+    : ClickableFolderTextView(settings, nullptr, parent)
+{
+}
+
+ClickableFolderTextView::ClickableFolderTextView(SettingsManager &manager, QWidget *parent)
+    : ClickableFolderTextView(manager.currentSettings(), &manager, parent)
+{
+}
+
+ClickableFolderTextView::ClickableFolderTextView(Settings *settings, SettingsManager *manager, QWidget *parent)
+    : ClickableSentenceView(nullptr, true, parent)
     , m_change(new QPushButton(this))
 {
     row()->addSpacing(4);
@@ -126,13 +136,31 @@ ClickableFolderTextView::ClickableFolderTextView(Settings *settings, QWidget *pa
     m_change->setFlat(true);
     row()->addWidget(m_change, 0, Qt::AlignVCenter);
     row()->addStretch(1);
-    m_changeAction = []() { fireAndForget(SettingsManager::shared().chooseSortedFolder()); };
+    m_changeAction = []() { fireAndForget(SettingsManager::shared().chooseSortedFolder(), QStringLiteral("choose the sorted folder")); };
     connect(m_change, &QPushButton::clicked, this, [this]() {
         if (m_changeAction)
             m_changeAction();
     });
     NotificationCenter::defaultCenter().addObserver(QStringLiteral("localeChanged"), this,
                                                     [this](const Notification &) { refresh(); });
+    if (manager) {
+        connect(manager, &SettingsManager::currentSettingsChanged, this,
+                [this, manager]() { setSettings(manager->currentSettings()); });
+    }
+    setSettings(settings);
+}
+
+void ClickableFolderTextView::setSettings(Settings *settings)
+{
+    disconnect(m_folderConnection);
+    disconnect(m_goneConnection);
+    setSettingsObject(settings);
+    if (settings) {
+        m_folderConnection = connect(settings, &Settings::sortedFolderChanged, this, &ClickableFolderTextView::refresh);
+        // Queued: by the time it runs the object is gone and the view shows none.
+        m_goneConnection = connect(settings, &QObject::destroyed, this, &ClickableFolderTextView::refresh,
+                                   Qt::QueuedConnection);
+    }
     refresh();
 }
 

@@ -13,6 +13,7 @@
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class SettingsManager;
 #include "foundation/Settings.h"
 
 // The shared layout: prefix, folder icon and link, suffix.
@@ -33,6 +34,7 @@ protected:
     ClickableSentenceView(Settings *settings, bool caption, QWidget *parent);
     void show(const LinkedSentence &sentence);
     Settings *settings() const { return m_settings; }
+    void setSettingsObject(Settings *settings) { m_settings = settings; }
     QHBoxLayout *row() const { return m_row; }
 
 private:
@@ -64,19 +66,30 @@ private:
     qint64 m_errorCount;
 };
 
+// Follows its settings: a new sorted folder, and (when it shows the settings
+// manager's current settings) a settings object the manager replaces.
 class ClickableFolderTextView : public ClickableSentenceView
 {
     Q_OBJECT
 public:
+    // Shows these settings (none: "Unknown folder").
     explicit ClickableFolderTextView(Settings *settings, QWidget *parent = nullptr);
+    // Shows the manager's current settings, whichever object that is.
+    explicit ClickableFolderTextView(SettingsManager &manager, QWidget *parent = nullptr);
 
     QPushButton *changeButton() const { return m_change; }
     // What the change button does (default: the settings manager's folder chooser).
     void setChangeAction(std::function<void()> action) { m_changeAction = std::move(action); }
-    // Rebuilt on "localeChanged" too.
+    // Shows `settings` from now on.
+    void setSettings(Settings *settings);
+    // Rebuilt on "localeChanged" and on the changes above too.
     void refresh();
 
 private:
+    ClickableFolderTextView(Settings *settings, SettingsManager *manager, QWidget *parent);
+
     QPushButton *m_change;
     std::function<void()> m_changeAction;
+    QMetaObject::Connection m_folderConnection;
+    QMetaObject::Connection m_goneConnection;
 };

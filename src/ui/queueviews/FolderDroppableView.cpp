@@ -1,9 +1,7 @@
 #include "ui/queueviews/FolderDroppableView.h"
 
 #include "foundation/Localization.h"
-#include "foundation/NotificationCenter.h"
 #include "queue/VideoIntake.h"
-#include "queue/VideoProcessingWorker.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
 
@@ -36,29 +34,24 @@ std::optional<QUrl> chooseWithDialog(QWidget *parent)
 
 } // namespace
 
-FolderDroppableView::FolderDroppableView(QWidget *parent)
-    : FolderDroppableView(nullptr, nullptr, VideoProcessingWorkerCollaborators(), parent)
-{
-}
-
-FolderDroppableView::FolderDroppableView(VideoQueueManager *queue, NotificationCenter *center,
-                                         const VideoProcessingWorkerCollaborators &workerCollaborators, QWidget *parent)
+FolderDroppableView::FolderDroppableView(VideoIntake *intake, QWidget *parent)
     : QWidget(parent)
-    , m_intake(new VideoIntake(queue, center, this))
+    , m_intake(intake)
     , m_picker(chooseWithDialog)
 {
-    VideoProcessingWorkerCollaborators collaborators = workerCollaborators;
-    if (!collaborators.queue)
-        collaborators.queue = queue;
-    if (!collaborators.center)
-        collaborators.center = center;
-    m_worker = new VideoProcessingWorker(std::move(collaborators), this);
-
+    Q_ASSERT(intake);
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(kZoneWidth, kZoneHeight);
     setAccessibleName(localizedString(QStringLiteral("main.drop_folder_here_to_organize_it")));
-    connect(m_intake, &VideoIntake::organizeFolderRequested, this, &FolderDroppableView::chooseSourceFolder);
+    connect(m_intake, &VideoIntake::organizeFolderRequested, this, &FolderDroppableView::onFolderRequested);
+}
+
+void FolderDroppableView::onFolderRequested()
+{
+    // With several drop zones, the first one shown answers; one chooser opens.
+    if (isVisible() && m_intake->claimFolderRequest())
+        chooseSourceFolder();
 }
 
 FolderDroppableView::~FolderDroppableView() = default;
@@ -163,7 +156,7 @@ void FolderDroppableView::chooseSourceFolder()
         return;
     const std::optional<QUrl> folder = m_picker(this);
     if (folder && folder->isValid())
-        m_intake->scanFolderForVideoFiles(*folder);
+        m_intake->startFolderScan(*folder);
 }
 
 void FolderDroppableView::mousePressEvent(QMouseEvent *event)

@@ -1,8 +1,10 @@
 #pragma once
 
 // The drop zone of the main window: a rounded, dashed area that takes dropped
-// files and folders, opens a folder chooser when clicked and answers the
-// organize notifications. It owns the intake and the per-video worker.
+// files and folders, opens a folder chooser when clicked and when the
+// "organizeFolder" command asks for one. It hands everything to the
+// application's intake (AppEngine::intake()), which it does not own: the
+// intake and the per-video worker outlive every view.
 
 #include <QUrl>
 #include <QWidget>
@@ -10,12 +12,8 @@
 #include <functional>
 #include <optional>
 
-class NotificationCenter;
 class QMimeData;
 class VideoIntake;
-class VideoProcessingWorker;
-class VideoQueueManager;
-struct VideoProcessingWorkerCollaborators;
 
 class FolderDroppableView : public QWidget
 {
@@ -24,15 +22,11 @@ public:
     // Chooses the folder to organize; none when cancelled.
     using FolderPicker = std::function<std::optional<QUrl>(QWidget *parent)>;
 
-    // `queue` and `center` default to the shared ones; the worker takes the
-    // collaborators (the shared managers when none).
-    explicit FolderDroppableView(QWidget *parent = nullptr);
-    FolderDroppableView(VideoQueueManager *queue, NotificationCenter *center,
-                        const VideoProcessingWorkerCollaborators &workerCollaborators, QWidget *parent = nullptr);
+    // `intake` must outlive the view (the application's, from AppEngine).
+    explicit FolderDroppableView(VideoIntake *intake, QWidget *parent = nullptr);
     ~FolderDroppableView() override;
 
     VideoIntake &intake() { return *m_intake; }
-    VideoProcessingWorker &worker() { return *m_worker; }
     bool isDropTargeted() const { return m_isDropTargeted; }
 
     // Replaces the folder dialog (tests).
@@ -56,9 +50,9 @@ protected:
 
 private:
     void setDropTargeted(bool targeted);
+    void onFolderRequested();
 
     VideoIntake *m_intake;
-    VideoProcessingWorker *m_worker;
     FolderPicker m_picker;
     bool m_isDropTargeted = false;
     bool m_pressed = false;

@@ -92,6 +92,10 @@ QString recipeOf(const ClipSpec &spec)
     }
     for (const auto &[k, v] : spec.metadata)
         parts << k << v;
+    if (spec.bt709Tags)
+        parts << QStringLiteral("bt709");
+    if (spec.testPattern)
+        parts << QStringLiteral("pattern");
     return parts.join(u'\x1f');
 }
 
@@ -131,7 +135,12 @@ QList<SpokenSegment> makeClip(const QString &path, const ClipSpec &spec)
     int input = 0;
     if (spec.video) {
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
-             << QStringLiteral("color=c=0x336699:s=%1x%2:r=%3:d=%4").arg(spec.width).arg(spec.height).arg(spec.fps).arg(d);
+             << (spec.testPattern ? QStringLiteral("testsrc2=s=%1x%2:r=%3:d=%4")
+                                  : QStringLiteral("color=c=0x336699:s=%1x%2:r=%3:d=%4"))
+                    .arg(spec.width)
+                    .arg(spec.height)
+                    .arg(spec.fps)
+                    .arg(d);
         maps << QStringLiteral("-map") << QStringLiteral("%1:v").arg(input++);
     }
     for (int t = 0; t < spec.audioTracks.size(); ++t) {
@@ -201,6 +210,9 @@ QList<SpokenSegment> makeClip(const QString &path, const ClipSpec &spec)
         } else {
             args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset")
                  << QStringLiteral("ultrafast") << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
+            if (spec.bt709Tags)
+                args << QStringLiteral("-color_primaries") << QStringLiteral("bt709") << QStringLiteral("-color_trc")
+                     << QStringLiteral("bt709") << QStringLiteral("-colorspace") << QStringLiteral("bt709");
         }
     }
     if (!spec.audioTracks.isEmpty())

@@ -49,6 +49,12 @@ struct ClipSpec
     // HEVC 10-bit with BT.2020 primaries and the HLG transfer function
     // (otherwise H.264 without colour tags).
     bool hevcHlg = false;
+    // H.264 tagged BT.709 in the container, as phones record: headers that
+    // state every fact of the clip.
+    bool bt709Tags = false;
+    // A moving test pattern in place of a flat colour, so that frames cost
+    // what camera frames cost to decode.
+    bool testPattern = false;
     // Headers before the media data (mp4, mov), as streaming-ready files have them.
     bool fastStart = false;
     // In track order; empty: no audio track.

@@ -179,6 +179,17 @@ private slots:
         }
     }
 
+    // New placeholder values redraw the sentence (a name typed elsewhere).
+    void pathTextReplacementsChange()
+    {
+        Locales locales({{"sentence", "Clips go to `path {folder}/{sub}`"}});
+        LocalizedPathText view(QStringLiteral("sentence"), {{"folder", "Clips"}, {"sub", "Later"}},
+                               locales.manager.get());
+        QCOMPARE(describeRows(view), (QStringList{"Clips go to ", "path:Clips/Later"}));
+        view.setReplacements({{"folder", "Clips"}, {"sub", "Some day"}});
+        QCOMPARE(describeRows(view), (QStringList{"Clips go to ", "path:Clips/Some day"}));
+    }
+
     // A missing key is the key; a reload rebuilds the rows; saved as a picture.
     void pathTextFollowsLanguage()
     {

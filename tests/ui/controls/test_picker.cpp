@@ -197,6 +197,30 @@ private slots:
         QTRY_VERIFY(!picker.isPopoverShown());
     }
 
+    // New texts keep the selection and redraw the label; an open list closes
+    // rather than show the old texts.
+    void newOptionTexts()
+    {
+        PickerWithHelpTextView picker({{1, QStringLiteral("Copy to \"Later\""), std::nullopt},
+                                       {2, QStringLiteral("Reuse"), std::nullopt}},
+                                      2, 300);
+        QSignalSpy told(&picker, &PickerWithHelpTextView::selectionChanged);
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        picker.showPopover();
+        QVERIFY(picker.isPopoverShown());
+        picker.setOptions({{1, QStringLiteral("Copy to \"Someday\""), std::nullopt},
+                           {2, QStringLiteral("Wiederverwenden"), std::nullopt}});
+        QTRY_VERIFY(!picker.isPopoverShown());
+        QCOMPARE(picker.selection(), QVariant(2));
+        QCOMPARE(picker.selectedLabel(), QStringLiteral("Wiederverwenden"));
+        QCOMPARE(picker.accessibleName(), QStringLiteral("Wiederverwenden"));
+        QCOMPARE(told.count(), 0);
+        picker.showPopover();
+        QCOMPARE(rowsOf(picker).first()->accessibleName(), QStringLiteral("Copy to \"Someday\""));
+        picker.hidePopover();
+    }
+
     // The no-voice-note policy at 780 with its help sentences, closed and open.
     void policyPictures()
     {

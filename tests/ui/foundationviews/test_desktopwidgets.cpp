@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -80,6 +81,26 @@ private slots:
         settings.hide();
         center.post(QStringLiteral("processingStateChanged"));
         QVERIFY(detector.isAppIdle());
+    }
+
+    // Closing by id closes every window of that id as the user would (one
+    // that deletes itself on close goes), and nothing when none is open.
+    void closeWindowById()
+    {
+        WidgetAppWindows windows;
+        QVERIFY(!windows.closeWindow(QStringLiteral("settings")));
+        auto *settings = new QWidget;
+        settings->setObjectName(QStringLiteral("settings"));
+        settings->setAttribute(Qt::WA_DeleteOnClose);
+        QPointer<QWidget> guard(settings);
+        QWidget main;
+        main.setObjectName(QStringLiteral("main"));
+        settings->show();
+        main.show();
+        QVERIFY(windows.closeWindow(QStringLiteral("settings")));
+        QTRY_VERIFY(!guard);
+        QVERIFY(main.isVisible());
+        QVERIFY(!windows.closeWindow(QStringLiteral("settings")));
     }
 
     void noTrayOffscreen()

@@ -6,6 +6,7 @@
 #include "foundation/Localization.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Settings.h"
+#include "foundation/SettingsManager.h"
 #include "foundation/SettingsStore.h"
 #include "queue/VideoIntake.h"
 #include "queue/VideoProcessingWorker.h"
@@ -18,6 +19,7 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,7 +31,8 @@ struct Fixture
     QTemporaryDir dir;
     NotificationCenter center;
     VideoQueueManager queue{&center};
-    FolderDroppableView view{&queue, &center, VideoProcessingWorkerCollaborators()};
+    VideoIntake intake{&queue, &center};
+    FolderDroppableView view{&intake};
     QList<QList<QUrl>> handOvers;
     int pickerCalls = 0;
     std::optional<QUrl> pickerAnswer;
@@ -92,8 +95,9 @@ private slots:
         QVERIFY(!f.view.isDropTargeted());
         QCOMPARE(f.handOvers.size(), 0); // handled after the drop returns
         QTRY_COMPARE(f.handOvers.size(), 2);
-        QCOMPARE(f.handOvers.at(0).size(), 2);
-        QCOMPARE(f.handOvers.at(1), QList<QUrl>{movie});
+        // The movie alone, the folder's two clips after its scan (in either order).
+        QVERIFY(f.handOvers.contains(QList<QUrl>{movie}));
+        QCOMPARE(f.handOvers.at(0).size() + f.handOvers.at(1).size(), 3);
         QCOMPARE(f.queue.pendingQueue().size(), 3);
 
         // Text only: not a target; an empty drop does nothing.
@@ -125,7 +129,7 @@ private slots:
         QTest::mouseMove(&f.view, QPoint(400, 400));
         QTest::mouseRelease(&f.view, Qt::LeftButton, {}, QPoint(400, 400));
         QCOMPARE(f.pickerCalls, 2);
-        QCOMPARE(f.handOvers.size(), 1);
+        QTRY_COMPARE(f.handOvers.size(), 1);
 
         f.center.post(QStringLiteral("organizeFolder"));
         QCOMPARE(f.pickerCalls, 3);
@@ -191,7 +195,7 @@ private slots:
         none.linkButton()->click();
         QCOMPARE(opened.size(), 1);
 
-        ClickableFolderTextView folder(nullptr);
+        ClickableFolderTextView folder(static_cast<Settings *>(nullptr));
         QCOMPARE(folder.prefixText(), QStringLiteral("Videos go to "));
         QCOMPARE(folder.linkText(), QStringLiteral("Unknown folder"));
         QCOMPARE(folder.changeButton()->text(), QStringLiteral("Change"));
@@ -201,13 +205,53 @@ private slots:
         QCOMPARE(changes, 1);
     }
 
+    // The sentence follows the sorted folder as it changes, and the settings
+    // object as the settings manager replaces it.
+    void sentenceFollowsTheFolder()
+    {
+        QTemporaryDir dir;
+        for (const char *name : {"Sorted", "Elsewhere", "Third"})
+            QDir(dir.path()).mkpath(QString::fromLatin1(name));
+        const auto bookmarkOf = [&](const char *name) {
+            return Bookmark::create(QUrl::fromLocalFile(dir.filePath(QString::fromLatin1(name))));
+        };
+        Texts texts({{"main.your_videos_will_be_copied_and_organized_in_sorted_folder", "Videos go to {sorted-folder-name}"}});
+
+        Settings settings(std::make_shared<SettingsModel>(), {});
+        settings.setSortedFolder(bookmarkOf("Sorted"));
+        ClickableFolderTextView view(&settings);
+        QCOMPARE(view.linkText(), QStringLiteral("Sorted"));
+        settings.setSortedFolder(bookmarkOf("Elsewhere"));
+        QCOMPARE(view.linkText(), QStringLiteral("Elsewhere"));
+
+        NotificationCenter center;
+        SettingsManager manager(nullptr, &center);
+        manager.setModelContext(SettingsModelContainer::open(dir.filePath("one.store")));
+        manager.loadSettings();
+        QVERIFY(manager.currentSettings());
+        manager.currentSettings()->setSortedFolder(bookmarkOf("Sorted"));
+        ClickableFolderTextView followed(manager);
+        QCOMPARE(followed.linkText(), QStringLiteral("Sorted"));
+        QPointer<Settings> old = manager.currentSettings();
+        // Another store: the manager publishes a new settings object.
+        manager.setModelContext(SettingsModelContainer::open(dir.filePath("two.store")));
+        manager.loadSettings();
+        QVERIFY(manager.currentSettings() != old.data());
+        manager.currentSettings()->setSortedFolder(bookmarkOf("Third"));
+        QCOMPARE(followed.linkText(), QStringLiteral("Third"));
+        // The old object no longer speaks for the view.
+        if (old)
+            old->setSortedFolder(bookmarkOf("Elsewhere"));
+        QCOMPARE(followed.linkText(), QStringLiteral("Third"));
+    }
+
     // A sentence without the placeholder is plain text; without a dictionary
     // the keys show unsplit.
     void sentenceWithoutPlaceholder()
     {
         {
             Texts texts({{"main.your_videos_will_be_copied_and_organized_in_sorted_folder", "Videos are copied."}});
-            ClickableFolderTextView folder(nullptr);
+            ClickableFolderTextView folder(static_cast<Settings *>(nullptr));
             QCOMPARE(folder.prefixText(), QStringLiteral("Videos are copied."));
             QVERIFY(!folder.hasLink());
             QCOMPARE(folder.suffixText(), QString());
@@ -217,7 +261,7 @@ private slots:
         QCOMPARE(view.prefixText(), QStringLiteral("main.videos_sorted_message"));
         QVERIFY(!view.hasLink());
         // A language change rebuilds the sorted-folder sentence.
-        ClickableFolderTextView folder(nullptr);
+        ClickableFolderTextView folder(static_cast<Settings *>(nullptr));
         QCOMPARE(folder.prefixText(), QStringLiteral("main.your_videos_will_be_copied_and_organized_in_sorted_folder"));
         setLocalizedStringResolver([](const QString &key) {
             return key == QLatin1String("main.your_videos_will_be_copied_and_organized_in_sorted_folder")

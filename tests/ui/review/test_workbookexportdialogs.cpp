@@ -55,7 +55,7 @@ private slots:
                                       QStringLiteral("xlsx")};
 
         Answer answer;
-        fireAndForget(choose(&presenter, request, &answer));
+        fireAndForget(choose(&presenter, request, &answer), QStringLiteral("choose"));
         QFileDialog *panel = nullptr;
         QTRY_VERIFY((panel = openDialog<QFileDialog>()));
         QCOMPARE(panel->windowTitle(), request.title);
@@ -69,7 +69,7 @@ private slots:
         QCOMPARE(answer.url, std::optional(QUrl::fromLocalFile(dir.filePath(QStringLiteral("Quillmoor.xlsx")))));
 
         Answer cancelled;
-        fireAndForget(choose(&presenter, request, &cancelled));
+        fireAndForget(choose(&presenter, request, &cancelled), QStringLiteral("choose"));
         QTRY_VERIFY((panel = openDialog<QFileDialog>()));
         panel->reject();
         QTRY_VERIFY(cancelled.done);
@@ -77,7 +77,7 @@ private slots:
 
         // A panel that goes away unanswered counts as cancelled.
         Answer gone;
-        fireAndForget(choose(&presenter, request, &gone));
+        fireAndForget(choose(&presenter, request, &gone), QStringLiteral("choose"));
         QTRY_VERIFY((panel = openDialog<QFileDialog>()));
         delete panel;
         QTRY_VERIFY(gone.done);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The secrets the backend client has handled in this process: bearer and
+// refresh tokens, passwords, authorization codes and code verifiers. Any text
+// made from what a server sent (a reply body echoing the request, an error
+// record) passes through apply() before a log line or an error text is built
+// from it, so a secret never reaches the log or the screen. Thread-safe.
+namespace SecretMask {
+
+inline constexpr qsizetype kMaxExcerptLength = 512;
+inline constexpr const char *kMask = "[hidden]";
+
+// Remembers a secret for the rest of the run (texts shorter than 4
+// characters are not taken: hiding them would garble every line).
+void remember(const QString &secret);
+
+// `text` with every remembered secret, every "Bearer <token>" and the values of
+// token, password and code members of JSON text replaced by "[hidden]".
+QString apply(const QString &text);
+
+// A text from a server for a log line or an error text: masked, then cut to
+// 512 characters.
+QString excerpt(const QString &text);
+// The same for a reply body; `undecodable` when it is not UTF-8.
+QString excerpt(const QByteArray &body, const QString &undecodable);
+
+} // namespace SecretMask

@@ -1,0 +1,98 @@
+#include "onboarding/OnboardingSubfolderScan.h"
+
+#include "categorization/FolderInfo.h"
+#include "categorization/OutputFolderUtils.h"
+#include "foundation/Async.h"
+#include "foundation/Bookmark.h"
+#include "foundation/Settings.h"
+#include "foundation/URLUtil.h"
+
+#include <QCollator>
+#include <qcoro/qcorotask.h>
+
+#include <algorithm>
+
+OnboardingSubfolderScan::OnboardingSubfolderScan(Settings *settings, std::function<void(bool)> setCanProceed,
+                                                 std::shared_ptr<const OutputFolderUtilsProtocol> scanner,
+                                                 QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_setCanProceed(std::move(setCanProceed))
+    , m_scanner(scanner ? std::move(scanner) : std::make_shared<OutputFolderUtils>())
+{
+}
+
+QList<QStringList> OnboardingSubfolderScan::sortedFolderPaths(const QList<FolderInfo> &folders)
+{
+    QList<QStringList> paths;
+    paths.reserve(folders.size());
+    for (const FolderInfo &info : folders)
+        paths.append(info.folder.split(QLatin1Char('/'), Qt::SkipEmptyParts));
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(paths.begin(), paths.end(), [&collator](const QStringList &a, const QStringList &b) {
+        return collator.compare(a.join(QLatin1Char('/')), b.join(QLatin1Char('/'))) < 0;
+    });
+    return paths;
+}
+
+void OnboardingSubfolderScan::setAllFolders(QList<QStringList> folders)
+{
+    if (m_allFolders == folders)
+        return;
+    m_allFolders = std::move(folders);
+    emit allFoldersChanged();
+}
+
+void OnboardingSubfolderScan::listingEnded(QList<QStringList> folders)
+{
+    m_listing = false;
+    setAllFolders(std::move(folders));
+    emit listingFinished();
+}
+
+// Everything a listing needs travels by value: the page may be gone when the
+// background scan ends.
+QCoro::Task<void> OnboardingSubfolderScan::runListing(QPointer<OnboardingSubfolderScan> scan,
+                                                      std::shared_ptr<const OutputFolderUtilsProtocol> scanner,
+                                                      QUrl folder, bool accessGranted,
+                                                      std::function<void(bool)> setCanProceed)
+{
+    const QList<FolderInfo> found = co_await scanner->scanFolderInfos(folder);
+    QList<QStringList> folders = sortedFolderPaths(found);
+    const bool canProceed = folders.size() > kTooFewFolders;
+    if (accessGranted)
+        URLUtil::stopSecurityScope(folder);
+    if (scan)
+        scan->listingEnded(std::move(folders));
+    if (setCanProceed)
+        setCanProceed(canProceed);
+}
+
+void OnboardingSubfolderScan::scanFolders()
+{
+    if (m_listing)
+        return;
+    const std::optional<QByteArray> bookmark = m_settings ? m_settings->sortedFolder() : std::nullopt;
+    QUrl folder;
+    if (bookmark) {
+        try {
+            // A stale bookmark is used as it resolves.
+            folder = Bookmark::resolve(*bookmark).url;
+        } catch (const std::exception &) {
+            folder = QUrl();
+        }
+    }
+    if (folder.isEmpty()) {
+        setAllFolders({});
+        if (m_setCanProceed)
+            m_setCanProceed(false);
+        return;
+    }
+    // Access that is refused does not stop the listing: it is tried all the same.
+    const bool accessGranted = URLUtil::startSecurityScope(folder);
+    m_listing = true;
+    fireAndForget(runListing(QPointer<OnboardingSubfolderScan>(this), m_scanner, folder, accessGranted,
+                             m_setCanProceed),
+                  QStringLiteral("onboarding subfolder listing"));
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// Erases the application's local data for a tester, step by step, each step
+// running whatever the earlier ones achieved: (1) the records of the open
+// settings store, (2) the preferences file, (3) the application's items in
+// the secret store, (4) the entries of the cache folder, (5) the entries of
+// the data folder except the settings store's files, (6) the saved window
+// state in the state folder. The logs, the quick-action store and every
+// folder the user chose stay.
+//
+// The deleting steps touch nothing outside the application's own folders:
+// each target must pass isSafePath, entries are removed without following
+// links (a link goes, its target stays), and the store is erased through its
+// connection, never by path. From the first step on, the store takes no
+// writes, so a pending or final save cannot bring the settings back; after a
+// reset with errors it takes them again.
+
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorofwd.h>
+
+#include <functional>
+#include <memory>
+
+class KeychainServiceProtocol;
+class SettingsModelContainer;
+
+// Where the application keeps its data, and its names.
+struct AppDataLocations
+{
+    QString home;
+    QString stateDir;
+    QString dataDir;
+    QString configDir;
+    QString cacheDir;
+    QString defaultsFile;  // the preferences file
+    QString identifier;    // names the saved-state folder
+    QString secretService; // the secret-store service of the stored sign-in
+
+    // The running application's: $HOME, AppInfo's folders, UserDefaults'
+    // file and the identifier.
+    static AppDataLocations current();
+};
+
+struct AppDataResetterEnvironment
+{
+    AppDataLocations locations = AppDataLocations::current();
+    // The secret store; the Secret Service when null.
+    std::shared_ptr<KeychainServiceProtocol> secrets;
+    // Removes one entry (a file, a link or a folder with its contents) without
+    // following links; throws PlatformError. The default does exactly that.
+    std::function<void(const QString &path)> removeEntry;
+};
+
+namespace AppDataResetter {
+
+// Runs the six steps in order and gives the error texts of those that failed,
+// in step order (empty: every step succeeded). Never throws. Every log line is
+// in the log when the task completes.
+QCoro::Task<QStringList> resetAllAppData(std::shared_ptr<SettingsModelContainer> container,
+                                         AppDataResetterEnvironment environment = {});
+
+// Whether the reset may delete at `path`: $HOME set and not "/", the path
+// (".." resolved, the folders above it followed to where they really are)
+// strictly below the real home, and at or below one of the application's
+// four folders, each of which must be a real folder (no link) named after the
+// application and itself below the real home. Logs its verdict.
+bool isSafePath(const QString &path, const AppDataLocations &locations);
+
+// The default remover of AppDataResetterEnvironment.
+void removeEntryWithoutFollowingLinks(const QString &path);
+
+} // namespace AppDataResetter

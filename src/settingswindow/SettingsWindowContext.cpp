@@ -1,0 +1,38 @@
+#include "settingswindow/SettingsWindowContext.h"
+
+#include "foundation/LocalizationManager.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/SettingsManager.h"
+
+SettingsManager &SettingsWindowContext::manager() const
+{
+    return settingsManager ? *settingsManager : SettingsManager::shared();
+}
+
+LocalizationManager &SettingsWindowContext::texts() const
+{
+    return localization ? *localization : LocalizationManager::shared();
+}
+
+NotificationCenter &SettingsWindowContext::notifications() const
+{
+    return center ? *center : NotificationCenter::defaultCenter();
+}
+
+void SettingsWindowContext::save() const
+{
+    if (saveOverride)
+        saveOverride();
+    else
+        manager().save();
+}
+
+QString SettingsWindowContext::text(const QString &key) const
+{
+    return texts().localizedString(key);
+}
+
+QString withAgentName(QString text)
+{
+    return text.replace(QStringLiteral("{agent-name}"), QString::fromLatin1(kAgentName));
+}

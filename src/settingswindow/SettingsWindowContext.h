@@ -1,0 +1,44 @@
+#pragma once
+
+// What the settings window hands to each of its panes: the one live settings
+// object and the process-wide managers the panes hold but never own. Every
+// collaborator defaults to the shared instance, so the application fills in
+// only the settings; tests pass managers of their own.
+
+#include "foundation/Settings.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class LocalizationManager;
+class NotificationCenter;
+class SettingsManager;
+
+struct SettingsWindowContext
+{
+    QPointer<Settings> settings;
+    SettingsManager *settingsManager = nullptr; // SettingsManager::shared() when null
+    LocalizationManager *localization = nullptr; // LocalizationManager::shared() when null
+    NotificationCenter *center = nullptr;        // the default centre when null
+    // Runs in place of the manager's save when set: tests count the explicit
+    // saves of a tab apart from the settings object's own delayed one.
+    std::function<void()> saveOverride;
+
+    SettingsManager &manager() const;
+    LocalizationManager &texts() const;
+    NotificationCenter &notifications() const;
+
+    // The explicit save a tab asks for after a change it watches.
+    void save() const;
+    // The text of `key` in the current interface language (the key itself
+    // when there is none).
+    QString text(const QString &key) const;
+};
+
+// The agent's name, filled into "{agent-name}" wherever a text has it.
+inline constexpr const char *kAgentName = "Zuli";
+
+// Every "{agent-name}" of `text` replaced by the agent's name.
+QString withAgentName(QString text);

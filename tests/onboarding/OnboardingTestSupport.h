@@ -1,0 +1,161 @@
+#pragma once
+
+// What the onboarding tests share: live settings over a real settings store
+// in a temporary folder (read back through a second connection), a sorted
+// folder with real subfolders, a folder chooser that answers as told, and
+// folder scanners that count their runs or wait for the test.
+
+#include "TestSupport.h"
+
+#include "categorization/OutputFolderUtils.h"
+#include "foundation/Bookmark.h"
+#include "foundation/DesktopServices.h"
+#include "foundation/LocalizationManager.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Settings.h"
+#include "foundation/SettingsData.h"
+#include "foundation/SettingsManager.h"
+#include "foundation/SettingsStore.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <optional>
+
+namespace OnboardingTest {
+
+// Answers the folder question with `answer` (nothing: cancelled).
+class ScriptedChooser final : public FolderChooser
+{
+public:
+    std::optional<QUrl> answer;
+    int asked = 0;
+
+    QCoro::Task<std::optional<QUrl>> chooseFolder() override
+    {
+        ++asked;
+        co_return answer;
+    }
+};
+
+class Gate : public QObject
+{
+    Q_OBJECT
+signals:
+    void opened();
+};
+
+// The real folder scan, counting its runs; with a gate, each run waits until
+// the gate opens before it lists.
+class CountingScanner final : public OutputFolderUtilsProtocol
+{
+public:
+    mutable int runs = 0;
+    mutable int finished = 0;
+    Gate *gate = nullptr;
+
+    QCoro::Task<QList<FolderInfo>> scanFolderInfos(QUrl root) const override
+    {
+        ++runs;
+        if (gate) {
+            auto opened = qCoro(gate, &Gate::opened);
+            co_await opened;
+        }
+        QList<FolderInfo> found = co_await m_real.scanFolderInfos(root);
+        ++finished;
+        co_return found;
+    }
+
+private:
+    OutputFolderUtils m_real;
+};
+
+// Tells whether another connection wrote the store since the last look.
+class StoreWatch
+{
+public:
+    explicit StoreWatch(const QString &path)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+        m_version = dataVersion();
+    }
+    ~StoreWatch() { sqlite3_close(m_db); }
+    StoreWatch(const StoreWatch &) = delete;
+    StoreWatch &operator=(const StoreWatch &) = delete;
+
+    bool writtenSinceLastLook()
+    {
+        const qint64 now = dataVersion();
+        const bool written = now != m_version;
+        m_version = now;
+        return written;
+    }
+
+private:
+    qint64 dataVersion() const
+    {
+        sqlite3_stmt *statement = nullptr;
+        qint64 version = -1;
+        if (sqlite3_prepare_v2(m_db, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            version = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        return version;
+    }
+
+    sqlite3 *m_db = nullptr;
+    qint64 m_version = -1;
+};
+
+// Live settings over a settings store of their own, through a manager of
+// their own (with the chooser above), and a sorted folder "Sorted".
+struct Store
+{
+    QTemporaryDir dir;
+    QString storePath = dir.filePath(QStringLiteral("settings.store"));
+    NotificationCenter center;
+    LocalizationManager texts{LocalizationManager::defaultLocalesRoot(), &center};
+    ScriptedChooser chooser;
+    std::shared_ptr<SettingsModelContainer> context;
+    std::unique_ptr<SettingsManager> manager;
+    Settings *settings = nullptr;
+
+    Store()
+    {
+        context = SettingsModelContainer::open(storePath);
+        manager = std::make_unique<SettingsManager>(&texts, &center, &chooser);
+        manager->setModelContext(context);
+        manager->loadSettings();
+        settings = manager->currentSettings();
+        settings->setSortedFolder(std::nullopt);
+        settings->flushPendingSave();
+    }
+
+    // The settings document as the store holds it, read through a second connection.
+    SettingsData stored() const
+    {
+        auto second = SettingsModelContainer::open(storePath);
+        const auto records = second->fetchAll();
+        return records.size() == 1 ? SettingsData::decode(records.first()->settingsJSON().toUtf8()) : SettingsData();
+    }
+
+    QString sortedFolder() const { return dir.filePath(QStringLiteral("Sorted")); }
+
+    // Makes the sorted folder with `subfolders` ("a/b" for nested ones) and
+    // chooses it.
+    void useSortedFolder(const QStringList &subfolders)
+    {
+        QDir().mkpath(sortedFolder());
+        for (const QString &folder : subfolders)
+            QDir(sortedFolder()).mkpath(folder);
+        settings->setSortedFolder(Bookmark::create(QUrl::fromLocalFile(sortedFolder())));
+        settings->flushPendingSave();
+    }
+};
+
+} // namespace OnboardingTest

@@ -1,0 +1,115 @@
+// The engine the application owns, with drop zones that come and go: one
+// worker answers every clip whatever the number of drop zones, and a batch
+// finishes when the drop zone it was started from is destroyed.
+
+#include "TestSupport.h"
+
+#include "backend/QuillmoorAPIUtil.h"
+#include "categorization/ThumbnailCache.h"
+#include "foundation/Bookmark.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/ProcessingStateManager.h"
+#include "foundation/Settings.h"
+#include "foundation/SettingsStore.h"
+#include "queue/AppEngine.h"
+#include "queue/VideoIntake.h"
+#include "queue/VideoQueueManager.h"
+#include "ui/queueviews/FolderDroppableView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMimeData>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestAppEngine : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QString path(const QString &relative) const { return m_dir.filePath(relative); }
+
+private slots:
+    void initTestCase()
+    {
+        for (const char *name : {"sorted/Travel", "sorted/Work"})
+            QDir().mkpath(path(QString::fromLatin1(name)));
+        for (const char *name : {"clips/a.mp4", "clips/b.mp4", "clips/c.mp4", "clips/d.mp4"})
+            TestSupport::writeFile(path(QString::fromLatin1(name)), "a clip");
+    }
+
+    void batchOutlivesItsDropZone()
+    {
+        NotificationCenter center;
+        ProcessingStateManager state(&center);
+        Settings settings(std::make_shared<SettingsModel>(), {});
+        settings.setSortedFolder(Bookmark::create(QUrl::fromLocalFile(path("sorted"))));
+        settings.setTranscriptionPolicy(TranscriptionPolicyEnum::SimulateResponseAutoGen);
+        VideoQueueCollaborators c;
+        c.center = &center;
+        c.currentSettings = [&settings]() -> Settings * { return &settings; };
+        c.processingState = &state;
+        c.isWritable = [](const QUrl &) { return true; };
+        VideoQueueManager queue(c);
+
+        AppEngineOptions options;
+        options.center = &center;
+        options.queue = &queue;
+        options.worker.processingState = &state;
+        options.worker.currentSettings = c.currentSettings;
+        auto engine = std::make_unique<AppEngine>(options);
+        // The engine's parts are the ones the process shares.
+        QCOMPARE(&ThumbnailCache::shared(), &engine->thumbnails());
+        QCOMPARE(queue.categorizationSource(), &engine->categorizationSource());
+        QCOMPARE(queue.categorizationDebugSource(), &engine->categorizationDebugSource());
+
+        // Two windows' drop zones on the one intake.
+        QPointer<FolderDroppableView> first = new FolderDroppableView(&engine->intake());
+        FolderDroppableView second(&engine->intake());
+        first->show();
+        second.show();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path("clips"))});
+        first->handleDrop(&data);
+        QTRY_COMPARE(queue.pendingQueue().size(), 4);
+
+        QMap<QString, int> worked;
+        connect(&engine->worker(), &VideoProcessingWorker::handedBack, this,
+                [&](const QUrl &url) { ++worked[url.fileName()]; });
+        queue.startProcessingWithSheet();
+        QTRY_VERIFY(!worked.isEmpty());
+        // The window with the drop zone closes in the middle of the batch.
+        delete first;
+        QTRY_VERIFY_WITH_TIMEOUT(queue.categorizationFlowState() == CategorizationFlowState::preview(), 20000);
+
+        QCOMPARE(worked.keys(), (QList<QString>{"a.mp4", "b.mp4", "c.mp4", "d.mp4"}));
+        for (int times : worked)
+            QCOMPARE(times, 1);
+        QCOMPARE(state.completedVideoCount(), 4);
+        QCOMPARE(queue.pendingPreviewOperations()->size(), 4);
+
+        // "organizeFolder" opens one chooser, on a drop zone that is shown.
+        int choosers = 0;
+        second.setFolderPicker([&](QWidget *) {
+            ++choosers;
+            return std::optional<QUrl>();
+        });
+        FolderDroppableView hidden(&engine->intake());
+        hidden.setFolderPicker([&](QWidget *) {
+            ++choosers;
+            return std::optional<QUrl>();
+        });
+        center.post(QStringLiteral("organizeFolder"));
+        QCOMPARE(choosers, 1);
+
+        // Gone with the engine: the cache falls back to one of its own.
+        ThumbnailCache *cache = &engine->thumbnails();
+        engine.reset();
+        QVERIFY(&ThumbnailCache::shared() != cache);
+    }
+};
+
+QTEST_MAIN(TestAppEngine)
+#include "test_appengine.moc"
