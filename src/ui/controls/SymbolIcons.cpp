@@ -29,6 +29,10 @@ constexpr Symbol kSymbols[] = {
     {"chevron.down", {"go-down-symbolic", "pan-down-symbolic"}, nullptr, true},
     {"folder.fill", {"folder-symbolic", nullptr}, nullptr, true},
     {"folder.badge.plus", {"folder-new-symbolic", nullptr}, nullptr, true},
+    {"checklist", {"view-list-symbolic", nullptr}, nullptr, true},
+    {"sparkles", {nullptr, nullptr}, nullptr, true},
+    {"speaker.wave.2.fill", {"audio-volume-high-symbolic", nullptr}, nullptr, true},
+    {"checkmark", {"object-select-symbolic", nullptr}, nullptr, true},
     // The themes' folder symbols are filled; the outline is ours alone.
     {"folder", {nullptr, nullptr}, nullptr, true},
     {"xmark", {"window-close-symbolic", nullptr}, nullptr, true},
