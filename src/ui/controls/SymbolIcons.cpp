@@ -56,6 +56,8 @@ constexpr Symbol kSymbols[] = {
     {"eye.slash.fill", {"view-conceal-symbolic", nullptr}, nullptr, true},
     {"envelope.badge.shield.half.filled", {"mail-unread-symbolic", nullptr}, nullptr, true},
     {"checkmark.circle.fill", {"emblem-ok-symbolic", nullptr}, nullptr, true},
+    // The restart prompt.
+    {"arrow.clockwise.circle.fill", {nullptr, nullptr}, nullptr, true},
     {"doc.text.fill", {"x-office-document-symbolic", nullptr}, nullptr, true},
     // Path items.
     {"item.folder", {"folder", nullptr}, nullptr, false},

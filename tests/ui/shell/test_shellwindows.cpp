@@ -20,7 +20,9 @@
 #include "shell/LicenseNotices.h"
 #include "shell/MenuCommands.h"
 #include "shell/QuillmoorApp.h"
+#include "shell/UpdateManager.h"
 #include "ui/foundationviews/DesktopWidgets.h"
+#include "ui/shell/AboutView.h"
 #include "ui/shell/LicenseView.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/SettingsWindowView.h"
@@ -310,7 +312,8 @@ private slots:
         QCOMPARE(window.menuBar()->actions().size(), 2);
         QCOMPARE(window.applicationMenu()->title(), QStringLiteral("Quillmoor"));
         QCOMPARE(titles(window.applicationMenu()),
-                 (QStringList{QStringLiteral("Settings…"), QStringLiteral("---"), QStringLiteral("Organize Folder…"),
+                 (QStringList{QStringLiteral("About Quillmoor"), QStringLiteral("---"), QStringLiteral("Settings…"),
+                              QStringLiteral("---"), QStringLiteral("Organize Folder…"),
                               QStringLiteral("Sign In…"), QStringLiteral("---"), QStringLiteral("Quit Quillmoor")}));
         QCOMPARE(window.helpMenu()->title(), QStringLiteral("Help"));
         QCOMPARE(titles(window.helpMenu()),
@@ -338,7 +341,7 @@ private slots:
         QCOMPARE(posts.names.size(), 4);
     }
 
-    // Ctrl+, and Ctrl+O reach the menu from the licence and settings windows.
+    // Ctrl+, and Ctrl+O reach the menu from the licence, settings and About windows.
     void shortcutsFromEveryWindow()
     {
         NotificationCenter center;
@@ -358,7 +361,14 @@ private slots:
             createSettingsModelContainer(m_dir.filePath(QStringLiteral("keys/default.store"))).container);
         SettingsManager manager;
         SettingsWindowView settings(store, &manager);
-        for (QWidget *other : {static_cast<QWidget *>(&license), static_cast<QWidget *>(&settings)}) {
+        UpdateManagerCollaborators updates;
+        updates.makeUpdater = [] { return std::unique_ptr<Updater>(); };
+        updates.readDefault = [](const QString &) { return QVariant(); };
+        updates.writeDefault = [](const QString &, const QVariant &) {};
+        UpdateManager updateManager(std::move(updates));
+        AboutView about(&updateManager);
+        for (QWidget *other : {static_cast<QWidget *>(&license), static_cast<QWidget *>(&settings),
+                               static_cast<QWidget *>(&about)}) {
             other->show();
             QVERIFY(QTest::qWaitForWindowExposed(other));
             other->activateWindow();
@@ -412,9 +422,9 @@ private slots:
         QCOMPARE(window.accountCommand()->key(), QStringLiteral("menu.login"));
         // One account command, between "Organize Folder…" and the separator before quit.
         const QList<QAction *> actions = window.applicationMenu()->actions();
-        QCOMPARE(actions.size(), 6);
-        QCOMPARE(actions.at(3), window.accountCommand());
-        QVERIFY(actions.at(4)->isSeparator());
+        QCOMPARE(actions.size(), 8);
+        QCOMPARE(actions.at(5), window.accountCommand());
+        QVERIFY(actions.at(6)->isSeparator());
         keychain->removeAll(service);
     }
 
@@ -442,7 +452,7 @@ private slots:
             for (QAction *action : menu->actions())
                 if (auto *command = qobject_cast<LocalizedMenuButton *>(action))
                     keys.append(command->key());
-        QCOMPARE(keys.size(), 7);
+        QCOMPARE(keys.size(), 8);
         for (const QString &key : keys + QStringList{QStringLiteral("license.title"), QStringLiteral("common.ok")})
             texts.insert(key, QStringLiteral("«") + key + QStringLiteral("»"));
         TestSupport::writeFile(table, QJsonDocument(texts).toJson());
