@@ -1,8 +1,10 @@
 #include "StandInUpdateFeed.h"
 #include "TestSupport.h"
+#include "foundation/AppInfo.h"
 #include "shell/UpdateManager.h"
 
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -539,6 +541,31 @@ private slots:
         QVERIFY(next->isPackageManagedNoticeDue());
         QVERIFY(!next->updatePending());
         QVERIFY(!next->showUpgradeDialog());
+    }
+
+    // The build's own updater: set up to check and download on its own, for
+    // this build's version, with the relauncher beside the program; under the
+    // test harness its feed is on this machine, if it has one at all.
+    void theBuildsOwnUpdater()
+    {
+        World world;
+        UpdateManagerCollaborators c;
+        const QString path = world.defaultsPath();
+        c.readDefault = [path](const QString &key) { return QSettings(path, QSettings::IniFormat).value(key); };
+        c.writeDefault = [](const QString &, const QVariant &) {};
+        UpdateManager manager(std::move(c));
+        Updater *updater = manager.updater();
+        QVERIFY(updater);
+        QVERIFY(updater->isStarted());
+        QVERIFY(updater->automaticallyChecksForUpdates());
+        QVERIFY(updater->automaticallyDownloadsUpdates());
+        QCOMPARE(updater->configuration().installedBuild, AppInfo::shortVersion());
+        QCOMPARE(updater->configuration().installRoot, AppInfo::installPrefix());
+        QCOMPARE(updater->configuration().relauncherProgram,
+                 QCoreApplication::applicationDirPath() + QStringLiteral("/quillmoor-relaunch"));
+        const QUrl feed = updater->feedURL();
+        QVERIFY2(feed.isEmpty() || QHostAddress(feed.host()).isLoopback(), qPrintable(feed.toString()));
+        QVERIFY(FeedWorld::waitUntilIdle(updater));
     }
 
     // --- against the stand-in feed
