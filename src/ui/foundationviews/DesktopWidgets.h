@@ -27,6 +27,8 @@ public:
     // Fronts the window the user was in last (the activation history), else
     // the first visible one, else the fallback.
     bool frontWindow(const QString &fallbackIdentifier = QString()) override;
+    // Closes the open windows of that id (not one already closing).
+    bool closeWindow(const QString &identifier) override;
 
     // `factory` makes the top-level widget of `identifier` (its object name
     // is set here); replaces an earlier one.
@@ -40,7 +42,6 @@ private:
     QHash<QString, WindowFactory> m_factories;
     QList<QPointer<QWidget>> m_activationHistory; // most recent first
     bool m_tracking = false;
-    bool closeWindow(const QString &identifier) override;
 };
 
 // The open panel for one folder, application-modal over the active window.
