@@ -47,13 +47,6 @@
 
 namespace {
 
-// The "Debug Settings…" command of builds with the debug tools.
-#ifdef QUILLMOOR_DEBUG_TOOLS
-constexpr int kDebugCommands = 1;
-#else
-constexpr int kDebugCommands = 0;
-#endif
-
 QList<QWidget *> windowsNamed(const QString &identifier)
 {
     QList<QWidget *> found;
@@ -485,10 +478,14 @@ private slots:
         QVERIFY(!TestSupport::await(auth.readKeychainTokenData()).has_value());
         QCOMPARE(window.accountCommand()->key(), QStringLiteral("menu.login"));
         // One account command, between "Organize Folder…" and the separator before quit.
-        const QList<QAction *> actions = window.applicationMenu()->actions();
-        QCOMPARE(actions.size(), 8 + kDebugCommands);
-        QCOMPARE(actions.at(5 + kDebugCommands), window.accountCommand());
-        QVERIFY(actions.at(6 + kDebugCommands)->isSeparator());
+        QList<QAction *> actions = window.applicationMenu()->actions();
+#ifdef QUILLMOOR_DEBUG_TOOLS
+        QCOMPARE(actions.at(3), window.command(QStringLiteral("menu.debug_settings")));
+        actions.removeAt(3);
+#endif
+        QCOMPARE(actions.size(), 8);
+        QCOMPARE(actions.at(5), window.accountCommand());
+        QVERIFY(actions.at(6)->isSeparator());
         keychain->removeAll(service);
     }
 
@@ -516,7 +513,11 @@ private slots:
             for (QAction *action : menu->actions())
                 if (auto *command = qobject_cast<LocalizedMenuButton *>(action))
                     keys.append(command->key());
-        QCOMPARE(keys.size(), 8 + kDebugCommands);
+#ifdef QUILLMOOR_DEBUG_TOOLS
+        QCOMPARE(keys.size(), 9);
+#else
+        QCOMPARE(keys.size(), 8);
+#endif
         for (const QString &key : keys + QStringList{QStringLiteral("license.title"), QStringLiteral("common.ok")})
             texts.insert(key, QStringLiteral("«") + key + QStringLiteral("»"));
         TestSupport::writeFile(table, QJsonDocument(texts).toJson());
