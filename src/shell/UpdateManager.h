@@ -69,6 +69,7 @@ class UpdateManager : public QObject, public UpdaterDelegate
     Q_PROPERTY(bool showUpgradeDialog READ showUpgradeDialog WRITE setShowUpgradeDialog NOTIFY showUpgradeDialogChanged)
     Q_PROPERTY(bool isRestartForced READ isRestartForced NOTIFY isRestartForcedChanged)
     Q_PROPERTY(bool extractionComplete READ extractionComplete NOTIFY extractionCompleteChanged)
+    Q_PROPERTY(ManualUpdateCheckStateEnum manualCheckState READ manualCheckState NOTIFY manualCheckStateChanged)
     Q_PROPERTY(QString packageManagedVersion READ packageManagedVersion NOTIFY packageManagedVersionChanged)
 
 public:
