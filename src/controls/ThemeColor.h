@@ -9,6 +9,9 @@ enum class ThemeColor {
     orange,
     green,
     blue,
+    yellow,
+    purple,
+    pink,
     gray,
     // Roles that follow the palette itself.
     accent,            // the selection / accent colour

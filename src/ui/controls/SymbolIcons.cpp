@@ -56,9 +56,15 @@ constexpr Symbol kSymbols[] = {
     {"eye.slash.fill", {"view-conceal-symbolic", nullptr}, nullptr, true},
     {"envelope.badge.shield.half.filled", {"mail-unread-symbolic", nullptr}, nullptr, true},
     {"checkmark.circle.fill", {"emblem-ok-symbolic", nullptr}, nullptr, true},
-    // The restart prompt.
-    {"arrow.clockwise.circle.fill", {nullptr, nullptr}, nullptr, true},
     {"doc.text.fill", {"x-office-document-symbolic", nullptr}, nullptr, true},
+    // The tutorial: its clips, the spoken-command demo, the help window. The
+    // circled player symbols have no theme counterpart.
+    {"play.circle.fill", {nullptr, nullptr}, nullptr, true},
+    {"stop.circle.fill", {nullptr, nullptr}, nullptr, true},
+    {"arrow.clockwise.circle.fill", {nullptr, nullptr}, nullptr, true},
+    {"video", {"camera-video-symbolic", nullptr}, nullptr, true},
+    {"doc.fill", {nullptr, nullptr}, nullptr, true},
+    {"arrow.down", {"arrow-down-symbolic", nullptr}, nullptr, true},
     // Path items.
     {"item.folder", {"folder", nullptr}, nullptr, false},
     {"item.movie", {"video-x-generic", nullptr}, "video/mp4", false},
