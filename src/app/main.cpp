@@ -4,13 +4,16 @@
 #include "foundation/LogActor.h"
 #include "queue/AppEngine.h"
 #include "shell/AppDelegate.h"
+#include "settingswindow/UpdateTesting.h"
 #include "shell/QuillmoorApp.h"
+#include "shell/UpdateManager.h"
 #include "ui/account/AccountViews.h"
 #include "ui/foundationviews/DesktopWidgets.h"
 #include "ui/review/DialogWorkbookExportPresenter.h"
 #include "ui/shell/ShellApplication.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 
@@ -21,6 +24,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(AppInfo::shortVersion());
     QApplication::setOrganizationDomain(QStringLiteral("quillmoor.io"));
     QApplication::setDesktopFileName(AppInfo::identifier());
+    if (const QString icon = applicationImagePath(QStringLiteral("AppIcon")); !icon.isEmpty())
+        QApplication::setWindowIcon(QIcon(icon));
 
     // Start the process-wide actors before anything logs.
     ActorManager::shared();
@@ -53,10 +58,13 @@ int main(int argc, char *argv[])
         AppEngine engine;
         // The launch set-up starts its quick-action listener and pick-up.
         delegate.setQuickActionStarter([&engine] { engine.start(); });
+        // The debug tab's update-testing buttons show the restart prompt.
+        UpdateTesting::setSimulateUpgradeDialog([](bool forced) { UpdateManager::shared().simulateUpgradeDialog(forced); });
         ShellApplication shell(*quillmoor, desktopWindows(), isRunningTests(), &engine);
         shell.start();
         rc = app.exec();
         delegate.setQuickActionStarter({});
+        UpdateTesting::setSimulateUpgradeDialog({});
     }
     globalLog().waitForIdle();
     return rc;

@@ -6,6 +6,7 @@
 #include "foundation/LogActor.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/StatusBarManager.h"
+#include "shell/UpdateManager.h"
 #include "queue/QuickActionIntake.h"
 #include "shell/InstallLocation.h"
 #include "shell/QuillmoorApp.h"
@@ -160,6 +161,8 @@ void AppDelegate::applicationDidFinishLaunching()
     globalLog().logMessage(QStringLiteral("validateSecurityGroup() called - validation skipped"), LogSeverity::debug);
     if (m_collaborators.startUpdateChecks)
         m_collaborators.startUpdateChecks();
+    else
+        UpdateManager::shared().startUpdateChecks();
     if (m_collaborators.setupStatusItem) {
         m_collaborators.setupStatusItem();
     } else {
@@ -196,6 +199,8 @@ void AppDelegate::applicationDidBecomeActive()
     windows().frontWindow();
     if (m_collaborators.showUpgradePromptIfDue)
         m_collaborators.showUpgradePromptIfDue();
+    else
+        UpdateManager::shared().showUpgradePromptIfDue();
 }
 
 void AppDelegate::handleActivationRequest(const QStringList &paths)

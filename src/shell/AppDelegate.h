@@ -48,10 +48,10 @@ struct AppDelegateCollaborators
     // Picks up a selection the file manager's action left (QuickAction's when empty).
     std::function<void()> processQuickAction;
 
-    // Starts the background update checks (none until updates exist).
+    // Starts the background update checks (the shared UpdateManager's when empty).
     std::function<void()> startUpdateChecks;
-    // Shows a due restart prompt when the application becomes active (none
-    // until updates exist).
+    // Shows a due restart prompt when the application becomes active (the
+    // shared UpdateManager's when empty).
     std::function<void()> showUpgradePromptIfDue;
     // Ends the application through the event loop (QCoreApplication::quit when empty).
     std::function<void()> quit;

@@ -28,6 +28,7 @@ public:
         onboarding,
         reviewSheet,
         upgradePrompt,
+        packageManagedNotice,
         noSubfolders,
         notWritable,
         startProcessingError,

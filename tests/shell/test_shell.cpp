@@ -275,8 +275,12 @@ private slots:
                            [&organize](const Notification &n) { organize.append(n.userInfo); });
         int statusItems = 0;
         int pickUps = 0;
+        int updateChecks = 0;
+        int promptChecks = 0;
         AppDelegateCollaborators collaborators;
         collaborators.isRunningTests = [] { return false; };
+        collaborators.startUpdateChecks = [&updateChecks] { ++updateChecks; };
+        collaborators.showUpgradePromptIfDue = [&promptChecks] { ++promptChecks; };
         collaborators.center = &center;
         collaborators.singleInstance =
             std::make_unique<SingleInstance>(QDBusConnection(QStringLiteral("no-such-connection")));
@@ -297,6 +301,8 @@ private slots:
         QCOMPARE(delegate.singleInstance()->claimed(), SingleInstance::Claim::noBus);
         delegate.applicationDidFinishLaunching();
         QCOMPARE(presenter.viewMenuRemovals, 1);
+        QCOMPARE(updateChecks, 1);
+        QCOMPARE(promptChecks, 0);
         QCOMPARE(statusItems, 1);
         QCOMPARE(pickUps, 1);
         QCOMPARE(organize.size(), 1);
@@ -312,6 +318,12 @@ private slots:
                                QStringLiteral("] Single instance detected - registering for activation notifications")));
         QVERIFY(lines.contains(QStringLiteral("validateSecurityGroup() called - validation skipped")));
         QCOMPARE(lines.filter(QStringLiteral("No session bus")).size(), 1);
+
+        // Every activation lets the update manager show a due restart prompt.
+        delegate.applicationDidBecomeActive();
+        delegate.applicationDidBecomeActive();
+        QCOMPARE(promptChecks, 2);
+        QCOMPARE(updateChecks, 1);
 
         // A later request with paths is fronted and organized the same way.
         delegate.handleActivationRequest({folder});

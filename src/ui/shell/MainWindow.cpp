@@ -21,6 +21,10 @@ MainWindow::MainWindow(MenuCommands *commands, QWidget *parent)
 
     m_applicationMenu = menuBar()->addMenu(standardLocalizedString(QStringLiteral("Quillmoor")));
     m_applicationMenu->setObjectName(QStringLiteral("applicationMenu"));
+    // Where the application menu has its About item: at the top.
+    LocalizedMenuButton *about = addCommand(m_applicationMenu, "menu.about", &MenuCommands::openAbout);
+    about->setMenuRole(QAction::AboutRole);
+    m_applicationMenu->addSeparator();
     LocalizedMenuButton *settings = addCommand(m_applicationMenu, "menu.settings", &MenuCommands::openSettings);
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->setShortcutContext(Qt::ApplicationShortcut);
@@ -32,7 +36,6 @@ MainWindow::MainWindow(MenuCommands *commands, QWidget *parent)
     LocalizedMenuButton *organize = addCommand(m_applicationMenu, "menu.organize_folder", &MenuCommands::organizeFolder);
     organize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     organize->setShortcutContext(Qt::ApplicationShortcut);
-    // "About" goes here with the About window.
     m_accountSeparator = m_applicationMenu->addSeparator();
     LocalizedMenuButton *quit = addCommand(m_applicationMenu, "menu.quit", &MenuCommands::quit);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -11,12 +11,14 @@
 #include "shell/MainWindowState.h"
 #include "shell/QuillmoorApp.h"
 #include "shell/ReviewSheetInputs.h"
+#include "shell/UpdateManager.h"
 #include "ui/controls/MarkdownErrorDialog.h"
 #include "ui/foundationviews/DesktopWidgets.h"
 #include "ui/shell/QueueReviewWindow.h"
 #include "ui/shell/ShellAlerts.h"
 #include "ui/shell/ShellPlaceholders.h"
 #include "ui/shell/TargetFolderNotWritableDialog.h"
+#include "ui/shell/UpgradePromptDialog.h"
 
 #include <QFileDialog>
 #include <QGridLayout>
@@ -33,7 +35,7 @@ constexpr ModalQueue::Slot kAllSlots[] = {
     ModalQueue::Slot::installLocation, ModalQueue::Slot::migrationReset, ModalQueue::Slot::storeReadOnly, ModalQueue::Slot::damagedSettings,
     ModalQueue::Slot::sortedFolderPrompt, ModalQueue::Slot::queueReview,
     ModalQueue::Slot::help,           ModalQueue::Slot::login,              ModalQueue::Slot::onboarding,
-    ModalQueue::Slot::reviewSheet,    ModalQueue::Slot::upgradePrompt,      ModalQueue::Slot::noSubfolders,
+    ModalQueue::Slot::reviewSheet,    ModalQueue::Slot::upgradePrompt,      ModalQueue::Slot::packageManagedNotice, ModalQueue::Slot::noSubfolders,
     ModalQueue::Slot::notWritable,    ModalQueue::Slot::startProcessingError, ModalQueue::Slot::preparationError,
 };
 
@@ -62,6 +64,8 @@ SheetPresenter::SheetPresenter(QWidget *window, MainWindowState *state, SheetPre
         m_collaborators.authManager = &QuillmoorAuthManager::shared();
     if (!m_collaborators.client)
         m_collaborators.client = &QuillmoorAPIClient::shared();
+    if (!m_collaborators.updateManager)
+        m_collaborators.updateManager = &UpdateManager::shared();
 
     connect(&m_modal, &ModalQueue::presentRequested, this, &SheetPresenter::present);
     connect(&m_modal, &ModalQueue::dismissRequested, this, &SheetPresenter::dismiss);
@@ -78,6 +82,8 @@ SheetPresenter::SheetPresenter(QWidget *window, MainWindowState *state, SheetPre
     connect(queue, &VideoQueueManager::startProcessingErrorChanged, this, reevaluate);
     connect(queue, &VideoQueueManager::preparationErrorChanged, this, reevaluate);
     connect(m_collaborators.settingsManager, &SettingsManager::damagedSettingsMessageChanged, this, reevaluate);
+    connect(m_collaborators.updateManager, &UpdateManager::showUpgradeDialogChanged, this, reevaluate);
+    connect(m_collaborators.updateManager, &UpdateManager::packageManagedVersionChanged, this, reevaluate);
     if (QuillmoorApp *app = m_collaborators.app) {
         connect(app, &QuillmoorApp::readOnlyStoreMessageChanged, this, reevaluate);
         connect(app, &QuillmoorApp::showingHelpChanged, this, reevaluate);
@@ -126,7 +132,9 @@ bool SheetPresenter::condition(Slot slot) const
     case Slot::reviewSheet:
         return ReviewSheetInputs::isPresented(queue.categorizationFlowState());
     case Slot::upgradePrompt:
-        return false; // comes with the update manager
+        return m_collaborators.updateManager->showUpgradeDialog();
+    case Slot::packageManagedNotice:
+        return m_collaborators.updateManager->isPackageManagedNoticeDue();
     case Slot::noSubfolders:
         return queue.showNoSubfoldersError();
     case Slot::notWritable:
@@ -244,8 +252,33 @@ QWidget *SheetPresenter::build(Slot slot)
         CategorizeVideosSummaryInputs inputs = ReviewSheetInputs::make(*queue, current);
         return makeReviewSheet(std::move(inputs), ReviewSheetInputs::hasContent(current), window);
     }
-    case Slot::upgradePrompt:
-        return nullptr;
+    case Slot::upgradePrompt: {
+        QPointer<UpdateManager> manager(m_collaborators.updateManager);
+        return new UpgradePromptDialog(
+            manager->isRestartForced(),
+            [manager] {
+                if (manager)
+                    manager->handleRestartNow();
+            },
+            [manager] {
+                if (manager)
+                    manager->handleRestartLater();
+            },
+            window);
+    }
+    case Slot::packageManagedNotice: {
+        auto *box = new QMessageBox(window);
+        box->setObjectName(QStringLiteral("packageManagedNotice"));
+        box->setWindowModality(Qt::WindowModal);
+        box->setIcon(QMessageBox::Information);
+        box->setTextFormat(Qt::PlainText);
+        box->setText(text("update.package_managed.title"));
+        QString message = text("update.package_managed.message");
+        message.replace(QStringLiteral("{version}"), m_collaborators.updateManager->packageManagedVersion());
+        box->setInformativeText(message);
+        box->setDefaultButton(box->addButton(text("common.ok"), QMessageBox::AcceptRole));
+        return box;
+    }
     case Slot::noSubfolders: {
         QString message = text("error.no_subfolders.message");
         message.replace(QStringLiteral("{agent-name}"), QStringLiteral("Zuli"));
@@ -390,10 +423,17 @@ void SheetPresenter::closed(Slot slot)
     case Slot::installLocation:
         m_installAlertRequested = false;
         break;
+    case Slot::upgradePrompt:
+        // Put away by the window, not by a choice: only the flag goes.
+        if (byUser)
+            m_collaborators.updateManager->setShowUpgradeDialog(false);
+        break;
+    case Slot::packageManagedNotice:
+        m_collaborators.updateManager->markPackageManagedNoticeShown();
+        break;
     case Slot::migrationReset:
     case Slot::storeReadOnly:
     case Slot::damagedSettings:
-    case Slot::upgradePrompt:
     case Slot::startProcessingError:
     case Slot::preparationError:
         // Their alerts clear their own fields as they close.

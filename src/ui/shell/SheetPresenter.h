@@ -3,7 +3,9 @@
 // Every sheet and alert of the shell, presented over the main window one at
 // a time (ModalQueue): the queue review, help, sign-in, onboarding, the review
 // sheet of a batch, the two folder problems of a batch start and its two
-// error alerts, the store-reset notice and the sorted-folder prompt. Each is
+// error alerts, the store-reset notice, the sorted-folder prompt, the
+// restart prompt of a downloaded update and the notice of a newer release
+// the package manager installs. Each is
 // shown while its condition holds (a flag of the window or a field of a
 // manager) and writes its condition back when it closes.
 
@@ -27,6 +29,7 @@ class QuillmoorAPIClient;
 class QuillmoorApp;
 class QuillmoorAuthManager;
 class SettingsManager;
+class UpdateManager;
 class VideoQueueManager;
 
 struct SheetPresenterCollaborators
@@ -37,6 +40,7 @@ struct SheetPresenterCollaborators
     QuillmoorAPIClient *client = nullptr;         // the shared one when null
     QuillmoorApp *app = nullptr;                  // the help request and the store-reset notice (none when null)
     LaunchChecks *launchChecks = nullptr;         // told when the login sheet goes away
+    UpdateManager *updateManager = nullptr;       // the shared one when null
 };
 
 class SheetPresenter : public QObject, public SortedFolderPrompt

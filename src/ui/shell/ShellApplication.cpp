@@ -5,6 +5,7 @@
 #include "shell/MenuCommands.h"
 #include "shell/QuillmoorApp.h"
 #include "ui/foundationviews/DesktopWidgets.h"
+#include "ui/shell/AboutView.h"
 #include "ui/shell/LicenseView.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/MainWindowView.h"
@@ -64,7 +65,11 @@ ShellApplication::ShellApplication(QuillmoorApp &app, WidgetAppWindows &windows,
         window->setAttribute(Qt::WA_DeleteOnClose);
         return window;
     });
-    // "about" comes with the About window.
+    windows.registerWindow(QString::fromLatin1(WindowId::about), [] {
+        auto *window = new AboutView();
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        return window;
+    });
 }
 
 ShellApplication::~ShellApplication()

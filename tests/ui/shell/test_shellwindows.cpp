@@ -20,7 +20,9 @@
 #include "shell/LicenseNotices.h"
 #include "shell/MenuCommands.h"
 #include "shell/QuillmoorApp.h"
+#include "shell/UpdateManager.h"
 #include "ui/foundationviews/DesktopWidgets.h"
+#include "ui/shell/AboutView.h"
 #include "ui/shell/LicenseView.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/settings/SettingsView.h"
@@ -358,11 +360,12 @@ private slots:
         };
         QCOMPARE(window.menuBar()->actions().size(), 2);
         QCOMPARE(window.applicationMenu()->title(), QStringLiteral("Quillmoor"));
-        QStringList applicationCommands{QStringLiteral("Settings…"), QStringLiteral("---"),
+        QStringList applicationCommands{QStringLiteral("About Quillmoor"), QStringLiteral("---"), QStringLiteral("Settings…"),
+                                        QStringLiteral("---"),
                                         QStringLiteral("Organize Folder…"), QStringLiteral("Sign In…"),
                                         QStringLiteral("---"), QStringLiteral("Quit Quillmoor")};
 #ifdef QUILLMOOR_DEBUG_TOOLS
-        applicationCommands.insert(1, QStringLiteral("Debug Settings…"));
+        applicationCommands.insert(3, QStringLiteral("Debug Settings…"));
 #endif
         QCOMPARE(titles(window.applicationMenu()), applicationCommands);
         QCOMPARE(window.helpMenu()->title(), QStringLiteral("Help"));
@@ -395,7 +398,7 @@ private slots:
         QCOMPARE(posts.names.size(), 4);
     }
 
-    // Ctrl+, and Ctrl+O reach the menu from the licence and settings windows.
+    // Ctrl+, and Ctrl+O reach the menu from the licence, settings and About windows.
     void shortcutsFromEveryWindow()
     {
         NotificationCenter center;
@@ -415,7 +418,14 @@ private slots:
             createSettingsModelContainer(m_dir.filePath(QStringLiteral("keys/default.store"))).container);
         SettingsManager manager;
         SettingsWindowView settings(store, &manager);
-        for (QWidget *other : {static_cast<QWidget *>(&license), static_cast<QWidget *>(&settings)}) {
+        UpdateManagerCollaborators updates;
+        updates.makeUpdater = [] { return std::unique_ptr<Updater>(); };
+        updates.readDefault = [](const QString &) { return QVariant(); };
+        updates.writeDefault = [](const QString &, const QVariant &) {};
+        UpdateManager updateManager(std::move(updates));
+        AboutView about(&updateManager);
+        for (QWidget *other : {static_cast<QWidget *>(&license), static_cast<QWidget *>(&settings),
+                               static_cast<QWidget *>(&about)}) {
             other->show();
             QVERIFY(QTest::qWaitForWindowExposed(other));
             other->activateWindow();
@@ -470,12 +480,12 @@ private slots:
         // One account command, between "Organize Folder…" and the separator before quit.
         QList<QAction *> actions = window.applicationMenu()->actions();
 #ifdef QUILLMOOR_DEBUG_TOOLS
-        QCOMPARE(actions.at(1), window.command(QStringLiteral("menu.debug_settings")));
-        actions.removeAt(1);
+        QCOMPARE(actions.at(3), window.command(QStringLiteral("menu.debug_settings")));
+        actions.removeAt(3);
 #endif
-        QCOMPARE(actions.size(), 6);
-        QCOMPARE(actions.at(3), window.accountCommand());
-        QVERIFY(actions.at(4)->isSeparator());
+        QCOMPARE(actions.size(), 8);
+        QCOMPARE(actions.at(5), window.accountCommand());
+        QVERIFY(actions.at(6)->isSeparator());
         keychain->removeAll(service);
     }
 
@@ -504,9 +514,9 @@ private slots:
                 if (auto *command = qobject_cast<LocalizedMenuButton *>(action))
                     keys.append(command->key());
 #ifdef QUILLMOOR_DEBUG_TOOLS
-        QCOMPARE(keys.size(), 8);
+        QCOMPARE(keys.size(), 9);
 #else
-        QCOMPARE(keys.size(), 7);
+        QCOMPARE(keys.size(), 8);
 #endif
         for (const QString &key : keys + QStringList{QStringLiteral("license.title"), QStringLiteral("common.ok")})
             texts.insert(key, QStringLiteral("«") + key + QStringLiteral("»"));
