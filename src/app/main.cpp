@@ -2,23 +2,23 @@
 #include "foundation/FileIOActor.h"
 #include "foundation/LocalizationManager.h"
 #include "foundation/LogActor.h"
-#include "foundation/StatusBarManager.h"
 #include "queue/AppEngine.h"
+#include "shell/AppDelegate.h"
+#include "shell/QuillmoorApp.h"
 #include "ui/account/AccountViews.h"
-#include "ui/controls/LocalizedViews.h"
 #include "ui/foundationviews/DesktopWidgets.h"
 #include "ui/review/DialogWorkbookExportPresenter.h"
-#include "ui/settings/SettingsWindowHost.h"
+#include "ui/shell/ShellApplication.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
-#include <QMenuBar>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(AppInfo::kDisplayName));
+    QApplication::setApplicationVersion(AppInfo::shortVersion());
     QApplication::setOrganizationDomain(QStringLiteral("quillmoor.io"));
     QApplication::setDesktopFileName(AppInfo::identifier());
 
@@ -29,33 +29,34 @@ int main(int argc, char *argv[])
     LocalizationManager::shared();
     installDesktopWidgets();
     installReviewWidgets();
-    // The one engine of the process; the windows get pointers to its parts
-    // (e.g. FolderDroppableView(&engine.intake())). Declared after the
-    // application object, so it is destroyed first.
-    AppEngine engine;
     installAccountViews();
 
-    QMainWindow window;
-    window.setObjectName(QStringLiteral("main"));
-    window.setWindowTitle(QString::fromLatin1(AppInfo::kDisplayName));
-    window.resize(900, 600);
-    // "showLogin" (after an account deletion) brings up the login sheet here.
-    new ShowLoginPresenter(&window);
-    QMenu *appMenu = window.menuBar()->addMenu(QString::fromLatin1(AppInfo::kDisplayName));
-    auto *settingsCommand = new LocalizedMenuButton(QStringLiteral("menu.settings"), [] { openSettingsWindow(); }, appMenu);
-    settingsCommand->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    settingsCommand->setShortcutContext(Qt::ApplicationShortcut);
-    appMenu->addAction(settingsCommand);
-    window.show();
-    StatusBarManager::shared().setupStatusItem();
-    engine.start();
-#ifdef QUILLMOOR_DEBUG_TOOLS
-    // Testers reach the debug tab by starting with this option.
-    if (QApplication::arguments().contains(QStringLiteral("--debug-settings")))
-        openSettingsWindow(SettingsTab::debug);
-#endif
+    QString fatal;
+    std::unique_ptr<QuillmoorApp> quillmoor = QuillmoorApp::create({}, &fatal);
+    if (!quillmoor) {
+        std::fprintf(stderr, "%s\n", qPrintable(fatal));
+        globalLog().logMessage(fatal, LogSeverity::error);
+        globalLog().waitForIdle();
+        return 1;
+    }
 
-    const int rc = app.exec();
+    AppDelegate &delegate = quillmoor->appDelegate();
+    delegate.applicationWillFinishLaunching(ShellApplication::fileArguments(QApplication::arguments()));
+    int rc = 0;
+    if (delegate.isTerminating()) {
+        // Another instance runs: no window, just the queued quit.
+        rc = app.exec();
+    } else {
+        // The one engine of the process; the windows get pointers to its
+        // parts. Made after the application object, so it is destroyed first.
+        AppEngine engine;
+        // The launch set-up starts its quick-action listener and pick-up.
+        delegate.setQuickActionStarter([&engine] { engine.start(); });
+        ShellApplication shell(*quillmoor, desktopWindows(), isRunningTests(), &engine);
+        shell.start();
+        rc = app.exec();
+        delegate.setQuickActionStarter({});
+    }
     globalLog().waitForIdle();
     return rc;
 }

@@ -4,6 +4,16 @@
 #include <QDir>
 #include <QFileInfo>
 
+#ifndef QUILLMOOR_INSTALL_PREFIX
+#define QUILLMOOR_INSTALL_PREFIX "/usr/local"
+#endif
+#ifndef QUILLMOOR_VERSION
+#define QUILLMOOR_VERSION ""
+#endif
+#ifndef QUILLMOOR_BUILD_NUMBER
+#define QUILLMOOR_BUILD_NUMBER ""
+#endif
+
 namespace {
 
 QString fromEnv(const char *name)
@@ -73,6 +83,32 @@ QString resourcesDir()
 bool isRunningTests()
 {
     return !fromEnv("QUILLMOOR_TESTING").isEmpty();
+}
+
+QString installPrefix()
+{
+    QString prefix = fromEnv("QUILLMOOR_INSTALL_PREFIX");
+    if (prefix.isEmpty())
+        prefix = QStringLiteral(QUILLMOOR_INSTALL_PREFIX);
+    // "/" stays "/"; "/opt/quillmoor/" becomes "/opt/quillmoor".
+    while (prefix.size() > 1 && prefix.endsWith(QLatin1Char('/')))
+        prefix.chop(1);
+    return prefix;
+}
+
+QString versionOr(const QString &text, const QString &fallback)
+{
+    return text.isEmpty() ? fallback : text;
+}
+
+QString shortVersion()
+{
+    return versionOr(QStringLiteral(QUILLMOOR_VERSION), QStringLiteral("1.0"));
+}
+
+QString buildVersion()
+{
+    return versionOr(QStringLiteral(QUILLMOOR_BUILD_NUMBER), QStringLiteral("1"));
 }
 
 } // namespace AppInfo

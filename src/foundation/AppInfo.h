@@ -30,4 +30,15 @@ QString resourcesDir();
 // True when QUILLMOOR_TESTING is set (the test harness sets it for every test).
 bool isRunningTests();
 
+// The install prefix the build was configured with (CMAKE_INSTALL_PREFIX;
+// override: QUILLMOOR_INSTALL_PREFIX), without a trailing "/".
+QString installPrefix();
+
+// The version shown to users ("0.1.0": the project version) and the build
+// (QUILLMOOR_BUILD_NUMBER); each falls back to "1.0" and "1" when empty.
+QString shortVersion();
+QString buildVersion();
+// `text`, or `fallback` when `text` is empty.
+QString versionOr(const QString &text, const QString &fallback);
+
 } // namespace AppInfo

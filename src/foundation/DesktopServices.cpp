@@ -29,6 +29,15 @@ StatusBar *installedStatusBar = nullptr;
 
 } // namespace
 
+bool AppWindows::frontWindow(const QString &fallbackIdentifier)
+{
+    for (const AppWindowInfo &window : windows()) {
+        if (window.isVisible && !window.identifier.isEmpty())
+            return activateWindow(window.identifier);
+    }
+    return !fallbackIdentifier.isEmpty() && activateWindow(fallbackIdentifier);
+}
+
 AppWindows &AppWindows::shared()
 {
     static HeadlessWindows headless;

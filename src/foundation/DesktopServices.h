@@ -39,6 +39,15 @@ public:
         Q_UNUSED(identifier);
         return false;
     }
+    // Opens the window with that id: an open one is restored and brought to
+    // the front, otherwise one is made (where the implementation knows how).
+    // False when there is none afterwards.
+    virtual bool openWindow(const QString &identifier) { return activateWindow(identifier); }
+    // Brings the most recently active visible window to the front; when no
+    // window is visible, the window `fallbackIdentifier` (when given). False
+    // when nothing was fronted. This default takes the first visible window
+    // of windows() for the most recent one.
+    virtual bool frontWindow(const QString &fallbackIdentifier = QString());
 
     static AppWindows &shared();
     // Installs the process-wide implementation (not owned; nullptr for the stand-in).

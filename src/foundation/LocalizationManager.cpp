@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QRegularExpression>
 
 namespace {
@@ -242,4 +243,17 @@ std::optional<LocalizationManager::Bundle> LocalizationManager::loadBundle(const
             bundle.table.insert(it.key(), it.value().toString());
     }
     return bundle;
+}
+
+QString systemLocaleIdentifier()
+{
+    QString name = QLocale::system().name();
+    name.replace(QLatin1Char('_'), QLatin1Char('-'));
+    return name;
+}
+
+QString standardLocalizedString(const QString &key, LocalizationManager *manager)
+{
+    LocalizationManager &m = manager ? *manager : LocalizationManager::shared();
+    return m.localizedString(key, systemLocaleIdentifier());
 }

@@ -86,3 +86,11 @@ private:
     QString m_currentLocaleIdentifier = QString::fromLatin1(kFixedLocale);
     std::optional<Bundle> m_bundle;
 };
+
+// The desktop's own lookup, for the few texts that follow the system's
+// language rather than the one chosen in the application (window titles such
+// as "Quillmoor", "OK"): the table of the system language's folder (the
+// nearest supported one), else `key` as written.
+QString standardLocalizedString(const QString &key, LocalizationManager *manager = nullptr);
+// The system language as an identifier ("de-DE", "en-US").
+QString systemLocaleIdentifier();

@@ -52,19 +52,91 @@ QList<AppWindowInfo> WidgetAppWindows::windows() const
     return out;
 }
 
-bool WidgetAppWindows::activateWindow(const QString &identifier)
+QWidget *WidgetAppWindows::findWindow(const QString &identifier)
 {
     const QWidgetList widgets = QApplication::topLevelWidgets();
     for (QWidget *widget : widgets) {
         if (!isApplicationWindow(widget) || widget->objectName() != identifier)
             continue;
-        widget->setWindowState((widget->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-        widget->show();
-        widget->raise();
-        widget->activateWindow();
-        return true;
+        // A closed window that deletes itself is on its way out.
+        if (!widget->isVisible() && widget->testAttribute(Qt::WA_DeleteOnClose))
+            continue;
+        return widget;
     }
-    return false;
+    return nullptr;
+}
+
+namespace {
+
+void bringToFront(QWidget *widget)
+{
+    widget->setWindowState((widget->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    widget->show();
+    widget->raise();
+    widget->activateWindow();
+}
+
+} // namespace
+
+bool WidgetAppWindows::activateWindow(const QString &identifier)
+{
+    QWidget *widget = findWindow(identifier);
+    if (!widget)
+        return false;
+    bringToFront(widget);
+    return true;
+}
+
+bool WidgetAppWindows::openWindow(const QString &identifier)
+{
+    if (activateWindow(identifier))
+        return true;
+    const auto factory = m_factories.constFind(identifier);
+    if (factory == m_factories.constEnd() || !*factory)
+        return false;
+    QWidget *widget = (*factory)();
+    if (!widget)
+        return false;
+    widget->setObjectName(identifier);
+    bringToFront(widget);
+    return true;
+}
+
+bool WidgetAppWindows::frontWindow(const QString &fallbackIdentifier)
+{
+    for (const QPointer<QWidget> &widget : std::as_const(m_activationHistory)) {
+        if (widget && widget->isVisible() && isApplicationWindow(widget)) {
+            bringToFront(widget);
+            return true;
+        }
+    }
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget *widget : widgets) {
+        if (isApplicationWindow(widget) && widget->isVisible()) {
+            bringToFront(widget);
+            return true;
+        }
+    }
+    return !fallbackIdentifier.isEmpty() && activateWindow(fallbackIdentifier);
+}
+
+void WidgetAppWindows::registerWindow(const QString &identifier, WindowFactory factory)
+{
+    m_factories.insert(identifier, std::move(factory));
+}
+
+void WidgetAppWindows::startTracking()
+{
+    if (m_tracking || !qApp)
+        return;
+    m_tracking = true;
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [this](QWidget *, QWidget *now) {
+        QWidget *window = now ? now->window() : nullptr;
+        if (!window || !isApplicationWindow(window))
+            return;
+        m_activationHistory.removeIf([window](const QPointer<QWidget> &w) { return !w || w == window; });
+        m_activationHistory.prepend(window);
+    });
 }
 
 bool WidgetAppWindows::closeWindow(const QString &identifier)
@@ -170,11 +242,18 @@ QString applicationImagePath(const QString &name)
     return QString();
 }
 
-void installDesktopWidgets()
+WidgetAppWindows &desktopWindows()
 {
     static WidgetAppWindows windows;
+    return windows;
+}
+
+void installDesktopWidgets()
+{
+    WidgetAppWindows &windows = desktopWindows();
     static DialogFolderChooser chooser;
     static TrayStatusBar statusBar;
+    windows.startTracking();
     AppWindows::install(&windows);
     FolderChooser::install(&chooser);
     StatusBar::install(&statusBar);

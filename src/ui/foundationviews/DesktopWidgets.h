@@ -3,19 +3,44 @@
 #include "foundation/DesktopServices.h"
 #include "foundation/SettingsManager.h"
 
+#include <QHash>
+#include <QPointer>
 #include <QString>
+
+#include <functional>
 
 class QMessageBox;
 class QSystemTrayIcon;
 class QWidget;
 
-// The application's top-level widgets as windows; a window's id is its object name.
+// The application's top-level widgets as windows; a window's id is its object
+// name. Windows registered with a factory are made on their first opening;
+// there is never more than one window of an id.
 class WidgetAppWindows final : public AppWindows
 {
 public:
+    using WindowFactory = std::function<QWidget *()>;
+
     QList<AppWindowInfo> windows() const override;
     bool activateWindow(const QString &identifier) override;
     bool closeWindow(const QString &identifier) override;
+    bool openWindow(const QString &identifier) override;
+    // Fronts the window the user was in last (the activation history), else
+    // the first visible one, else the fallback.
+    bool frontWindow(const QString &fallbackIdentifier = QString()) override;
+
+    // `factory` makes the top-level widget of `identifier` (its object name
+    // is set here); replaces an earlier one.
+    void registerWindow(const QString &identifier, WindowFactory factory);
+    // The open window of that id (hidden windows that are closing excluded).
+    static QWidget *findWindow(const QString &identifier);
+    // Starts following which window is active (needs the application).
+    void startTracking();
+
+private:
+    QHash<QString, WindowFactory> m_factories;
+    QList<QPointer<QWidget>> m_activationHistory; // most recent first
+    bool m_tracking = false;
 };
 
 // The open panel for one folder, application-modal over the active window.
@@ -54,6 +79,8 @@ QString applicationImagePath(const QString &name);
 
 // Installs the widget-based desktop services as the process-wide ones.
 void installDesktopWidgets();
+// The window list installDesktopWidgets() installs (for registering windows).
+WidgetAppWindows &desktopWindows();
 
 // An alert for the error message bound to `message`, titled by the text of
 // `titleKey`; the message is shown as plain text, and closing the alert in

@@ -126,6 +126,12 @@ StandInBackend::Reply StandInBackend::Reply::raw(int status, QByteArray body, QB
 
 StandInBackend::StandInBackend(Transport transport) : d(std::make_unique<State>(transport))
 {
+    // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, with
+    // which a second stand-in could bind a port already served and share it.
+    d->server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     installBuiltInRoutes();
     auto serve = [this](const httplib::Request &req, httplib::Response &res) {
         Request request;

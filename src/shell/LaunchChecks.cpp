@@ -1,0 +1,166 @@
+#include "shell/LaunchChecks.h"
+
+#include "backend/QuillmoorAuthManager.h"
+#include "foundation/Async.h"
+#include "foundation/Bookmark.h"
+#include "foundation/DesktopServices.h"
+#include "foundation/Errors.h"
+#include "foundation/LocalizationManager.h"
+#include "foundation/LogActor.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/NotificationNames.h"
+#include "foundation/Settings.h"
+#include "foundation/SettingsManager.h"
+#include "shell/MainWindowState.h"
+#include "shell/QuillmoorApp.h"
+
+#include <QTimer>
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+void log(const QString &message, LogSeverity severity = LogSeverity::debug)
+{
+    globalLog().logMessage(message, severity);
+}
+
+QString text(const char *key)
+{
+    return LocalizationManager::shared().localizedString(QString::fromLatin1(key));
+}
+
+} // namespace
+
+LaunchChecks::LaunchChecks(MainWindowState *state, LaunchCheckCollaborators collaborators, QObject *parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_collaborators(std::move(collaborators))
+{
+    center().addObserver(QString::fromLatin1(NotificationName::openSettings), this,
+                         [this](const Notification &) { windows().openWindow(QString::fromLatin1(WindowId::settings)); });
+    center().addObserver(QString::fromLatin1(NotificationName::showLogin), this, [this](const Notification &) {
+        if (m_state)
+            m_state->setShowingLogin(true);
+    });
+    center().addObserver(QString::fromLatin1(NotificationName::showOnboarding), this, [this](const Notification &) {
+        if (m_state)
+            m_state->setShowingOnboarding(true);
+    });
+}
+
+SettingsManager &LaunchChecks::settingsManager() const
+{
+    return m_collaborators.settingsManager ? *m_collaborators.settingsManager : SettingsManager::shared();
+}
+
+QuillmoorAuthManager &LaunchChecks::auth() const
+{
+    return m_collaborators.authManager ? *m_collaborators.authManager : QuillmoorAuthManager::shared();
+}
+
+NotificationCenter &LaunchChecks::center() const
+{
+    return m_collaborators.center ? *m_collaborators.center : NotificationCenter::defaultCenter();
+}
+
+AppWindows &LaunchChecks::windows() const
+{
+    return m_collaborators.windows ? *m_collaborators.windows : AppWindows::shared();
+}
+
+void LaunchChecks::handleAppear()
+{
+    SettingsManager &manager = settingsManager();
+    manager.setModelContext(m_collaborators.modelContext);
+    manager.loadSettings();
+    Settings *settings = manager.currentSettings();
+    if (!settings) {
+        log(QStringLiteral("Application started, no settings data?"), LogSeverity::warn);
+        return;
+    }
+    log(QStringLiteral("Application started, settings data: ") + settings->description());
+    if (!settings->sortedFolder()) {
+        QTimer::singleShot(kPromptDelayMs, this, [this] { fireAndForget(promptForSortedFolder(), QStringLiteral("sorted-folder prompt")); });
+    }
+    // Independent of the prompt: neither waits for the other.
+    fireAndForget(checkAuthenticationOnLaunch(QPointer<Settings>(settings)), QStringLiteral("sign-in check at launch"));
+}
+
+QCoro::Task<void> LaunchChecks::promptForSortedFolder()
+{
+    QPointer<LaunchChecks> self(this);
+    SortedFolderPrompt *prompt = m_collaborators.prompt;
+    if (!prompt) {
+        emit sortedFolderPromptFinished();
+        co_return;
+    }
+    const QString alertTitle = text("main.critical_issue_title");
+    const QString alertMessage = text("main.critical_issue_message");
+    const QString alertButton = text("main.select_folder_button");
+    QCoro::Task<bool> alert = prompt->showCriticalAlert(alertTitle, alertMessage, alertButton);
+    const bool choose = co_await std::move(alert);
+    if (!self)
+        co_return;
+    std::optional<QUrl> url;
+    if (choose) {
+        const QString panelTitle = text("main.select_output_folder_title");
+        const QString panelMessage = text("main.select_output_folder_message");
+        QCoro::Task<std::optional<QUrl>> panel = prompt->chooseFolder(panelTitle, panelMessage);
+        url = co_await std::move(panel);
+        if (!self)
+            co_return;
+    }
+    Settings *settings = settingsManager().currentSettings();
+    if (url && !url->isEmpty() && settings) {
+        try {
+            const QByteArray bookmark = Bookmark::create(*url);
+            settings->setSortedFolder(bookmark);
+            settingsManager().save();
+            log(QStringLiteral("User selected sorted folder on app launch: ") + url->toLocalFile());
+        } catch (const std::exception &error) {
+            log(QStringLiteral("Failed to create bookmark for sorted folder: ") + describeError(error), LogSeverity::error);
+        }
+    }
+    emit sortedFolderPromptFinished();
+}
+
+QCoro::Task<void> LaunchChecks::checkAuthenticationOnLaunch(QPointer<Settings> settings)
+{
+    QPointer<LaunchChecks> self(this);
+    log(QStringLiteral("Checking Quillmoor authentication status"));
+    QCoro::Task<bool> validation = auth().validateAuthentication();
+    const bool valid = co_await std::move(validation);
+    if (!self)
+        co_return;
+    if (!valid) {
+        log(QStringLiteral("Not authenticated, showing login dialog"));
+        if (m_state)
+            m_state->setShowingLogin(true);
+        emit authenticationChecked(false);
+        co_return;
+    }
+    log(QStringLiteral("Quillmoor authentication valid"));
+    if (settings && settings->showOnboardingWizardOnLogin())
+        scheduleOnboarding();
+    emit authenticationChecked(true);
+}
+
+void LaunchChecks::handleLoginSheetDisappear()
+{
+    // On the next turn, as a task of its own: the sheet is still closing.
+    QTimer::singleShot(0, this, [this] {
+        if (!auth().isAuthenticated())
+            return;
+        Settings *settings = settingsManager().currentSettings();
+        if (settings && settings->showOnboardingWizardOnLogin())
+            scheduleOnboarding();
+    });
+}
+
+void LaunchChecks::scheduleOnboarding()
+{
+    QTimer::singleShot(kOnboardingDelayMs, this, [this] {
+        if (m_state)
+            m_state->setShowingOnboarding(true);
+    });
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// What the main window does when it is shown: it connects the settings
+// manager to the settings store and loads the settings, asks for a sorted
+// folder when none is set, checks the sign-in and asks for it (or, signed
+// in, shows the onboarding wizard while it is pending). While it lives it
+// also answers "openSettings", "showLogin" and "showOnboarding".
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <qcoro/qcorofwd.h>
+
+#include <memory>
+#include <optional>
+
+class AppWindows;
+class MainWindowState;
+class NotificationCenter;
+class QuillmoorAuthManager;
+class Settings;
+class SettingsManager;
+class SettingsModelContainer;
+
+// The two steps of the sorted-folder prompt, on screen.
+class SortedFolderPrompt
+{
+public:
+    virtual ~SortedFolderPrompt() = default;
+    // The critical alert with one button; true when it ended with that button.
+    virtual QCoro::Task<bool> showCriticalAlert(QString title, QString message, QString button) = 0;
+    // A folder dialog (folders only, new folders allowed) showing `message`;
+    // none when cancelled.
+    virtual QCoro::Task<std::optional<QUrl>> chooseFolder(QString title, QString message) = 0;
+};
+
+struct LaunchCheckCollaborators
+{
+    SettingsManager *settingsManager = nullptr;  // the shared one when null
+    QuillmoorAuthManager *authManager = nullptr; // the shared one when null
+    NotificationCenter *center = nullptr;        // the default centre when null
+    AppWindows *windows = nullptr;               // AppWindows::shared() when null
+    // The settings store the window hands to the settings manager.
+    std::shared_ptr<SettingsModelContainer> modelContext;
+    SortedFolderPrompt *prompt = nullptr; // not owned; no prompt when null
+};
+
+class LaunchChecks : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kPromptDelayMs = 500;
+    static constexpr int kOnboardingDelayMs = 500;
+
+    // Raises the flags of `state`; the observers live as long as this object.
+    LaunchChecks(MainWindowState *state, LaunchCheckCollaborators collaborators, QObject *parent = nullptr);
+
+    // Loads the settings, logs them, schedules the sorted-folder prompt when
+    // no folder is set and starts the sign-in check.
+    void handleAppear();
+    QCoro::Task<void> promptForSortedFolder();
+    QCoro::Task<void> checkAuthenticationOnLaunch(QPointer<Settings> settings);
+    // The login sheet went away (however it was closed).
+    void handleLoginSheetDisappear();
+
+signals:
+    // A step finished (tests wait on these).
+    void sortedFolderPromptFinished();
+    void authenticationChecked(bool signedIn);
+
+private:
+    SettingsManager &settingsManager() const;
+    QuillmoorAuthManager &auth() const;
+    NotificationCenter &center() const;
+    AppWindows &windows() const;
+    void scheduleOnboarding();
+
+    QPointer<MainWindowState> m_state;
+    LaunchCheckCollaborators m_collaborators;
+};

@@ -1,0 +1,132 @@
+#include "ui/shell/LicenseView.h"
+
+#include "foundation/LocalizationManager.h"
+#include "foundation/NotificationCenter.h"
+#include "shell/LicenseNotices.h"
+#include "shell/QuillmoorApp.h"
+#include "controls/Links.h"
+#include "ui/controls/MarkdownView.h"
+#include "ui/controls/Theme.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+} // namespace
+
+LicenseView::LicenseView(QString path, QWidget *parent)
+    : QWidget(parent)
+    , m_path(path.isEmpty() ? LicenseNotices::filePath() : std::move(path))
+    , m_title(new QLabel(this))
+    , m_scroll(new QScrollArea(this))
+    , m_spinnerPage(nullptr)
+    , m_ok(new QPushButton(this))
+{
+    setObjectName(QString::fromLatin1(WindowId::license));
+    setWindowTitle(standardLocalizedString(QStringLiteral("license.title")));
+    setFixedSize(kSize);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_title->setFont(Theme::font(Theme::TextStyle::headline));
+    m_title->setContentsMargins(16, 12, 16, 12);
+    column->addWidget(m_title);
+    column->addWidget(divider(this));
+
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setBackgroundRole(QPalette::Base);
+    m_scroll->setAutoFillBackground(true);
+    column->addWidget(m_scroll, 1);
+    column->addWidget(divider(this));
+
+    auto *buttons = new QHBoxLayout();
+    buttons->setContentsMargins(20, 12, 20, 12);
+    buttons->addStretch(1);
+    m_ok->setDefault(true);
+    m_ok->setAutoDefault(true);
+    buttons->addWidget(m_ok);
+    column->addLayout(buttons);
+    connect(m_ok, &QPushButton::clicked, this, &QWidget::close);
+    // Return is the button's key, as in a dialog.
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(QKeySequence(key), this);
+        connect(shortcut, &QShortcut::activated, m_ok, &QPushButton::click);
+    }
+
+    NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(LocalizationManager::kLocaleChangedNotification),
+                                                    this, [this](const Notification &) { retranslate(); });
+    retranslate();
+    showContent();
+}
+
+LicenseView::~LicenseView() = default;
+
+void LicenseView::retranslate()
+{
+    const LocalizationManager &texts = LocalizationManager::shared();
+    m_title->setText(texts.localizedString(QStringLiteral("license.title")));
+    m_ok->setText(texts.localizedString(QStringLiteral("common.ok")));
+}
+
+void LicenseView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    loadLicenseText();
+}
+
+void LicenseView::loadLicenseText()
+{
+    m_licenseContent = LicenseNotices::load(m_path);
+    showContent();
+}
+
+bool LicenseView::isShowingSpinner() const
+{
+    return m_licenseContent.isEmpty();
+}
+
+void LicenseView::showContent()
+{
+    QWidget *page = new QWidget();
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 16, 16, 16);
+    if (m_licenseContent.isEmpty()) {
+        auto *spinner = new QProgressBar(page);
+        spinner->setObjectName(QStringLiteral("licenseSpinner"));
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setMaximumWidth(160);
+        spinner->setAccessibleName(m_title->text());
+        column->addStretch(1);
+        column->addWidget(spinner, 0, Qt::AlignCenter);
+        column->addStretch(1);
+    } else {
+        auto *text = new MarkdownView(page);
+        text->setObjectName(QStringLiteral("licenseText"));
+        text->setMarkdownText(m_licenseContent);
+        connect(text, &MarkdownView::linkActivated, text, [](const QString &href) { openExternalLink(href); });
+        column->addWidget(text);
+        column->addStretch(1);
+    }
+    m_scroll->setWidget(page); // deletes the previous page
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include "ui/controls/LocalizedViews.h"
+class MenuCommands;
+class QAction;
+class QMenu;
+
+// The window "main": the application's menu bar and a slot for the main
+// window's content. Its size follows the content.
+//
+// Menus (this desktop has no application-wide menu, so they hang here):
+// "Quillmoor": settings (Ctrl+,), organize folder (Ctrl+O), sign in or out,
+// quit (Ctrl+Q); "Help": help, onboarding, the licence notices. The shortcuts
+// work from every window of the application.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(MenuCommands *commands, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Puts `content` into the slot (the window takes it); null leaves it empty.
+    void setContent(QWidget *content);
+    QWidget *content() const { return m_content; }
+
+    QMenu *applicationMenu() const { return m_applicationMenu; }
+    QMenu *helpMenu() const { return m_helpMenu; }
+    // The menu command with that key, or null.
+    LocalizedMenuButton *command(const QString &key) const;
+    // "menu.login" or "menu.logout", whichever the menu shows.
+    LocalizedMenuButton *accountCommand() const { return m_accountCommand; }
+
+private:
+    LocalizedMenuButton *addCommand(QMenu *menu, const char *key, void (MenuCommands::*action)());
+    void rebuildAccountCommand();
+
+    MenuCommands *m_commands;
+    QPointer<QWidget> m_content;
+    QMenu *m_applicationMenu = nullptr;
+    QMenu *m_helpMenu = nullptr;
+    QAction *m_accountSeparator = nullptr;
+    QPointer<LocalizedMenuButton> m_accountCommand;
+};

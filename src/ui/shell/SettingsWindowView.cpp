@@ -1,0 +1,106 @@
+#include "ui/shell/SettingsWindowView.h"
+
+#include "foundation/LocalizationManager.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Settings.h"
+#include "foundation/SettingsManager.h"
+#include "foundation/SettingsStore.h"
+#include "shell/QuillmoorApp.h"
+#include "ui/shell/SettingsContent.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+SettingsWindowView::SettingsWindowView(std::shared_ptr<SettingsModelContainer> container, SettingsManager *manager,
+                                       QString tab, QWidget *parent)
+    : QWidget(parent)
+    , m_container(std::move(container))
+    , m_manager(manager)
+    , m_tab(std::move(tab))
+{
+    setObjectName(QString::fromLatin1(WindowId::settings));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    connect(&this->manager(), &SettingsManager::currentSettingsChanged, this, &SettingsWindowView::rebuild);
+    NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(LocalizationManager::kLocaleChangedNotification),
+                                                    this, [this](const Notification &) {
+                                                        retitle();
+                                                        if (m_showingPlaceholder)
+                                                            rebuild();
+                                                    });
+    retitle();
+    rebuild();
+}
+
+SettingsWindowView::~SettingsWindowView() = default;
+
+SettingsManager &SettingsWindowView::manager() const
+{
+    return m_manager ? *m_manager : SettingsManager::shared();
+}
+
+void SettingsWindowView::retitle()
+{
+    setWindowTitle(LocalizationManager::shared().localizedString(QStringLiteral("menu.settings")));
+}
+
+void SettingsWindowView::rebuild()
+{
+    Settings *settings = manager().currentSettings();
+    delete m_content;
+    QWidget *content = nullptr;
+    if (settings) {
+        content = makeSettingsContent(settings, &manager(), m_tab, this);
+        setFixedSize(kSettingsSize);
+    } else {
+        content = new QWidget(this);
+        auto *column = new QVBoxLayout(content);
+        column->addStretch(1);
+        auto *spinner = new QProgressBar(content);
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setMaximumWidth(160);
+        spinner->setAccessibleName(LocalizationManager::shared().localizedString(QStringLiteral("loading_settings")));
+        auto *label = new QLabel(LocalizationManager::shared().localizedString(QStringLiteral("loading_settings")), content);
+        label->setObjectName(QStringLiteral("loadingLabel"));
+        label->setAlignment(Qt::AlignCenter);
+        column->addWidget(spinner, 0, Qt::AlignHCenter);
+        column->addWidget(label, 0, Qt::AlignHCenter);
+        column->addStretch(1);
+        setFixedSize(kPlaceholderSize);
+    }
+    m_showingPlaceholder = settings == nullptr;
+    m_content = content;
+    layout()->addWidget(content);
+    if (isVisible())
+        loadIfNeeded();
+}
+
+void SettingsWindowView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_centred && !event->spontaneous()) {
+        m_centred = true;
+        if (QScreen *screen = this->screen())
+            move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    }
+    loadIfNeeded();
+}
+
+void SettingsWindowView::loadIfNeeded()
+{
+    if (!m_showingPlaceholder || manager().currentSettings())
+        return;
+    // After the window is on screen, so the placeholder shows while loading.
+    QTimer::singleShot(0, this, [this] {
+        if (manager().currentSettings())
+            return;
+        if (m_container)
+            manager().setModelContext(m_container);
+        manager().loadSettings();
+    });
+}

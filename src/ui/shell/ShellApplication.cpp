@@ -1,0 +1,104 @@
+#include "ui/shell/ShellApplication.h"
+
+#include "queue/AppEngine.h"
+#include "shell/AppDelegate.h"
+#include "shell/MenuCommands.h"
+#include "shell/QuillmoorApp.h"
+#include "ui/foundationviews/DesktopWidgets.h"
+#include "ui/shell/LicenseView.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/MainWindowView.h"
+#include "ui/queueviews/FolderDroppableView.h"
+#include "ui/shell/SettingsWindowView.h"
+#include "ui/shell/ShellAlerts.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
+
+ShellApplication::ShellApplication(QuillmoorApp &app, WidgetAppWindows &windows, bool testHost, AppEngine *engine,
+                                   QObject *parent)
+    : QObject(parent)
+    , m_app(app)
+    , m_windows(windows)
+    , m_testHost(testHost)
+{
+    MenuCommandsCollaborators collaborators;
+    collaborators.authManager = &app.authManager();
+    collaborators.windows = &windows;
+    QPointer<QuillmoorApp> target(&app);
+    collaborators.showHelp = [target] {
+        if (target)
+            target->setShowingHelp(true);
+    };
+    m_commands = std::make_unique<MenuCommands>(std::move(collaborators));
+    m_mainWindow = new MainWindow(m_commands.get());
+    m_mainWindow->setAttribute(Qt::WA_DeleteOnClose);
+    // Under a test host the main window stays empty.
+    if (!testHost && engine) {
+        MainWindowViewCollaborators content;
+        content.authManager = &app.authManager();
+        content.windows = &windows;
+        content.app = &app;
+        content.modelContext = app.sharedModelContainer();
+        m_mainView = new MainWindowView(new FolderDroppableView(&engine->intake()), std::move(content));
+        m_mainWindow->setContent(m_mainView);
+    }
+    m_alerts = std::make_unique<ShellAlerts>(m_mainWindow);
+    if (m_mainView)
+        m_alerts->setSheetPresenter(&m_mainView->presenter());
+    app.appDelegate().setPresenter(m_alerts.get());
+
+    const std::shared_ptr<SettingsModelContainer> container = app.sharedModelContainer();
+    windows.registerWindow(QString::fromLatin1(WindowId::settings), [container] {
+        auto *window = new SettingsWindowView(container);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        return window;
+    });
+    windows.registerWindow(QString::fromLatin1(WindowId::license), [] {
+        auto *window = new LicenseView();
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        return window;
+    });
+    // "about" comes with the About window.
+}
+
+ShellApplication::~ShellApplication()
+{
+    m_app.appDelegate().setPresenter(nullptr);
+    delete m_mainWindow;
+}
+
+void ShellApplication::start()
+{
+    m_mainWindow->show();
+
+    AppDelegate *delegate = &m_app.appDelegate();
+    QApplication::setQuitOnLastWindowClosed(delegate->applicationShouldTerminateAfterLastWindowClosed());
+    QPointer<AppDelegate> target(delegate);
+    QTimer::singleShot(0, delegate, [target] {
+        if (target)
+            target->applicationDidFinishLaunching();
+    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, delegate, [target](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            return;
+        // Once the window the user clicked has become the active one.
+        QTimer::singleShot(0, target, [target] {
+            if (target)
+                target->applicationDidBecomeActive();
+        });
+    });
+}
+
+QStringList ShellApplication::fileArguments(const QStringList &arguments)
+{
+    QStringList paths;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument.isEmpty() || argument.startsWith(QLatin1Char('-')))
+            continue;
+        paths.append(QFileInfo(argument).absoluteFilePath());
+    }
+    return paths;
+}

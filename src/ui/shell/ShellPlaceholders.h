@@ -1,0 +1,30 @@
+#pragma once
+
+// The main window's sheets from the views of other parts of the application,
+// one factory each: the onboarding wizard, and the least forms of those whose
+// own views are still to come (help, sign-in, the review sheet), each
+// replaced here when its view lands. Every sheet is a window-modal QDialog
+// over `parent`, opened and deleted by the presenter.
+
+#include "foundation/FlowRecords.h"
+#include "review/CategorizeVideosSummary.h"
+
+#include <optional>
+
+class QDialog;
+class QuillmoorAPIClient;
+class QuillmoorAuthManager;
+class QWidget;
+class Settings;
+
+// The help window's place: its title and a button that closes it.
+QDialog *makeHelpSheet(QWidget *parent);
+// The onboarding wizard over the current settings (an empty sheet without).
+QDialog *makeOnboardingSheet(Settings *settings, QWidget *parent);
+// Sign-in with e-mail and password through the backend client and the
+// authentication manager; closes itself once signed in.
+QDialog *makeLoginSheet(QuillmoorAPIClient *client, QuillmoorAuthManager *auth, QWidget *parent);
+// The review sheet's place: the flow state as it goes, Apply (submits the
+// preview or applies the review) and Cancel (ends the flow). Without
+// content (`hasContent` false) it is empty.
+QDialog *makeReviewSheet(CategorizeVideosSummaryInputs inputs, bool hasContent, QWidget *parent);

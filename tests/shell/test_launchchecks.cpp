@@ -1,0 +1,330 @@
+// What the main window does when it is shown, against the stand-in backend
+// and the real keyring: the settings load, the sorted-folder prompt, the
+// sign-in check with the login or onboarding request, the post-login rule and
+// the three notifications.
+
+#include "StandInBackend.h"
+#include "TestSupport.h"
+
+#include "backend/APIConfig.h"
+#include "backend/KeychainService.h"
+#include "backend/QuillmoorAPIClient.h"
+#include "backend/QuillmoorAuthManager.h"
+#include "foundation/AppInfo.h"
+#include "foundation/Bookmark.h"
+#include "foundation/DesktopServices.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Settings.h"
+#include "foundation/SettingsManager.h"
+#include "foundation/SettingsStore.h"
+#include "shell/LaunchChecks.h"
+#include "shell/MainWindowState.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+const QString kEmail = QStringLiteral("ann@example.test");
+const QString kPassword = QStringLiteral("correct-horse-battery-staple-7");
+
+class RecordingWindows final : public AppWindows
+{
+public:
+    QStringList opened;
+    QList<AppWindowInfo> windows() const override { return {}; }
+    bool activateWindow(const QString &) override { return false; }
+    bool openWindow(const QString &identifier) override
+    {
+        opened.append(identifier);
+        return true;
+    }
+};
+
+// Answers the prompt's two steps as told and records them.
+class ScriptedPrompt final : public SortedFolderPrompt
+{
+public:
+    bool choose = true;
+    std::optional<QUrl> folder;
+    QStringList alerts;
+    QStringList panels;
+
+    QCoro::Task<bool> showCriticalAlert(QString title, QString message, QString button) override
+    {
+        alerts.append(title + QLatin1Char('|') + message + QLatin1Char('|') + button);
+        co_return choose;
+    }
+    QCoro::Task<std::optional<QUrl>> chooseFolder(QString title, QString message) override
+    {
+        panels.append(title + QLatin1Char('|') + message);
+        co_return folder;
+    }
+};
+
+} // namespace
+
+class TestLaunchChecks : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    StandInBackend m_backend;
+    QString m_service;
+    std::shared_ptr<KeychainService> m_keychain = std::make_shared<KeychainService>();
+    std::unique_ptr<QuillmoorAPIClient> m_client;
+    std::unique_ptr<QuillmoorAuthManager> m_auth;
+
+    struct Window
+    {
+        NotificationCenter center;
+        RecordingWindows windows;
+        ScriptedPrompt prompt;
+        MainWindowState state;
+        std::shared_ptr<SettingsModelContainer> store;
+        SettingsManager manager{nullptr, &center};
+        std::unique_ptr<LaunchChecks> checks;
+
+        Window(const QString &storePath, QuillmoorAuthManager *auth, bool withStore = true)
+        {
+            if (withStore)
+                store = std::shared_ptr<SettingsModelContainer>(createSettingsModelContainer(storePath).container);
+            LaunchCheckCollaborators collaborators;
+            collaborators.settingsManager = &manager;
+            collaborators.authManager = auth;
+            collaborators.center = &center;
+            collaborators.windows = &windows;
+            collaborators.modelContext = store;
+            collaborators.prompt = &prompt;
+            checks = std::make_unique<LaunchChecks>(&state, collaborators);
+        }
+    };
+
+    void signIn()
+    {
+        const TokenData tokens = TestSupport::await(m_client->login(kEmail, kPassword));
+        TestSupport::await(m_auth->handleLoginSuccess(tokens));
+        QVERIFY(m_auth->isAuthenticated());
+    }
+
+    void signOut() { TestSupport::await(m_auth->logout()); }
+
+    QString storePath(const char *name) const { return m_dir.filePath(QString::fromLatin1(name) + "/default.store"); }
+
+    // A store whose settings have the onboarding flag as given and a sorted folder.
+    void prepareStore(const QString &path, bool onboarding)
+    {
+        Window setup(path, m_auth.get());
+        setup.manager.setModelContext(setup.store);
+        setup.manager.loadSettings();
+        QVERIFY(setup.manager.currentSettings());
+        QVERIFY(setup.manager.currentSettings()->sortedFolder());
+        setup.manager.currentSettings()->setShowOnboardingWizardOnLogin(onboarding);
+        setup.manager.currentSettings()->flushPendingSave();
+        setup.manager.save();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_backend.start();
+        qputenv(BackendConfig::kOriginEnvironmentVariable, m_backend.baseURL().toUtf8());
+        StandInBackend::Account ann;
+        ann.email = kEmail;
+        ann.password = kPassword;
+        m_backend.addAccount(ann);
+        m_service = AppInfo::identifier() + QStringLiteral(".test-launch-") + QString::number(QCoreApplication::applicationPid());
+        m_client = std::make_unique<QuillmoorAPIClient>();
+        m_auth = std::make_unique<QuillmoorAuthManager>(m_client.get(), m_keychain, m_service);
+        // The default sorted folder (<home>/Videos/Quillmoor) exists for these tests.
+        qputenv("HOME", m_dir.filePath(QStringLiteral("home")).toUtf8());
+    }
+
+    void cleanupTestCase() { m_keychain->removeAll(m_service); }
+
+    // Signed out at launch: the settings are loaded and logged, and the login
+    // sheet is asked for with its log line; no onboarding.
+    void signedOutAsksForLogin()
+    {
+        signOut();
+        Window window(storePath("signed-out"), m_auth.get());
+        QSignalSpy checked(window.checks.get(), &LaunchChecks::authenticationChecked);
+        const int mark = TestSupport::sharedLogCount();
+        window.checks->handleAppear();
+        QCOMPARE(window.manager.modelContext(), window.store);
+        QVERIFY(window.manager.currentSettings());
+        QVERIFY(checked.wait(20000));
+        QCOMPARE(checked.first().first().toBool(), false);
+        QVERIFY(window.state.showingLogin());
+        const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+        QCOMPARE(lines.filter(QStringLiteral("Application started, settings data: Settings{")).size(), 1);
+        QVERIFY(lines.contains(QStringLiteral("Checking Quillmoor authentication status")));
+        QVERIFY(lines.contains(QStringLiteral("Not authenticated, showing login dialog")));
+        QTest::qWait(LaunchChecks::kOnboardingDelayMs + 200);
+        QVERIFY(!window.state.showingOnboarding());
+        QVERIFY(window.prompt.alerts.isEmpty()); // the default folder was there
+    }
+
+    void signedIn_data()
+    {
+        QTest::addColumn<bool>("onboarding");
+        QTest::newRow("wizard pending") << true;
+        QTest::newRow("wizard done") << false;
+    }
+
+    // Signed in at launch: the wizard is asked for 0.5 s later while it is
+    // pending; with the flag off nothing opens.
+    void signedIn()
+    {
+        QFETCH(bool, onboarding);
+        const QString path = storePath(onboarding ? "signed-in-pending" : "signed-in-done");
+        prepareStore(path, onboarding);
+        signIn();
+        Window window(path, m_auth.get());
+        QSignalSpy checked(window.checks.get(), &LaunchChecks::authenticationChecked);
+        window.checks->handleAppear();
+        QVERIFY(checked.wait(20000));
+        QCOMPARE(checked.first().first().toBool(), true);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!window.state.showingOnboarding());
+        if (onboarding) {
+            QTRY_VERIFY(window.state.showingOnboarding());
+            QVERIFY(clock.elapsed() >= LaunchChecks::kOnboardingDelayMs - 100);
+        } else {
+            QTest::qWait(LaunchChecks::kOnboardingDelayMs + 300);
+            QVERIFY(!window.state.showingOnboarding());
+        }
+        QVERIFY(!window.state.showingLogin());
+    }
+
+    // The login sheet went away: signed in (with the wizard pending) brings
+    // the wizard 0.5 s later; closed without signing in, nothing.
+    void afterTheLoginSheet()
+    {
+        const QString path = storePath("after-login");
+        prepareStore(path, true);
+        signOut();
+        Window window(path, m_auth.get());
+        window.manager.setModelContext(window.store);
+        window.manager.loadSettings();
+        window.checks->handleLoginSheetDisappear();
+        QTest::qWait(LaunchChecks::kOnboardingDelayMs + 300);
+        QVERIFY(!window.state.showingOnboarding());
+
+        signIn();
+        QElapsedTimer clock;
+        clock.start();
+        window.checks->handleLoginSheetDisappear();
+        QTRY_VERIFY(window.state.showingOnboarding());
+        QVERIFY(clock.elapsed() >= LaunchChecks::kOnboardingDelayMs - 100);
+    }
+
+    void sortedFolderPrompt_data()
+    {
+        QTest::addColumn<bool>("choose");
+        QTest::addColumn<bool>("pick");
+        QTest::newRow("folder chosen") << true << true;
+        QTest::newRow("panel cancelled") << true << false;
+        QTest::newRow("alert closed") << false << false;
+    }
+
+    // No sorted folder and none can be made: 0.5 s after the window shows, the
+    // critical alert, then the folder panel; a chosen folder is stored as a
+    // bookmark, saved and logged; a cancel stores nothing.
+    void sortedFolderPrompt()
+    {
+        QFETCH(bool, choose);
+        QFETCH(bool, pick);
+        // <home>/Videos is a file here, so the default folder cannot be made.
+        const QString home = m_dir.filePath(QStringLiteral("home-without-videos-") + QTest::currentDataTag());
+        TestSupport::writeFile(home + QStringLiteral("/Videos"), "not a folder");
+        const QByteArray savedHome = qgetenv("HOME");
+        qputenv("HOME", home.toUtf8());
+        const QString chosen = m_dir.filePath(QStringLiteral("Sorted ") + QTest::currentDataTag());
+        QDir().mkpath(chosen);
+
+        signOut();
+        const QString path = storePath("prompt") + QTest::currentDataTag();
+        {
+            Window window(path, m_auth.get());
+            window.prompt.choose = choose;
+            if (pick)
+                window.prompt.folder = QUrl::fromLocalFile(chosen);
+            QSignalSpy finished(window.checks.get(), &LaunchChecks::sortedFolderPromptFinished);
+            const int mark = TestSupport::sharedLogCount();
+            QElapsedTimer clock;
+            clock.start();
+            window.checks->handleAppear();
+            QVERIFY(window.manager.currentSettings());
+            QVERIFY(!window.manager.currentSettings()->sortedFolder());
+            QVERIFY(window.prompt.alerts.isEmpty());
+            QVERIFY(finished.wait(10000));
+            QVERIFY(clock.elapsed() >= LaunchChecks::kPromptDelayMs - 100);
+            QCOMPARE(window.prompt.alerts, QStringList{QStringLiteral(
+                                               "Choose Your Sorted Folder|Quillmoor copies your videos into a sorted "
+                                               "folder: a folder with one subfolder for each kind of video. Choose the "
+                                               "folder to use.|Select Folder…")});
+            QCOMPARE(window.prompt.panels.size(), choose ? 1 : 0);
+            if (choose)
+                QCOMPARE(window.prompt.panels.first(),
+                         QStringLiteral("Select Sorted Folder|Choose the folder whose subfolders your videos will be sorted into."));
+            const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+            const QString logged = QStringLiteral("User selected sorted folder on app launch: ") + chosen;
+            QCOMPARE(lines.contains(logged), pick);
+            const std::optional<QByteArray> bookmark = window.manager.currentSettings()->sortedFolder();
+            QCOMPARE(bookmark.has_value(), pick);
+            if (pick)
+                QCOMPARE(Bookmark::resolve(*bookmark).url.toLocalFile(), chosen);
+        }
+        // Saved: the next start reads the folder from the store.
+        Window again(path, m_auth.get());
+        again.manager.setModelContext(again.store);
+        again.manager.loadSettings();
+        QCOMPARE(again.manager.currentSettings()->sortedFolder().has_value(), pick);
+        qputenv("HOME", savedHome);
+    }
+
+    // Without a store no settings load: a warning, and neither the prompt nor
+    // the sign-in check runs.
+    void noSettings()
+    {
+        Window window(QString(), m_auth.get(), /*withStore*/ false);
+        QSignalSpy checked(window.checks.get(), &LaunchChecks::authenticationChecked);
+        const int mark = TestSupport::sharedLogCount();
+        window.checks->handleAppear();
+        QTest::qWait(LaunchChecks::kPromptDelayMs + 200);
+        QCOMPARE(checked.size(), 0);
+        QVERIFY(window.prompt.alerts.isEmpty());
+        const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+        QVERIFY(lines.contains(QStringLiteral("Application started, no settings data?")));
+        QVERIFY(!lines.contains(QStringLiteral("Checking Quillmoor authentication status")));
+    }
+
+    // "openSettings" opens the settings window; "showLogin" and
+    // "showOnboarding" raise their sheets, only while the checks live.
+    void notifications()
+    {
+        Window window(storePath("notifications"), m_auth.get());
+        window.center.post(QStringLiteral("openSettings"));
+        QCOMPARE(window.windows.opened, QStringList{QStringLiteral("settings")});
+        window.center.post(QStringLiteral("showLogin"));
+        QVERIFY(window.state.showingLogin());
+        window.center.post(QStringLiteral("showOnboarding"));
+        QVERIFY(window.state.showingOnboarding());
+        window.state.setShowingLogin(false);
+        window.checks.reset();
+        window.center.post(QStringLiteral("showLogin"));
+        window.center.post(QStringLiteral("openSettings"));
+        QVERIFY(!window.state.showingLogin());
+        QCOMPARE(window.windows.opened.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLaunchChecks)
+#include "test_launchchecks.moc"

@@ -1,0 +1,352 @@
+// The main window's rules without widgets: what it shows when, the order of
+// its sheets, the review sheet's inputs over a real queue, the queue review's
+// table and the quick-start prompt's colour.
+
+#include "TestSupport.h"
+
+#include "foundation/Errors.h"
+#include "foundation/NotificationCenter.h"
+#include "queue/VideoQueueManager.h"
+#include "shell/MainWindowModel.h"
+#include "shell/ModalQueue.h"
+#include "shell/QueueReviewModel.h"
+#include "shell/QuickStart.h"
+#include "shell/ReviewSheetInputs.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Slot = ModalQueue::Slot;
+using Layout = MainWindowLayout;
+Q_DECLARE_METATYPE(MainWindowInputs)
+Q_DECLARE_METATYPE(MainWindowLayout)
+
+namespace {
+
+const QString kLinkTemplate = QStringLiteral("{queued-videos-count} videos queued");
+
+MainWindowInputs inputs(bool settings, bool quickStart, bool processing, qint64 pending, bool badge = false,
+                        bool partial = false)
+{
+    MainWindowInputs in;
+    in.hasSettings = settings;
+    in.showQuickStartHelpButton = quickStart;
+    in.isProcessing = processing;
+    in.pendingCount = pending;
+    in.showCompletionMessage = badge;
+    in.completionState = partial ? ProcessingStateManager::CompletionState::partialSuccess
+                                 : ProcessingStateManager::CompletionState::success;
+    return in;
+}
+
+// Records what the queue shows and closes.
+struct ModalLog
+{
+    QList<Slot> presented;
+    QList<Slot> dismissed;
+    explicit ModalLog(ModalQueue &queue)
+    {
+        QObject::connect(&queue, &ModalQueue::presentRequested, &queue, [this](Slot s) { presented.append(s); });
+        QObject::connect(&queue, &ModalQueue::dismissRequested, &queue, [this](Slot s) { dismissed.append(s); });
+    }
+};
+
+} // namespace
+
+class TestMainWindowRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void layout_data()
+    {
+        QTest::addColumn<MainWindowInputs>("in");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("quickStart");
+        QTest::addColumn<bool>("row");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("linkEnabled");
+        QTest::addColumn<bool>("organize");
+        QTest::addColumn<bool>("destination");
+        QTest::newRow("no settings") << inputs(false, true, false, 0) << 280 << false << false << "" << false << false << true;
+        QTest::newRow("quick start, idle") << inputs(true, true, false, 0) << 330 << true << false << "" << false << false << true;
+        QTest::newRow("quick start while processing") << inputs(true, true, true, 0) << 280 << false << true << "" << false
+                                                      << false << false;
+        QTest::newRow("quick start off") << inputs(true, false, false, 0) << 280 << false << false << "" << false << false << true;
+        QTest::newRow("three queued, idle") << inputs(true, false, false, 3) << 280 << false << true << "3 videos queued"
+                                            << true << true << false;
+        QTest::newRow("dropped while processing") << inputs(true, false, true, 2) << 280 << false << true
+                                                  << "2 videos queued" << true << false << false;
+        QTest::newRow("no settings, one queued") << inputs(false, false, false, 1) << 280 << false << true
+                                                 << "1 videos queued" << true << true << false;
+    }
+
+    // Height, quick-start slot, organize row, link, button and destination
+    // line follow the settings, the queue and its state.
+    void layout()
+    {
+        QFETCH(MainWindowInputs, in);
+        QFETCH(int, height);
+        QFETCH(bool, quickStart);
+        QFETCH(bool, row);
+        QFETCH(QString, link);
+        QFETCH(bool, linkEnabled);
+        QFETCH(bool, organize);
+        QFETCH(bool, destination);
+        const Layout layout = Layout::compute(in, kLinkTemplate);
+        QCOMPARE(layout.height, height);
+        QCOMPARE(layout.showsQuickStart, quickStart);
+        QCOMPARE(layout.showsOrganizeRow, row);
+        QCOMPARE(layout.linkText, link);
+        QCOMPARE(layout.linkEnabled, linkEnabled);
+        QCOMPARE(layout.showsOrganizeButton, organize);
+        QCOMPARE(layout.showsDestinationLine, destination);
+        QCOMPARE(layout.badge, Layout::BadgeKind::none);
+    }
+
+    void badge()
+    {
+        const Layout success = Layout::compute(inputs(true, false, false, 0, true, false), kLinkTemplate);
+        QCOMPARE(success.badge, Layout::BadgeKind::success);
+        QCOMPARE(success.badgeColour, Layout::BadgeColour::green);
+        QCOMPARE(success.badgeSymbol, QStringLiteral("checkmark.circle.fill"));
+        const Layout partial = Layout::compute(inputs(true, false, false, 0, true, true), kLinkTemplate);
+        QCOMPARE(partial.badge, Layout::BadgeKind::partialSuccess);
+        QCOMPARE(partial.badgeColour, Layout::BadgeColour::orange);
+        QCOMPARE(partial.badgeSymbol, QStringLiteral("exclamationmark.triangle.fill"));
+    }
+
+    // The model follows a real queue: a batch start hides the quick-start
+    // slot and the organize button; its end brings them back.
+    void modelFollowsTheQueue()
+    {
+        NotificationCenter center;
+        VideoQueueManager queue(&center);
+        ProcessingStateManager processing(&center);
+        MainWindowModel model(nullptr, &queue, &processing);
+        QSignalSpy changes(&model, &MainWindowModel::changed);
+        QTemporaryDir dir;
+        TestSupport::writeFile(dir.filePath(QStringLiteral("a.mp4")), "x");
+        queue.addVideos({QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.mp4")))});
+        QVERIFY(changes.size() >= 1);
+        QCOMPARE(model.inputs().pendingCount, 1);
+        QVERIFY(model.layout().showsOrganizeButton);
+        queue.setQueueState(VideoQueueState::processing(1, 0));
+        QVERIFY(!model.layout().showsOrganizeButton);
+        QVERIFY(model.layout().showsOrganizeRow);
+        processing.completeProcessing(1, 1, 0);
+        QVERIFY(model.inputs().showCompletionMessage);
+        QCOMPARE(model.layout().badge, Layout::BadgeKind::success);
+    }
+
+    // One at a time, in the order asked; never twice; a request withdrawn
+    // while it waits never shows; a shown one is asked to close.
+    void modalQueue()
+    {
+        ModalQueue queue;
+        ModalLog log(queue);
+        queue.request(Slot::login);
+        queue.request(Slot::onboarding);
+        queue.request(Slot::noSubfolders);
+        queue.request(Slot::login);
+        QCOMPARE(log.presented, QList<Slot>{Slot::login});
+        QCOMPARE(queue.waiting(), (QList<Slot>{Slot::onboarding, Slot::noSubfolders}));
+        queue.withdraw(Slot::onboarding);
+        QCOMPARE(queue.waiting(), QList<Slot>{Slot::noSubfolders});
+        queue.finished(Slot::onboarding); // not the shown one: nothing happens
+        QCOMPARE(queue.current(), std::optional<Slot>(Slot::login));
+        queue.finished(Slot::login);
+        QCOMPARE(log.presented, (QList<Slot>{Slot::login, Slot::noSubfolders}));
+        queue.withdraw(Slot::noSubfolders);
+        QCOMPARE(log.dismissed, QList<Slot>{Slot::noSubfolders});
+        queue.finished(Slot::noSubfolders);
+        QCOMPARE(queue.current(), std::nullopt);
+        QVERIFY(queue.waiting().isEmpty());
+        QCOMPARE(log.presented.size(), 2);
+    }
+
+    // A presentation that ends at once hands over to the next without
+    // recursing; both are shown in order.
+    void modalQueueFinishedWhilePresenting()
+    {
+        ModalQueue queue;
+        QList<Slot> presented;
+        QObject::connect(&queue, &ModalQueue::presentRequested, &queue, [&](Slot s) {
+            presented.append(s);
+            if (s == Slot::help)
+                queue.finished(s);
+        });
+        queue.request(Slot::queueReview);
+        queue.request(Slot::help);
+        queue.request(Slot::login);
+        queue.finished(Slot::queueReview);
+        QCOMPARE(presented, (QList<Slot>{Slot::queueReview, Slot::help, Slot::login}));
+        QCOMPARE(queue.current(), std::optional<Slot>(Slot::login));
+    }
+
+    void hexColour_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("r");
+        QTest::addColumn<int>("g");
+        QTest::addColumn<int>("b");
+        QTest::addColumn<int>("a");
+        QTest::newRow("FF45D5") << "FF45D5" << 255 << 69 << 213 << 255;
+        QTest::newRow("#FF45D5") << "#FF45D5" << 255 << 69 << 213 << 255;
+        QTest::newRow("lower case") << "ff45d5" << 255 << 69 << 213 << 255;
+        QTest::newRow("F4D") << "F4D" << 255 << 68 << 221 << 255;
+        QTest::newRow("80FF0000") << "80FF0000" << 255 << 0 << 0 << 128;
+        QTest::newRow("surrounded") << "  #FF45D5;" << 255 << 69 << 213 << 255;
+        QTest::newRow("5 digits") << "FF45D" << 0 << 0 << 0 << 255;
+        QTest::newRow("empty") << "" << 0 << 0 << 0 << 255;
+        QTest::newRow("not hex") << "XYZ" << 0 << 0 << 0 << 255;
+        QTest::newRow("stops at non-hex") << "12G456" << 0 << 0 << 18 << 255;
+    }
+
+    void hexColour()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, r);
+        QFETCH(int, g);
+        QFETCH(int, b);
+        QFETCH(int, a);
+        QCOMPARE(colourFromHex(text), (HexColour{r, g, b, a}));
+    }
+
+    void pulseSteps()
+    {
+        const QList<QuickStartPulse::Step> steps = QuickStartPulse::steps();
+        QCOMPARE(steps.size(), 4);
+        const QList<int> times{steps[0].atMs, steps[1].atMs, steps[2].atMs, steps[3].atMs};
+        QCOMPARE(times, (QList<int>{0, 100, 200, 300}));
+        const QList<double> scales{steps[0].scale, steps[1].scale, steps[2].scale, steps[3].scale};
+        QCOMPARE(scales, (QList<double>{1.15, 1.0, 1.15, 1.0}));
+        QCOMPARE(QuickStartPulse::kIntervalMs, 2200);
+    }
+
+    void reviewSheetMode()
+    {
+        using State = CategorizationFlowState;
+        QVERIFY(!ReviewSheetInputs::isPresented(std::nullopt));
+        QVERIFY(ReviewSheetInputs::isPresented(State::preview()));
+        QCOMPARE(ReviewSheetInputs::mode(State::transcribing({})), SummaryViewMode::preview);
+        QCOMPARE(ReviewSheetInputs::mode(State::preview()), SummaryViewMode::preview);
+        QCOMPARE(ReviewSheetInputs::mode(State::categorizing()), SummaryViewMode::preview);
+        QCOMPARE(ReviewSheetInputs::mode(State::review()), SummaryViewMode::review);
+        QCOMPARE(ReviewSheetInputs::mode(State::applying({})), SummaryViewMode::review);
+        QCOMPARE(ReviewSheetInputs::mode(State::showingErrors({})), SummaryViewMode::review);
+        QCOMPARE(ReviewSheetInputs::mode(std::nullopt), SummaryViewMode::preview);
+        QVERIFY(!ReviewSheetInputs::hasContent(nullptr));
+    }
+
+    void onApplyRouting_data()
+    {
+        QTest::addColumn<int>("flow"); // -1: none, else CategorizationFlowState::Case
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<int>("code");
+        // Without settings each call refuses at once, with an error that says
+        // which one ran.
+        QTest::newRow("preview submits") << int(CategorizationFlowState::Case::preview) << "VideoQueueManager" << 1;
+        QTest::newRow("review applies") << int(CategorizationFlowState::Case::review) << "Quillmoor" << 1;
+        QTest::newRow("categorizing does nothing") << int(CategorizationFlowState::Case::categorizing) << "" << 0;
+        QTest::newRow("transcribing does nothing") << int(CategorizationFlowState::Case::transcribing) << "" << 0;
+        QTest::newRow("no flow does nothing") << -1 << "" << 0;
+    }
+
+    // onApply reads the flow state when it runs and routes by it, on a real
+    // queue manager.
+    void onApplyRouting()
+    {
+        QFETCH(int, flow);
+        QFETCH(QString, domain);
+        QFETCH(int, code);
+        NotificationCenter center;
+        VideoQueueCollaborators collaborators;
+        collaborators.center = &center;
+        collaborators.currentSettings = [] { return static_cast<Settings *>(nullptr); };
+        VideoQueueManager queue(collaborators);
+        const auto stateFor = [](int c) -> std::optional<CategorizationFlowState> {
+            switch (CategorizationFlowState::Case(c)) {
+            case CategorizationFlowState::Case::preview:
+                return CategorizationFlowState::preview();
+            case CategorizationFlowState::Case::review:
+                return CategorizationFlowState::review();
+            case CategorizationFlowState::Case::categorizing:
+                return CategorizationFlowState::categorizing();
+            case CategorizationFlowState::Case::transcribing:
+                return CategorizationFlowState::transcribing({1, 2, QStringLiteral("a.mp4"), {}});
+            default:
+                return std::nullopt;
+            }
+        };
+        // A preview waits, so a submission gets as far as the settings.
+        queue.setPendingPreviewOperations(QList<CategorizationOperation>{CategorizationOperation()});
+        // The inputs are made while another state holds: onApply reads it later.
+        queue.setCategorizationFlowState(CategorizationFlowState::categorizing());
+        const CategorizeVideosSummaryInputs inputs = ReviewSheetInputs::make(queue, nullptr);
+        queue.setCategorizationFlowState(flow < 0 ? std::nullopt : stateFor(flow));
+        const std::exception_ptr failure = TestSupport::failureOf(inputs.onApply());
+        if (domain.isEmpty()) {
+            QVERIFY(!failure);
+        } else {
+            const std::optional<PlatformError> error = TestSupport::errorAs<PlatformError>(failure);
+            QVERIFY(error);
+            QCOMPARE(error->domain(), domain);
+            QCOMPARE(error->code(), code);
+        }
+        // onDismiss ends the flow.
+        queue.setCategorizationFlowState(CategorizationFlowState::review());
+        inputs.onDismiss();
+        QVERIFY(!queue.categorizationFlowState());
+    }
+
+    // The first operations: the reviewed ones, else the preview's, else none.
+    void initialOperations()
+    {
+        NotificationCenter center;
+        VideoQueueManager queue(&center);
+        QVERIFY(ReviewSheetInputs::initialOperations(queue).isEmpty());
+        CategorizationOperation preview;
+        preview.fileName = QStringLiteral("preview");
+        CategorizationOperation reviewed;
+        reviewed.fileName = QStringLiteral("reviewed");
+        queue.setPendingPreviewOperations(QList<CategorizationOperation>{preview});
+        QCOMPARE(ReviewSheetInputs::initialOperations(queue).value(0).fileName, QStringLiteral("preview"));
+        queue.setPendingCategorizationOperations(QList<CategorizationOperation>{reviewed});
+        QCOMPARE(ReviewSheetInputs::initialOperations(queue).value(0).fileName, QStringLiteral("reviewed"));
+    }
+
+    // The table of queued videos: created (the file's date), folder with its
+    // path as tooltip, name; it follows the queue.
+    void queueReviewTable()
+    {
+        QTemporaryDir dir;
+        NotificationCenter center;
+        VideoQueueManager queue(&center);
+        QueueReviewModel model(&queue);
+        const QString a = dir.filePath(QStringLiteral("trip/day one/clip.mp4"));
+        const QString b = dir.filePath(QStringLiteral("home/clip.mp4"));
+        TestSupport::writeFile(a, "x");
+        TestSupport::writeFile(b, "x");
+        queue.addVideos({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.columnCount(), 4);
+        for (int row = 0; row < 2; ++row) {
+            const QueuedVideo video = model.videoAt(row);
+            QCOMPARE(model.data(model.index(row, QueueReviewModel::name)).toString(), QStringLiteral("clip.mp4"));
+            const QString folder = QFileInfo(video.url.toLocalFile()).path();
+            QCOMPARE(model.data(model.index(row, QueueReviewModel::folder)).toString(), folder);
+            QCOMPARE(model.data(model.index(row, QueueReviewModel::folder), Qt::ToolTipRole).toString(), folder);
+            QCOMPARE(model.data(model.index(row, QueueReviewModel::created)).toString(),
+                     QueueReviewModel::createdText(video.creationDate));
+        }
+        QCOMPARE(model.countedText(QStringLiteral("queued_videos_dialog.window_title")), QStringLiteral("Queued Videos (2)"));
+        queue.removeVideo(model.videoAt(0));
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.countedText(QStringLiteral("queued_videos_dialog.window_title")), QStringLiteral("Queued Videos (1)"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMainWindowRules)
+#include "test_mainwindowrules.moc"

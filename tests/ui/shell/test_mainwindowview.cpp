@@ -1,0 +1,699 @@
+// The main window's content and its sheets (offscreen): the layout at both
+// heights with its badges and organize row, the quick-start prompt, the
+// one-at-a-time sheets over real queue state, the folder problems of a batch
+// start on real sorted folders, the queue review and the sorted-folder prompt.
+
+#include "ScreenshotSupport.h"
+#include "StandInBackend.h"
+#include "TestSupport.h"
+
+#include "backend/APIConfig.h"
+#include "backend/KeychainService.h"
+#include "backend/QuillmoorAPIClient.h"
+#include "backend/QuillmoorAuthManager.h"
+#include "foundation/AppInfo.h"
+#include "foundation/Bookmark.h"
+#include "foundation/DesktopServices.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/ProcessingStateManager.h"
+#include "foundation/Settings.h"
+#include "foundation/SettingsManager.h"
+#include "foundation/SettingsStore.h"
+#include "queue/VideoIntake.h"
+#include "queue/VideoQueueManager.h"
+#include "shell/MainWindowState.h"
+#include "shell/QueueReviewModel.h"
+#include "shell/QuickStart.h"
+#include "ui/controls/MarkdownErrorDialog.h"
+#include "ui/controls/MarkdownView.h"
+#include "ui/onboarding/OnboardingWizard.h"
+#include "ui/queueviews/ClickableSentenceViews.h"
+#include "ui/queueviews/FolderDroppableView.h"
+#include "ui/shell/MainWindowView.h"
+#include "ui/shell/QueueReviewWindow.h"
+#include "ui/shell/QuickStartPromptView.h"
+#include "ui/shell/SheetPresenter.h"
+#include "ui/shell/TargetFolderNotWritableDialog.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <qcoro/qcorotask.h>
+
+using Slot = ModalQueue::Slot;
+
+namespace {
+
+class FixedMotion final : public MotionPreference
+{
+public:
+    explicit FixedMotion(bool reduce) : m_reduce(reduce) {}
+    bool reduceMotion() const override { return m_reduce; }
+
+private:
+    bool m_reduce;
+};
+
+class HandPulseTimer final : public PulseTimer
+{
+public:
+    int interval = 0;
+    bool active = false;
+    std::function<void()> tick;
+    void start(int intervalMs, std::function<void()> t) override
+    {
+        interval = intervalMs;
+        tick = std::move(t);
+        active = true;
+    }
+    void stop() override { active = false; }
+    bool isActive() const override { return active; }
+};
+
+// Answers the settings manager's folder panel; records whether the
+// not-writable flag was already cleared when it was asked.
+class RecordingChooser final : public FolderChooser
+{
+public:
+    std::function<void()> onAsk;
+    std::optional<QUrl> answer;
+    int asked = 0;
+    QCoro::Task<std::optional<QUrl>> chooseFolder() override
+    {
+        ++asked;
+        if (onAsk)
+            onAsk();
+        co_return answer;
+    }
+};
+
+template<typename T>
+T *modalOf(SheetPresenter &presenter)
+{
+    return qobject_cast<T *>(presenter.currentModal());
+}
+
+} // namespace
+
+class TestMainWindowView : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    StandInBackend m_backend;
+
+    // Everything the main window works with, private to one test.
+    struct World
+    {
+        NotificationCenter center;
+        RecordingChooser chooser;
+        SettingsManager manager{nullptr, &center, &chooser};
+        std::shared_ptr<SettingsModelContainer> store;
+        ProcessingStateManager processing{&center};
+        bool writable = true;
+        std::unique_ptr<VideoQueueManager> queue;
+        std::unique_ptr<VideoIntake> intake;
+        QuillmoorAPIClient client;
+        QuillmoorAuthManager auth{&client, std::make_shared<KeychainService>(),
+                                  AppInfo::identifier() + QStringLiteral(".test-mainview-") +
+                                      QString::number(QCoreApplication::applicationPid())};
+
+        explicit World(const QString &storePath)
+        {
+            store = std::shared_ptr<SettingsModelContainer>(createSettingsModelContainer(storePath).container);
+            manager.setModelContext(store);
+            manager.loadSettings();
+            VideoQueueCollaborators collaborators;
+            collaborators.center = &center;
+            collaborators.processingState = &processing;
+            collaborators.currentSettings = [this] { return manager.currentSettings(); };
+            collaborators.isWritable = [this](const QUrl &) { return writable; };
+            queue = std::make_unique<VideoQueueManager>(collaborators);
+            intake = std::make_unique<VideoIntake>(queue.get(), &center);
+        }
+        Settings &settings() { return *manager.currentSettings(); }
+
+        MainWindowViewCollaborators collaborators(bool reduceMotion = true)
+        {
+            MainWindowViewCollaborators c;
+            c.settingsManager = &manager;
+            c.queue = queue.get();
+            c.processing = &processing;
+            c.authManager = &auth;
+            c.client = &client;
+            c.center = &center;
+            c.modelContext = store;
+            c.motion = std::make_shared<FixedMotion>(reduceMotion);
+            return c;
+        }
+        std::unique_ptr<MainWindowView> view(bool reduceMotion = true)
+        {
+            return std::make_unique<MainWindowView>(new FolderDroppableView(intake.get()), collaborators(reduceMotion));
+        }
+        std::unique_ptr<SheetPresenter> presenter(QWidget *window, MainWindowState *state)
+        {
+            SheetPresenterCollaborators c;
+            c.queue = queue.get();
+            c.settingsManager = &manager;
+            c.authManager = &auth;
+            c.client = &client;
+            return std::make_unique<SheetPresenter>(window, state, c);
+        }
+    };
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    // A sorted folder with the given subfolders, made the settings' folder.
+    void useSortedFolder(World &world, const QString &name, const QStringList &subfolders)
+    {
+        const QString folder = path(name);
+        QDir().mkpath(folder);
+        for (const QString &sub : subfolders)
+            QDir().mkpath(folder + QLatin1Char('/') + sub);
+        world.settings().setSortedFolder(Bookmark::create(QUrl::fromLocalFile(folder)));
+    }
+
+    QList<QUrl> clips(const QStringList &relative)
+    {
+        QList<QUrl> urls;
+        for (const QString &r : relative) {
+            TestSupport::writeFile(path(r), "clip");
+            urls.append(QUrl::fromLocalFile(path(r)));
+        }
+        return urls;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_backend.start();
+        qputenv(BackendConfig::kOriginEnvironmentVariable, m_backend.baseURL().toUtf8());
+        // The default sorted folder goes under this home.
+        qputenv("HOME", path(QStringLiteral("home")).toUtf8());
+    }
+
+    void cleanup()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            widget->close();
+        QTest::qWait(10);
+    }
+
+    // 480 wide; 330 with the quick-start prompt, 280 without; the badges and
+    // the organize row as a batch goes. Pictures of each.
+    void layoutAndPictures()
+    {
+        World world(path(QStringLiteral("layout/default.store")));
+        std::unique_ptr<MainWindowView> view = world.view();
+        QCOMPARE(view->size(), QSize(480, 330));
+        QVERIFY(view->quickStart());
+        QVERIFY(!view->badge()->isVisibleTo(view.get()));
+        QVERIFY(!view->organizeRow()->isVisibleTo(view.get()));
+        QVERIFY(view->destinationLine());
+        QCOMPARE(view->destinationLine()->linkText(), QStringLiteral("Quillmoor"));
+        TestSupport::saveScreenshot(view.get(), QStringLiteral("shell-main-330"));
+
+        world.settings().setShowQuickStartHelpButton(false);
+        QCOMPARE(view->size(), QSize(480, 280));
+        QVERIFY(!view->quickStart());
+        TestSupport::saveScreenshot(view.get(), QStringLiteral("shell-main-280"));
+
+        world.queue->addVideos(clips({QStringLiteral("a/one.mp4"), QStringLiteral("a/two.mp4"), QStringLiteral("b/three.mov")}));
+        QVERIFY(view->organizeRow()->isVisibleTo(view.get()));
+        QCOMPARE(view->queuedVideosLink()->text(), QStringLiteral("3 videos queued"));
+        QVERIFY(view->queuedVideosLink()->isEnabled());
+        QVERIFY(view->organizeButton()->isVisibleTo(view.get()));
+        QCOMPARE(view->organizeButton()->text(), QStringLiteral("Organize Videos"));
+        QVERIFY(!view->destinationLine() || !view->destinationLine()->isVisibleTo(view.get()));
+        TestSupport::saveScreenshot(view.get(), QStringLiteral("shell-main-organize-row"));
+
+        // A batch running with nothing left waiting: a blank, disabled link and no button.
+        world.queue->setPendingQueue({});
+        world.queue->setQueueState(VideoQueueState::processing(3, 1));
+        QVERIFY(view->organizeRow()->isVisibleTo(view.get()));
+        QCOMPARE(view->queuedVideosLink()->text(), QString());
+        QVERIFY(!view->queuedVideosLink()->isEnabled());
+        QVERIFY(!view->organizeButton()->isVisibleTo(view.get()));
+        world.queue->setQueueState(VideoQueueState::idle());
+
+        world.processing.completeProcessing(5, 5, 0);
+        QVERIFY(view->badge()->isVisibleTo(view.get()));
+        QCOMPARE(view->badge()->symbolName(), QStringLiteral("checkmark.circle.fill"));
+        QCOMPARE(view->badge()->sentence()->prefixText(), QStringLiteral("5 of 5 videos organized in "));
+        TestSupport::saveScreenshot(view.get(), QStringLiteral("shell-main-badge-success"));
+        world.processing.completeProcessing(3, 5, 2);
+        QCOMPARE(view->badge()->symbolName(), QStringLiteral("exclamationmark.triangle.fill"));
+        QVERIFY(view->badge()->colour() != QColor());
+        QVERIFY(view->badge()->sentence()->suffixText().contains(QStringLiteral("2 had errors")));
+        TestSupport::saveScreenshot(view.get(), QStringLiteral("shell-main-badge-partial"));
+        // With the prompt back, the badge still fits the 330 points.
+        world.settings().setShowQuickStartHelpButton(true);
+        QCOMPARE(view->size(), QSize(480, 330));
+        TestSupport::saveScreenshot(view.get(), QStringLiteral("shell-main-badge-and-prompt"));
+
+        // The link opens the queue review; the button starts a batch.
+        QSignalSpy reviewRequests(&view->state(), &MainWindowState::showingQueueReviewChanged);
+        world.queue->addVideos(clips({QStringLiteral("c/four.mp4")}));
+        view->queuedVideosLink()->click();
+        QVERIFY(view->state().showingQueueReview());
+    }
+
+    // The prompt pulses at once and then at every tick of its timer: 1.15,
+    // 1.0, 1.15, 1.0 a tenth of a second apart; hidden, the timer stops.
+    void quickStartPulse()
+    {
+        bool shown = true;
+        int taps = 0;
+        auto timer = std::make_unique<HandPulseTimer>();
+        HandPulseTimer *hand = timer.get();
+        QuickStartPromptView prompt({[&shown] { return shown; }, [&shown](bool v) { shown = v; }}, [&taps] { ++taps; },
+                                    std::make_shared<FixedMotion>(false), std::move(timer));
+        QCOMPARE(prompt.pulseCount(), 0);
+        prompt.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&prompt));
+        QCOMPARE(prompt.pulseCount(), 1);
+        QVERIFY(hand->active);
+        QCOMPARE(hand->interval, 2200);
+        QCOMPARE(prompt.targetScale(), 1.15);
+        QTRY_COMPARE(prompt.targetScale(), 1.0);
+        QTRY_COMPARE(prompt.targetScale(), 1.15);
+        QTRY_COMPARE(prompt.targetScale(), 1.0);
+        QTRY_COMPARE(prompt.openButton()->scale(), 1.0);
+        hand->tick();
+        QCOMPARE(prompt.pulseCount(), 2);
+        QCOMPARE(prompt.targetScale(), 1.15);
+        TestSupport::saveScreenshot(&prompt, QStringLiteral("shell-quick-start-prompt"));
+        prompt.hide();
+        QVERIFY(!hand->active);
+
+        // The open button writes false, then reports the tap; dismiss only writes.
+        prompt.show();
+        prompt.openButton()->click();
+        QVERIFY(!shown);
+        QCOMPARE(taps, 1);
+        shown = true;
+        prompt.dismissButton()->click();
+        QVERIFY(!shown);
+        QCOMPARE(taps, 1);
+        QCOMPARE(QuickStartPromptView::accentColour(), QColor(255, 69, 213));
+    }
+
+    // With reduced motion the button never scales and no timer runs.
+    void quickStartReducedMotion()
+    {
+        auto timer = std::make_unique<HandPulseTimer>();
+        HandPulseTimer *hand = timer.get();
+        QuickStartPromptView prompt({[] { return true; }, [](bool) {}}, [] {}, std::make_shared<FixedMotion>(true),
+                                    std::move(timer));
+        prompt.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&prompt));
+        QTest::qWait(150);
+        QCOMPARE(prompt.pulseCount(), 0);
+        QVERIFY(!hand->active);
+        QCOMPARE(prompt.openButton()->scale(), 1.0);
+    }
+
+    // Either button of the main window's prompt saves false at once: the next
+    // start does not show it; the open button asks for the help sheet.
+    void quickStartSavesFalse_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::newRow("open guide") << true;
+        QTest::newRow("dismiss") << false;
+    }
+
+    void quickStartSavesFalse()
+    {
+        QFETCH(bool, open);
+        const QString storePath = path(QStringLiteral("quickstart-%1/default.store").arg(open));
+        {
+            World world(storePath);
+            std::unique_ptr<MainWindowView> view = world.view();
+            QVERIFY(view->quickStart());
+            if (open)
+                view->quickStart()->openButton()->click();
+            else
+                view->quickStart()->dismissButton()->click();
+            QVERIFY(!world.settings().showQuickStartHelpButton());
+            QTRY_VERIFY(!view->quickStart());
+            QCOMPARE(view->height(), 280);
+            QCOMPARE(view->state().showingHelp(), open);
+        }
+        World again(storePath);
+        QVERIFY(!again.settings().showQuickStartHelpButton());
+    }
+
+    // Two requests at once are shown one after the other; a request withdrawn
+    // while it waits never shows.
+    void oneSheetAtATime()
+    {
+        World world(path(QStringLiteral("sheets/default.store")));
+        QWidget window;
+        window.resize(480, 280);
+        window.show();
+        MainWindowState state;
+        std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
+        QList<Slot> shown;
+        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](Slot s, QWidget *) { shown.append(s); });
+
+        state.setShowingHelp(true);
+        state.setShowingOnboarding(true);
+        QCOMPARE(shown, QList<Slot>{Slot::help});
+        QDialog *help = modalOf<QDialog>(*presenter);
+        QVERIFY(help && help->isVisible());
+        QCOMPARE(help->windowModality(), Qt::WindowModal);
+        help->reject();
+        QVERIFY(!state.showingHelp());
+        QCOMPARE(shown, (QList<Slot>{Slot::help, Slot::onboarding}));
+        QVERIFY(qobject_cast<OnboardingWizard *>(presenter->currentModal()));
+        modalOf<QDialog>(*presenter)->reject();
+        QVERIFY(!state.showingOnboarding());
+
+        // Withdrawn while waiting: never shown.
+        state.setShowingHelp(true);
+        state.setShowingLogin(true);
+        state.setShowingLogin(false);
+        modalOf<QDialog>(*presenter)->reject();
+        QTest::qWait(20);
+        QCOMPARE(shown.count(Slot::login), 0);
+        QCOMPARE(presenter->currentModal(), nullptr);
+    }
+
+    // The review sheet shows while a flow runs. Closed by the user while it
+    // may be, it ends the flow (a pending preview is discarded); a flow that
+    // ends by itself closes it without that.
+    void reviewSheetSlot()
+    {
+        World world(path(QStringLiteral("review/default.store")));
+        QWidget window;
+        window.show();
+        MainWindowState state;
+        std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
+        world.queue->setPendingPreviewOperations(QList<CategorizationOperation>{CategorizationOperation()});
+        world.queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        QDialog *sheet = modalOf<QDialog>(*presenter);
+        QVERIFY(sheet);
+        QCOMPARE(sheet->objectName(), QStringLiteral("reviewSheet"));
+        QVERIFY(sheet->minimumSize() == QSize(700, 450));
+        QVERIFY(sheet->findChild<QLabel *>(QStringLiteral("flowState"))->text().startsWith(QStringLiteral("preview")));
+        const int mark = TestSupport::sharedLogCount();
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QVERIFY(!world.queue->categorizationFlowState());
+        QVERIFY(!world.queue->pendingPreviewOperations());
+        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(
+            QStringLiteral("[MainWindowView] Categorization sheet disappeared")));
+
+        // The flow ends by itself: the sheet closes, the review stays as it was left.
+        world.queue->setPendingCategorizationOperations(QList<CategorizationOperation>{CategorizationOperation()});
+        world.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        QPointer<QDialog> second = modalOf<QDialog>(*presenter);
+        QVERIFY(second);
+        world.queue->setCategorizationFlowState(std::nullopt);
+        QCOMPARE(presenter->currentModal(), nullptr);
+        QVERIFY(world.queue->pendingCategorizationOperations());
+        QTRY_VERIFY(!second);
+    }
+
+    // A start refused: the alert shows the stored text; OK clears it for good.
+    void errorAlertsClearTheirText()
+    {
+        World world(path(QStringLiteral("alerts/default.store")));
+        QWidget window;
+        window.show();
+        MainWindowState state;
+        std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
+        QList<Slot> shown;
+        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](Slot s, QWidget *) { shown.append(s); });
+        world.queue->startProcessingWithSheet(); // empty queue: refused
+        QVERIFY(world.queue->startProcessingError());
+        QMessageBox *alert = modalOf<QMessageBox>(*presenter);
+        QVERIFY(alert);
+        QCOMPARE(alert->text(), QStringLiteral("Cannot Start Processing"));
+        QCOMPARE(alert->informativeText(), *world.queue->startProcessingError());
+        alert->buttons().first()->click();
+        QVERIFY(!world.queue->startProcessingError());
+        presenter->evaluate();
+        QTest::qWait(20);
+        QCOMPARE(shown, QList<Slot>{Slot::startProcessingError});
+
+        world.queue->setPreparationError(QStringLiteral("The videos could not be prepared: <b>disk</b> full"));
+        QMessageBox *preparation = modalOf<QMessageBox>(*presenter);
+        QVERIFY(preparation);
+        QCOMPARE(preparation->text(), QStringLiteral("Preparation Failed"));
+        QCOMPARE(preparation->textFormat(), Qt::PlainText);
+        QTest::keyClick(preparation, Qt::Key_Escape);
+        QVERIFY(!world.queue->preparationError());
+    }
+
+    // A sorted folder with one subfolder: the batch start raises the
+    // no-subfolders dialog, whose message names Zuli; OK clears the flag.
+    void noSubfoldersDialog()
+    {
+        World world(path(QStringLiteral("nosub/default.store")));
+        useSortedFolder(world, QStringLiteral("Sorted One"), {QStringLiteral("Family")});
+        QWidget window;
+        window.resize(480, 280);
+        window.show();
+        MainWindowState state;
+        std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
+        world.queue->addVideos(clips({QStringLiteral("in/clip.mp4")}));
+        world.queue->startProcessingWithSheet();
+        QTRY_VERIFY(world.queue->showNoSubfoldersError());
+        auto *dialog = modalOf<MarkdownErrorDialog>(*presenter);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("Your Sorted Folder Needs Subfolders"));
+        QVERIFY(dialog->messageView()->markdownText().startsWith(QStringLiteral("Zuli files each video")));
+        QVERIFY(!dialog->messageView()->markdownText().contains(QStringLiteral("{agent-name}")));
+        QTRY_VERIFY(dialog->isVisible());
+        TestSupport::saveScreenshot(dialog, QStringLiteral("shell-no-subfolders-dialog"));
+        dialog->okButton()->click();
+        QVERIFY(!world.queue->showNoSubfoldersError());
+        QCOMPARE(presenter->currentModal(), nullptr);
+        QVERIFY(!world.queue->categorizationFlowState());
+    }
+
+    void notWritableDialog_data()
+    {
+        QTest::addColumn<bool>("select");
+        QTest::newRow("select another folder") << true;
+        QTest::newRow("cancel") << false;
+    }
+
+    // A sorted folder the probe finds not writable: the dialog; its select
+    // button clears the flag before the folder panel opens; cancel only clears.
+    void notWritableDialog()
+    {
+        QFETCH(bool, select);
+        World world(path(QStringLiteral("notwritable-%1/default.store").arg(select)));
+        useSortedFolder(world, QStringLiteral("Sorted Locked %1").arg(select), {QStringLiteral("A"), QStringLiteral("B")});
+        world.writable = false;
+        std::optional<bool> flagWhenAsked;
+        world.chooser.onAsk = [&] { flagWhenAsked = world.queue->showTargetFolderNotWritableError(); };
+        const QString other = path(QStringLiteral("Sorted Other %1").arg(select));
+        QDir().mkpath(other);
+        world.chooser.answer = QUrl::fromLocalFile(other);
+        QWidget window;
+        window.resize(480, 280);
+        window.show();
+        MainWindowState state;
+        std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
+        world.queue->addVideos(clips({QStringLiteral("nw%1/clip.mp4").arg(select)}));
+        world.queue->startProcessingWithSheet();
+        QTRY_VERIFY(world.queue->showTargetFolderNotWritableError());
+        auto *dialog = modalOf<TargetFolderNotWritableDialog>(*presenter);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(dialog->width(), TargetFolderNotWritableDialog::kWidth);
+        QVERIFY(!dialog->selectButton()->isDefault());
+        if (select)
+            TestSupport::saveScreenshot(dialog, QStringLiteral("shell-target-folder-not-writable"));
+        (select ? dialog->selectButton() : dialog->cancelButton())->click();
+        QVERIFY(!world.queue->showTargetFolderNotWritableError());
+        QCOMPARE(world.chooser.asked, select ? 1 : 0);
+        if (select) {
+            QCOMPARE(flagWhenAsked, std::optional<bool>(false));
+            QTRY_COMPARE(Bookmark::resolve(*world.settings().sortedFolder()).url.toLocalFile(), other);
+        }
+        QTRY_COMPARE(presenter->currentModal(), nullptr);
+        QVERIFY(!world.queue->categorizationFlowState());
+    }
+
+    // The queue review: one of two same-named clips removed by its row's
+    // button; the clear confirmation (Cancel keeps, Clear empties and posts
+    // once); organize closes even when refused; an empty queue disables both
+    // buttons and Ctrl+Return.
+    void queueReview()
+    {
+        World world(path(QStringLiteral("queue-review/default.store")));
+        QWidget window;
+        window.resize(700, 500);
+        window.show();
+        world.queue->addVideos(clips({QStringLiteral("Trips/Lisbon/clip.mp4"), QStringLiteral("Trips/Porto/clip.mp4"),
+                                      QStringLiteral("Family/Birthdays/2024 a very long folder name that goes on and on/"
+                                                     "with a second level that is long too/party.mp4")}));
+        int changes = 0;
+        world.center.addObserver(QStringLiteral("videoQueueChanged"), &window, [&changes](const Notification &) { ++changes; });
+        auto *review = new QueueReviewWindow(world.queue.get(), nullptr, &window);
+        review->setAttribute(Qt::WA_DeleteOnClose);
+        review->open();
+        QVERIFY(QTest::qWaitForWindowExposed(review));
+        QCOMPARE(review->size(), QueueReviewWindow::kSize);
+        QCOMPARE(review->titleLabel()->text(), QStringLiteral("Queued Videos (3)"));
+        QCOMPARE(review->organizeButton()->text(), QStringLiteral("Organize 3 Videos"));
+        TestSupport::saveScreenshot(review, QStringLiteral("shell-queue-review"));
+
+        // Remove the Porto clip by its own button.
+        int porto = -1;
+        for (int row = 0; row < review->model()->rowCount(); ++row)
+            if (review->model()->videoAt(row).url.toLocalFile().contains(QStringLiteral("Porto")))
+                porto = row;
+        QVERIFY(porto >= 0);
+        DeleteButton *remove = review->deleteButtonAt(porto);
+        QVERIFY(remove);
+        QCOMPARE(remove->cursor().shape(), Qt::PointingHandCursor);
+        QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+        QApplication::sendEvent(remove, &enter);
+        QVERIFY(remove->isHovered());
+        remove->click();
+        QCOMPARE(world.queue->pendingQueue().size(), 2);
+        for (const QueuedVideo &video : world.queue->pendingQueue())
+            QVERIFY(!video.url.toLocalFile().contains(QStringLiteral("Porto")));
+        QCOMPARE(review->titleLabel()->text(), QStringLiteral("Queued Videos (2)"));
+        // No cursor was pushed on the application.
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+        // Clear: Cancel keeps the queue, Clear empties it and posts once.
+        changes = 0;
+        review->clearButton()->click();
+        QMessageBox *confirmation = review->clearConfirmation();
+        QVERIFY(confirmation);
+        QTRY_VERIFY(confirmation->isVisible());
+        QCOMPARE(confirmation->text(), QStringLiteral("Clear the Queue?"));
+        QVERIFY(confirmation->informativeText().contains(QStringLiteral("all 2 videos")));
+        TestSupport::saveScreenshot(confirmation, QStringLiteral("shell-queue-review-clear-confirmation"));
+        confirmation->button(QMessageBox::Cancel) ? confirmation->button(QMessageBox::Cancel)->click()
+                                                  : confirmation->buttons().value(0)->click();
+        for (QAbstractButton *button : confirmation->buttons())
+            if (confirmation->buttonRole(button) == QMessageBox::RejectRole)
+                button->click();
+        QCOMPARE(world.queue->pendingQueue().size(), 2);
+        QCOMPARE(changes, 0);
+        QTRY_VERIFY(!review->clearConfirmation());
+        review->clearButton()->click();
+        confirmation = review->clearConfirmation();
+        for (QAbstractButton *button : confirmation->buttons())
+            if (confirmation->buttonRole(button) == QMessageBox::DestructiveRole)
+                button->click();
+        QVERIFY(world.queue->pendingQueue().isEmpty());
+        QCOMPARE(changes, 1);
+        QCOMPARE(review->titleLabel()->text(), QStringLiteral("Queued Videos (0)"));
+        QVERIFY(!review->clearButton()->isEnabled());
+        QVERIFY(!review->organizeButton()->isEnabled());
+        review->activateWindow();
+        QTRY_VERIFY(review->isActiveWindow());
+        QTest::keyClick(review, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(review->isVisible());
+        QVERIFY(!world.queue->startProcessingError());
+
+        // Organize closes the window even when the start is refused.
+        world.queue->addVideos(clips({QStringLiteral("late/clip.mp4")}));
+        world.queue->setQueueState(VideoQueueState::processing(1, 0));
+        QPointer<QueueReviewWindow> closing(review);
+        QTest::keyClick(review, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(!closing || !closing->isVisible());
+        QCOMPARE(world.queue->startProcessingError(),
+                 std::optional<QString>(QStringLiteral("A batch of videos is already being processed. Wait until it has "
+                                                       "finished, then try again.")));
+    }
+
+    // Opened while a start error waits, the queue review shows it at once
+    // over itself; the main window does not show it a second time.
+    void startErrorOverTheQueueReview()
+    {
+        World world(path(QStringLiteral("review-error/default.store")));
+        QWidget window;
+        window.show();
+        MainWindowState state;
+        std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
+        QList<Slot> shown;
+        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](Slot s, QWidget *) { shown.append(s); });
+        state.setShowingQueueReview(true);
+        auto *review = modalOf<QueueReviewWindow>(*presenter);
+        QVERIFY(review);
+        world.queue->setStartProcessingError(QStringLiteral("No sorted folder is set."));
+        QTRY_VERIFY(review->startErrorAlert());
+        QCOMPARE(review->startErrorAlert()->informativeText(), QStringLiteral("No sorted folder is set."));
+        review->startErrorAlert()->buttons().first()->click();
+        QVERIFY(!world.queue->startProcessingError());
+        review->reject();
+        QVERIFY(!state.showingQueueReview());
+        QTest::qWait(20);
+        QCOMPARE(shown, QList<Slot>{Slot::queueReview});
+    }
+
+    // The sorted-folder prompt through the presenter: the critical alert, then
+    // the folder panel with its message line; the chosen folder comes back.
+    void sortedFolderPromptDialogs()
+    {
+        World world(path(QStringLiteral("prompt/default.store")));
+        QWidget window;
+        window.resize(480, 280);
+        window.show();
+        MainWindowState state;
+        std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
+        const QString folder = path(QStringLiteral("Chosen Sorted"));
+        QDir().mkpath(folder);
+
+        std::optional<bool> alertAnswer;
+        std::optional<std::optional<QUrl>> panelAnswer;
+        auto run = [](SheetPresenter *p, std::optional<bool> *a, std::optional<std::optional<QUrl>> *f) -> QCoro::Task<void> {
+            QCoro::Task<bool> alert = p->showCriticalAlert(QStringLiteral("Choose Your Sorted Folder"),
+                                                           QStringLiteral("Quillmoor copies your videos into a sorted folder."),
+                                                           QStringLiteral("Select Folder…"));
+            *a = co_await std::move(alert);
+            if (!**a)
+                co_return;
+            QCoro::Task<std::optional<QUrl>> panel =
+                p->chooseFolder(QStringLiteral("Select Sorted Folder"),
+                                QStringLiteral("Choose the folder whose subfolders your videos will be sorted into."));
+            *f = co_await std::move(panel);
+        };
+        QCoro::Task<void> flow = run(presenter.get(), &alertAnswer, &panelAnswer);
+        auto *alert = modalOf<QMessageBox>(*presenter);
+        QVERIFY(alert);
+        QCOMPARE(alert->icon(), QMessageBox::Critical);
+        QCOMPARE(alert->buttons().size(), 1);
+        QTRY_VERIFY(alert->isVisible());
+        TestSupport::saveScreenshot(alert, QStringLiteral("shell-sorted-folder-alert"));
+        alert->buttons().first()->click();
+        QTRY_VERIFY(alertAnswer.has_value());
+        QVERIFY(*alertAnswer);
+        QFileDialog *panel = nullptr;
+        QTRY_VERIFY((panel = modalOf<QFileDialog>(*presenter)));
+        QVERIFY(panel->testOption(QFileDialog::DontUseNativeDialog));
+        QCOMPARE(panel->fileMode(), QFileDialog::Directory);
+        QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("messageLine"))->text(),
+                 QStringLiteral("Choose the folder whose subfolders your videos will be sorted into."));
+        panel->setDirectory(path(QString()));
+        panel->resize(640, 420);
+        QTRY_VERIFY(panel->isVisible());
+        TestSupport::saveScreenshot(panel, QStringLiteral("shell-sorted-folder-dialog"));
+        // The user goes into the folder and chooses it.
+        panel->setDirectory(folder);
+        QMetaObject::invokeMethod(panel, "accept");
+        QTRY_VERIFY(panelAnswer.has_value());
+        QCOMPARE(panelAnswer->value_or(QUrl()).toLocalFile(), folder);
+        QCOMPARE(presenter->currentModal(), nullptr);
+        TestSupport::await(std::move(flow));
+    }
+};
+
+QTEST_MAIN(TestMainWindowView)
+#include "test_mainwindowview.moc"

@@ -1,0 +1,513 @@
+// The application's windows (offscreen): the store-reset alert, the window
+// registry, the settings window and its placeholder, the licence window, and
+// the menu commands with their shortcuts.
+
+#include "ScreenshotSupport.h"
+#include "StandInBackend.h"
+#include "TestSupport.h"
+
+#include "backend/APIConfig.h"
+#include "backend/KeychainService.h"
+#include "backend/QuillmoorAPIClient.h"
+#include "backend/QuillmoorAuthManager.h"
+#include "foundation/AppInfo.h"
+#include "foundation/LocalizationManager.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Settings.h"
+#include "foundation/SettingsManager.h"
+#include "foundation/SettingsStore.h"
+#include "queue/AppEngine.h"
+#include "shell/LicenseNotices.h"
+#include "shell/MenuCommands.h"
+#include "shell/QuillmoorApp.h"
+#include "ui/foundationviews/DesktopWidgets.h"
+#include "ui/shell/LicenseView.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/SettingsWindowView.h"
+#include "ui/shell/ShellApplication.h"
+#include "ui/shell/ShellAlerts.h"
+#include "ui/controls/LocalizedViews.h"
+#include "ui/controls/MarkdownView.h"
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QMenu>
+#include <QMenuBar>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+namespace {
+
+QList<QWidget *> windowsNamed(const QString &identifier)
+{
+    QList<QWidget *> found;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == identifier && widget->isVisible())
+            found.append(widget);
+    }
+    return found;
+}
+
+// Copies a folder tree.
+void copyTree(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (it.fileInfo().isDir())
+            continue;
+        const QString target = to + file.mid(from.size());
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::copy(file, target);
+    }
+}
+
+// Notifications posted on a centre, with whether the user was signed in at
+// the moment of each post.
+struct PostRecorder
+{
+    QStringList names;
+    QList<bool> signedInAtPost;
+
+    void watch(NotificationCenter &center, const QStringList &watched, QuillmoorAuthManager *auth = nullptr)
+    {
+        for (const QString &name : watched) {
+            center.addObserver(name, &center, [this, auth](const Notification &n) {
+                names.append(n.name);
+                signedInAtPost.append(auth && auth->isAuthenticated());
+            });
+        }
+    }
+};
+
+const QStringList kMenuNotifications = {QStringLiteral("openSettings"), QStringLiteral("organizeFolder"),
+                                        QStringLiteral("showOnboarding"), QStringLiteral("showLogin")};
+
+} // namespace
+
+class TestShellWindows : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    // One backend for the whole process: its origin is read once, on first use.
+    StandInBackend m_backend;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_backend.start();
+        qputenv(BackendConfig::kOriginEnvironmentVariable, m_backend.baseURL().toUtf8());
+        // A copy of the resources, so a test can change the language's texts.
+        const QString resources = m_dir.filePath(QStringLiteral("resources"));
+        copyTree(qEnvironmentVariable("QUILLMOOR_RESOURCES_DIR"), resources);
+        qputenv("QUILLMOOR_RESOURCES_DIR", resources.toUtf8());
+        QCOMPARE(LocalizationManager::shared().localizedString(QStringLiteral("menu.settings")),
+                 QStringLiteral("Settings…"));
+    }
+
+    void cleanup()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            widget->close();
+        QTest::qWait(10);
+    }
+
+    // A store that is not SQLite is rebuilt; the main window then shows the
+    // reset alert, whose OK clears the flag for good.
+    void storeResetAlert()
+    {
+        const QString store = m_dir.filePath(QStringLiteral("reset/default.store"));
+        TestSupport::writeFile(store, QByteArray("plain text, not a database\n").repeated(100));
+        QString fatal;
+        QuillmoorApp::Options options;
+        options.storeLocation = store;
+        QuillmoorAuthManager auth(nullptr, std::make_shared<KeychainService>(), QStringLiteral("quillmoor-test-reset"));
+        options.authManager = &auth;
+        std::unique_ptr<QuillmoorApp> app = QuillmoorApp::create(std::move(options), &fatal);
+        QVERIFY(app);
+        QVERIFY(app->showMigrationResetAlert());
+
+        WidgetAppWindows windows;
+        AppEngine engine;
+        ShellApplication shell(*app, windows, /*testHost*/ false, &engine);
+        shell.start();
+        QVERIFY(QTest::qWaitForWindowExposed(shell.mainWindow()));
+        QMessageBox *alert = shell.mainWindow()->findChild<QMessageBox *>(QStringLiteral("migrationResetAlert"));
+        QVERIFY(alert);
+        QTRY_VERIFY(alert->isVisible());
+        QCOMPARE(alert->text(), QStringLiteral("Settings Reset"));
+        QVERIFY(alert->informativeText().contains(QStringLiteral("default settings")));
+        TestSupport::saveScreenshot(alert, QStringLiteral("shell-migration-reset-alert"));
+        QCOMPARE(alert->buttons().size(), 1);
+        QCOMPARE(alert->buttons().first()->text(), QStringLiteral("OK"));
+        alert->buttons().first()->click();
+        QTRY_VERIFY(!app->showMigrationResetAlert());
+
+        // Under a test host the main window is empty and no alert shows.
+        app->setShowMigrationResetAlert(true);
+        WidgetAppWindows otherWindows;
+        ShellApplication testHost(*app, otherWindows, /*testHost*/ true);
+        testHost.start();
+        QVERIFY(QTest::qWaitForWindowExposed(testHost.mainWindow()));
+        QVERIFY(!testHost.mainWindow()->findChild<QMessageBox *>());
+    }
+
+    // Opening "license" twice leaves one window, brought to the front; once
+    // closed, the next opening makes a fresh one that reads the file again.
+    void oneWindowPerIdentifier()
+    {
+        WidgetAppWindows windows;
+        int made = 0;
+        windows.registerWindow(QStringLiteral("license"), [&made] {
+            ++made;
+            auto *view = new LicenseView();
+            view->setAttribute(Qt::WA_DeleteOnClose);
+            return view;
+        });
+        QWidget other;
+        other.setObjectName(QStringLiteral("main"));
+        other.show();
+        QVERIFY(windows.openWindow(QStringLiteral("license")));
+        QWidget *license = windowsNamed(QStringLiteral("license")).value(0);
+        QVERIFY(license);
+        QVERIFY(QTest::qWaitForWindowExposed(license));
+        license->showMinimized();
+        QTRY_VERIFY(license->isMinimized());
+        other.activateWindow();
+        QVERIFY(windows.openWindow(QStringLiteral("license")));
+        QCOMPARE(made, 1);
+        QCOMPARE(windowsNamed(QStringLiteral("license")).size(), 1);
+        QTRY_VERIFY(!license->isMinimized());
+        QCOMPARE(windows.windows().size(), 2);
+
+        QPointer<QWidget> closed(license);
+        license->close();
+        QTRY_VERIFY(!closed);
+        QVERIFY(windows.openWindow(QStringLiteral("license")));
+        QCOMPARE(made, 2);
+        QVERIFY(!windows.openWindow(QStringLiteral("about")));
+    }
+
+    // The licence window with the notices, with none, with a file that is not
+    // UTF-8, and with an empty file (the spinner stays).
+    void licenseWindow_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("notices") << "notices" << TestSupport::readFile(LicenseNotices::filePath()) << true;
+        QTest::newRow("missing") << "missing" << QByteArray() << false;
+        QTest::newRow("not-utf8") << "not-utf8" << QByteArray("Lizenz f\xfcr Qt") << true;
+        QTest::newRow("empty") << "empty" << QByteArray() << true;
+    }
+
+    void licenseWindow()
+    {
+        QFETCH(QString, state);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, present);
+        const QString path = m_dir.filePath(QStringLiteral("license-") + state + QStringLiteral(".md"));
+        if (present)
+            TestSupport::writeFile(path, bytes);
+        LicenseView view(path);
+        QCOMPARE(view.licenseContent(), QString()); // nothing read before it shows
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.size(), LicenseView::kSize);
+        QCOMPARE(view.windowTitle(), QStringLiteral("Open Source Licenses"));
+        if (state == QLatin1String("notices"))
+            QVERIFY(view.licenseContent().contains(QStringLiteral("PocketSphinx")));
+        else if (state == QLatin1String("empty"))
+            QVERIFY(view.isShowingSpinner());
+        else
+            QCOMPARE(view.licenseContent(), QStringLiteral("Failed to load license information."));
+        QCOMPARE(view.isShowingSpinner(), state == QLatin1String("empty"));
+        TestSupport::saveScreenshot(&view, QStringLiteral("shell-license-") + state);
+
+        // Each showing reads the file again.
+        if (present) {
+            TestSupport::writeFile(path, "# Changed\n");
+            view.hide();
+            view.show();
+            QCOMPARE(view.licenseContent(), QStringLiteral("# Changed\n"));
+        }
+        // Return closes the window, as the button does.
+        QVERIFY(view.okButton()->isDefault());
+        QTest::keyClick(&view, Qt::Key_Return);
+        QTRY_VERIFY(!view.isVisible());
+    }
+
+    // The settings window: the settings content at 990 x 600 when settings are
+    // loaded; otherwise the 300 x 200 placeholder, which loads them from the
+    // store it was given and then shows the content.
+    void settingsWindow()
+    {
+        auto store = std::shared_ptr<SettingsModelContainer>(
+            createSettingsModelContainer(m_dir.filePath(QStringLiteral("settings/default.store"))).container);
+        SettingsManager manager;
+        SettingsWindowView placeholder(store, &manager);
+        QVERIFY(placeholder.isShowingPlaceholder());
+        QCOMPARE(placeholder.size(), SettingsWindowView::kPlaceholderSize);
+        QCOMPARE(placeholder.windowTitle(), QStringLiteral("Settings…"));
+        QCOMPARE(placeholder.findChild<QLabel *>(QStringLiteral("loadingLabel"))->text(),
+                 QStringLiteral("Loading settings…"));
+        TestSupport::saveScreenshot(&placeholder, QStringLiteral("shell-settings-loading"));
+        QVERIFY(!manager.currentSettings());
+        placeholder.show();
+        QTRY_VERIFY(manager.currentSettings());
+        QCOMPARE(manager.modelContext(), store);
+        QVERIFY(!placeholder.isShowingPlaceholder());
+        QCOMPARE(placeholder.size(), SettingsWindowView::kSettingsSize);
+
+        // Opened while settings exist: the content at once.
+        SettingsWindowView loaded(store, &manager);
+        QVERIFY(!loaded.isShowingPlaceholder());
+        QCOMPARE(loaded.size(), SettingsWindowView::kSettingsSize);
+        loaded.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&loaded));
+        TestSupport::saveScreenshot(&loaded, QStringLiteral("shell-settings-window"));
+    }
+
+    // Each command posts its notification, opens its window or asks for the
+    // help sheet; the menus hold them in their order.
+    void menuCommands()
+    {
+        NotificationCenter center;
+        PostRecorder posts;
+        posts.watch(center, kMenuNotifications);
+        WidgetAppWindows windows;
+        windows.registerWindow(QStringLiteral("license"), [] {
+            auto *view = new LicenseView();
+            view->setAttribute(Qt::WA_DeleteOnClose);
+            return view;
+        });
+        QuillmoorAuthManager auth(nullptr, std::make_shared<KeychainService>(), QStringLiteral("quillmoor-test-menu"));
+        int helpRequests = 0;
+        int quits = 0;
+        MenuCommandsCollaborators collaborators;
+        collaborators.authManager = &auth;
+        collaborators.center = &center;
+        collaborators.windows = &windows;
+        collaborators.showHelp = [&helpRequests] { ++helpRequests; };
+        collaborators.quit = [&quits] { ++quits; };
+        MenuCommands commands(std::move(collaborators));
+        MainWindow window(&commands);
+
+        const auto titles = [](QMenu *menu) {
+            QStringList out;
+            for (QAction *action : menu->actions())
+                out.append(action->isSeparator() ? QStringLiteral("---") : action->text());
+            return out;
+        };
+        QCOMPARE(window.menuBar()->actions().size(), 2);
+        QCOMPARE(window.applicationMenu()->title(), QStringLiteral("Quillmoor"));
+        QCOMPARE(titles(window.applicationMenu()),
+                 (QStringList{QStringLiteral("Settings…"), QStringLiteral("---"), QStringLiteral("Organize Folder…"),
+                              QStringLiteral("Sign In…"), QStringLiteral("---"), QStringLiteral("Quit Quillmoor")}));
+        QCOMPARE(window.helpMenu()->title(), QStringLiteral("Help"));
+        QCOMPARE(titles(window.helpMenu()),
+                 (QStringList{QStringLiteral("Quillmoor Help"), QStringLiteral("Getting Started…"), QStringLiteral("---"),
+                              QStringLiteral("Open Source Licenses")}));
+        QCOMPARE(window.command(QStringLiteral("menu.settings"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+        QCOMPARE(window.command(QStringLiteral("menu.organize_folder"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+        QCOMPARE(window.command(QStringLiteral("menu.quit"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+
+        window.command(QStringLiteral("menu.settings"))->trigger();
+        window.command(QStringLiteral("menu.organize_folder"))->trigger();
+        window.command(QStringLiteral("menu.onboarding_wizard"))->trigger();
+        window.accountCommand()->trigger();
+        QCOMPARE(posts.names, (QStringList{QStringLiteral("openSettings"), QStringLiteral("organizeFolder"),
+                                           QStringLiteral("showOnboarding"), QStringLiteral("showLogin")}));
+        window.command(QStringLiteral("menu.quillmoor_help"))->trigger();
+        QCOMPARE(helpRequests, 1);
+        window.command(QStringLiteral("menu.quit"))->trigger();
+        QCOMPARE(quits, 1);
+        QVERIFY(windowsNamed(QStringLiteral("license")).isEmpty());
+        window.command(QStringLiteral("menu.license"))->trigger();
+        QCOMPARE(windowsNamed(QStringLiteral("license")).size(), 1);
+        window.command(QStringLiteral("menu.license"))->trigger();
+        QCOMPARE(windowsNamed(QStringLiteral("license")).size(), 1);
+        QCOMPARE(posts.names.size(), 4);
+    }
+
+    // Ctrl+, and Ctrl+O reach the menu from the licence and settings windows.
+    void shortcutsFromEveryWindow()
+    {
+        NotificationCenter center;
+        PostRecorder posts;
+        posts.watch(center, kMenuNotifications);
+        QuillmoorAuthManager auth(nullptr, std::make_shared<KeychainService>(), QStringLiteral("quillmoor-test-keys"));
+        MenuCommandsCollaborators collaborators;
+        collaborators.authManager = &auth;
+        collaborators.center = &center;
+        MenuCommands commands(std::move(collaborators));
+        MainWindow window(&commands);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        LicenseView license;
+        auto store = std::shared_ptr<SettingsModelContainer>(
+            createSettingsModelContainer(m_dir.filePath(QStringLiteral("keys/default.store"))).container);
+        SettingsManager manager;
+        SettingsWindowView settings(store, &manager);
+        for (QWidget *other : {static_cast<QWidget *>(&license), static_cast<QWidget *>(&settings)}) {
+            other->show();
+            QVERIFY(QTest::qWaitForWindowExposed(other));
+            other->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), other);
+            posts.names.clear();
+            QTest::keyClick(other, Qt::Key_Comma, Qt::ControlModifier);
+            QTest::keyClick(other, Qt::Key_O, Qt::ControlModifier);
+            QCOMPARE(posts.names, (QStringList{QStringLiteral("openSettings"), QStringLiteral("organizeFolder")}));
+        }
+    }
+
+    // Against the stand-in backend and the real keyring: signing in turns the
+    // menu's "Sign In…" into "Sign Out"; signing out asks for the login sheet
+    // only once the sign-in is gone, and the menu turns back.
+    void signInAndOut()
+    {
+        StandInBackend &backend = m_backend;
+        StandInBackend::Account ann;
+        ann.email = QStringLiteral("ann@example.test");
+        ann.password = QStringLiteral("correct-horse-battery-staple-7");
+        backend.addAccount(ann);
+        const QString service = AppInfo::identifier() + QStringLiteral(".test-menu-") +
+                                QString::number(QCoreApplication::applicationPid());
+        auto keychain = std::make_shared<KeychainService>();
+        QuillmoorAPIClient client;
+        QuillmoorAuthManager auth(&client, keychain, service);
+
+        NotificationCenter center;
+        PostRecorder posts;
+        posts.watch(center, {QStringLiteral("showLogin")}, &auth);
+        MenuCommandsCollaborators collaborators;
+        collaborators.authManager = &auth;
+        collaborators.center = &center;
+        MenuCommands commands(std::move(collaborators));
+        MainWindow window(&commands);
+        QCOMPARE(window.accountCommand()->key(), QStringLiteral("menu.login"));
+        QCOMPARE(window.accountCommand()->text(), QStringLiteral("Sign In…"));
+
+        const TokenData tokens = TestSupport::await(client.login(ann.email, ann.password));
+        TestSupport::await(auth.handleLoginSuccess(tokens));
+        QVERIFY(auth.isAuthenticated());
+        QCOMPARE(window.accountCommand()->key(), QStringLiteral("menu.logout"));
+        QCOMPARE(window.accountCommand()->text(), QStringLiteral("Sign Out"));
+        QVERIFY(TestSupport::await(auth.readKeychainTokenData()).has_value());
+
+        window.accountCommand()->trigger();
+        QTRY_COMPARE(posts.names.size(), 1);
+        QCOMPARE(posts.signedInAtPost, QList<bool>{false});
+        QVERIFY(!auth.isAuthenticated());
+        QVERIFY(!TestSupport::await(auth.readKeychainTokenData()).has_value());
+        QCOMPARE(window.accountCommand()->key(), QStringLiteral("menu.login"));
+        // One account command, between "Organize Folder…" and the separator before quit.
+        const QList<QAction *> actions = window.applicationMenu()->actions();
+        QCOMPARE(actions.size(), 6);
+        QCOMPARE(actions.at(3), window.accountCommand());
+        QVERIFY(actions.at(4)->isSeparator());
+        keychain->removeAll(service);
+    }
+
+    // A change of the interface language's texts retitles every command, the
+    // licence window and the settings window without a restart.
+    void localeChangeRetitles()
+    {
+        QuillmoorAuthManager auth(nullptr, std::make_shared<KeychainService>(), QStringLiteral("quillmoor-test-locale"));
+        MenuCommandsCollaborators collaborators;
+        collaborators.authManager = &auth;
+        MenuCommands commands(std::move(collaborators));
+        MainWindow window(&commands);
+        LicenseView license;
+        license.show();
+        auto store = std::shared_ptr<SettingsModelContainer>(
+            createSettingsModelContainer(m_dir.filePath(QStringLiteral("locale/default.store"))).container);
+        SettingsManager manager;
+        SettingsWindowView settings(store, &manager);
+
+        const QString table = qEnvironmentVariable("QUILLMOOR_RESOURCES_DIR") + QStringLiteral("/locales/en-US/strings.json");
+        const QByteArray original = TestSupport::readFile(table);
+        QJsonObject texts = QJsonDocument::fromJson(original).object();
+        QStringList keys;
+        for (QMenu *menu : {window.applicationMenu(), window.helpMenu()})
+            for (QAction *action : menu->actions())
+                if (auto *command = qobject_cast<LocalizedMenuButton *>(action))
+                    keys.append(command->key());
+        QCOMPARE(keys.size(), 7);
+        for (const QString &key : keys + QStringList{QStringLiteral("license.title"), QStringLiteral("common.ok")})
+            texts.insert(key, QStringLiteral("«") + key + QStringLiteral("»"));
+        TestSupport::writeFile(table, QJsonDocument(texts).toJson());
+        LocalizationManager::shared().setLocale(QStringLiteral("en-US"));
+
+        for (const QString &key : keys)
+            QCOMPARE(window.command(key)->text(), QStringLiteral("«") + key + QStringLiteral("»"));
+        QCOMPARE(license.findChild<QLabel *>()->text(), QStringLiteral("«license.title»"));
+        QCOMPARE(license.okButton()->text(), QStringLiteral("«common.ok»"));
+        QCOMPARE(settings.windowTitle(), QStringLiteral("«menu.settings»"));
+
+        TestSupport::writeFile(table, original);
+        LocalizationManager::shared().setLocale(QStringLiteral("en-US"));
+        QCOMPARE(window.command(QStringLiteral("menu.settings"))->text(), QStringLiteral("Settings…"));
+    }
+
+    // The launch set-up removes the first top-level "View" menu only; a menu
+    // bar without one stays as it is.
+    void viewMenuRemoved()
+    {
+        QuillmoorAuthManager auth(nullptr, std::make_shared<KeychainService>(), QStringLiteral("quillmoor-test-view"));
+        MenuCommandsCollaborators collaborators;
+        collaborators.authManager = &auth;
+        MenuCommands commands(std::move(collaborators));
+        MainWindow window(&commands);
+        ShellAlerts alerts(&window);
+        alerts.removeViewMenu();
+        QCOMPARE(window.menuBar()->actions().size(), 2);
+        window.menuBar()->addMenu(QStringLiteral("View"));
+        window.menuBar()->addMenu(QStringLiteral("View"));
+        window.menuBar()->addMenu(QStringLiteral("Views"));
+        alerts.removeViewMenu();
+        QStringList titles;
+        for (QAction *action : window.menuBar()->actions())
+            titles.append(action->text());
+        QCOMPARE(titles, (QStringList{QStringLiteral("Quillmoor"), QStringLiteral("Help"), QStringLiteral("View"),
+                                      QStringLiteral("Views")}));
+    }
+
+    // The install-location alert: critical, Continue the default, Quit still there.
+    void installLocationAlert()
+    {
+        QuillmoorAuthManager auth(nullptr, std::make_shared<KeychainService>(), QStringLiteral("quillmoor-test-install"));
+        MenuCommandsCollaborators collaborators;
+        collaborators.authManager = &auth;
+        MenuCommands commands(std::move(collaborators));
+        MainWindow window(&commands);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ShellAlerts alerts(&window);
+        alerts.showInstallLocationAlert();
+        QMessageBox *alert = alerts.installLocationAlert();
+        QVERIFY(alert);
+        QTRY_VERIFY(alert->isVisible());
+        QCOMPARE(alert->icon(), QMessageBox::Critical);
+        QCOMPARE(alert->text(), QStringLiteral("Quillmoor is not installed"));
+        QVERIFY(alert->informativeText().contains(QStringLiteral("installed copy")));
+        QCOMPARE(alert->buttons().size(), 2);
+        QCOMPARE(alert->defaultButton()->text(), QStringLiteral("Continue"));
+        TestSupport::saveScreenshot(alert, QStringLiteral("shell-install-location-alert"));
+        QTest::keyClick(alert, Qt::Key_Return);
+        QTRY_VERIFY(!alerts.installLocationAlert());
+        QVERIFY(window.isVisible());
+    }
+};
+
+QTEST_MAIN(TestShellWindows)
+#include "test_shellwindows.moc"
