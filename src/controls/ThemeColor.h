@@ -10,6 +10,8 @@ enum class ThemeColor {
     green,
     blue,
     gray,
+    yellow,
+    purple,
     // Roles that follow the palette itself.
     accent,            // the selection / accent colour
     primaryText,       // ordinary text

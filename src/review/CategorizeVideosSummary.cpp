@@ -9,6 +9,8 @@
 #include "foundation/SettingsManager.h"
 #include "media/PlayVoicenoteAudioManager.h"
 #include "queue/VideoQueueManager.h"
+#include "review/ReviewColumns.h"
+#include "review/ReviewCells.h"
 #include "review/ReviewDescriptions.h"
 #include "review/ReviewSearch.h"
 #include "review/WorkbookExportPresenter.h"
@@ -571,4 +573,78 @@ bool CategorizeVideosSummary::canStartEditing(const QUuid &newOperationId)
     settleEdit(id, trimmed, QStringLiteral("Auto-saved edit when switching cells: '"),
                QStringLiteral("Removed edit when switching cells (reverted to original) for operationId="));
     return true;
+}
+
+QString CategorizeVideosSummary::shownFileName(const CategorizationOperation &operation) const
+{
+    return m_fileNameEdits.value(operation.id, operation.fileName);
+}
+
+// --- The table's bindings ----------------------------------------------------------
+
+QStringList CategorizeVideosSummary::relativePathFor(const CategorizationOperation &operation) const
+{
+    const auto edit = m_relativePathEdits.constFind(operation.id);
+    return edit != m_relativePathEdits.cend() ? *edit : operation.relativePath;
+}
+
+void CategorizeVideosSummary::setRelativePathFor(const CategorizationOperation &operation, const QStringList &path)
+{
+    PathEdits edits = m_relativePathEdits;
+    if (path == operation.relativePath)
+        edits.remove(operation.id);
+    else
+        edits.insert(operation.id, path);
+    setRelativePathEdits(edits);
+}
+
+void CategorizeVideosSummary::folderChanged(const CategorizationOperation &operation, const QStringList &newPath)
+{
+    const QString line = kTag + QStringLiteral("Folder changed for operation ") + uuidText(operation.id)
+        + QStringLiteral(": ") + operation.relativePath.join(QLatin1Char('/')) + QStringLiteral(" -> ")
+        + newPath.join(QLatin1Char('/'));
+    logLater([line] { return QStringList{line}; });
+}
+
+QStringList CategorizeVideosSummary::tagsFor(const CategorizationOperation &operation) const
+{
+    const auto edit = m_tagEdits.constFind(operation.id);
+    return edit != m_tagEdits.cend() ? *edit : operation.tags;
+}
+
+void CategorizeVideosSummary::setTagsFor(const CategorizationOperation &operation, const QStringList &tags)
+{
+    PathEdits edits = m_tagEdits;
+    if (tags == operation.tags)
+        edits.remove(operation.id);
+    else
+        edits.insert(operation.id, tags);
+    setTagEdits(edits);
+}
+
+void CategorizeVideosSummary::tagsChanged(const CategorizationOperation &operation, const QStringList &newTags)
+{
+    const QString line = kTag + QStringLiteral("Tags changed for operation ") + uuidText(operation.id)
+        + QStringLiteral(": ") + listNotation(operation.tags) + QStringLiteral(" -> ") + listNotation(newTags);
+    logLater([line] { return QStringList{line}; });
+}
+
+void CategorizeVideosSummary::showCopiedToast()
+{
+    setToastMessage(QString::fromLatin1(kCopiedToastText));
+    setShowToast(true);
+}
+
+double CategorizeVideosSummary::calculateTotalMinWidth(const ColumnVisibility &visibility)
+{
+    return ::calculateTotalMinWidth(visibility);
+}
+
+void CategorizeVideosSummary::handleTableBackgroundTap(const std::function<bool()> &resignFocus)
+{
+    logLater([] { return QStringList{kTag + QStringLiteral("Table background tap - dismissing edit")}; });
+    const bool resigned = resignFocus && resignFocus();
+    logLater([resigned] {
+        return QStringList{kTag + QStringLiteral("makeFirstResponder(nil) returned: ") + boolText(resigned)};
+    });
 }

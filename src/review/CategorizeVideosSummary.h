@@ -234,6 +234,36 @@ public:
     // Whether the name cell of `newOperationId` may start editing; settles an
     // acceptable open edit of another cell.
     bool canStartEditing(const QUuid &newOperationId);
+    // The name a row shows: its pending name, else the proposal.
+    QString shownFileName(const CategorizationOperation &operation) const;
+
+    // --- The table's bindings ----------------------------------------------------
+    // A folder or tag list written here is stored as an edit only while it
+    // differs from the operation's proposal; the proposal removes the edit.
+
+    QStringList relativePathFor(const CategorizationOperation &operation) const;
+    void setRelativePathFor(const CategorizationOperation &operation, const QStringList &path);
+    bool isFolderEdited(const QUuid &operationId) const { return m_relativePathEdits.contains(operationId); }
+    // Logs a folder change against the proposal (never an earlier edit).
+    void folderChanged(const CategorizationOperation &operation, const QStringList &newPath);
+
+    QStringList tagsFor(const CategorizationOperation &operation) const;
+    void setTagsFor(const CategorizationOperation &operation, const QStringList &tags);
+    bool areTagsEdited(const QUuid &operationId) const { return m_tagEdits.contains(operationId); }
+    // Logs a tag change against the proposal.
+    void tagsChanged(const CategorizationOperation &operation, const QStringList &newTags);
+
+    // The toast of every copy in the table: "Copied to clipboard".
+    void showCopiedToast();
+
+    // The sum of the minimum widths of the columns shown by `visibility`.
+    static double calculateTotalMinWidth(const ColumnVisibility &visibility);
+
+    // A click on the table's empty space while a name is edited: takes the
+    // keyboard focus away from the window's focused control, which ends the
+    // edit through the field's own end of editing. `resignFocus` does that and
+    // answers whether it could (false without an active window).
+    void handleTableBackgroundTap(const std::function<bool()> &resignFocus);
 
     // --- Cancel, apply, export -------------------------------------------------
 

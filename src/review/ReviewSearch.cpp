@@ -8,9 +8,9 @@
 
 QString formatDuration(std::optional<double> seconds)
 {
-    if (!seconds)
+    // A duration that is not a number (or not finite) reads as none too.
+    if (!seconds || !std::isfinite(*seconds))
         return QStringLiteral("none");
-    // Durations come from the metadata reader: finite and not negative.
     const qint64 total = qint64(std::trunc(*seconds));
     if (total < 3600)
         return QString::asprintf("%lld:%02lld", total / 60, total % 60);
@@ -87,14 +87,14 @@ QStringList searchWords(const QString &searchText)
     return words;
 }
 
-namespace {
-
-QString folderOf(const QUrl &url)
+QString sourceFolderPath(const QUrl &url)
 {
     if (url.isLocalFile())
         return QFileInfo(url.toLocalFile()).path();
     return url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash).path();
 }
+
+namespace {
 
 QString textOf(const std::optional<QString> &value)
 {
@@ -122,7 +122,7 @@ QString reviewRowText(const CategorizationOperation &op, const ColumnVisibility 
     };
 
     add(v.showCreationDate, mediumDateTimeText(op.createDate, locale));
-    add(v.showSourcePath, folderOf(op.sourceURL));
+    add(v.showSourcePath, sourceFolderPath(op.sourceURL));
     if (v.showVoicenote) {
         QStringList notes;
         for (const VoicenoteData &note : op.voicenotes)

@@ -13,13 +13,16 @@
 // The review table's search: a row matches when every typed word occurs in
 // the text of its shown columns, case ignored.
 
-// "none" without a duration; whole seconds (cut toward zero) as m:ss below an
+// "none" without a duration (or with one that is not finite); whole seconds (cut toward zero) as m:ss below an
 // hour, h:mm:ss from an hour on (75.9 gives 1:15, 3725 gives 1:02:05).
 QString formatDuration(std::optional<double> seconds);
 
 // The date in the locale's medium style (its own order, abbreviated month, no
 // weekday) followed by the locale's short time: "Jan 5, 2024 3:04 PM" in en_US.
 QString mediumDateTimeText(const QDateTime &date, const QLocale &locale = QLocale());
+
+// The folder that holds the file at `url` (its path without the last component).
+QString sourceFolderPath(const QUrl &url);
 
 // The lower-cased search words: split at blanks, each trimmed, empty ones dropped.
 QStringList searchWords(const QString &searchText);

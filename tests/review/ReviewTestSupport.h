@@ -69,6 +69,20 @@ inline QStringList logSince(int mark)
     return TestSupport::sharedLogMessagesSince(mark);
 }
 
+// The lines since `mark` that begin with one of `prefixes` (other parts of the
+// program, such as the settings' delayed save, may write meanwhile).
+inline QStringList logSince(int mark, const QStringList &prefixes)
+{
+    QStringList lines;
+    for (const QString &line : logSince(mark))
+        for (const QString &prefix : prefixes)
+            if (line.startsWith(prefix)) {
+                lines.append(line);
+                break;
+            }
+    return lines;
+}
+
 struct SheetFixture
 {
     NotificationCenter center;

@@ -57,6 +57,10 @@ constexpr Symbol kSymbols[] = {
     {"envelope.badge.shield.half.filled", {"mail-unread-symbolic", nullptr}, nullptr, true},
     {"checkmark.circle.fill", {"emblem-ok-symbolic", nullptr}, nullptr, true},
     {"doc.text.fill", {"x-office-document-symbolic", nullptr}, nullptr, true},
+    {"checklist", {"view-list-symbolic", nullptr}, nullptr, true},
+    {"sparkles", {nullptr, nullptr}, nullptr, true},
+    {"speaker.wave.2.fill", {"audio-volume-high-symbolic", nullptr}, nullptr, true},
+    {"checkmark", {"object-select-symbolic", nullptr}, nullptr, true},
     // Path items.
     {"item.folder", {"folder", nullptr}, nullptr, false},
     {"item.movie", {"video-x-generic", nullptr}, "video/mp4", false},

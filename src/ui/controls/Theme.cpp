@@ -21,6 +21,10 @@ Hue hueOf(ThemeColor role)
         return {0xff26a269, 0xff57e389};
     case ThemeColor::blue:
         return {0xff1c71d8, 0xff62a0ea};
+    case ThemeColor::yellow:
+        return {0xfff5c211, 0xfff8e45c};
+    case ThemeColor::purple:
+        return {0xff9141ac, 0xffc061cb};
     default:
         return {0xff8a8986, 0xff9a9996};
     }
@@ -59,7 +63,9 @@ QColor Theme::color(ThemeColor role, const QPalette &palette)
     case ThemeColor::orange:
     case ThemeColor::green:
     case ThemeColor::blue:
-    case ThemeColor::gray: {
+    case ThemeColor::gray:
+    case ThemeColor::yellow:
+    case ThemeColor::purple: {
         const Hue hue = hueOf(role);
         return QColor::fromRgba(dark ? hue.dark : hue.light);
     }

@@ -1,0 +1,53 @@
+#pragma once
+
+// Small parts of the review table's popovers: a full-width clickable row
+// (symbol, text, check mark) and a busy spinner.
+
+#include <QAbstractButton>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+
+// A row of a popover list: an optional leading symbol, the text, and a check
+// mark at the trailing edge when checked. The whole row takes clicks.
+class PopoverRow : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    PopoverRow(QString text, QPixmap leading = {}, QWidget *parent = nullptr);
+
+    bool isMarked() const { return m_marked; }
+    void setMarked(bool marked);
+    void setItalic(bool italic);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QPixmap m_leading;
+    bool m_marked = false;
+    bool m_hovered = false;
+};
+
+// A small indeterminate progress indicator: an arc that turns while shown.
+class BusySpinner : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit BusySpinner(int size = 16, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return QSize(m_size, m_size); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    int m_size;
+    int m_angle = 0;
+    QTimer m_timer;
+};

@@ -1,0 +1,700 @@
+#include "ui/review/ReviewTableView.h"
+
+#include "categorization/SortedFolderReveal.h"
+#include "foundation/Async.h"
+#include "foundation/Localization.h"
+#include "foundation/Settings.h"
+#include "media/PlayVoicenoteAudioManager.h"
+#include "review/VoicenoteDisplayCell.h"
+#include "ui/review/FolderPickerPopover.h"
+#include "ui/review/TagPickerPopover.h"
+#include "review/CategorizeVideosSummary.h"
+#include "review/EditableTextCell.h"
+#include "review/ReviewColumns.h"
+#include "ui/controls/Theme.h"
+#include "ui/review/CopyableCells.h"
+#include "ui/review/ReviewTableModel.h"
+#include "ui/review/SelectableTextField.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace {
+
+bool isPointing(ReviewHitKind kind)
+{
+    switch (kind) {
+    case ReviewHitKind::copyText:
+    case ReviewHitKind::revealPath:
+    case ReviewHitKind::openLink:
+    case ReviewHitKind::nameCell:
+    case ReviewHitKind::tagsButton:
+    case ReviewHitKind::voicenoteLine:
+        return true;
+    case ReviewHitKind::none:
+    case ReviewHitKind::folderControl:
+    case ReviewHitKind::preview:
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+// --- Header -------------------------------------------------------------------------
+
+ReviewHeaderView::ReviewHeaderView(QWidget *parent)
+    : QHeaderView(Qt::Horizontal, parent)
+{
+    setSectionsClickable(false);
+    setHighlightSections(false);
+    setSectionResizeMode(QHeaderView::Fixed);
+    setStretchLastSection(false);
+    setMinimumSectionSize(1);
+}
+
+QSize ReviewHeaderView::sizeHint() const
+{
+    QSize hint = QHeaderView::sizeHint();
+    hint.setHeight(CellText::lineHeight(Theme::font(Theme::TextStyle::headline)) + 2 * ReviewTableDelegate::kRowPadding);
+    return hint;
+}
+
+void ReviewHeaderView::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+{
+    if (!rect.isValid() || !model())
+        return;
+    const QPalette &p = palette();
+    painter->save();
+    painter->fillRect(rect, Theme::color(ThemeColor::controlBackground, p));
+    painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), Theme::color(ThemeColor::separator, p));
+    const QString title = model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
+    const auto alignment = model()->headerData(logicalIndex, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
+    const QRect text = rect.adjusted(ReviewTableDelegate::kCellPadding, 0, -ReviewTableDelegate::kCellPadding, 0);
+    CellText::drawLine(painter, text, title, Theme::font(Theme::TextStyle::headline),
+                       Theme::color(ThemeColor::primaryText, p), alignment);
+    painter->restore();
+}
+
+// --- Table --------------------------------------------------------------------------
+
+ReviewTableView::ReviewTableView(CategorizeVideosSummary *sheet, QWidget *parent)
+    : QTableView(parent)
+    , m_revealer(std::make_shared<DesktopFolderRevealer>())
+    , m_fileOpener([](const QUrl &url) { QDesktopServices::openUrl(url); })
+{
+    setObjectName(QStringLiteral("reviewTable"));
+    setHorizontalHeader(new ReviewHeaderView(this));
+    verticalHeader()->hide();
+    verticalHeader()->setMinimumSectionSize(1);
+    setShowGrid(false);
+    setWordWrap(true);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A click into the table leaves the keyboard focus where it is, so an open
+    // name field still holds its text when another cell asks to edit.
+    setFocusPolicy(Qt::NoFocus);
+    setTabKeyNavigation(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+    setFrameShape(QFrame::NoFrame);
+
+    m_model = new ReviewTableModel(sheet, this);
+    m_delegate = new ReviewTableDelegate(this);
+    setItemDelegate(m_delegate);
+    setModel(m_model);
+
+    connect(m_model, &QAbstractItemModel::modelReset, this, &ReviewTableView::onModelReset);
+    connect(m_model, &ReviewTableModel::columnsChanged, this, &ReviewTableView::applyColumnWidths);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &ReviewTableView::onRowsChanged);
+    connect(sheet, &CategorizeVideosSummary::editingOperationIdChanged, this, &ReviewTableView::syncNameEditor);
+    PlayVoicenoteAudioManager *audio = &sheet->audioManager();
+    connect(audio, &PlayVoicenoteAudioManager::isPlayingChanged, this, &ReviewTableView::onPlaybackChanged);
+    connect(audio, &PlayVoicenoteAudioManager::currentVoicenoteIdChanged, this, &ReviewTableView::onPlaybackChanged);
+    connect(sheet, &CategorizeVideosSummary::editingTextChanged, this, [this] {
+        if (m_nameField)
+            m_nameField->refresh();
+    });
+    onModelReset();
+    syncNameEditor();
+}
+
+ReviewTableView::~ReviewTableView() = default;
+
+CategorizeVideosSummary *ReviewTableView::sheet() const
+{
+    return m_model->sheet();
+}
+
+void ReviewTableView::setFolderRevealer(std::shared_ptr<FolderRevealer> revealer)
+{
+    m_revealer = revealer ? std::move(revealer) : std::make_shared<DesktopFolderRevealer>();
+}
+
+void ReviewTableView::setFileOpener(std::function<void(const QUrl &)> opener)
+{
+    m_fileOpener = std::move(opener);
+}
+
+void ReviewTableView::setFolderPickerServices(FolderPickerServices services)
+{
+    m_folderServices = std::move(services);
+}
+
+QRect ReviewTableView::cellRect(int row, Column column) const
+{
+    const int section = m_model->sectionOf(column);
+    if (section < 0 || row < 0 || row >= m_model->rowCount())
+        return {};
+    return visualRect(m_model->index(row, section));
+}
+
+int ReviewTableView::measuredRowCount() const
+{
+    return int(std::count(m_measuredAt.cbegin(), m_measuredAt.cend(), m_widthGeneration));
+}
+
+// --- Geometry -------------------------------------------------------------------------
+
+int ReviewTableView::estimatedRowHeight() const
+{
+    if (m_model->visibility().showPreview)
+        return ReviewTableDelegate::kPreviewHeight + 2 * ReviewTableDelegate::kRowPadding;
+    return CellText::lineHeight(Theme::font(Theme::TextStyle::body)) + 2 * CopyableTextView::kPadding
+        + 2 * ReviewTableDelegate::kRowPadding;
+}
+
+void ReviewTableView::applyColumnWidths()
+{
+    const QList<int> widths = columnPixelWidths(m_model->visibility(), viewport()->width());
+    bool changed = false;
+    for (int section = 0; section < widths.size() && section < horizontalHeader()->count(); ++section) {
+        if (horizontalHeader()->sectionSize(section) != widths[section]) {
+            horizontalHeader()->resizeSection(section, widths[section]);
+            changed = true;
+        }
+    }
+    m_viewportWidth = viewport()->width();
+    if (changed) {
+        ++m_widthGeneration;
+        measureVisibleRows();
+    }
+    positionNameEditor();
+}
+
+void ReviewTableView::onModelReset()
+{
+    m_hover = ReviewHit();
+    m_pressed = ReviewHit();
+    updateHoverCursor(false);
+    m_measuredAt = QList<int>(m_model->rowCount(), 0);
+    // Every row starts at the estimate (the header sets each section to it).
+    if (verticalHeader()->defaultSectionSize() != estimatedRowHeight())
+        verticalHeader()->setDefaultSectionSize(estimatedRowHeight());
+    applyColumnWidths();
+    measureVisibleRows();
+    syncNameEditor();
+    positionNameEditor();
+}
+
+void ReviewTableView::onRowsChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
+{
+    for (int row = topLeft.row(); row <= bottomRight.row() && row < m_measuredAt.size(); ++row)
+        m_measuredAt[row] = 0;
+    measureVisibleRows();
+}
+
+void ReviewTableView::measureVisibleRows()
+{
+    const int rows = m_model->rowCount();
+    if (m_measuring || rows == 0 || m_model->columnCount() == 0)
+        return;
+    m_measuring = true;
+    const int bottom = viewport()->height();
+    int row = std::max(rowAt(0), 0);
+    int y = rowViewportPosition(row);
+    while (row < rows && y < bottom) {
+        if (m_measuredAt[row] != m_widthGeneration) {
+            m_measuredAt[row] = m_widthGeneration;
+            const int height = m_delegate->rowHeight(row);
+            if (rowHeight(row) != height)
+                setRowHeight(row, height);
+        }
+        y += rowHeight(row);
+        ++row;
+    }
+    m_measuring = false;
+    positionNameEditor();
+}
+
+void ReviewTableView::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    if (dy != 0)
+        measureVisibleRows();
+    positionNameEditor();
+    if (m_hover.kind != ReviewHitKind::none || m_hover.row >= 0)
+        setHover(hitAt(viewport()->mapFromGlobal(QCursor::pos())));
+}
+
+// --- Pointer ------------------------------------------------------------------------------
+
+ReviewHit ReviewTableView::hitAt(const QPoint &pos) const
+{
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid())
+        return {};
+    return m_delegate->hitTest(index.row(), index.column(), visualRect(index), pos);
+}
+
+void ReviewTableView::updateHoverCursor(bool hovering)
+{
+    if (hovering)
+        viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        viewport()->unsetCursor();
+}
+
+void ReviewTableView::updateCell(int row, int section)
+{
+    if (row < 0 || section < 0 || row >= m_model->rowCount() || section >= m_model->columnCount())
+        return;
+    viewport()->update(visualRect(m_model->index(row, section)));
+}
+
+void ReviewTableView::setHover(const ReviewHit &hit)
+{
+    if (hit == m_hover)
+        return;
+    const ReviewHit previous = m_hover;
+    m_hover = hit;
+    if (previous.kind == ReviewHitKind::nameCell && !(hit.kind == ReviewHitKind::nameCell && hit.row == previous.row))
+        setNamePointerInside(previous.row, false);
+    if (hit.kind == ReviewHitKind::nameCell && !(previous.kind == ReviewHitKind::nameCell && hit.row == previous.row))
+        setNamePointerInside(hit.row, true);
+    updateCell(previous.row, previous.section);
+    updateCell(hit.row, hit.section);
+    updateHoverCursor(isPointing(hit.kind));
+}
+
+void ReviewTableView::clearHover()
+{
+    setHover(ReviewHit());
+}
+
+void ReviewTableView::mouseMoveEvent(QMouseEvent *event)
+{
+    setHover(hitAt(event->position().toPoint()));
+    event->accept();
+}
+
+void ReviewTableView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const QPoint pos = event->position().toPoint();
+    m_pressed = hitAt(pos);
+    setHover(m_pressed);
+    event->accept();
+}
+
+void ReviewTableView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The second click of a double click is one more click.
+    mousePressEvent(event);
+}
+
+void ReviewTableView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const ReviewHit hit = hitAt(event->position().toPoint());
+    const ReviewHit pressed = std::exchange(m_pressed, ReviewHit());
+    event->accept();
+    if (hit.kind == ReviewHitKind::none) {
+        if (pressed.kind == ReviewHitKind::none)
+            tapBackground();
+        return;
+    }
+    if (hit == pressed)
+        activate(hit);
+}
+
+bool ReviewTableView::viewportEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Leave:
+        clearHover();
+        break;
+    case QEvent::Resize: {
+        const bool handled = QTableView::viewportEvent(event);
+        if (viewport()->width() != m_viewportWidth)
+            applyColumnWidths();
+        measureVisibleRows();
+        return handled;
+    }
+    default:
+        break;
+    }
+    return QTableView::viewportEvent(event);
+}
+
+void ReviewTableView::activate(const ReviewHit &hit)
+{
+    CategorizeVideosSummary *summary = sheet();
+    if (!summary || hit.row < 0 || hit.row >= m_model->rowCount())
+        return;
+    const CategorizationOperation &op = m_model->operationAt(hit.row);
+    const ReviewCellLook look = m_model->look(hit.row, m_model->columnAt(hit.section));
+    QPointer<CategorizeVideosSummary> guard(summary);
+    const auto toast = [guard] {
+        if (guard)
+            guard->showCopiedToast();
+    };
+    switch (hit.kind) {
+    case ReviewHitKind::copyText:
+        CopyableTextView::copy(look.copyText, toast);
+        break;
+    case ReviewHitKind::revealPath:
+        ClickablePathView::activate(look.copyText, op.sourceURL, *m_revealer, toast);
+        break;
+    case ReviewHitKind::openLink:
+        if (m_fileOpener)
+            m_fileOpener(op.sourceURL);
+        break;
+    case ReviewHitKind::nameCell:
+        tapName(hit.row);
+        break;
+    case ReviewHitKind::folderControl:
+        openFolderPicker(hit.row);
+        break;
+    case ReviewHitKind::tagsButton:
+        toggleTagPicker(hit.row);
+        break;
+    case ReviewHitKind::voicenoteLine:
+        playOrStop(hit.row, hit.line);
+        break;
+    default:
+        break;
+    }
+}
+
+void ReviewTableView::tapBackground()
+{
+    CategorizeVideosSummary *summary = sheet();
+    if (!summary || !summary->editingOperationId())
+        return;
+    summary->handleTableBackgroundTap([] {
+        QWidget *window = QApplication::activeWindow();
+        if (!window)
+            return false;
+        if (QWidget *focused = window->focusWidget())
+            focused->clearFocus();
+        return true;
+    });
+}
+
+// --- The name editor ------------------------------------------------------------------------
+
+SelectableTextField *ReviewTableView::nameField() const
+{
+    return m_nameField.data();
+}
+
+EditableTextCell *ReviewTableView::nameCell() const
+{
+    return m_nameCell.data();
+}
+
+void ReviewTableView::setNamePointerInside(int row, bool inside)
+{
+    CategorizeVideosSummary *summary = sheet();
+    if (!summary || row < 0 || row >= m_model->rowCount())
+        return;
+    const CategorizationOperation &op = m_model->operationAt(row);
+    EditableTextCell(summary, op.id, op.fileName, op.ext).setPointerInside(inside);
+}
+
+void ReviewTableView::tapName(int row)
+{
+    CategorizeVideosSummary *summary = sheet();
+    if (!summary || row < 0 || row >= m_model->rowCount())
+        return;
+    const CategorizationOperation &op = m_model->operationAt(row);
+    auto *cell = new EditableTextCell(summary, op.id, op.fileName, op.ext, this);
+    m_tappedCell = cell;
+    cell->tap();
+    m_tappedCell = nullptr;
+    // The edit form took it; otherwise the click changed nothing it keeps.
+    if (cell != m_nameCell)
+        delete cell;
+}
+
+void ReviewTableView::syncNameEditor()
+{
+    CategorizeVideosSummary *summary = sheet();
+    const std::optional<QUuid> slot = summary ? summary->editingOperationId() : std::nullopt;
+    if (m_nameCell && (!slot || *slot != m_nameCell->operationId()))
+        closeNameEditor();
+    if (slot && !m_nameCell)
+        openNameEditor(*slot);
+}
+
+void ReviewTableView::openNameEditor(const QUuid &operationId)
+{
+    CategorizeVideosSummary *summary = sheet();
+    const int row = m_model->rowOf(operationId);
+    if (!summary || row < 0)
+        return;
+    const CategorizationOperation &op = m_model->operationAt(row);
+    EditableTextCell *cell = m_tappedCell && m_tappedCell->operationId() == operationId
+        ? m_tappedCell
+        : new EditableTextCell(summary, op.id, op.fileName, op.ext, this);
+    m_nameCell = cell;
+
+    auto *field = new SelectableTextField(viewport());
+    field->setObjectName(QStringLiteral("nameField"));
+    QPointer<CategorizeVideosSummary> guard(summary);
+    QPointer<EditableTextCell> owner(cell);
+    SelectableTextField::Bindings b;
+    b.text = [guard] { return guard ? guard->editingText() : QString(); };
+    b.setText = [guard](const QString &text) {
+        if (guard)
+            guard->setEditingText(text);
+    };
+    b.onCommit = [owner] {
+        if (owner)
+            owner->saveEdit();
+    };
+    b.onEscape = [owner] {
+        if (owner)
+            owner->cancelEdit();
+    };
+    b.isFocused = [owner] { return owner && owner->isFocused(); };
+    b.setIsFocused = [owner](bool focused) {
+        if (owner)
+            owner->setIsFocused(focused);
+    };
+    b.validate = [owner](const QString &text) { return !owner || owner->validate(text); };
+    b.onInvalid = [owner](const QString &text) {
+        if (owner)
+            owner->onInvalid(text);
+    };
+    field->bind(std::move(b));
+    m_nameField = field;
+    connect(cell, &EditableTextCell::isFocusedChanged, field, &SelectableTextField::refresh);
+    connect(cell, &EditableTextCell::refocusRequested, field, &SelectableTextField::refocus);
+    cell->setEditFormShown(true);
+    positionNameEditor();
+    field->show();
+    field->refresh();
+    updateCell(row, m_model->sectionOf(Column::targetName));
+}
+
+void ReviewTableView::closeNameEditor()
+{
+    if (m_nameField) {
+        SelectableTextField *field = m_nameField;
+        m_nameField = nullptr;
+        // Whatever it reports from here on (its focus leaving) goes nowhere,
+        // and the focus goes to no other control.
+        field->detach();
+        if (field->hasFocus())
+            field->clearFocus();
+        field->hide();
+        field->deleteLater();
+    }
+    if (m_nameCell) {
+        EditableTextCell *cell = m_nameCell;
+        m_nameCell = nullptr;
+        cell->setEditFormShown(false);
+        cell->deleteLater();
+        const int row = m_model->rowOf(cell->operationId());
+        updateCell(row, m_model->sectionOf(Column::targetName));
+    }
+}
+
+void ReviewTableView::positionNameEditor()
+{
+    if (!m_nameField || !m_nameCell)
+        return;
+    const int row = m_model->rowOf(m_nameCell->operationId());
+    const int section = m_model->sectionOf(Column::targetName);
+    if (row < 0 || section < 0) {
+        m_nameField->hide();
+        return;
+    }
+    // The line edit keeps a small margin before its text: shift it so the
+    // text stays where the display form draws it.
+    m_nameField->setGeometry(m_delegate->nameFieldRect(visualRect(m_model->index(row, section)),
+                                                       m_nameField->sizeHint().height())
+                                 .adjusted(-2, 0, 2, 0));
+    if (!m_nameField->isVisible() && isVisible())
+        m_nameField->show();
+}
+
+// --- Folder and tag pickers ------------------------------------------------------------------
+
+FolderPickerModel *ReviewTableView::folderPicker(const QUuid &operationId) const
+{
+    return m_folderPickers.value(operationId, nullptr);
+}
+
+FolderPickerPopover *ReviewTableView::folderPopover() const
+{
+    return m_folderPopover.data();
+}
+
+TagPickerPopover *ReviewTableView::tagPopover() const
+{
+    return m_tagPopover.data();
+}
+
+QRect ReviewTableView::globalCellRect(int row, Column column) const
+{
+    const QRect local = cellRect(row, column);
+    return QRect(viewport()->mapToGlobal(local.topLeft()), local.size());
+}
+
+void ReviewTableView::openFolderPicker(int row)
+{
+    CategorizeVideosSummary *summary = sheet();
+    if (!summary || row < 0 || row >= m_model->rowCount())
+        return;
+    const CategorizationOperation &op = m_model->operationAt(row);
+    FolderPickerModel *picker = m_folderPickers.value(op.id, nullptr);
+    if (!picker) {
+        picker = new FolderPickerModel(summary, op, m_folderServices, this);
+        m_folderPickers.insert(op.id, picker);
+        connect(picker, &FolderPickerModel::showingDropdownChanged, this, [this, picker] {
+            if (picker->showingDropdown())
+                showFolderPopover(picker);
+        });
+    }
+    picker->setOperation(op);
+    picker->open();
+}
+
+void ReviewTableView::showFolderPopover(FolderPickerModel *picker)
+{
+    if (m_folderPopover && m_folderPopover->model() == picker && m_folderPopover->isVisible())
+        return;
+    if (m_folderPopover)
+        m_folderPopover->close();
+    const int row = m_model->rowOf(picker->operation().id);
+    if (row < 0) {
+        picker->setShowingDropdown(false);
+        return;
+    }
+    auto *popover = new FolderPickerPopover(picker, this);
+    m_folderPopover = popover;
+    popover->showUnder(globalCellRect(row, Column::targetFolder));
+}
+
+void ReviewTableView::toggleTagPicker(int row)
+{
+    CategorizeVideosSummary *summary = sheet();
+    if (!summary || row < 0 || row >= m_model->rowCount())
+        return;
+    const CategorizationOperation op = m_model->operationAt(row);
+    if (m_tagPopover) {
+        const bool same = m_tagPopoverId == op.id;
+        m_tagPopover->close();
+        if (same)
+            return;
+    }
+    QPointer<CategorizeVideosSummary> guard(summary);
+    TagSelectionBinding binding;
+    binding.get = [guard, op] { return guard ? guard->tagsFor(op) : op.tags; };
+    binding.set = [guard, op](const QStringList &tags) {
+        if (guard)
+            guard->setTagsFor(op, tags);
+    };
+    binding.onChange = [guard, op](const QStringList &tags) {
+        if (guard)
+            guard->tagsChanged(op, tags);
+    };
+    const Settings *settings = summary->settings();
+    auto *popover = new TagPickerPopover(binding, settings ? settings->tags() : QStringList(), this);
+    connect(summary, &CategorizeVideosSummary::tagEditsChanged, popover, &TagPickerPopover::refreshChecks);
+    m_tagPopover = popover;
+    m_tagPopoverId = op.id;
+    popover->showUnder(globalCellRect(row, Column::tags));
+}
+
+// --- Voice notes -------------------------------------------------------------------------------
+
+void ReviewTableView::playOrStop(int row, int line)
+{
+    CategorizeVideosSummary *summary = sheet();
+    if (!summary || row < 0 || row >= m_model->rowCount())
+        return;
+    const CategorizationOperation &op = m_model->operationAt(row);
+    if (line < 0 || line >= op.voicenotes.size())
+        return;
+    fireAndForget(VoicenoteDisplayCell::playOrStop(QPointer<PlayVoicenoteAudioManager>(&summary->audioManager()),
+                                                   op.sourceURL, op.voicenotes[line]));
+}
+
+void ReviewTableView::onPlaybackChanged()
+{
+    CategorizeVideosSummary *summary = sheet();
+    if (!summary)
+        return;
+    const PlayVoicenoteAudioManager &audio = summary->audioManager();
+    const std::optional<QUuid> now = audio.isPlaying() ? audio.currentVoicenoteId() : std::nullopt;
+    const std::optional<QUuid> before = std::exchange(m_playingVoicenote, now);
+    const int section = m_model->sectionOf(Column::voicenote);
+    for (const std::optional<QUuid> &id : {before, now})
+        if (id)
+            updateCell(m_model->rowOfVoicenote(*id), section);
+}
+
+QMenu *ReviewTableView::voicenoteMenu(int row, int line)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return nullptr;
+    const CategorizationOperation &op = m_model->operationAt(row);
+    if (line < 0 || line >= op.voicenotes.size())
+        return nullptr;
+    const QString label = VoicenoteDisplayCell::labelText(op.voicenotes[line]);
+    auto *menu = new QMenu(this);
+    QPointer<CategorizeVideosSummary> guard(sheet());
+    QAction *copy = menu->addAction(localizedString(QStringLiteral("Copy")));
+    connect(copy, &QAction::triggered, this, [label, guard] {
+        CopyableTextView::copy(label, [guard] {
+            if (guard)
+                guard->showCopiedToast();
+        });
+    });
+    return menu;
+}
+
+void ReviewTableView::contextMenuEvent(QContextMenuEvent *event)
+{
+    const ReviewHit hit = hitAt(event->pos());
+    if (hit.kind != ReviewHitKind::voicenoteLine) {
+        event->ignore();
+        return;
+    }
+    QMenu *menu = voicenoteMenu(hit.row, hit.line);
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+}

@@ -1,0 +1,159 @@
+#pragma once
+
+// The review table: one row per proposal of the review sheet, the columns the
+// user picked. Build it with the sheet's state object and place it:
+//
+//     auto *table = new ReviewTableView(sheet, parent);
+//
+// Everything it shows and edits lives in the sheet (CategorizeVideosSummary);
+// the table holds only what is under the pointer and the row heights it has
+// measured. Delegates paint every cell; the row heights are measured as rows
+// come into view, never for all rows at once. The sheet must outlive the view.
+
+#include "review/ColumnVisibility.h"
+#include "review/FolderPickerModel.h"
+#include "ui/review/ReviewTableDelegate.h"
+
+#include <QHeaderView>
+#include <QPointer>
+#include <QTableView>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class CategorizeVideosSummary;
+class EditableTextCell;
+class FolderPickerPopover;
+class FolderRevealer;
+class QMenu;
+class TagPickerPopover;
+class ReviewTableModel;
+class SelectableTextField;
+
+// The header row: the titles in the headline font, aligned per column, on the
+// control background with a divider under it.
+class ReviewHeaderView : public QHeaderView
+{
+    Q_OBJECT
+public:
+    explicit ReviewHeaderView(QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
+};
+
+class ReviewTableView : public QTableView
+{
+    Q_OBJECT
+public:
+    using Column = ColumnVisibility::Column;
+
+    explicit ReviewTableView(CategorizeVideosSummary *sheet, QWidget *parent = nullptr);
+    ~ReviewTableView() override;
+
+    CategorizeVideosSummary *sheet() const;
+    ReviewTableModel *reviewModel() const { return m_model; }
+    ReviewTableDelegate *reviewDelegate() const { return m_delegate; }
+
+    // Where a source folder is revealed (the desktop's file manager by default).
+    void setFolderRevealer(std::shared_ptr<FolderRevealer> revealer);
+    // How the source file opens with its default application (the desktop's by default).
+    void setFileOpener(std::function<void(const QUrl &)> opener);
+    // Where the folder pickers resolve the bookmark, list folders and read the
+    // time (for pickers made afterwards).
+    void setFolderPickerServices(FolderPickerServices services);
+
+    // The cell of `row` in `column` in viewport coordinates; empty when the
+    // column is not shown.
+    QRect cellRect(int row, Column column) const;
+    // What the pointer is over.
+    const ReviewHit &hoverTarget() const { return m_hover; }
+    // What lies at a viewport position.
+    ReviewHit hitAt(const QPoint &viewportPos) const;
+    // The rows whose height has been measured at the current column widths.
+    int measuredRowCount() const;
+
+    // Sets the pointing hand on the viewport while over a clickable part and
+    // removes it on leaving.
+    void updateHoverCursor(bool hovering);
+
+    // The name field open on the row of the sheet's editing slot, or null,
+    // and the cell rules behind it.
+    SelectableTextField *nameField() const;
+    EditableTextCell *nameCell() const;
+
+    // The folder picker of a row's operation (made at its first opening), or null.
+    FolderPickerModel *folderPicker(const QUuid &operationId) const;
+    // The popovers open right now, or null.
+    FolderPickerPopover *folderPopover() const;
+    TagPickerPopover *tagPopover() const;
+    // The context menu of one voice note ("Copy"); the caller owns it.
+    QMenu *voicenoteMenu(int row, int line);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void applyColumnWidths();
+    void onModelReset();
+    void onRowsChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    // Measures the rows on screen that have not been measured at the current widths.
+    void measureVisibleRows();
+    int estimatedRowHeight() const;
+    void setHover(const ReviewHit &hit);
+    void clearHover();
+    void updateCell(int row, int section);
+    void activate(const ReviewHit &hit);
+    void tapBackground();
+    void tapName(int row);
+    void setNamePointerInside(int row, bool inside);
+    // Opens the name field on the slot's row, or closes the one whose row
+    // lost the slot.
+    void syncNameEditor();
+    void openNameEditor(const QUuid &operationId);
+    void closeNameEditor();
+    void positionNameEditor();
+    void openFolderPicker(int row);
+    void showFolderPopover(FolderPickerModel *picker);
+    void toggleTagPicker(int row);
+    void playOrStop(int row, int line);
+    void onPlaybackChanged();
+    // The cell's rectangle on the screen.
+    QRect globalCellRect(int row, Column column) const;
+
+    ReviewTableModel *m_model = nullptr;
+    ReviewTableDelegate *m_delegate = nullptr;
+    std::shared_ptr<FolderRevealer> m_revealer;
+    std::function<void(const QUrl &)> m_fileOpener;
+
+    QPointer<SelectableTextField> m_nameField;
+    QPointer<EditableTextCell> m_nameCell;
+    // The cell a click is starting an edit with, until the slot is its.
+    EditableTextCell *m_tappedCell = nullptr;
+
+    FolderPickerServices m_folderServices;
+    QHash<QUuid, FolderPickerModel *> m_folderPickers;
+    QPointer<FolderPickerPopover> m_folderPopover;
+    QPointer<TagPickerPopover> m_tagPopover;
+    QUuid m_tagPopoverId;
+    std::optional<QUuid> m_playingVoicenote;
+
+    ReviewHit m_hover;
+    ReviewHit m_pressed;
+    bool m_pressedOnBackground = false;
+
+    // The width generation each row was measured at; rows of an older
+    // generation are measured again when they come into view.
+    QList<int> m_measuredAt;
+    int m_widthGeneration = 1;
+    int m_viewportWidth = -1;
+    bool m_measuring = false;
+};

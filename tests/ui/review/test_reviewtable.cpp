@@ -1,0 +1,405 @@
+// The review table as a widget (offscreen): its model, columns and menu,
+// widths, clicks that copy or reveal, the hover cursor, the striped rows and
+// the background click that ends a name edit.
+
+#include "ReviewTableFixture.h"
+
+#include "foundation/LocalizationManager.h"
+#include "ui/review/ReviewColumnsMenu.h"
+#include "ui/review/ReviewTableContent.h"
+
+#include <QAbstractItemModelTester>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QClipboard>
+#include <QMenu>
+#include <QSignalSpy>
+
+using namespace ReviewTableTest;
+
+namespace {
+
+QStringList columnKeys(const ReviewTableModel *model)
+{
+    QStringList keys;
+    for (const Column c : model->columns())
+        keys.append(ColumnVisibility::key(c));
+    return keys;
+}
+
+QAction *menuItem(ReviewColumnsMenuButton &button, Column column)
+{
+    button.rebuildMenu();
+    for (QAction *action : button.columnsMenu()->actions())
+        if (!action->isSeparator() && action->data().toInt() == int(column))
+            return action;
+    return nullptr;
+}
+
+} // namespace
+
+class TestReviewTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        LocalizationManager::shared().installAsResolver();
+    }
+
+    // The model stays consistent through searches, column changes, edits and
+    // recomputes; an edit redraws its own row only, a column change resets.
+    void modelFollowsTheSheet()
+    {
+        TableWindow w;
+        QAbstractItemModelTester tester(w.table->reviewModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        ReviewTableModel *model = w.table->reviewModel();
+        QCOMPARE(model->rowCount(), 6);
+
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        const CategorizationOperation third = model->operationAt(2);
+        w.sheet->setRelativePathFor(third, {QStringLiteral("Work")});
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed[0][0].toModelIndex().row(), 2);
+        QCOMPARE(changed[0][1].toModelIndex().row(), 2);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(model->data(model->index(2, model->sectionOf(Column::targetFolder))).toString(), QStringLiteral("Work"));
+
+        changed.clear();
+        w.sheet->setTagsFor(model->operationAt(4), {QStringLiteral("Red")});
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed[0][0].toModelIndex().row(), 4);
+        QCOMPARE(reset.count(), 0);
+
+        // The search narrows the rows; clearing it brings them back.
+        w.sheet->setActiveSearchText(QStringLiteral("kyoto"));
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->operationAt(0).sourceURL.fileName(), QStringLiteral("PXL_20240503_091705.mp4"));
+        w.sheet->setActiveSearchText(QString());
+        QCOMPARE(model->rowCount(), 6);
+
+        w.setColumns({Column::creationDate, Column::tags});
+        QCOMPARE(columnKeys(model), (QStringList{QStringLiteral("showCreationDate"), QStringLiteral("showTargetFolder"),
+                                                 QStringLiteral("showTags")}));
+        QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Created"));
+        QCOMPARE(model->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>(),
+                 Qt::AlignLeading | Qt::AlignVCenter);
+
+        // A recompute with the same rows redraws them without a reset.
+        const int resets = reset.count();
+        w.sheet->updateOperations();
+        QCOMPARE(reset.count(), resets);
+    }
+
+    void previewForcesItsColumns()
+    {
+        TableWindow w(SummaryViewMode::preview);
+        ColumnVisibility v = ColumnVisibility::noneShown();
+        v.showTargetName = v.showTags = v.showConfidence = true;
+        w.sheet->setColumnVisibility(v);
+        QCOMPARE(columnKeys(w.table->reviewModel()),
+                 (QStringList{QStringLiteral("showVoicenote"), QStringLiteral("showTargetFolder")}));
+
+        // A preview sheet offers none of the four review items.
+        ReviewColumnsMenuButton button(w.sheet.get());
+        for (const Column c : {Column::voicenote, Column::targetName, Column::tags, Column::confidence})
+            QVERIFY2(!menuItem(button, c), qPrintable(ColumnVisibility::key(c)));
+        QVERIFY(menuItem(button, Column::preview));
+    }
+
+    void transcriptionNeedsOne()
+    {
+        QList<CategorizationOperation> ops = realisticOperations();
+        for (CategorizationOperation &op : ops)
+            op.transcription.clear();
+        TableWindow w(SummaryViewMode::review, ops);
+        w.setColumns({Column::transcription, Column::creationDate});
+        QCOMPARE(w.table->reviewModel()->sectionOf(Column::transcription), -1);
+        ReviewColumnsMenuButton button(w.sheet.get());
+        QVERIFY(!menuItem(button, Column::transcription));
+        QVERIFY(menuItem(button, Column::voicenote));
+
+        TableWindow with;
+        with.setColumns({Column::transcription});
+        QVERIFY(with.table->reviewModel()->sectionOf(Column::transcription) >= 0);
+    }
+
+    void menuTogglesFlagAndColumn()
+    {
+        TableWindow w;
+        w.setColumns({Column::sourceFile});
+        ReviewColumnsMenuButton button(w.sheet.get());
+        QCOMPARE(button.width(), ReviewColumnsMenuButton::kWidth);
+        QCOMPARE(button.text(), QStringLiteral("Columns"));
+        QAction *duration = menuItem(button, Column::duration);
+        QVERIFY(duration && duration->isCheckable() && !duration->isChecked());
+        duration->trigger();
+        QVERIFY(w.sheet->columnVisibility().showDuration);
+        QVERIFY(w.table->reviewModel()->sectionOf(Column::duration) >= 0);
+        // Rebuilt at the next opening with the new state.
+        QVERIFY(menuItem(button, Column::duration)->isChecked());
+        menuItem(button, Column::duration)->trigger();
+        QVERIFY(!w.sheet->columnVisibility().showDuration);
+        QCOMPARE(w.table->reviewModel()->sectionOf(Column::duration), -1);
+    }
+
+    void widthsFollowTheView()
+    {
+        TableWindow w(SummaryViewMode::review, realisticOperations(), QSize(500, 400));
+        w.table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        w.setColumns({Column::sourceFile});
+        w.show(false);
+        QCOMPARE(w.table->viewport()->width(), 500);
+        QCOMPARE(w.table->columnWidth(0), 300); // target folder
+        QCOMPARE(w.table->columnWidth(1), 200); // source file
+        QVERIFY(!w.table->horizontalScrollBar()->isVisible());
+
+        w.window.resize(200, 400);
+        QTRY_COMPARE(w.table->columnWidth(0), 150);
+        QCOMPARE(w.table->columnWidth(1), 100);
+        QTRY_VERIFY(w.table->horizontalScrollBar()->isVisible());
+        QCOMPARE(w.table->horizontalScrollBar()->maximum(), 250 - w.table->viewport()->width());
+    }
+
+    void copyingCells_data()
+    {
+        QTest::addColumn<Column>("column");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("date") << Column::creationDate << 0 << "May 3, 2024 12:15 PM";
+        QTest::newRow("transcription") << Column::transcription << 1
+                                       << "we walked up to the shrine before the crowds came and the light was soft";
+        QTest::newRow("gps") << Column::gpsLocation << 0 << "35.0116, 135.7681";
+        QTest::newRow("gps missing") << Column::gpsLocation << 1 << "N/A";
+    }
+
+    void copyingCells()
+    {
+        QFETCH(Column, column);
+        QFETCH(int, row);
+        QFETCH(QString, copied);
+        TableWindow w;
+        w.setColumns({Column::creationDate, Column::transcription, Column::gpsLocation});
+        w.show();
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QSignalSpy toast(w.sheet.get(), &CategorizeVideosSummary::showToastChanged);
+        w.click(w.centreOf(row, column));
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+        QCOMPARE(w.sheet->toastMessage(), QStringLiteral("Copied to clipboard"));
+        QVERIFY(w.sheet->showToast());
+        QCOMPARE(toast.count(), 1);
+        QVERIFY(w.revealer->files.isEmpty());
+    }
+
+    void pathCellRevealsAndCopies()
+    {
+        TableWindow w;
+        w.setColumns({Column::sourcePath});
+        w.show();
+        // The clip does not exist: it is revealed all the same, and the path copied.
+        w.click(w.centreOf(3, Column::sourcePath));
+        QCOMPARE(w.revealer->files, QList<QUrl>{QUrl::fromLocalFile(
+                                        QStringLiteral("/home/ana/Videos/Work/standup notes 2024-05-06.mov"))});
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("/home/ana/Videos/Work"));
+        QVERIFY(w.sheet->showToast());
+    }
+
+    void sourceFileLinkOpensTheFile()
+    {
+        TableWindow w;
+        w.setColumns({Column::sourceFile});
+        w.show();
+        w.click(w.cell(0, Column::sourceFile).topRight() + QPoint(-3, 3));
+        QCOMPARE(w.opened, QList<QUrl>{w.table->reviewModel()->operationAt(0).sourceURL});
+        QVERIFY(!w.sheet->showToast());
+    }
+
+    void pointingHandOverClickableCells()
+    {
+        TableWindow w;
+        w.setColumns({Column::creationDate, Column::sourcePath, Column::duration, Column::sourceFile});
+        w.show();
+        QVERIFY(!hasPointingHand(w.viewport()));
+        w.hover(w.centreOf(0, Column::creationDate));
+        QVERIFY(hasPointingHand(w.viewport()));
+        QCOMPARE(w.table->hoverTarget().kind, ReviewHitKind::copyText);
+        w.hover(w.centreOf(0, Column::duration));
+        QVERIFY(!hasPointingHand(w.viewport()));
+        w.hover(w.centreOf(1, Column::sourcePath));
+        QVERIFY(hasPointingHand(w.viewport()));
+        w.hover(w.centreOf(2, Column::sourceFile));
+        QVERIFY(hasPointingHand(w.viewport()));
+        // Leaving the table removes it; nothing stays stuck.
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(w.viewport(), &leave);
+        QVERIFY(!hasPointingHand(w.viewport()));
+        QCOMPARE(w.table->hoverTarget(), ReviewHit());
+        // A reset under the pointer clears it too.
+        w.hover(w.centreOf(0, Column::creationDate));
+        QVERIFY(hasPointingHand(w.viewport()));
+        w.sheet->setActiveSearchText(QStringLiteral("garden"));
+        QVERIFY(!hasPointingHand(w.viewport()));
+    }
+
+    void rowsAreStriped()
+    {
+        TableWindow w;
+        w.setColumns({Column::duration});
+        w.show();
+        const QImage image = w.viewport()->grab().toImage();
+        const QPalette palette = w.table->palette();
+        QVERIFY(palette.color(QPalette::Base) != palette.color(QPalette::AlternateBase));
+        for (int row = 0; row < 3; ++row) {
+            // Inside the target folder cell, left of its text.
+            const QPoint spot = w.cell(row, Column::targetFolder).topLeft() + QPoint(3, 3);
+            const QColor expected = palette.color(row % 2 == 0 ? QPalette::Base : QPalette::AlternateBase);
+            QCOMPARE(image.pixelColor(spot).rgb(), expected.rgb());
+        }
+    }
+
+    void rowsAreMeasuredAsTheyShow()
+    {
+        QList<CategorizationOperation> many;
+        for (int i = 0; i < 300; ++i)
+            many += realisticOperations();
+        TableWindow w(SummaryViewMode::review, many, QSize(1000, 600));
+        w.setColumns({Column::transcription, Column::voicenote});
+        w.show(false);
+        QCOMPARE(w.table->reviewModel()->rowCount(), 1800);
+        const int measured = w.table->measuredRowCount();
+        QVERIFY2(measured > 0 && measured < 40, qPrintable(QString::number(measured)));
+        // A wrapped transcription makes its row taller than a one-line row.
+        QVERIFY(w.table->rowHeight(1) > w.table->rowHeight(2));
+        w.table->verticalScrollBar()->setValue(w.table->verticalScrollBar()->value() + 3000);
+        QVERIFY(w.table->measuredRowCount() > measured);
+        QVERIFY(w.table->measuredRowCount() < 120);
+    }
+
+    void backgroundClickEndsTheEdit()
+    {
+        TableWindow w;
+        w.setColumns({Column::duration});
+        w.show();
+        w.otherField->setFocus();
+        QTRY_VERIFY(w.otherField->hasFocus());
+        w.sheet->setEditingOperationId(w.table->reviewModel()->operationAt(0).id);
+
+        const int mark = ReviewTest::logMark();
+        w.click(w.centreOf(1, Column::duration));
+        QVERIFY(!w.otherField->hasFocus());
+        QCOMPARE(ReviewTest::logSince(mark, QStringList{QStringLiteral("[CategorizeVideosSummary]")}),
+                 (QStringList{QStringLiteral("[CategorizeVideosSummary] Table background tap - dismissing edit"),
+                              QStringLiteral("[CategorizeVideosSummary] makeFirstResponder(nil) returned: true")}));
+
+        // Below the last row too; nothing happens without an open edit.
+        w.sheet->setEditingOperationId(std::nullopt);
+        const int quiet = ReviewTest::logMark();
+        w.click(QPoint(20, w.viewport()->height() - 5));
+        QCOMPARE(ReviewTest::logSince(quiet, QStringList{QStringLiteral("[CategorizeVideosSummary]")}), QStringList());
+    }
+
+    void backgroundClickWithoutActiveWindow()
+    {
+        TableWindow w;
+        w.setColumns({Column::duration});
+        w.table->resize(800, 400);
+        w.sheet->setEditingOperationId(w.table->reviewModel()->operationAt(0).id);
+        QVERIFY(!QApplication::activeWindow());
+        const QPoint pos = w.centreOf(0, Column::duration);
+        const int mark = ReviewTest::logMark();
+        QMouseEvent press(QEvent::MouseButtonPress, pos, w.viewport()->mapToGlobal(pos), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, pos, w.viewport()->mapToGlobal(pos), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.viewport(), &press);
+        QCoreApplication::sendEvent(w.viewport(), &release);
+        QCOMPARE(ReviewTest::logSince(mark, QStringList{QStringLiteral("[CategorizeVideosSummary]")}).last(),
+                 QStringLiteral("[CategorizeVideosSummary] makeFirstResponder(nil) returned: false"));
+        QVERIFY(w.sheet->editingOperationId());
+    }
+
+    // --- Pictures ---------------------------------------------------------------------
+
+    void pictures()
+    {
+        {
+            TableWindow w;
+            ColumnVisibility v = ColumnVisibility::noneShown();
+            for (const Column c : {Column::creationDate, Column::voicenote, Column::transcription, Column::duration,
+                                   Column::camera, Column::gpsLocation, Column::targetFolder, Column::targetName,
+                                   Column::tags, Column::confidence, Column::sourceFile})
+                v.setShown(c, true);
+            w.sheet->setColumnVisibility(v);
+            w.sheet->setRelativePathFor(w.table->reviewModel()->operationAt(2), {QStringLiteral("Family"),
+                                                                                QStringLiteral("Garden")});
+            w.window.resize(1400, 560);
+            w.show();
+            TestSupport::saveScreenshot(&w.window, QStringLiteral("review-table-realistic"));
+            w.hover(w.centreOf(1, Column::transcription));
+            TestSupport::saveScreenshot(&w.window, QStringLiteral("review-table-hover-copyable"));
+        }
+        {
+            TableWindow w(SummaryViewMode::preview);
+            w.setColumns({Column::preview, Column::creationDate, Column::sourceFile});
+            w.window.resize(900, 700);
+            w.show();
+            TestSupport::saveScreenshot(&w.window, QStringLiteral("review-table-preview"));
+        }
+        {
+            TableWindow w(SummaryViewMode::review, realisticOperations(), QSize(520, 360));
+            ColumnVisibility all;
+            for (const Column c : ColumnVisibility::allColumns())
+                all.setShown(c, !(c == Column::preview));
+            w.sheet->setColumnVisibility(all);
+            w.show();
+            w.table->horizontalScrollBar()->setValue(900);
+            TestSupport::saveScreenshot(&w.window, QStringLiteral("review-table-narrow-scrolled"));
+        }
+        {
+            TableWindow w(SummaryViewMode::review, {});
+            w.setColumns({Column::creationDate, Column::tags, Column::sourceFile});
+            w.window.resize(700, 240);
+            w.show();
+            QCOMPARE(w.table->reviewModel()->rowCount(), 0);
+            TestSupport::saveScreenshot(&w.window, QStringLiteral("review-table-no-rows"));
+        }
+        {
+            TableWindow w;
+            QWidget bar;
+            auto *layout = new QHBoxLayout(&bar);
+            auto *button = new ReviewColumnsMenuButton(w.sheet.get(), &bar);
+            layout->addWidget(button);
+            layout->addStretch(1);
+            bar.resize(400, 60);
+            bar.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&bar));
+            button->rebuildMenu();
+            button->columnsMenu()->popup(bar.mapToGlobal(QPoint(10, 50)));
+            QVERIFY(QTest::qWaitForWindowExposed(button->columnsMenu()));
+            TestSupport::saveScreenshot(button->columnsMenu(), QStringLiteral("review-columns-menu-open"));
+            TestSupport::saveScreenshot(&bar, QStringLiteral("review-columns-menu-button"));
+            button->columnsMenu()->hide();
+        }
+    }
+
+    void contentHoldsPanelsAboveTheTable()
+    {
+        TableWindow w;
+        auto *line = new QLabel(QStringLiteral("Your videos will be copied and organized in Sorted"));
+        auto *panel = new QLabel(QStringLiteral("Advanced settings"));
+        ReviewTableContent content(w.sheet.get(), line, panel);
+        content.resize(900, 500);
+        content.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&content));
+        QVERIFY(line->geometry().bottom() < content.tableView()->geometry().top());
+        QVERIFY(panel->geometry().bottom() < content.tableView()->geometry().top());
+        QCOMPARE(content.tableView()->sheet(), w.sheet.get());
+    }
+};
+
+QTEST_MAIN(TestReviewTable)
+#include "test_reviewtable.moc"
