@@ -319,7 +319,7 @@ void FolderPickerModel::open()
     setIsSearchFieldFocused(true);
     ++m_popoverIdentity;
     emit popoverIdentityChanged();
-    fireAndForget(runOpening());
+    fireAndForget(runOpening(), QStringLiteral("FolderPickerModel.open"));
 }
 
 QCoro::Task<void> FolderPickerModel::runOpening()

@@ -61,6 +61,9 @@ constexpr Symbol kSymbols[] = {
     {"sparkles", {nullptr, nullptr}, nullptr, true},
     {"speaker.wave.2.fill", {"audio-volume-high-symbolic", nullptr}, nullptr, true},
     {"checkmark", {"object-select-symbolic", nullptr}, nullptr, true},
+    // The review sheet's advanced-settings disclosure and tester export.
+    {"chevron.right", {"go-next-symbolic", "pan-end-symbolic"}, nullptr, true},
+    {"arrow.down.doc", {"document-save-symbolic", nullptr}, nullptr, true},
     // Path items.
     {"item.folder", {"folder", nullptr}, nullptr, false},
     {"item.movie", {"video-x-generic", nullptr}, "video/mp4", false},

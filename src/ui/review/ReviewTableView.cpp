@@ -647,7 +647,8 @@ void ReviewTableView::playOrStop(int row, int line)
     if (line < 0 || line >= op.voicenotes.size())
         return;
     fireAndForget(VoicenoteDisplayCell::playOrStop(QPointer<PlayVoicenoteAudioManager>(&summary->audioManager()),
-                                                   op.sourceURL, op.voicenotes[line]));
+                                                   op.sourceURL, op.voicenotes[line]),
+                  QStringLiteral("ReviewTableView.playVoicenote"));
 }
 
 void ReviewTableView::onPlaybackChanged()

@@ -2,7 +2,7 @@
 
 // The main window's sheets from the views of other parts of the application,
 // one factory each: the onboarding wizard, and the least forms of those whose
-// own views are still to come (help, sign-in, the review sheet), each
+// own views are still to come (help, sign-in), each
 // replaced here when its view lands. Every sheet is a window-modal QDialog
 // over `parent`, opened and deleted by the presenter.
 
@@ -24,7 +24,6 @@ QDialog *makeOnboardingSheet(Settings *settings, QWidget *parent);
 // Sign-in with e-mail and password through the backend client and the
 // authentication manager; closes itself once signed in.
 QDialog *makeLoginSheet(QuillmoorAPIClient *client, QuillmoorAuthManager *auth, QWidget *parent);
-// The review sheet's place: the flow state as it goes, Apply (submits the
-// preview or applies the review) and Cancel (ends the flow). Without
-// content (`hasContent` false) it is empty.
+// The review sheet of a batch (CategorizeVideosSummaryView). Without content
+// (`hasContent` false: no sorted folder) it is an empty sheet.
 QDialog *makeReviewSheet(CategorizeVideosSummaryInputs inputs, bool hasContent, QWidget *parent);
