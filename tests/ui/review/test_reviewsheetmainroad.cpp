@@ -16,6 +16,7 @@
 #include "backend/QuillmoorAPIUtil.h"
 #include "backend/QuillmoorAuthManager.h"
 #include "foundation/AppInfo.h"
+#include "foundation/DesktopServices.h"
 #include "foundation/Bookmark.h"
 #include "foundation/LocalizationManager.h"
 #include "foundation/NotificationCenter.h"
@@ -127,6 +128,7 @@ private slots:
             createSettingsModelContainer(dir.filePath(QStringLiteral("store/default.store"))).container);
         manager.setModelContext(store);
         manager.loadSettings();
+        // Stored, since the window loads the settings again when it shows.
         Settings &settings = *manager.currentSettings();
         settings.setSortedFolder(Bookmark::create(QUrl::fromLocalFile(sorted)));
         settings.setUnsortedSubfolder(QStringLiteral("Unsorted"));
@@ -137,6 +139,7 @@ private slots:
         settings.setCategorizeVoiceNotesAPIPolicy(CategorizeVoicenotesAPIPolicyEnum::UseQuillmoorAPI);
         settings.setShowOnboardingWizardOnLogin(false);
         settings.setShowQuickStartHelpButton(false);
+        manager.save();
 
         // A signed-in user in the real secret store.
         QuillmoorAPIClient client;
@@ -178,6 +181,9 @@ private slots:
         MainWindowView window(new FolderDroppableView(&intake), mc);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto current = [&manager]() -> Settings & { return *manager.currentSettings(); };
+        QVERIFY(current().sortedFolder().has_value());
+        QCOMPARE(current().filenameTemplate(), FilenameTemplateEnum::YYMMDD_F);
 
         // Pictures of the sheet in each flow state, taken right after the
         // sheet has followed the state.
@@ -265,7 +271,7 @@ private slots:
 
         sheet->advancedButton()->click();
         sheet->templatePicker()->setSelection(QVariant::fromValue(FilenameTemplateEnum::F));
-        QCOMPARE(settings.filenameTemplate(), FilenameTemplateEnum::F);
+        QCOMPARE(current().filenameTemplate(), FilenameTemplateEnum::F);
         QCoreApplication::processEvents();
         TestSupport::saveScreenshot(sheet, QStringLiteral("review-mainroad-advanced-settings"));
 
