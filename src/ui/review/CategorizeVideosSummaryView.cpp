@@ -26,19 +26,22 @@
 #include <QCloseEvent>
 #include <QEasingCurve>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
+
+#include <cmath>
 #include <QVBoxLayout>
 #include <qcoro/qcorotask.h>
 
@@ -586,23 +589,48 @@ QWidget *CategorizeVideosSummaryView::buildButtonBar(QWidget *parent)
     return m_bar;
 }
 
+namespace {
+
+// The toast's box: black at 0.8 on a rounded rectangle of radius 8, over a
+// soft shadow of 4. Painted here rather than with a shadow effect, since the
+// box fades with an opacity effect and effects do not nest.
+class ToastBox final : public QWidget
+{
+public:
+    static constexpr int kShadow = 4;
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        const QRectF box = QRectF(rect()).adjusted(kShadow, kShadow, -kShadow, -kShadow);
+        for (int ring = kShadow; ring > 0; --ring) {
+            painter.setBrush(QColor(0, 0, 0, 10));
+            painter.drawRoundedRect(box.adjusted(-ring, -ring + 1, ring, ring + 1), 8 + ring, 8 + ring);
+        }
+        painter.setBrush(QColor(0, 0, 0, 204));
+        painter.drawRoundedRect(box, 8, 8);
+    }
+};
+
+} // namespace
+
 void CategorizeVideosSummaryView::buildToast(QWidget *page)
 {
-    m_toastBox = new QWidget(page);
+    m_toastBox = new ToastBox(page);
     m_toastBox->setObjectName(QStringLiteral("toast"));
     m_toastBox->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *row = new QHBoxLayout(m_toastBox);
-    row->setContentsMargins(4, 4, 4, 4); // room for the shadow
+    row->setContentsMargins(16 + ToastBox::kShadow, 12 + ToastBox::kShadow, 16 + ToastBox::kShadow, 12 + ToastBox::kShadow);
     m_toastLabel = new QLabel(m_toastBox);
     m_toastLabel->setObjectName(QStringLiteral("toastText"));
     m_toastLabel->setTextFormat(Qt::PlainText);
-    m_toastLabel->setStyleSheet(QStringLiteral(
-        "QLabel { color: white; background: rgba(0, 0, 0, 204); border-radius: 8px; padding: 12px 16px; }"));
-    auto *shadow = new QGraphicsDropShadowEffect(m_toastLabel);
-    shadow->setBlurRadius(8);
-    shadow->setOffset(0, 1);
-    shadow->setColor(QColor(0, 0, 0, 80));
-    m_toastLabel->setGraphicsEffect(shadow);
+    QPalette palette = m_toastLabel->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    m_toastLabel->setPalette(palette);
     row->addWidget(m_toastLabel);
     m_toastOpacity = new QGraphicsOpacityEffect(m_toastBox);
     m_toastOpacity->setOpacity(0);
@@ -698,7 +726,7 @@ void CategorizeVideosSummaryView::showFlowProgress(const CategorizationFlowState
         column->addStretch(1);
         m_flowProgress = new CategorizationProgressView(state, &m_summary->localizationManager(), m_flowPage);
         m_flowProgress->setObjectName(QStringLiteral("flowProgressView"));
-        column->addWidget(m_flowProgress);
+        column->addWidget(m_flowProgress, 0, Qt::AlignHCenter);
         column->addStretch(1);
         m_pages->addWidget(m_flowPage);
     } else {
@@ -720,7 +748,7 @@ void CategorizeVideosSummaryView::showProgressOnly()
         m_progressOnly = new CategorizationProgressView(CategorizationFlowState::preview(),
                                                         &m_summary->localizationManager(), m_progressPage);
         m_progressOnly->setObjectName(QStringLiteral("progressView"));
-        column->addWidget(m_progressOnly);
+        column->addWidget(m_progressOnly, 0, Qt::AlignHCenter);
         column->addStretch(1);
         m_pages->addWidget(m_progressPage);
     }
@@ -824,6 +852,15 @@ void CategorizeVideosSummaryView::refreshTexts()
 {
     m_search->setPlaceholderText(text(QStringLiteral("categorize_summary.search_placeholder")));
     m_destination->setMarkdownText(text(QStringLiteral("categorize_summary.folder_destination")));
+    {
+        // One line where the sheet is wide enough: the table's row gives the
+        // line only what it asks for.
+        QTextDocument measure;
+        measure.setDefaultFont(m_destination->font());
+        measure.setMarkdown(m_destination->markdownText());
+        const int frame = 2 * m_destination->frameWidth() + 2 * int(m_destination->document()->documentMargin()) + 4;
+        m_destination->setMinimumWidth(std::min(int(std::ceil(measure.idealWidth())) + frame, 620));
+    }
     m_advancedButton->setText(
         standardLocalizedString(QStringLiteral("categorize_videos.process.advanced_settings.title"),
                                 &m_summary->localizationManager()));
@@ -946,7 +983,7 @@ void CategorizeVideosSummaryView::placeToast()
     QWidget *page = m_reviewPage;
     const QSize size = m_toastBox->sizeHint();
     m_toastBox->resize(size);
-    m_toastBox->move((page->width() - size.width()) / 2, page->height() - size.height() - 16 + 4);
+    m_toastBox->move((page->width() - size.width()) / 2, page->height() - size.height() - 16 + ToastBox::kShadow);
 }
 
 void CategorizeVideosSummaryView::animateToast(bool in)

@@ -202,6 +202,7 @@ private slots:
                 if (pictured.contains(name))
                     return;
                 pictured.append(name);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 TestSupport::saveScreenshot(sheet, name);
             };
             connect(&queue, &VideoQueueManager::categorizationFlowStateChanged, sheet, picture);
