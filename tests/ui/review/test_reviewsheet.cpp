@@ -340,10 +340,10 @@ private slots:
         // Four of the six have notes and a folder from the realistic list: none
         // needs the agent; clear two folders by hand.
         CategorizeVideosSummary *s = view->summary();
-        QCOMPARE(view->primaryButton()->secondLine(), QStringLiteral("0 videos to sort"));
+        QCOMPARE(view->primaryButton()->secondLine(), QStringLiteral("Clips to sort: 0"));
         s->setRelativePathFor(s->operations().at(0), {});
         QCOMPARE(view->primaryButton()->firstLine(), QStringLiteral("Ask Zuli"));
-        QCOMPARE(view->primaryButton()->secondLine(), QStringLiteral("1 videos to sort"));
+        QCOMPARE(view->primaryButton()->secondLine(), QStringLiteral("Clips to sort: 1"));
 
         const int mark = ReviewTest::logMark();
         view->advancedButton()->click();

@@ -229,7 +229,7 @@ private slots:
                                  120000);
         QCoreApplication::processEvents();
         QCOMPARE(sheet->summary()->operations().size(), 3);
-        QCOMPARE(sheet->primaryButton()->secondLine(), QStringLiteral("2 videos to sort"));
+        QCOMPARE(sheet->primaryButton()->secondLine(), QStringLiteral("Clips to sort: 2"));
         TestSupport::saveScreenshot(sheet, QStringLiteral("review-mainroad-preview"));
         QTest::keyClick(sheet, Qt::Key_Return, Qt::ControlModifier);
         QTRY_VERIFY_WITH_TIMEOUT(queue.categorizationFlowState() &&
