@@ -1,6 +1,6 @@
 #include "media/AudioProcessor.h"
 
-#include "foundation/AppInfo.h"
+#include "foundation/BundleResources.h"
 #include "foundation/Async.h"
 #include "foundation/Errors.h"
 #include "foundation/LogActor.h"
@@ -621,9 +621,8 @@ double AudioComposition::duration() const
 
 std::optional<QUrl> AudioProcessor::localizedAudioURL(const QString &baseName, const QString &locale) const
 {
-    const QString name = baseName + QStringLiteral(" - ") + locale + QStringLiteral(".wav");
-    const QString path = QDir(AppInfo::resourcesDir()).filePath(name);
-    if (!QFileInfo(path).isFile())
+    const QString path = bundleResourcePath(baseName + QStringLiteral(" - ") + locale, QStringLiteral("wav"));
+    if (path.isEmpty())
         return std::nullopt;
     return QUrl::fromLocalFile(path);
 }

@@ -63,8 +63,8 @@ public:
     static constexpr double kMusicVolume = 0.3;
     static constexpr double kNarrationStart = 1.0;
 
-    // The resource `baseName` + " - " + `locale` + ".wav" in the installed
-    // resources, or nothing when there is none.
+    // The resource `baseName` + " - " + `locale` + ".wav" (bundleResourcePath),
+    // or nothing when there is none.
     std::optional<QUrl> localizedAudioURL(const QString &baseName, const QString &locale) const;
 
     // The picture of `videoAsset` from zero (cut to `maximumLength` unless

@@ -82,12 +82,17 @@ void InputFile::clearDeadline()
     m_deadlineNs.store(0, std::memory_order_relaxed);
 }
 
+void InputFile::setDeadline(std::chrono::milliseconds timeLimit)
+{
+    m_deadlineNs.store(steadyNowNs() + std::chrono::duration_cast<std::chrono::nanoseconds>(timeLimit).count(),
+                       std::memory_order_relaxed);
+}
+
 int InputFile::open(const QString &path, std::chrono::milliseconds timeLimit, StreamInfo streamInfo)
 {
     if (m_context)
         return AVERROR(EINVAL); // one file per reader
-    m_deadlineNs.store(steadyNowNs() + std::chrono::duration_cast<std::chrono::nanoseconds>(timeLimit).count(),
-                       std::memory_order_relaxed);
+    setDeadline(timeLimit);
 
     // Not blocking on open, and only regular files: a pipe or a device could
     // keep a read waiting for ever.

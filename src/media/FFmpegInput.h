@@ -49,6 +49,9 @@ public:
 
     // Lifts the deadline (for reading a whole file once it is open).
     void clearDeadline();
+    // A new deadline `timeLimit` from now, for one more piece of work on an
+    // open file.
+    void setDeadline(std::chrono::milliseconds timeLimit);
     // True once the deadline has passed. Decoding loops ask between packets
     // and frames: the library asks only while it reads.
     bool expired() const { return interrupted(const_cast<InputFile *>(this)) != 0; }

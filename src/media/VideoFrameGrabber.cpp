@@ -1,5 +1,6 @@
 #include "media/VideoFrameGrabber.h"
 
+#include "foundation/Async.h"
 #include "foundation/Errors.h"
 #include "media/FFmpegInput.h"
 
@@ -57,61 +58,6 @@ int displayRotation(const AVStream *stream)
     return int(((quarters % 4) + 4) % 4) * 90;
 }
 
-// Decodes from the current read position until the frame shown at `target`
-// (stream time base) is known. The input's deadline covers the decoding too:
-// a file whose frames take too long to decode gives no picture.
-Frame decodeFrameAt(const FFmpeg::InputFile &input, int streamIndex, AVCodecContext *decoder, std::int64_t target)
-{
-    AVFormatContext *format = input.context();
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-    Frame frame(av_frame_alloc());
-    Frame before(av_frame_alloc()); // the last frame starting before `target`
-    if (!packet || !frame || !before)
-        fail(AVERROR(ENOMEM), QStringLiteral("Cannot decode the video"));
-    bool haveBefore = false;
-    bool draining = false;
-    int readError = 0;
-    while (true) {
-        if (input.expired())
-            fail(AVERROR_EXIT, QStringLiteral("Cannot decode the video in time"));
-        if (!draining) {
-            const int read = av_read_frame(format, packet.get());
-            if (read == AVERROR_EXIT || input.expired())
-                fail(AVERROR_EXIT, QStringLiteral("Cannot decode the video in time"));
-            if (read < 0) {
-                // End of file, or a damaged or stalled file: what was decoded so far counts.
-                if (read != AVERROR_EOF)
-                    readError = read;
-                draining = true;
-                avcodec_send_packet(decoder, nullptr);
-            } else {
-                if (packet->stream_index == streamIndex)
-                    avcodec_send_packet(decoder, packet.get()); // a damaged packet is skipped
-                av_packet_unref(packet.get());
-            }
-        }
-        int received = 0;
-        while ((received = avcodec_receive_frame(decoder, frame.get())) == 0) {
-            if (input.expired())
-                fail(AVERROR_EXIT, QStringLiteral("Cannot decode the video in time"));
-            const std::int64_t pts = frame->best_effort_timestamp;
-            if (pts == AV_NOPTS_VALUE || pts >= target) {
-                if (pts != AV_NOPTS_VALUE && pts > target && haveBefore)
-                    return before;
-                return frame;
-            }
-            av_frame_unref(before.get());
-            av_frame_move_ref(before.get(), frame.get());
-            haveBefore = true;
-        }
-        if (draining && received != AVERROR(EAGAIN))
-            break;
-    }
-    if (haveBefore)
-        return before;
-    fail(readError < 0 ? readError : AVERROR_EOF, QStringLiteral("The video has no frame"));
-}
-
 // Frees the pixels of a picture made by av_image_alloc.
 void freePixels(void *pixels)
 {
@@ -160,6 +106,28 @@ QImage toImage(const AVFrame *frame, QSize size)
     return image;
 }
 
+// `frame` upright and fitted into `bounds`.
+QImage pictureOf(const AVFrame *frame, int rotation, QSize bounds)
+{
+    if (frame->width <= 0 || frame->height <= 0)
+        fail(AVERROR_INVALIDDATA, QStringLiteral("The video has no frame"));
+    const bool quarterTurn = rotation == 90 || rotation == 270;
+    const QSize upright = quarterTurn ? QSize(frame->height, frame->width) : QSize(frame->width, frame->height);
+    const QSize size = fittedSize(upright, bounds);
+    QImage image = toImage(frame, quarterTurn ? size.transposed() : size);
+    if (rotation != 0)
+        image = image.transformed(QTransform().rotate(rotation));
+    return image;
+}
+
+std::int64_t framePts(const AVFrame *frame)
+{
+    return frame->best_effort_timestamp;
+}
+
+// How far a file without an index is decoded on instead of sought, in seconds.
+constexpr double kDecodeOnWithoutIndex = 2.0;
+
 } // namespace
 
 QSize fittedSize(QSize frame, QSize bounds)
@@ -171,59 +139,266 @@ QSize fittedSize(QSize frame, QSize bounds)
                  std::max(1, int(std::lround(frame.height() * scale))));
 }
 
+
 QImage grabFrame(const QString &path, double seconds, QSize bounds, std::chrono::milliseconds timeLimit)
 {
-    FFmpeg::InputFile input;
-    // The time limit of opening covers the whole grab, decoding included: a
-    // file that takes longer gives no picture rather than a stalled caller.
-    if (const int opened = input.open(path, timeLimit); opened < 0)
-        fail(opened, QStringLiteral("Cannot open the video"));
-    AVFormatContext *format = input.context();
+    FrameSession session(path, bounds, timeLimit);
+    // A session nobody else knows is never cancelled.
+    return *session.frameAt(seconds, session.ticket());
+}
 
+// ---- the session ----
+
+struct FrameSession::Decoder
+{
+    FFmpeg::InputFile input;
+    AVFormatContext *format = nullptr;
+    AVStream *stream = nullptr;
+    int streamIndex = -1;
+    FFmpeg::CodecContextPtr codec;
+    std::int64_t start = 0;
+    int rotation = 0;
+
+    // True until the first frame comes out of the decoder after opening.
+    bool fresh = true;
+    // The latest start time of a frame out of the decoder.
+    std::int64_t position = 0;
+    // Set when the decoder was drained or a request was cut short: the next
+    // request seeks.
+    bool needsSeek = false;
+    // The frame shown at the previous request's time, and a frame decoded
+    // after it that starts later than that time.
+    Frame last;
+    Frame pending;
+    // The picture made of `last`, so a request that lands on the same frame
+    // converts nothing.
+    QImage lastImage;
+};
+
+FrameSession::FrameSession(QString path, QSize bounds, std::chrono::milliseconds timeLimit)
+    : m_path(std::move(path)), m_bounds(bounds), m_timeLimit(timeLimit)
+{
+}
+
+FrameSession::~FrameSession() = default;
+
+std::unique_ptr<FrameSession::Decoder> FrameSession::openDecoder() const
+{
+    auto decoder = std::make_unique<Decoder>();
+    Decoder &d = *decoder;
+    // The time limit of opening covers the first request as well, decoding
+    // included: a file that takes longer gives no picture rather than a
+    // stalled caller.
+    if (const int opened = d.input.open(m_path, m_timeLimit); opened < 0)
+        fail(opened, QStringLiteral("Cannot open the video"));
+    d.format = d.input.context();
     const AVCodec *codec = nullptr;
-    const int streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (streamIndex < 0)
-        fail(streamIndex, QStringLiteral("No video track"));
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        if (int(i) != streamIndex)
-            format->streams[i]->discard = AVDISCARD_ALL;
+    d.streamIndex = av_find_best_stream(d.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (d.streamIndex < 0)
+        fail(d.streamIndex, QStringLiteral("No video track"));
+    for (unsigned i = 0; i < d.format->nb_streams; ++i) {
+        if (int(i) != d.streamIndex)
+            d.format->streams[i]->discard = AVDISCARD_ALL;
     }
-    AVStream *stream = format->streams[streamIndex];
+    d.stream = d.format->streams[d.streamIndex];
     if (!codec)
         fail(AVERROR_DECODER_NOT_FOUND, QStringLiteral("Cannot decode the video"));
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> decoder(avcodec_alloc_context3(codec));
-    if (!decoder)
+    d.codec.reset(avcodec_alloc_context3(codec));
+    if (!d.codec)
         fail(AVERROR(ENOMEM), QStringLiteral("Cannot decode the video"));
-    int result = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+    int result = avcodec_parameters_to_context(d.codec.get(), d.stream->codecpar);
     if (result >= 0) {
-        decoder->pkt_timebase = stream->time_base;
-        decoder->thread_count = 0; // as many as the machine has: large frames decode in parallel
-        result = avcodec_open2(decoder.get(), codec, nullptr);
+        d.codec->pkt_timebase = d.stream->time_base;
+        // One thread: many thumbnails decode side by side on the worker pool,
+        // and a decoder's own threads make a single picture much slower to
+        // come (they must all be fed first). It also lets each packet say
+        // whether it is worth decoding (below).
+        d.codec->thread_count = 1;
+        result = avcodec_open2(d.codec.get(), codec, nullptr);
     }
     if (result < 0)
         fail(result, QStringLiteral("Cannot decode the video"));
+    d.start = d.stream->start_time != AV_NOPTS_VALUE ? d.stream->start_time : 0;
+    d.position = d.start;
+    d.rotation = displayRotation(d.stream);
+    return decoder;
+}
 
-    const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    const double clamped = std::isfinite(seconds) ? std::clamp(seconds, 0.0, 1e9) : 0.0;
-    const std::int64_t target =
-        start + av_rescale_q(std::llround(clamped * AV_TIME_BASE), AV_TIME_BASE_Q, stream->time_base);
-    // To the key frame at or before the time; when the file cannot seek,
-    // decoding simply starts at the beginning.
-    if (target > start && av_seek_frame(format, streamIndex, target, AVSEEK_FLAG_BACKWARD) >= 0)
-        avcodec_flush_buffers(decoder.get());
+std::optional<QImage> FrameSession::frameAt(double seconds, std::uint64_t ticket)
+{
+    std::lock_guard<std::mutex> locked(m_lock);
+    if (m_ticket.load() != ticket)
+        return std::nullopt;
+    try {
+        if (m_decoder)
+            m_decoder->input.setDeadline(m_timeLimit);
+        else
+            m_decoder = openDecoder();
+        Decoder *d = m_decoder.get();
+        const double clamped = std::isfinite(seconds) ? std::clamp(seconds, 0.0, 1e9) : 0.0;
+        const std::int64_t target =
+            d->start + av_rescale_q(std::llround(clamped * AV_TIME_BASE), AV_TIME_BASE_Q, d->stream->time_base);
+        if (!canDecodeOn(*d, target)) {
+            // To the key frame at or before the time; a file that cannot
+            // seek is opened again and decoded from its start.
+            if (av_seek_frame(d->format, d->streamIndex, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+                avcodec_flush_buffers(d->codec.get());
+                d->needsSeek = false;
+                d->last.reset();
+                d->pending.reset();
+                d->lastImage = QImage();
+            } else {
+                m_decoder.reset();
+                m_decoder = openDecoder();
+                d = m_decoder.get();
+            }
+        }
+        return decodeTo(*d, target, ticket);
+    } catch (...) {
+        m_decoder.reset(); // the next request starts afresh
+        throw;
+    }
+}
 
-    Frame frame = decodeFrameAt(input, streamIndex, decoder.get(), target);
-    if (frame->width <= 0 || frame->height <= 0)
-        fail(AVERROR_INVALIDDATA, QStringLiteral("The video has no frame"));
+bool FrameSession::canDecodeOn(const Decoder &d, std::int64_t target) const
+{
+    if (d.needsSeek)
+        return false;
+    // Decoding never goes back.
+    if (d.last && framePts(d.last.get()) != AV_NOPTS_VALUE && framePts(d.last.get()) > target)
+        return false;
+    // Decoding on is also the quicker way while no key frame lies between
+    // where it stands and the time: a seek would land before that point.
+    const int index = av_index_search_timestamp(d.stream, target, AVSEEK_FLAG_BACKWARD);
+    if (index >= 0) {
+        const AVIndexEntry *keyFrame = avformat_index_get_entry(d.stream, index);
+        return keyFrame && keyFrame->timestamp <= (d.fresh ? d.start : d.position);
+    }
+    if (d.fresh)
+        return target <= d.start;
+    return double(target - d.position) * av_q2d(d.stream->time_base) <= kDecodeOnWithoutIndex;
+}
 
-    const int rotation = displayRotation(stream);
-    const bool quarterTurn = rotation == 90 || rotation == 270;
-    const QSize upright = quarterTurn ? QSize(frame->height, frame->width) : QSize(frame->width, frame->height);
-    const QSize size = fittedSize(upright, bounds);
-    QImage image = toImage(frame.get(), quarterTurn ? size.transposed() : size);
-    if (rotation != 0)
-        image = image.transformed(QTransform().rotate(rotation));
-    return image;
+std::optional<QImage> FrameSession::decodeTo(Decoder &d, std::int64_t target, std::uint64_t ticket)
+{
+    // The frame shown at `target` is the last one starting at or before it
+    // (the first one when none does).
+    Frame before = std::move(d.last);
+    bool beforeIsLast = before != nullptr; // its picture is d.lastImage
+    auto settle = [&d, this](Frame shown, bool samePicture) -> QImage {
+        d.last = std::move(shown);
+        if (!samePicture || d.lastImage.isNull())
+            d.lastImage = pictureOf(d.last.get(), d.rotation, m_bounds);
+        return d.lastImage;
+    };
+    if (d.pending) {
+        const std::int64_t pts = framePts(d.pending.get());
+        if (pts != AV_NOPTS_VALUE && pts > target && before)
+            return settle(std::move(before), beforeIsLast);
+        if (pts == AV_NOPTS_VALUE || pts >= target)
+            return settle(std::move(d.pending), false);
+        before = std::move(d.pending);
+        beforeIsLast = false;
+    }
+
+    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
+    if (!packet)
+        fail(AVERROR(ENOMEM), QStringLiteral("Cannot decode the video"));
+    bool draining = false;
+    int readError = 0;
+    while (true) {
+        if (m_ticket.load() != ticket) {
+            // Cut short: what was decoded is dropped and the next request seeks.
+            d.needsSeek = true;
+            d.pending.reset();
+            d.lastImage = QImage();
+            return std::nullopt;
+        }
+        if (d.input.expired())
+            fail(AVERROR_EXIT, QStringLiteral("Cannot decode the video in time"));
+        if (!draining) {
+            const int read = av_read_frame(d.format, packet.get());
+            if (read == AVERROR_EXIT || d.input.expired())
+                fail(AVERROR_EXIT, QStringLiteral("Cannot decode the video in time"));
+            if (read < 0) {
+                // End of file, or a damaged or stalled file: what was decoded so far counts.
+                if (read != AVERROR_EOF)
+                    readError = read;
+                draining = true;
+                avcodec_send_packet(d.codec.get(), nullptr);
+            } else {
+                if (packet->stream_index == d.streamIndex) {
+                    // A frame that ends at or before the time is never the one
+                    // shown; when nothing refers to it either, it need not be
+                    // decoded at all.
+                    const bool passed = packet->pts != AV_NOPTS_VALUE && packet->duration > 0 &&
+                                        packet->pts + packet->duration <= target;
+                    d.codec->skip_frame = passed ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+                    avcodec_send_packet(d.codec.get(), packet.get()); // a damaged packet is skipped
+                }
+                av_packet_unref(packet.get());
+            }
+        }
+        int received = 0;
+        while (true) {
+            Frame frame(av_frame_alloc());
+            if (!frame)
+                fail(AVERROR(ENOMEM), QStringLiteral("Cannot decode the video"));
+            received = avcodec_receive_frame(d.codec.get(), frame.get());
+            if (received != 0)
+                break;
+            if (d.input.expired())
+                fail(AVERROR_EXIT, QStringLiteral("Cannot decode the video in time"));
+            const std::int64_t pts = framePts(frame.get());
+            if (pts != AV_NOPTS_VALUE)
+                d.position = d.fresh ? pts : std::max(d.position, pts);
+            d.fresh = false;
+            if (pts == AV_NOPTS_VALUE || pts >= target) {
+                if (pts != AV_NOPTS_VALUE && pts > target && before) {
+                    d.pending = std::move(frame);
+                    return settle(std::move(before), beforeIsLast);
+                }
+                return settle(std::move(frame), false);
+            }
+            before = std::move(frame);
+            beforeIsLast = false;
+        }
+        if (draining && received != AVERROR(EAGAIN))
+            break;
+    }
+    d.needsSeek = true; // the decoder has been drained
+    if (before)
+        return settle(std::move(before), beforeIsLast);
+    fail(readError < 0 ? readError : AVERROR_EOF, QStringLiteral("The video has no frame"));
+}
+
+QCoro::Task<FrameOutcome> requestFrame(std::shared_ptr<FrameSession> session, double seconds)
+{
+    const std::uint64_t ticket = session->ticket();
+    auto work = [session, seconds, ticket]() -> FrameOutcome {
+        try {
+            return FrameOutcome{session->frameAt(seconds, ticket), std::nullopt};
+        } catch (const std::exception &e) {
+            return FrameOutcome{std::nullopt, describeError(e)};
+        }
+    };
+    auto running = runInBackground(std::move(work));
+    FrameOutcome outcome = co_await running;
+    co_return outcome;
+}
+
+QCoro::Task<FrameOutcome> grabFrameInBackground(QString path, double seconds, QSize bounds)
+{
+    auto work = [path, seconds, bounds]() -> FrameOutcome {
+        try {
+            return FrameOutcome{grabFrame(path, seconds, bounds), std::nullopt};
+        } catch (const std::exception &e) {
+            return FrameOutcome{std::nullopt, describeError(e)};
+        }
+    };
+    auto running = runInBackground(std::move(work));
+    FrameOutcome outcome = co_await running;
+    co_return outcome;
 }
 
 } // namespace VideoFrameGrabber

@@ -1,11 +1,18 @@
 #pragma once
 
-// Single pictures taken out of video files with FFmpeg, for thumbnails.
+// Single pictures taken out of video files with FFmpeg, for thumbnails, and
+// runs of pictures out of one file kept open (the hover scrub).
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <qcoro/qcorofwd.h>
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <chrono>
+#include <optional>
 
 namespace VideoFrameGrabber {
 
@@ -24,5 +31,66 @@ QSize fittedSize(QSize frame, QSize bounds);
 // video track, gives no frame or takes too long.
 QImage grabFrame(const QString &path, double seconds, QSize bounds,
                  std::chrono::milliseconds timeLimit = std::chrono::milliseconds(10'000));
+
+// One video file held open for a run of pictures: the demuxer and the decoder
+// stay open between requests, and a request for a later time decodes on from
+// where the previous one stopped when no key frame lies between (a scrub pass
+// asks for times in order). Each picture follows the rule of grabFrame.
+//
+// Requests are blocking and served one at a time (a lock orders them), each
+// within `timeLimit` (the first one's opening included); cancelAll() may be
+// called from any thread and ends the request in flight at its next packet,
+// with no picture.
+class FrameSession
+{
+public:
+    FrameSession(QString path, QSize bounds, std::chrono::milliseconds timeLimit = std::chrono::milliseconds(10'000));
+    ~FrameSession();
+    FrameSession(const FrameSession &) = delete;
+    FrameSession &operator=(const FrameSession &) = delete;
+
+    QString path() const { return m_path; }
+    QSize bounds() const { return m_bounds; }
+
+    // The number a request is made with: every cancelAll() after it was
+    // read ends that request.
+    std::uint64_t ticket() const { return m_ticket.load(); }
+    void cancelAll() { m_ticket.fetch_add(1); }
+
+    // The picture at `seconds`, or nothing when the request was cancelled
+    // (see ticket()). Throws as grabFrame does; the file is opened on the
+    // first request.
+    std::optional<QImage> frameAt(double seconds, std::uint64_t ticket);
+
+private:
+    struct Decoder;
+
+    std::unique_ptr<Decoder> openDecoder() const;
+    bool canDecodeOn(const Decoder &decoder, std::int64_t target) const;
+    std::optional<QImage> decodeTo(Decoder &decoder, std::int64_t target, std::uint64_t ticket);
+
+    QString m_path;
+    QSize m_bounds;
+    std::chrono::milliseconds m_timeLimit;
+    std::atomic<std::uint64_t> m_ticket{0};
+    std::mutex m_lock; // one request at a time
+    std::unique_ptr<Decoder> m_decoder;
+};
+
+// What one asynchronous request gave: a picture, an error's description, or
+// neither when it was cancelled.
+struct FrameOutcome
+{
+    std::optional<QImage> image;
+    std::optional<QString> error;
+};
+
+// Runs one request of `session` on the shared worker pool; the request holds
+// the session while it runs, so the caller may let go of it at any time. The
+// ticket is taken now: a cancelAll() from here on ends it.
+QCoro::Task<FrameOutcome> requestFrame(std::shared_ptr<FrameSession> session, double seconds);
+
+// grabFrame on the shared worker pool, as an outcome.
+QCoro::Task<FrameOutcome> grabFrameInBackground(QString path, double seconds, QSize bounds);
 
 } // namespace VideoFrameGrabber

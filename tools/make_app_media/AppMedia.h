@@ -24,3 +24,25 @@ const QList<AppMediaAsset> &appMediaAssets();
 
 // Pictures.
 bool makeOnboardingIllustration(const QString &path);
+
+// The help tutorial (TutorialMedia.cpp): clips, their English narration and its
+// length, background music, the looping animation.
+bool makeClipOfVenue(const QString &path);
+bool makeClipOfDrink(const QString &path);
+bool makeClipOfDancing(const QString &path);
+bool makeClipOfCity(const QString &path);
+bool makeClipOfDragAndDrop(const QString &path);
+bool makeNarrationOfVenue(const QString &path);
+bool makeNarrationOfDrink(const QString &path);
+bool makeNarrationOfDancing(const QString &path);
+bool makeNarrationOfCity(const QString &path);
+bool makeNarrationLengthOfVenue(const QString &path);
+bool makeNarrationLengthOfDrink(const QString &path);
+bool makeNarrationLengthOfDancing(const QString &path);
+bool makeNarrationLengthOfCity(const QString &path);
+bool makeMusicOfVenue(const QString &path);
+bool makeMusicOfDrink(const QString &path);
+bool makeMusicOfDancing(const QString &path);
+bool makeMusicOfCity(const QString &path);
+bool makeMusicOfDragAndDrop(const QString &path);
+bool makeClapperboardAnimation(const QString &path);

@@ -44,8 +44,18 @@ void MarkdownView::render()
 {
     // The style sheet applies to HTML set after it.
     document()->setDefaultStyleSheet(Theme::markdownStyleSheet(palette(), m_centred));
-    setHtml(MarkdownRenderer::toHtml(m_markdown));
+    QString html = MarkdownRenderer::toHtml(m_markdown);
+    if (!m_marker.isEmpty())
+        html.replace(m_marker, m_substitute.toHtmlEscaped());
+    setHtml(html);
     updateGeometry();
+}
+
+void MarkdownView::setTextSubstitution(const QString &marker, const QString &text)
+{
+    m_marker = marker;
+    m_substitute = text;
+    render();
 }
 
 int MarkdownView::heightForWidth(int width) const

@@ -19,6 +19,10 @@ public:
     QString markdownText() const { return m_markdown; }
     // Centres paragraphs and headings (short messages in a dialog).
     void setCentred(bool centred);
+    // Shows `text`, as plain text, wherever `marker` stands in the rendered
+    // Markdown: a value that must not be read as Markdown (a name from the
+    // user's disk) is put in after parsing.
+    void setTextSubstitution(const QString &marker, const QString &text);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -43,6 +47,8 @@ private:
 
     QString m_markdown;
     bool m_centred = false;
+    QString m_marker;
+    QString m_substitute;
     QString m_pressedAnchor;
     QPoint m_pressPosition;
     bool m_dragged = false;

@@ -64,6 +64,14 @@ constexpr Symbol kSymbols[] = {
     // The review sheet's advanced-settings disclosure and tester export.
     {"chevron.right", {"go-next-symbolic", "pan-end-symbolic"}, nullptr, true},
     {"arrow.down.doc", {"document-save-symbolic", nullptr}, nullptr, true},
+    // The tutorial: its clips, the spoken-command demo, the help window. The
+    // circled player symbols have no theme counterpart.
+    {"play.circle.fill", {nullptr, nullptr}, nullptr, true},
+    {"stop.circle.fill", {nullptr, nullptr}, nullptr, true},
+    {"arrow.clockwise.circle.fill", {nullptr, nullptr}, nullptr, true},
+    {"video", {"camera-video-symbolic", nullptr}, nullptr, true},
+    {"doc.fill", {nullptr, nullptr}, nullptr, true},
+    {"arrow.down", {"arrow-down-symbolic", nullptr}, nullptr, true},
     // Path items.
     {"item.folder", {"folder", nullptr}, nullptr, false},
     {"item.movie", {"video-x-generic", nullptr}, "video/mp4", false},

@@ -22,9 +22,11 @@ Hue hueOf(ThemeColor role)
     case ThemeColor::blue:
         return {0xff1c71d8, 0xff62a0ea};
     case ThemeColor::yellow:
-        return {0xfff5c211, 0xfff8e45c};
+        return {0xffe5a50a, 0xfff8e45c};
     case ThemeColor::purple:
-        return {0xff9141ac, 0xffc061cb};
+        return {0xff813d9c, 0xffc061cb};
+    case ThemeColor::pink:
+        return {0xffd6408a, 0xfff482b8};
     default:
         return {0xff8a8986, 0xff9a9996};
     }
@@ -63,9 +65,10 @@ QColor Theme::color(ThemeColor role, const QPalette &palette)
     case ThemeColor::orange:
     case ThemeColor::green:
     case ThemeColor::blue:
-    case ThemeColor::gray:
     case ThemeColor::yellow:
-    case ThemeColor::purple: {
+    case ThemeColor::purple:
+    case ThemeColor::pink:
+    case ThemeColor::gray: {
         const Hue hue = hueOf(role);
         return QColor::fromRgba(dark ? hue.dark : hue.light);
     }
