@@ -13,8 +13,6 @@ enum class ThemeColor {
     purple,
     pink,
     gray,
-    yellow,
-    purple,
     // Roles that follow the palette itself.
     accent,            // the selection / accent colour
     primaryText,       // ordinary text
