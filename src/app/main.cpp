@@ -29,6 +29,7 @@ int main(int argc, char *argv[])
     LocalizationManager::shared();
     installDesktopWidgets();
     installReviewWidgets();
+    // The account pane and the login sheet of the settings window.
     installAccountViews();
 
     QString fatal;

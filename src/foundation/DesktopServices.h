@@ -33,12 +33,6 @@ public:
     // Brings the application forward and makes the first window with that id
     // the active one, restored and in front; false when there is none.
     virtual bool activateWindow(const QString &identifier) = 0;
-    // Closes every window with that id; false (and nothing done) when none is open.
-    virtual bool closeWindow(const QString &identifier)
-    {
-        Q_UNUSED(identifier);
-        return false;
-    }
     // Opens the window with that id: an open one is restored and brought to
     // the front, otherwise one is made (where the implementation knows how).
     // False when there is none afterwards.
@@ -48,6 +42,12 @@ public:
     // when nothing was fronted. This default takes the first visible window
     // of windows() for the most recent one.
     virtual bool frontWindow(const QString &fallbackIdentifier = QString());
+    // Closes every window with that id; false (and nothing done) when none is open.
+    virtual bool closeWindow(const QString &identifier)
+    {
+        Q_UNUSED(identifier);
+        return false;
+    }
 
     static AppWindows &shared();
     // Installs the process-wide implementation (not owned; nullptr for the stand-in).

@@ -54,6 +54,12 @@ void MenuCommands::showHelp()
         m_collaborators.showHelp();
 }
 
+void MenuCommands::openDebugSettings()
+{
+    if (m_collaborators.openDebugSettings)
+        m_collaborators.openDebugSettings();
+}
+
 void MenuCommands::showOnboarding()
 {
     center().post(QString::fromLatin1(NotificationName::showOnboarding));

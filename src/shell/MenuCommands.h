@@ -20,6 +20,7 @@ struct MenuCommandsCollaborators
     NotificationCenter *center = nullptr;        // the default centre when null
     AppWindows *windows = nullptr;               // AppWindows::shared() when null
     std::function<void()> showHelp;              // presents the help sheet
+    std::function<void()> openDebugSettings;     // the settings window on its debug tab
     std::function<void()> quit;                  // QCoreApplication::quit when empty
 };
 
@@ -37,6 +38,9 @@ public:
     void openAbout();
     // "menu.quillmoor_help": the help sheet over the main window.
     void showHelp();
+    // "menu.debug_settings" (builds with the debug tools): the settings
+    // window on its debug tab.
+    void openDebugSettings();
     // "menu.onboarding_wizard": posts "showOnboarding".
     void showOnboarding();
     // "menu.license": opens the window "license".

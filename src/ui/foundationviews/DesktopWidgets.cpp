@@ -52,14 +52,28 @@ QList<AppWindowInfo> WidgetAppWindows::windows() const
     return out;
 }
 
+namespace {
+
+// Set on a window closeWindow() closed for good: Qt clears WA_DeleteOnClose
+// as it schedules the deletion, so the attribute no longer tells.
+constexpr const char *kClosingProperty = "quillmoorClosing";
+
+// A hidden window that deletes itself when closed, or one closeWindow()
+// closed, is on its way out.
+bool isOnItsWayOut(const QWidget *widget)
+{
+    if (widget->isVisible())
+        return false;
+    return widget->testAttribute(Qt::WA_DeleteOnClose) || widget->property(kClosingProperty).toBool();
+}
+
+} // namespace
+
 QWidget *WidgetAppWindows::findWindow(const QString &identifier)
 {
     const QWidgetList widgets = QApplication::topLevelWidgets();
     for (QWidget *widget : widgets) {
-        if (!isApplicationWindow(widget) || widget->objectName() != identifier)
-            continue;
-        // A closed window that deletes itself is on its way out.
-        if (!widget->isVisible() && widget->testAttribute(Qt::WA_DeleteOnClose))
+        if (!isApplicationWindow(widget) || widget->objectName() != identifier || isOnItsWayOut(widget))
             continue;
         return widget;
     }
@@ -142,13 +156,19 @@ void WidgetAppWindows::startTracking()
 bool WidgetAppWindows::closeWindow(const QString &identifier)
 {
     QList<QPointer<QWidget>> matching;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (isApplicationWindow(widget) && widget->objectName() == identifier)
-            matching << widget;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!isApplicationWindow(widget) || widget->objectName() != identifier || isOnItsWayOut(widget))
+            continue;
+        matching << widget;
+    }
     // Closed as the user would close them: a window may refuse, or delete itself.
-    for (const QPointer<QWidget> &widget : std::as_const(matching))
-        if (widget)
-            widget->close();
+    for (const QPointer<QWidget> &widget : std::as_const(matching)) {
+        if (!widget)
+            continue;
+        const bool deletes = widget->testAttribute(Qt::WA_DeleteOnClose);
+        if (widget->close() && deletes && widget)
+            widget->setProperty(kClosingProperty, true);
+    }
     return !matching.isEmpty();
 }
 

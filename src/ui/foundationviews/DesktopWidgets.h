@@ -23,11 +23,12 @@ public:
 
     QList<AppWindowInfo> windows() const override;
     bool activateWindow(const QString &identifier) override;
-    bool closeWindow(const QString &identifier) override;
     bool openWindow(const QString &identifier) override;
     // Fronts the window the user was in last (the activation history), else
     // the first visible one, else the fallback.
     bool frontWindow(const QString &fallbackIdentifier = QString()) override;
+    // Closes the open windows of that id (not one already closing).
+    bool closeWindow(const QString &identifier) override;
 
     // `factory` makes the top-level widget of `identifier` (its object name
     // is set here); replaces an earlier one.

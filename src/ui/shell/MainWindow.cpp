@@ -24,6 +24,10 @@ MainWindow::MainWindow(MenuCommands *commands, QWidget *parent)
     LocalizedMenuButton *settings = addCommand(m_applicationMenu, "menu.settings", &MenuCommands::openSettings);
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->setShortcutContext(Qt::ApplicationShortcut);
+#ifdef QUILLMOOR_DEBUG_TOOLS
+    // Testers reach the settings window's debug tab from here.
+    addCommand(m_applicationMenu, "menu.debug_settings", &MenuCommands::openDebugSettings);
+#endif
     m_applicationMenu->addSeparator();
     LocalizedMenuButton *organize = addCommand(m_applicationMenu, "menu.organize_folder", &MenuCommands::organizeFolder);
     organize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));

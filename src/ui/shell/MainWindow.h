@@ -12,8 +12,8 @@ class QMenu;
 // window's content. Its size follows the content.
 //
 // Menus (this desktop has no application-wide menu, so they hang here):
-// "Quillmoor": settings (Ctrl+,), organize folder (Ctrl+O), sign in or out,
-// quit (Ctrl+Q); "Help": help, onboarding, the licence notices. The shortcuts
+// "Quillmoor": settings (Ctrl+,), in builds with the debug tools the debug
+// settings, organize folder (Ctrl+O), sign in or out, quit (Ctrl+Q); "Help": help, onboarding, the licence notices. The shortcuts
 // work from every window of the application.
 class MainWindow : public QMainWindow
 {

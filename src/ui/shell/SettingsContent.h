@@ -1,8 +1,8 @@
 #pragma once
 
-// What the settings window shows for loaded settings. For now the least form
-// of it: the sorted folder's name with a button that changes it. The full
-// settings view, with its tabs, takes this place.
+// What the settings window shows for loaded settings: the settings view,
+// opened on the tab named by its raw value (files and folders when the name
+// is empty or unknown).
 
 #include <QString>
 

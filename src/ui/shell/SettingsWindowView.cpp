@@ -6,6 +6,8 @@
 #include "foundation/SettingsManager.h"
 #include "foundation/SettingsStore.h"
 #include "shell/QuillmoorApp.h"
+#include "settingswindow/SettingsTab.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/shell/SettingsContent.h"
 
 #include <QLabel>
@@ -51,6 +53,9 @@ void SettingsWindowView::retitle()
 void SettingsWindowView::rebuild()
 {
     Settings *settings = manager().currentSettings();
+    if (settings && m_content && !m_showingPlaceholder && m_shownSettings == settings)
+        return;
+    m_shownSettings = settings;
     delete m_content;
     QWidget *content = nullptr;
     if (settings) {
@@ -78,6 +83,18 @@ void SettingsWindowView::rebuild()
     layout()->addWidget(content);
     if (isVisible())
         loadIfNeeded();
+}
+
+SettingsView *SettingsWindowView::settingsView() const
+{
+    return qobject_cast<SettingsView *>(m_content.data());
+}
+
+void SettingsWindowView::showTab(const QString &tab)
+{
+    m_tab = tab;
+    if (SettingsView *view = settingsView())
+        view->selectTab(SettingsTabs::fromRawValue(tab).value_or(SettingsTab::filesAndFolders));
 }
 
 void SettingsWindowView::showEvent(QShowEvent *event)

@@ -7,6 +7,8 @@
 #include <memory>
 
 class QLabel;
+class Settings;
+class SettingsView;
 class SettingsManager;
 class SettingsModelContainer;
 
@@ -29,6 +31,11 @@ public:
     bool isShowingPlaceholder() const { return m_showingPlaceholder; }
     QString initialTab() const { return m_tab; }
     QWidget *content() const { return m_content; }
+    // The settings view once settings are loaded, else null.
+    SettingsView *settingsView() const;
+    // Shows the tab with that raw value: at once when the settings view is
+    // up, else once it comes.
+    void showTab(const QString &tab);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -43,6 +50,9 @@ private:
     SettingsManager *m_manager;
     QString m_tab;
     QPointer<QWidget> m_content;
+    // The settings the view edits: the same object again keeps the view
+    // (and the tab the user chose).
+    QPointer<Settings> m_shownSettings;
     bool m_showingPlaceholder = false;
     bool m_centred = false;
 };

@@ -11,10 +11,13 @@
 #include "ui/queueviews/FolderDroppableView.h"
 #include "ui/shell/SettingsWindowView.h"
 #include "ui/shell/ShellAlerts.h"
+#include "settingswindow/SettingsTab.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <utility>
 
 ShellApplication::ShellApplication(QuillmoorApp &app, WidgetAppWindows &windows, bool testHost, AppEngine *engine,
                                    QObject *parent)
@@ -31,6 +34,7 @@ ShellApplication::ShellApplication(QuillmoorApp &app, WidgetAppWindows &windows,
         if (target)
             target->setShowingHelp(true);
     };
+    collaborators.openDebugSettings = [this] { openSettings(SettingsTabs::rawValue(SettingsTab::debug)); };
     m_commands = std::make_unique<MenuCommands>(std::move(collaborators));
     m_mainWindow = new MainWindow(m_commands.get());
     m_mainWindow->setAttribute(Qt::WA_DeleteOnClose);
@@ -50,8 +54,8 @@ ShellApplication::ShellApplication(QuillmoorApp &app, WidgetAppWindows &windows,
     app.appDelegate().setPresenter(m_alerts.get());
 
     const std::shared_ptr<SettingsModelContainer> container = app.sharedModelContainer();
-    windows.registerWindow(QString::fromLatin1(WindowId::settings), [container] {
-        auto *window = new SettingsWindowView(container);
+    windows.registerWindow(QString::fromLatin1(WindowId::settings), [this, container] {
+        auto *window = new SettingsWindowView(container, nullptr, std::exchange(m_nextSettingsTab, QString()));
         window->setAttribute(Qt::WA_DeleteOnClose);
         return window;
     });
@@ -89,6 +93,17 @@ void ShellApplication::start()
                 target->applicationDidBecomeActive();
         });
     });
+}
+
+void ShellApplication::openSettings(const QString &tab)
+{
+    const QString identifier = QString::fromLatin1(WindowId::settings);
+    if (auto *open = qobject_cast<SettingsWindowView *>(WidgetAppWindows::findWindow(identifier)))
+        open->showTab(tab);
+    else
+        m_nextSettingsTab = tab;
+    m_windows.openWindow(identifier);
+    m_nextSettingsTab.clear();
 }
 
 QStringList ShellApplication::fileArguments(const QStringList &arguments)

@@ -36,6 +36,9 @@ public:
     // The main window's content; null under a test host.
     MainWindowView *mainView() const { return m_mainView; }
     MenuCommands &commands() const { return *m_commands; }
+    // Opens the settings window on the tab with that raw value; an open one
+    // is fronted and switched to it.
+    void openSettings(const QString &tab);
     ShellAlerts &alerts() const { return *m_alerts; }
 
     // The paths among command-line arguments (the program name and options
@@ -50,4 +53,6 @@ private:
     QPointer<MainWindow> m_mainWindow;
     QPointer<MainWindowView> m_mainView;
     std::unique_ptr<ShellAlerts> m_alerts;
+    // The tab the next settings window opens on (files and folders when empty).
+    QString m_nextSettingsTab;
 };

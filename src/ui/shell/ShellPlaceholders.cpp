@@ -9,15 +9,14 @@
 #include "queue/VideoQueueManager.h"
 #include "shell/ReviewSheetInputs.h"
 #include "ui/controls/Theme.h"
+#include "ui/account/QuillmoorLoginView.h"
 #include "ui/onboarding/OnboardingWizard.h"
 #include "ui/review/CategorizeVideosSummaryView.h"
 #include "ui/shell/ShellStyle.h"
 
 #include <QDialog>
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -71,20 +70,6 @@ QDialog *titledPlaceholder(const char *objectName, const char *titleKey, QWidget
     return dialog;
 }
 
-QString describeFlow(const std::optional<CategorizationFlowState> &state)
-{
-    QString line = ReviewSheetInputs::flowStateName(state);
-    if (!state)
-        return line;
-    if (const TranscriptionProgress *progress = state->transcriptionProgress())
-        line += QStringLiteral(": %1 / %2, %3").arg(progress->currentVideoIndex).arg(progress->totalVideos).arg(progress->currentVideoName);
-    else if (const ApplyProgress *apply = state->applyProgress())
-        line += QStringLiteral(": %1 / %2, %3").arg(apply->currentIndex).arg(apply->totalCount).arg(apply->targetPath);
-    else if (const QStringList *errors = state->errors())
-        line += QStringLiteral(":\n") + errors->join(QLatin1Char('\n'));
-    return line;
-}
-
 } // namespace
 
 QDialog *makeHelpSheet(QWidget *parent)
@@ -104,81 +89,14 @@ QDialog *makeOnboardingSheet(Settings *settings, QWidget *parent)
 
 QDialog *makeLoginSheet(QuillmoorAPIClient *client, QuillmoorAuthManager *auth, QWidget *parent)
 {
-    QDialog *dialog = makeSheet(parent, "loginSheet");
-    auto *column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 24, 24, 20);
-    column->setSpacing(14);
-    column->addWidget(headline(text("menu.login"), dialog));
-    auto *form = new QFormLayout();
-    auto *email = new QLineEdit(dialog);
-    email->setObjectName(QStringLiteral("email"));
-    email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
-    auto *password = new QLineEdit(dialog);
-    password->setObjectName(QStringLiteral("password"));
-    password->setEchoMode(QLineEdit::Password);
-    form->addRow(text("main.sign_in_placeholder.email"), email);
-    form->addRow(text("main.sign_in_placeholder.password"), password);
-    column->addLayout(form);
-    auto *problem = new QLabel(dialog);
-    problem->setObjectName(QStringLiteral("problem"));
-    problem->setTextFormat(Qt::PlainText);
-    problem->setWordWrap(true);
-    QPalette red = problem->palette();
-    red.setColor(QPalette::WindowText, Theme::color(ThemeColor::red, red));
-    problem->setPalette(red);
-    problem->hide();
-    column->addWidget(problem);
-    auto *row = new QHBoxLayout();
-    row->addStretch(1);
-    auto *cancel = new QPushButton(text("common.cancel"), dialog);
-    auto *signIn = new QPushButton(text("main.sign_in_placeholder.sign_in"), dialog);
-    signIn->setObjectName(QStringLiteral("signIn"));
-    signIn->setDefault(true);
-    makeProminent(signIn);
-    row->addWidget(cancel);
-    row->addWidget(signIn);
-    column->addLayout(row);
-    dialog->setMinimumWidth(420);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-
-    QPointer<QuillmoorAPIClient> target(client ? client : &QuillmoorAPIClient::shared());
-    QPointer<QuillmoorAuthManager> manager(auth ? auth : &QuillmoorAuthManager::shared());
-    QObject::connect(signIn, &QPushButton::clicked, dialog, [=] {
-        const QString address = email->text().trimmed();
-        const QString secret = password->text();
-        signIn->setEnabled(false);
-        problem->hide();
-        auto attempt = [](QPointer<QDialog> dialog, QPointer<QuillmoorAPIClient> client,
-                          QPointer<QuillmoorAuthManager> auth, QString address, QString secret) -> QCoro::Task<void> {
-            QString failure;
-            try {
-                if (!client || !auth)
-                    co_return;
-                QCoro::Task<TokenData> login = client->login(address, secret);
-                const TokenData tokens = co_await std::move(login);
-                if (!auth)
-                    co_return;
-                QCoro::Task<void> store = auth->handleLoginSuccess(tokens);
-                co_await std::move(store);
-            } catch (const std::exception &error) {
-                failure = describeError(error);
-            }
-            if (!dialog)
-                co_return;
-            if (failure.isEmpty()) {
-                dialog->accept();
-                co_return;
-            }
-            if (auto *label = dialog->findChild<QLabel *>(QStringLiteral("problem"))) {
-                label->setText(failure);
-                label->show();
-            }
-            if (auto *button = dialog->findChild<QPushButton *>(QStringLiteral("signIn")))
-                button->setEnabled(true);
-        };
-        fireAndForget(attempt(QPointer<QDialog>(dialog), target, manager, address, secret), QStringLiteral("sign-in"));
-    });
-    return dialog;
+    LoginViewInputs inputs;
+    inputs.login.client = client;
+    inputs.login.auth = auth;
+    inputs.termsClient = client;
+    auto *sheet = new QuillmoorLoginView(inputs, parent);
+    sheet->setObjectName(QStringLiteral("loginSheet"));
+    sheet->setWindowModality(Qt::WindowModal);
+    return sheet;
 }
 
 QDialog *makeReviewSheet(CategorizeVideosSummaryInputs inputs, bool hasContent, QWidget *parent)

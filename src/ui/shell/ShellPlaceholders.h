@@ -1,9 +1,9 @@
 #pragma once
 
 // The main window's sheets from the views of other parts of the application,
-// one factory each: the onboarding wizard, and the least forms of those whose
-// own views are still to come (help, sign-in), each
-// replaced here when its view lands. Every sheet is a window-modal QDialog
+// one factory each: the onboarding wizard, the sign-in sheet, the review
+// sheet, and the least form of the help window, replaced here when its view
+// lands. Every sheet is a window-modal QDialog
 // over `parent`, opened and deleted by the presenter.
 
 #include "foundation/FlowRecords.h"
@@ -21,8 +21,9 @@ class Settings;
 QDialog *makeHelpSheet(QWidget *parent);
 // The onboarding wizard over the current settings (an empty sheet without).
 QDialog *makeOnboardingSheet(Settings *settings, QWidget *parent);
-// Sign-in with e-mail and password through the backend client and the
-// authentication manager; closes itself once signed in.
+// The sign-in sheet over `parent`, through the backend client and the
+// authentication manager (the shared ones when null); it closes itself once
+// signed in.
 QDialog *makeLoginSheet(QuillmoorAPIClient *client, QuillmoorAuthManager *auth, QWidget *parent);
 // The review sheet of a batch (CategorizeVideosSummaryView). Without content
 // (`hasContent` false: no sorted folder) it is an empty sheet.

@@ -235,14 +235,11 @@ private slots:
     }
 
     // A deletion that succeeds: four info lines in order, the dialog and the
-    // settings window close, "showLogin" once, the main window's login sheet.
+    // settings window close, "showLogin" once (the main window answers it
+    // with its login sheet).
     void deletion()
     {
         f.signIn();
-        QWidget mainWindow;
-        mainWindow.setObjectName(QStringLiteral("main"));
-        mainWindow.show();
-        ShowLoginPresenter presenter(&mainWindow, &settings.center);
         int showLogin = 0;
         settings.center.addObserver(QString::fromLatin1(NotificationName::showLogin), this,
                                     [&](const Notification &) { ++showLogin; });
@@ -255,8 +252,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(showLogin, 1, 10000);
         QTRY_VERIFY(!guard);
         QCOMPARE(windows.closed, QStringList{QStringLiteral("settings")});
-        QVERIFY(presenter.sheet());
-        QVERIFY(qobject_cast<QuillmoorLoginView *>(presenter.sheet()));
         QVERIFY(!f.auth->isAuthenticated());
         QCOMPARE(f.storedItemCount(), 0);
         QCOMPARE(f.backend.requests(QStringLiteral("DELETE"), deletePath()).size(), 1);
@@ -266,7 +261,6 @@ private slots:
                 info << entry.message;
         QCOMPARE(info, (QStringList{"Starting account deletion...", "Server account deleted successfully",
                                     "Local logout completed", "Account deletion flow completed"}));
-        presenter.sheet()->close();
     }
 
     // Registered with the settings window: its account pane, and its login

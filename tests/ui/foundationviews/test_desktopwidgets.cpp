@@ -98,8 +98,21 @@ private slots:
         settings->show();
         main.show();
         QVERIFY(windows.closeWindow(QStringLiteral("settings")));
+        // On its way out it is no longer open: not closed twice, and opening
+        // the id makes a new window instead of fronting the closing one.
+        QVERIFY(!windows.closeWindow(QStringLiteral("settings")));
+        QWidget *reopened = nullptr;
+        windows.registerWindow(QStringLiteral("settings"), [&reopened] {
+            reopened = new QWidget;
+            reopened->setAttribute(Qt::WA_DeleteOnClose);
+            return reopened;
+        });
+        QVERIFY(windows.openWindow(QStringLiteral("settings")));
+        QVERIFY(reopened && reopened != guard);
+        QCOMPARE(WidgetAppWindows::findWindow(QStringLiteral("settings")), reopened);
         QTRY_VERIFY(!guard);
         QVERIFY(main.isVisible());
+        QVERIFY(windows.closeWindow(QStringLiteral("settings")));
         QVERIFY(!windows.closeWindow(QStringLiteral("settings")));
     }
 

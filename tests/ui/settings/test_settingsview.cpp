@@ -1,6 +1,6 @@
 // The settings view over a real settings store: the sidebar and its panes,
 // the reset with its confirmation, the language-change sheet, one sheet at a
-// time, and the least settings window.
+// time.
 
 #include "ScreenshotSupport.h"
 #include "SettingsFixture.h"
@@ -14,7 +14,6 @@
 #include "ui/settings/SettingsDialogs.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/SettingsView.h"
-#include "ui/settings/SettingsWindowHost.h"
 #include "ui/settings/SheetQueue.h"
 #include "ui/settings/TranscriptionView.h"
 
@@ -401,26 +400,6 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(view.sheets()->current()));
         TestSupport::saveScreenshot(view.sheets()->current(), QStringLiteral("settings-view-reset-sheet"));
         currentSheet<ResetSettingsDialog>(view)->cancelButton()->click();
-    }
-
-    // The least window: "settings", loading until the manager has settings,
-    // then the view on the tab it was opened on; opening again raises it.
-    void leastWindow()
-    {
-        SettingsFixture f;
-        auto store = f.store;
-        auto manager = std::make_unique<SettingsManager>(f.localization.get(), &f.center);
-        SettingsWindowContext context{nullptr, manager.get(), f.localization.get(), &f.center, {}};
-        SettingsWindowHost host(SettingsTab::transcription, context, [store] { return store; });
-        QCOMPARE(host.objectName(), QStringLiteral("settings"));
-        QVERIFY(host.isLoading());
-        QVERIFY(host.findChild<QLabel *>()->text() == QStringLiteral("loading_settings"));
-        TestSupport::saveScreenshot(&host, QStringLiteral("settings-window-loading"));
-        host.show();
-        QTRY_VERIFY(!host.isLoading());
-        QCOMPARE(manager->modelContext(), store);
-        QCOMPARE(host.settingsView()->selectedTab(), SettingsTab::transcription);
-        QCOMPARE(host.settingsView()->context().settings.data(), manager->currentSettings());
     }
 };
 

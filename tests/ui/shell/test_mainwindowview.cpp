@@ -27,6 +27,8 @@
 #include "shell/ReviewSheetInputs.h"
 #include "ui/controls/MarkdownErrorDialog.h"
 #include "ui/controls/MarkdownView.h"
+#include "ui/account/AccountWidgets.h"
+#include "ui/account/QuillmoorLoginView.h"
 #include "ui/onboarding/OnboardingWizard.h"
 #include "ui/queueviews/ClickableSentenceViews.h"
 #include "ui/queueviews/FolderDroppableView.h"
@@ -39,6 +41,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -386,6 +389,45 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(shown.count(Slot::login), 0);
         QCOMPARE(presenter->currentModal(), nullptr);
+    }
+
+    // The login slot is the sign-in sheet, talking to the window's client and
+    // authentication manager: signing in closes it and clears the request;
+    // Escape clears it without signing in.
+    void loginSheetSignsIn()
+    {
+        World world(path(QStringLiteral("login/default.store")));
+        StandInBackend::Account account;
+        account.email = QStringLiteral("sheet@quillmoor.test");
+        account.password = QStringLiteral("sheet-password");
+        m_backend.addAccount(account);
+        QWidget window;
+        window.resize(480, 330);
+        window.show();
+        MainWindowState state;
+        std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
+
+        state.setShowingLogin(true);
+        QPointer<QuillmoorLoginView> sheet = modalOf<QuillmoorLoginView>(*presenter);
+        QVERIFY(sheet);
+        QCOMPARE(sheet->parentWidget(), &window);
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!state.showingLogin());
+        QVERIFY(!world.auth.isAuthenticated());
+
+        state.setShowingLogin(true);
+        sheet = modalOf<QuillmoorLoginView>(*presenter);
+        QVERIFY(sheet);
+        QTest::keyClicks(sheet->emailField(), account.email);
+        QTest::keyClicks(sheet->passwordField(), account.password);
+        QTRY_VERIFY(sheet->signInButton()->isEnabled());
+        sheet->signInButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(world.auth.isAuthenticated(), 15000);
+        QTRY_VERIFY(!state.showingLogin());
+        QTRY_VERIFY(!sheet);
+        TestSupport::await(world.auth.logout());
     }
 
     // The review sheet shows while a flow runs. Closed by the user while it

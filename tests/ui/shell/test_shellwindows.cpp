@@ -23,6 +23,7 @@
 #include "ui/foundationviews/DesktopWidgets.h"
 #include "ui/shell/LicenseView.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/shell/SettingsWindowView.h"
 #include "ui/shell/ShellApplication.h"
 #include "ui/shell/ShellAlerts.h"
@@ -267,13 +268,59 @@ private slots:
         QVERIFY(!placeholder.isShowingPlaceholder());
         QCOMPARE(placeholder.size(), SettingsWindowView::kSettingsSize);
 
+        QVERIFY(placeholder.settingsView());
+        QCOMPARE(placeholder.settingsView()->selectedTab(), SettingsTab::filesAndFolders);
+        QCOMPARE(placeholder.settingsView()->context().settings.data(), manager.currentSettings());
+
         // Opened while settings exist: the content at once.
         SettingsWindowView loaded(store, &manager);
         QVERIFY(!loaded.isShowingPlaceholder());
         QCOMPARE(loaded.size(), SettingsWindowView::kSettingsSize);
         loaded.show();
         QVERIFY(QTest::qWaitForWindowExposed(&loaded));
+        QTest::qWait(100);
         TestSupport::saveScreenshot(&loaded, QStringLiteral("shell-settings-window"));
+        // The same settings announced again keep the view and the tab the user chose.
+        loaded.settingsView()->selectTab(SettingsTab::transcription);
+        QPointer<SettingsView> view = loaded.settingsView();
+        emit manager.currentSettingsChanged();
+        QCOMPARE(loaded.settingsView(), view.data());
+        QCOMPARE(view->selectedTab(), SettingsTab::transcription);
+    }
+
+    // The settings window on a given tab: the debug menu command opens it on
+    // the debug tab, or switches the open one there; closed, the next opening
+    // starts afresh on files and folders.
+    void settingsWindowOnATab()
+    {
+        QString fatal;
+        QuillmoorApp::Options options;
+        options.storeLocation = m_dir.filePath(QStringLiteral("tabs/default.store"));
+        QuillmoorAuthManager auth(nullptr, std::make_shared<KeychainService>(), QStringLiteral("quillmoor-test-tabs"));
+        options.authManager = &auth;
+        std::unique_ptr<QuillmoorApp> app = QuillmoorApp::create(std::move(options), &fatal);
+        QVERIFY(app);
+        WidgetAppWindows windows;
+        ShellApplication shell(*app, windows, /*testHost*/ true);
+        const auto open = [] {
+            return qobject_cast<SettingsWindowView *>(WidgetAppWindows::findWindow(QStringLiteral("settings")));
+        };
+
+        shell.commands().openDebugSettings();
+        QPointer<SettingsWindowView> first = open();
+        QVERIFY(first);
+        QTRY_VERIFY(first->settingsView());
+        QCOMPARE(first->settingsView()->selectedTab(), SettingsTab::debug);
+        first->settingsView()->selectTab(SettingsTab::transcription);
+        shell.commands().openDebugSettings();
+        QCOMPARE(open(), first.data());
+        QCOMPARE(first->settingsView()->selectedTab(), SettingsTab::debug);
+
+        QVERIFY(windows.closeWindow(QStringLiteral("settings")));
+        QVERIFY(windows.openWindow(QStringLiteral("settings")));
+        QVERIFY(open() && open() != first);
+        QTRY_VERIFY(open()->settingsView());
+        QCOMPARE(open()->settingsView()->selectedTab(), SettingsTab::filesAndFolders);
     }
 
     // Each command posts its notification, opens its window or asks for the
@@ -298,6 +345,8 @@ private slots:
         collaborators.windows = &windows;
         collaborators.showHelp = [&helpRequests] { ++helpRequests; };
         collaborators.quit = [&quits] { ++quits; };
+        int debugSettings = 0;
+        collaborators.openDebugSettings = [&debugSettings] { ++debugSettings; };
         MenuCommands commands(std::move(collaborators));
         MainWindow window(&commands);
 
@@ -309,9 +358,13 @@ private slots:
         };
         QCOMPARE(window.menuBar()->actions().size(), 2);
         QCOMPARE(window.applicationMenu()->title(), QStringLiteral("Quillmoor"));
-        QCOMPARE(titles(window.applicationMenu()),
-                 (QStringList{QStringLiteral("Settings…"), QStringLiteral("---"), QStringLiteral("Organize Folder…"),
-                              QStringLiteral("Sign In…"), QStringLiteral("---"), QStringLiteral("Quit Quillmoor")}));
+        QStringList applicationCommands{QStringLiteral("Settings…"), QStringLiteral("---"),
+                                        QStringLiteral("Organize Folder…"), QStringLiteral("Sign In…"),
+                                        QStringLiteral("---"), QStringLiteral("Quit Quillmoor")};
+#ifdef QUILLMOOR_DEBUG_TOOLS
+        applicationCommands.insert(1, QStringLiteral("Debug Settings…"));
+#endif
+        QCOMPARE(titles(window.applicationMenu()), applicationCommands);
         QCOMPARE(window.helpMenu()->title(), QStringLiteral("Help"));
         QCOMPARE(titles(window.helpMenu()),
                  (QStringList{QStringLiteral("Quillmoor Help"), QStringLiteral("Getting Started…"), QStringLiteral("---"),
@@ -330,6 +383,10 @@ private slots:
         QCOMPARE(helpRequests, 1);
         window.command(QStringLiteral("menu.quit"))->trigger();
         QCOMPARE(quits, 1);
+#ifdef QUILLMOOR_DEBUG_TOOLS
+        window.command(QStringLiteral("menu.debug_settings"))->trigger();
+        QCOMPARE(debugSettings, 1);
+#endif
         QVERIFY(windowsNamed(QStringLiteral("license")).isEmpty());
         window.command(QStringLiteral("menu.license"))->trigger();
         QCOMPARE(windowsNamed(QStringLiteral("license")).size(), 1);
@@ -411,7 +468,11 @@ private slots:
         QVERIFY(!TestSupport::await(auth.readKeychainTokenData()).has_value());
         QCOMPARE(window.accountCommand()->key(), QStringLiteral("menu.login"));
         // One account command, between "Organize Folder…" and the separator before quit.
-        const QList<QAction *> actions = window.applicationMenu()->actions();
+        QList<QAction *> actions = window.applicationMenu()->actions();
+#ifdef QUILLMOOR_DEBUG_TOOLS
+        QCOMPARE(actions.at(1), window.command(QStringLiteral("menu.debug_settings")));
+        actions.removeAt(1);
+#endif
         QCOMPARE(actions.size(), 6);
         QCOMPARE(actions.at(3), window.accountCommand());
         QVERIFY(actions.at(4)->isSeparator());
@@ -442,7 +503,11 @@ private slots:
             for (QAction *action : menu->actions())
                 if (auto *command = qobject_cast<LocalizedMenuButton *>(action))
                     keys.append(command->key());
+#ifdef QUILLMOOR_DEBUG_TOOLS
+        QCOMPARE(keys.size(), 8);
+#else
         QCOMPARE(keys.size(), 7);
+#endif
         for (const QString &key : keys + QStringList{QStringLiteral("license.title"), QStringLiteral("common.ok")})
             texts.insert(key, QStringLiteral("«") + key + QStringLiteral("»"));
         TestSupport::writeFile(table, QJsonDocument(texts).toJson());
