@@ -1,8 +1,8 @@
 // The review table with 10,000 proposals over a few generated clips, all 29
 // columns, in an offscreen 1280 × 800 window: a full scroll page by page
-// (each page scrolled, its new rows measured and painted; goal: under 16 ms a
-// page) and the search filter over the 10,000 rows with the model's update
-// and the repaint that follows.
+// (each page scrolled, its new rows measured and painted with the clips'
+// posters; goal: under 16 ms a page) and the search filter over the 10,000
+// rows with the model's update and the repaint that follows.
 #include "BenchScratch.h"
 #include "MediaClips.h"
 
@@ -12,6 +12,8 @@
 #include "foundation/SettingsManager.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/Async.h"
+#include "categorization/ThumbnailCache.h"
+#include "controls/HoverScrubModel.h"
 #include "media/VideoMetadata.h"
 #include "queue/VideoQueueManager.h"
 #include "review/CategorizeVideosSummary.h"
@@ -32,13 +34,41 @@ namespace {
 
 constexpr int kOperations = 10'000;
 
+QList<QUrl> clipUrls()
+{
+    const QString dir = benchScratch() + QStringLiteral("/media-clips");
+    MediaClips::ensureStandardClips(dir);
+    QList<QUrl> urls;
+    for (const char *name : {"speech_with_notes.mp4", "stereo_48k.mp4", "rotated.mp4", "quicktime_tags.mov"})
+        urls.append(QUrl::fromLocalFile(QDir(dir).filePath(QString::fromLatin1(name))));
+    return urls;
+}
+
+// The posters of every clip in the shared cache, so each page paints real
+// pictures rather than placeholders.
+void loadPosters()
+{
+    const QList<QUrl> urls = clipUrls();
+    for (const QUrl &url : urls)
+        preloadThumbnail(url);
+    QElapsedTimer waited;
+    waited.start();
+    const auto allLoaded = [&urls] {
+        for (const QUrl &url : urls)
+            if (!ThumbnailCache::shared().cachedImage(url))
+                return false;
+        return true;
+    };
+    while (!allLoaded() && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
 QList<CategorizationOperation> operations()
 {
     const QString dir = benchScratch() + QStringLiteral("/media-clips");
     MediaClips::ensureStandardClips(dir);
     QList<CategorizationOperation> clips;
-    for (const char *name : {"speech_with_notes.mp4", "stereo_48k.mp4", "rotated.mp4", "quicktime_tags.mov"}) {
-        const QUrl url = QUrl::fromLocalFile(QDir(dir).filePath(QString::fromLatin1(name)));
+    for (const QUrl &url : clipUrls()) {
         const VideoFileMetadata metadata = blockingWait(extractVideoMetadata(url));
         const std::optional<double> duration = blockingWait(getVideoDuration(url));
         clips.append(CategorizationOperation::preview(url, QDateTime(QDate(2024, 5, 3), QTime(12, 0)), {},
@@ -81,6 +111,7 @@ struct Sheet
     Sheet()
     {
         static const QList<CategorizationOperation> ops = operations();
+        loadPosters();
         VideoQueueCollaborators c;
         c.center = &center;
         c.currentSettings = [this]() -> Settings * { return &settings; };

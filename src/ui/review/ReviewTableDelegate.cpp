@@ -5,6 +5,7 @@
 #include "media/PlayVoicenoteAudioManager.h"
 #include "review/CategorizeVideosSummary.h"
 #include "review/VoicenoteDisplayCell.h"
+#include "ui/controls/HoverScrubThumbnail.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/review/CopyableCells.h"
 #include "ui/review/ReviewTableModel.h"
@@ -305,13 +306,30 @@ void ReviewTableDelegate::paintLink(QPainter *painter, const QRect &content, con
                        Qt::AlignLeading | Qt::AlignVCenter);
 }
 
+QRect ReviewTableDelegate::previewRect(const QRect &content)
+{
+    return QRect(content.left(), content.top() + (content.height() - kPreviewHeight) / 2, content.width(),
+                 kPreviewHeight);
+}
+
 void ReviewTableDelegate::paintPreview(QPainter *painter, const QRect &content, int row, const QPalette &palette) const
 {
-    Q_UNUSED(row);
-    const int width = std::min(content.width(), kPreviewHeight);
-    const QRect frame(content.left() + (content.width() - width) / 2,
-                      content.top() + (content.height() - kPreviewHeight) / 2, width, kPreviewHeight);
-    painter->fillRect(frame, Theme::color(ThemeColor::gray, palette).lighter(150));
+    // Drawn as the hover-scrub thumbnail draws itself, so the one laid over
+    // the hovered cell matches the painted ones around it.
+    const QRect frame = previewRect(content);
+    const QUrl url = model()->operationAt(row).sourceURL;
+    if (const std::optional<QImage> poster = m_view->posterImage(url)) {
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(HoverScrubThumbnail::imageRect(poster->size(), frame.size()).translated(frame.topLeft()),
+                           *poster);
+        return;
+    }
+    const QSize square = HoverScrubModel::maxDisplaySize;
+    const QRect placeholder(frame.left() + (frame.width() - square.width()) / 2,
+                            frame.top() + (frame.height() - square.height()) / 2, square.width(), square.height());
+    QColor gray = Theme::color(ThemeColor::gray, palette);
+    gray.setAlphaF(0.1f);
+    painter->fillRect(placeholder.intersected(frame), gray);
 }
 
 void ReviewTableDelegate::paintName(QPainter *painter, const QRect &cellRect, int row, const ReviewCellLook &look,

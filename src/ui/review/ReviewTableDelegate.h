@@ -85,6 +85,9 @@ public:
     // Where the name cell's text (display form) or its field (edit form) sits:
     // inside the cell's own padding too, centred vertically.
     static QRect nameFieldRect(const QRect &cellRect, int height);
+    // Where the clip's poster (and the thumbnail over a hovered one) sits in
+    // the preview cell's content: its full width, 300 high, centred.
+    static QRect previewRect(const QRect &content);
 
     // The body font and its variants the cells draw with.
     QFont cellFont(const ReviewCellLook &look) const;

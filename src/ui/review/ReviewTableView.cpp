@@ -1,6 +1,7 @@
 #include "ui/review/ReviewTableView.h"
 
 #include "categorization/SortedFolderReveal.h"
+#include "categorization/ThumbnailCache.h"
 #include "foundation/Async.h"
 #include "foundation/Localization.h"
 #include "foundation/Settings.h"
@@ -11,6 +12,7 @@
 #include "review/CategorizeVideosSummary.h"
 #include "review/EditableTextCell.h"
 #include "review/ReviewColumns.h"
+#include "ui/controls/HoverScrubThumbnail.h"
 #include "ui/controls/Theme.h"
 #include "ui/review/CopyableCells.h"
 #include "ui/review/ReviewTableModel.h"
@@ -88,6 +90,7 @@ ReviewTableView::ReviewTableView(CategorizeVideosSummary *sheet, QWidget *parent
     : QTableView(parent)
     , m_revealer(std::make_shared<DesktopFolderRevealer>())
     , m_fileOpener([](const QUrl &url) { QDesktopServices::openUrl(url); })
+    , m_thumbnailServices(HoverScrubServices().resolved())
 {
     setObjectName(QStringLiteral("reviewTable"));
     setHorizontalHeader(new ReviewHeaderView(this));
@@ -151,6 +154,15 @@ void ReviewTableView::setFolderPickerServices(FolderPickerServices services)
     m_folderServices = std::move(services);
 }
 
+void ReviewTableView::setThumbnailServices(HoverScrubServices services)
+{
+    removeHoverThumbnail();
+    m_thumbnailServices = services.resolved();
+    m_posterRequests.clear();
+    measureVisibleRows();
+    viewport()->update();
+}
+
 QRect ReviewTableView::cellRect(int row, Column column) const
 {
     const int section = m_model->sectionOf(column);
@@ -190,10 +202,12 @@ void ReviewTableView::applyColumnWidths()
         measureVisibleRows();
     }
     positionNameEditor();
+    syncHoverThumbnail();
 }
 
 void ReviewTableView::onModelReset()
 {
+    removeHoverThumbnail();
     m_hover = ReviewHit();
     m_pressed = ReviewHit();
     updateHoverCursor(false);
@@ -223,7 +237,11 @@ void ReviewTableView::measureVisibleRows()
     const int bottom = viewport()->height();
     int row = std::max(rowAt(0), 0);
     int y = rowViewportPosition(row);
+    // A table not on screen has no rows coming into view.
+    const bool previews = m_model->visibility().showPreview && isVisible();
     while (row < rows && y < bottom) {
+        if (previews)
+            requestPoster(row);
         if (m_measuredAt[row] != m_widthGeneration) {
             m_measuredAt[row] = m_widthGeneration;
             const int height = m_delegate->rowHeight(row);
@@ -235,6 +253,7 @@ void ReviewTableView::measureVisibleRows()
     }
     m_measuring = false;
     positionNameEditor();
+    syncHoverThumbnail();
 }
 
 void ReviewTableView::scrollContentsBy(int dx, int dy)
@@ -245,6 +264,7 @@ void ReviewTableView::scrollContentsBy(int dx, int dy)
     positionNameEditor();
     if (m_hover.kind != ReviewHitKind::none || m_hover.row >= 0)
         setHover(hitAt(viewport()->mapFromGlobal(QCursor::pos())));
+    syncHoverThumbnail();
 }
 
 // --- Pointer ------------------------------------------------------------------------------
@@ -285,6 +305,7 @@ void ReviewTableView::setHover(const ReviewHit &hit)
     updateCell(previous.row, previous.section);
     updateCell(hit.row, hit.section);
     updateHoverCursor(isPointing(hit.kind));
+    syncHoverThumbnail();
 }
 
 void ReviewTableView::clearHover()
@@ -548,6 +569,71 @@ void ReviewTableView::positionNameEditor()
 }
 
 // --- Folder and tag pickers ------------------------------------------------------------------
+
+// --- Preview --------------------------------------------------------------------------------
+
+std::optional<QImage> ReviewTableView::posterImage(const QUrl &url) const
+{
+    return m_thumbnailServices.cache->cachedImage(url);
+}
+
+HoverScrubThumbnail *ReviewTableView::hoverThumbnail() const
+{
+    return m_hoverThumbnail;
+}
+
+void ReviewTableView::requestPoster(int row)
+{
+    const QUrl url = m_model->operationAt(row).sourceURL;
+    if (!url.isValid() || m_posterRequests.contains(url))
+        return;
+    m_posterRequests.insert(url);
+    ThumbnailCache *cache = m_thumbnailServices.cache;
+    if (cache->cachedImage(url))
+        return;
+    preloadThumbnail(url, m_thumbnailServices);
+    if (const std::shared_ptr<ThumbnailLoad> load = cache->loadingTask(url)) {
+        // Queued: the cache stores the image after the load reports its end.
+        connect(load.get(), &ThumbnailLoad::finished, viewport(), qOverload<>(&QWidget::update),
+                Qt::QueuedConnection);
+    }
+}
+
+void ReviewTableView::syncHoverThumbnail()
+{
+    const int row = m_hover.kind == ReviewHitKind::preview ? m_hover.row : -1;
+    const QRect cell = row >= 0 ? cellRect(row, Column::preview) : QRect();
+    if (cell.isEmpty() || !cell.intersects(viewport()->rect())) {
+        removeHoverThumbnail();
+        return;
+    }
+    const CategorizationOperation &op = m_model->operationAt(row);
+    if (m_hoverThumbnail && m_hoverThumbnailId != op.id)
+        removeHoverThumbnail();
+    const QRect frame = ReviewTableDelegate::previewRect(ReviewTableDelegate::contentRect(cell));
+    if (!m_hoverThumbnail) {
+        m_hoverThumbnailId = op.id;
+        m_hoverThumbnail = new HoverScrubThumbnail(op.sourceURL, m_thumbnailServices, viewport());
+        m_hoverThumbnail->setObjectName(QStringLiteral("reviewPreviewThumbnail"));
+        m_hoverThumbnail->setGeometry(frame);
+        // Shown under the pointer, it gets the pointer's entry and starts its pass.
+        m_hoverThumbnail->show();
+        return;
+    }
+    if (m_hoverThumbnail->geometry() != frame)
+        m_hoverThumbnail->setGeometry(frame);
+}
+
+void ReviewTableView::removeHoverThumbnail()
+{
+    if (!m_hoverThumbnail)
+        return;
+    HoverScrubThumbnail *thumbnail = m_hoverThumbnail;
+    m_hoverThumbnail = nullptr;
+    m_hoverThumbnailId = QUuid();
+    thumbnail->hide();
+    thumbnail->deleteLater();
+}
 
 FolderPickerModel *ReviewTableView::folderPicker(const QUuid &operationId) const
 {

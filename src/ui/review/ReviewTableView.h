@@ -10,12 +10,14 @@
 // measured. Delegates paint every cell; the row heights are measured as rows
 // come into view, never for all rows at once. The sheet must outlive the view.
 
+#include "controls/HoverScrubModel.h"
 #include "review/ColumnVisibility.h"
 #include "review/FolderPickerModel.h"
 #include "ui/review/ReviewTableDelegate.h"
 
 #include <QHeaderView>
 #include <QPointer>
+#include <QSet>
 #include <QTableView>
 #include <QUrl>
 
@@ -26,6 +28,7 @@ class CategorizeVideosSummary;
 class EditableTextCell;
 class FolderPickerPopover;
 class FolderRevealer;
+class HoverScrubThumbnail;
 class QMenu;
 class TagPickerPopover;
 class ReviewTableModel;
@@ -64,6 +67,9 @@ public:
     // Where the folder pickers resolve the bookmark, list folders and read the
     // time (for pickers made afterwards).
     void setFolderPickerServices(FolderPickerServices services);
+    // Where the preview column's posters and the thumbnail over the hovered
+    // preview come from (the shared thumbnail cache and FFmpeg by default).
+    void setThumbnailServices(HoverScrubServices services);
 
     // The cell of `row` in `column` in viewport coordinates; empty when the
     // column is not shown.
@@ -89,6 +95,10 @@ public:
     // The popovers open right now, or null.
     FolderPickerPopover *folderPopover() const;
     TagPickerPopover *tagPopover() const;
+    // The poster of a clip once it is loaded (what the preview cells paint).
+    std::optional<QImage> posterImage(const QUrl &url) const;
+    // The thumbnail laid over the hovered preview cell, or null.
+    HoverScrubThumbnail *hoverThumbnail() const;
     // The context menu of one voice note ("Copy"); the caller owns it.
     QMenu *voicenoteMenu(int row, int line);
 
@@ -126,6 +136,13 @@ private:
     void toggleTagPicker(int row);
     void playOrStop(int row, int line);
     void onPlaybackChanged();
+    // Starts, or joins, the poster load of a row coming into view; the row
+    // is painted again when it ends.
+    void requestPoster(int row);
+    // Lays the thumbnail over the hovered preview cell, moves it with the
+    // cell, or removes it when no preview cell is hovered.
+    void syncHoverThumbnail();
+    void removeHoverThumbnail();
     // The cell's rectangle on the screen.
     QRect globalCellRect(int row, Column column) const;
 
@@ -145,6 +162,12 @@ private:
     QPointer<TagPickerPopover> m_tagPopover;
     QUuid m_tagPopoverId;
     std::optional<QUuid> m_playingVoicenote;
+
+    HoverScrubServices m_thumbnailServices;
+    // The clips whose poster this table asked for (once each).
+    QSet<QUrl> m_posterRequests;
+    QPointer<HoverScrubThumbnail> m_hoverThumbnail;
+    QUuid m_hoverThumbnailId;
 
     ReviewHit m_hover;
     ReviewHit m_pressed;

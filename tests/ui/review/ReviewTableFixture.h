@@ -7,6 +7,8 @@
 #include "ScreenshotSupport.h"
 
 #include "categorization/SortedFolderReveal.h"
+#include "categorization/ThumbnailCache.h"
+#include "controls/HoverScrubModel.h"
 #include "media/PlayVoicenoteAudioManager.h"
 #include "review/CategorizeVideosSummary.h"
 #include "ui/review/ReviewTableModel.h"
@@ -17,6 +19,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <qcoro/qcorotask.h>
 
 namespace ReviewTableTest {
 
@@ -29,6 +32,35 @@ struct RecordingRevealer : FolderRevealer
     QList<QUrl> files;
     void revealFolder(const QUrl &folder) override { folders.append(folder); }
     void revealFile(const QUrl &file) override { files.append(file); }
+};
+
+// Thumbnail media that has nothing to show and answers at once, so tables
+// that are not about their previews decode no file.
+struct NoPictures final : ThumbnailService, FrameSource, FrameGenerator
+{
+    QCoro::Task<FrameOutcome> thumbnail(QUrl, QSize, qreal) override { co_return FrameOutcome{}; }
+    std::shared_ptr<FrameGenerator> makeGenerator(QUrl, QSize) override { return std::make_shared<NoPictures>(); }
+    QCoro::Task<double> loadDuration(QUrl) override { co_return 0.0; }
+    QCoro::Task<FrameOutcome> generateFrame(double) override { co_return FrameOutcome{}; }
+    void cancelAll() override {}
+};
+
+// Private poster cache and durations over `media` (nothing to show by default).
+struct ThumbnailMedia
+{
+    std::unique_ptr<ThumbnailCache> cache = std::make_unique<ThumbnailCache>();
+    std::unique_ptr<VideoDurations> durations = std::make_unique<VideoDurations>();
+
+    HoverScrubServices services(std::shared_ptr<ThumbnailService> thumbnails = std::make_shared<NoPictures>(),
+                                std::shared_ptr<FrameSource> frames = std::make_shared<NoPictures>()) const
+    {
+        HoverScrubServices s;
+        s.cache = cache.get();
+        s.durations = durations.get();
+        s.thumbnails = std::move(thumbnails);
+        s.frames = std::move(frames);
+        return s;
+    }
 };
 
 struct Clip
@@ -112,6 +144,7 @@ struct SheetExtras
 struct TableWindow
 {
     ReviewTest::SheetFixture f;
+    ThumbnailMedia media;
     std::unique_ptr<CategorizeVideosSummary> sheet;
     QWidget window;
     QLineEdit *otherField = nullptr;
@@ -139,6 +172,7 @@ struct TableWindow
         otherField->setObjectName(QStringLiteral("otherField"));
         layout->addWidget(otherField);
         table = new ReviewTableView(sheet.get(), &window);
+        table->setThumbnailServices(media.services());
         table->setFolderRevealer(revealer);
         table->setFileOpener([this](const QUrl &url) { opened.append(url); });
         layout->addWidget(table, 1);

@@ -392,6 +392,7 @@ private slots:
         auto *line = new QLabel(QStringLiteral("Your videos will be copied and organized in Sorted"));
         auto *panel = new QLabel(QStringLiteral("Advanced settings"));
         ReviewTableContent content(w.sheet.get(), line, panel);
+        content.tableView()->setThumbnailServices(w.media.services());
         content.resize(900, 500);
         content.show();
         QVERIFY(QTest::qWaitForWindowExposed(&content));
