@@ -74,13 +74,16 @@ int main(int argc, char **argv)
             continue;
         }
         const QUrl url = QUrl::fromLocalFile(QFileInfo(clip).absoluteFilePath());
+        // As the application does: with the transcript wanted, one reading of the clip serves both.
+        const bool full = parser.isSet(QStringLiteral("full"));
+        std::shared_ptr<ClipReading> reading = full ? std::make_shared<ClipReading>() : nullptr;
         QJsonArray notes;
-        for (const VoicenoteData &note : blockingWait(manager.extractVoicenotes(url, locale, QString(), terms, folders, tags)))
+        for (const VoicenoteData &note : blockingWait(manager.extractVoicenotes(url, locale, QString(), terms, folders, tags, reading)))
             notes.append(note.toJson());
         QJsonObject result{{QStringLiteral("file"), url.toLocalFile()}, {QStringLiteral("voicenotes"), notes}};
-        if (parser.isSet(QStringLiteral("full")))
+        if (full)
             result.insert(QStringLiteral("transcription"),
-                          blockingWait(manager.obtainFullTranscription(url, locale, QString(), terms, folders, tags)));
+                          blockingWait(manager.obtainFullTranscription(url, locale, QString(), terms, folders, tags, reading)));
         std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Indented).constData());
         std::fflush(stdout);
     }

@@ -2,11 +2,13 @@
 
 #include "ZuliTranscription/PocketSphinxRecognizer.h"
 #include "ZuliTranscription/ZuliTranscriptionError.h"
+#include "ZuliTranscription/ZuliUtilities.h"
 #include "foundation/Async.h"
 
 #include <QRegularExpression>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <cmath>
 
 QCoro::Task<std::shared_ptr<PocketSphinxRecognizer>> PocketSphinxModelCache::recognizer(QString modelFolder)
@@ -18,7 +20,13 @@ QCoro::Task<std::shared_ptr<PocketSphinxRecognizer>> PocketSphinxModelCache::rec
             co_return held;
         }
     }
-    auto work = [modelFolder] { return PocketSphinxRecognizer::load(modelFolder); };
+    // The recognizer knows the agent's name from the start, so that the first
+    // clip is heard as every later one.
+    auto work = [modelFolder] {
+        std::shared_ptr<PocketSphinxRecognizer> loaded = PocketSphinxRecognizer::load(modelFolder);
+        loaded->learnWords({QString::fromLatin1(ZuliUtilities::agentName)});
+        return loaded;
+    };
     std::shared_ptr<PocketSphinxRecognizer> loadedRecognizer = co_await runInBackground(std::move(work));
     std::lock_guard lock(m_mutex);
     m_recognizer = loadedRecognizer;
@@ -43,6 +51,18 @@ QList<qint16> samplesOf(const AudioPCMBuffer &audio)
     if (const float *data = audio.floatChannelData(0))
         return toInt16(QList<float>(data, data + length));
     return {};
+}
+
+constexpr double sampleRate = 16000.0;
+
+void shiftRuns(QList<RecognizedRun> &runs, double offset)
+{
+    for (RecognizedRun &run : runs) {
+        if (run.timeRange) {
+            run.timeRange->start += offset;
+            run.timeRange->end += offset;
+        }
+    }
 }
 
 class SpeechEngine final : public SpeechPassEngine
@@ -74,16 +94,29 @@ public:
             };
             result = co_await runInBackground(std::move(work));
         } else {
+            // Only the stretches that hold sound are decoded, one result each, as a
+            // recogniser reports one utterance after another; pauses cost nothing.
             const bool withConfidence = request.reportConfidence;
             auto work = [recognizer, samples, withConfidence] {
-                RecognizerResult decoded = recognizer->decode(samples, alternativeCount);
-                if (!withConfidence) {
-                    for (RecognizedRun &run : decoded.text)
-                        run.confidence.reset();
+                QList<RecognizerResult> decoded;
+                for (const SampleRange &stretch : speechStretches(samples)) {
+                    RecognizerResult piece = recognizer->decode(samples.mid(stretch.begin, stretch.end - stretch.begin),
+                                                                alternativeCount);
+                    if (piece.text.isEmpty())
+                        continue;
+                    const double offset = double(stretch.begin) / sampleRate;
+                    shiftRuns(piece.text, offset);
+                    for (QList<RecognizedRun> &alternative : piece.alternatives)
+                        shiftRuns(alternative, offset);
+                    if (!withConfidence) {
+                        for (RecognizedRun &run : piece.text)
+                            run.confidence.reset();
+                    }
+                    decoded.append(std::move(piece));
                 }
                 return decoded;
             };
-            result = co_await runInBackground(std::move(work));
+            co_return co_await runInBackground(std::move(work));
         }
         QList<RecognizerResult> results;
         if (!result.text.isEmpty())
@@ -170,6 +203,12 @@ class ModelEngineFactory final : public OnDeviceModelEngineFactory
 public:
     explicit ModelEngineFactory(std::shared_ptr<PocketSphinxModelCache> cache) : m_cache(std::move(cache)) {}
 
+    // The model engine is the speech pass's own language-model search, which no
+    // prompt can steer. Silence is kept in the signal (word times are clip
+    // times), so the search ends an utterance where the audio ends: a cut that
+    // stops inside the last word's final sound decodes to nothing at all.
+    OnDeviceModelCapabilities capabilities() const override { return {false, trailingMargin}; }
+
     // Everything comes from the model folder; nothing is ever downloaded.
     QCoro::Task<std::shared_ptr<OnDeviceModelEngine>> create(OnDeviceEngineConfiguration configuration) override
     {
@@ -184,6 +223,65 @@ private:
 };
 
 } // namespace
+
+QList<SampleRange> speechStretches(const QList<qint16> &samples, double bridgedPause, double margin)
+{
+    // Energy of 10 ms frames in dB below full scale.
+    constexpr qsizetype frameLength = 160;
+    const qsizetype frames = samples.size() / frameLength + (samples.size() % frameLength ? 1 : 0);
+    if (frames == 0)
+        return {};
+    QList<double> level(frames);
+    for (qsizetype f = 0; f < frames; ++f) {
+        const qsizetype begin = f * frameLength;
+        const qsizetype end = std::min(samples.size(), begin + frameLength);
+        double power = 0;
+        for (qsizetype i = begin; i < end; ++i) {
+            const double x = samples[i] / 32768.0;
+            power += x * x;
+        }
+        level[f] = 10.0 * std::log10(power / double(end - begin) + 1e-10);
+    }
+    // Sound is what rises well above the clip's background (its quietest tenth)
+    // toward its loudest frames, and above a level no speech is quieter than.
+    QList<double> sorted = level;
+    std::sort(sorted.begin(), sorted.end());
+    const double background = sorted.at(qsizetype(double(frames - 1) * 0.1));
+    const double loud = sorted.at(qsizetype(double(frames - 1) * 0.98));
+    const double threshold = std::max({background + 0.3 * (loud - background), background + 6.0, -70.0});
+
+    const qsizetype bridge = qsizetype(std::llround(bridgedPause * 100.0));
+    const qsizetype pad = qsizetype(std::llround(margin * sampleRate));
+    constexpr qsizetype shortestSound = 10; // frames: a click is no speech
+    QList<SampleRange> stretches;
+    qsizetype f = 0;
+    while (f < frames) {
+        if (level[f] <= threshold) {
+            ++f;
+            continue;
+        }
+        const qsizetype first = f;
+        qsizetype last = f;
+        qsizetype loudFrames = 0;
+        // Runs on across pauses shorter than the bridge.
+        while (f < frames && f - last <= bridge) {
+            if (level[f] > threshold) {
+                last = f;
+                ++loudFrames;
+            }
+            ++f;
+        }
+        if (loudFrames < shortestSound)
+            continue;
+        SampleRange range{std::max<qsizetype>(0, first * frameLength - pad),
+                          std::min(samples.size(), (last + 1) * frameLength + pad)};
+        if (!stretches.isEmpty() && range.begin <= stretches.last().end)
+            stretches.last().end = range.end;
+        else
+            stretches.append(range);
+    }
+    return stretches;
+}
 
 bool supportsLocale(const QString &localeIdentifier)
 {

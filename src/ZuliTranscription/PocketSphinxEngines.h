@@ -10,6 +10,7 @@
 
 #include "ZuliTranscription/SpeechEngines.h"
 
+#include <QList>
 #include <QString>
 #include <qcoro/qcorofwd.h>
 
@@ -42,6 +43,19 @@ inline constexpr char displayName[] = "PocketSphinx";
 inline constexpr char modelVariant[] = "pocketsphinx-en-us";
 // Alternatives the general speech pass reports per result.
 inline constexpr int alternativeCount = 3;
+// Audio the model engine needs after the last word of a cut, in seconds.
+inline constexpr double trailingMargin = 0.3;
+
+// Stretches of 16 kHz samples that hold sound above the clip's background, as
+// [first, last) sample positions in order: pauses under `bridgedPause` seconds
+// are bridged and every stretch gets `margin` seconds of audio each side.
+struct SampleRange
+{
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    bool operator==(const SampleRange &) const = default;
+};
+QList<SampleRange> speechStretches(const QList<qint16> &samples, double bridgedPause = 0.5, double margin = 0.3);
 
 // Whether the model understands speech of this locale ("en-US", "en_US", "en").
 bool supportsLocale(const QString &localeIdentifier);

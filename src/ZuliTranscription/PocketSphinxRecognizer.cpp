@@ -307,33 +307,35 @@ std::shared_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::load(const QStri
     const QByteArray acousticPath = QFile::encodeName(acoustic);
     const QByteArray languagePath = QFile::encodeName(language);
     const QByteArray dictionaryPath = QFile::encodeName(dictionary);
-    // Silence stays in the signal so that word times are times in the clip.
-    cmd_ln_t *config = cmd_ln_init(nullptr, ps_args(), TRUE,
-                                   "-hmm", acousticPath.constData(),
-                                   "-lm", languagePath.constData(),
-                                   "-dict", dictionaryPath.constData(),
-                                   "-remove_silence", "no",
-                                   // Speed: one search pass (plus the lattice search
-                                   // that gives posteriors and N-best lists), phone
-                                   // lookahead, tighter pruning and every second
-                                   // frame scored; some accuracy for a decoder about
-                                   // four times as fast.
-                                   "-fwdflat", "no",
-                                   "-pl_window", "10",
-                                   "-topn", "2",
-                                   "-maxwpf", "5",
-                                   "-maxhmmpf", "3000",
-                                   "-ds", "2",
-                                   nullptr);
-    if (!config)
-        throw PlatformError(QLatin1String(errorDomain), 2, QStringLiteral("Invalid speech recognizer configuration"));
-    ps_decoder_t *decoder = ps_init(config);
-    cmd_ln_free_r(config);
-    if (!decoder)
-        throw PlatformError(QLatin1String(errorDomain), 3, QStringLiteral("Could not load the speech model at: ") + modelFolder);
+    auto makeDecoder = [&](bool withLanguageModel) -> ps_decoder_t * {
+        // Silence stays in the signal so that word times are times in the clip.
+        // Each utterance is normalised on its own audio. Speed: one search pass
+        // (plus the lattice search that gives posteriors and N-best lists), phone
+        // lookahead, tighter pruning and every second frame scored; some
+        // accuracy for a decoder about four times as fast.
+        QList<QByteArray> arguments{"-hmm", acousticPath, "-dict", dictionaryPath, "-remove_silence", "no",
+                                    "-cmn", "batch", "-fwdflat", "no", "-pl_window", "10", "-topn", "2",
+                                    "-maxwpf", "5", "-maxhmmpf", "3000", "-ds", "2"};
+        if (withLanguageModel)
+            arguments << "-lm" << languagePath;
+        QList<char *> argv{const_cast<char *>("quillmoor")};
+        for (QByteArray &argument : arguments)
+            argv.append(argument.data());
+        cmd_ln_t *config = cmd_ln_parse_r(nullptr, ps_args(), int(argv.size()), argv.data(), TRUE);
+        if (!config)
+            throw PlatformError(QLatin1String(errorDomain), 2, QStringLiteral("Invalid speech recognizer configuration"));
+        ps_decoder_t *decoder = ps_init(config);
+        cmd_ln_free_r(config);
+        if (!decoder)
+            throw PlatformError(QLatin1String(errorDomain), 3, QStringLiteral("Could not load the speech model at: ") + modelFolder);
+        return decoder;
+    };
 
     std::shared_ptr<PocketSphinxRecognizer> recognizer(new PocketSphinxRecognizer(modelFolder));
-    recognizer->m_decoder = decoder;
+    recognizer->m_decoder = makeDecoder(true);
+    // Keyword spotting runs on a decoder of its own: switching one decoder
+    // between searches changes what the next language-model search hears.
+    recognizer->m_spotter = makeDecoder(false);
     return recognizer;
 }
 
@@ -341,6 +343,8 @@ PocketSphinxRecognizer::~PocketSphinxRecognizer()
 {
     if (m_decoder)
         ps_free(m_decoder);
+    if (m_spotter)
+        ps_free(m_spotter);
 }
 
 void PocketSphinxRecognizer::setMessageHandler(MessageHandler handler)
@@ -350,15 +354,15 @@ void PocketSphinxRecognizer::setMessageHandler(MessageHandler handler)
     messageHandler() = std::move(handler);
 }
 
-void PocketSphinxRecognizer::runUtterance(const QList<qint16> &samples)
+void PocketSphinxRecognizer::runUtterance(ps_decoder_s *decoder, const QList<qint16> &samples)
 {
-    if (ps_start_utt(m_decoder) < 0)
+    if (ps_start_utt(decoder) < 0)
         throw PlatformError(QLatin1String(errorDomain), 4, QStringLiteral("Could not start decoding"));
-    if (!samples.isEmpty() && ps_process_raw(m_decoder, samples.constData(), size_t(samples.size()), FALSE, TRUE) < 0) {
-        ps_end_utt(m_decoder);
+    if (!samples.isEmpty() && ps_process_raw(decoder, samples.constData(), size_t(samples.size()), FALSE, TRUE) < 0) {
+        ps_end_utt(decoder);
         throw PlatformError(QLatin1String(errorDomain), 5, QStringLiteral("Decoding failed"));
     }
-    if (ps_end_utt(m_decoder) < 0)
+    if (ps_end_utt(decoder) < 0)
         throw PlatformError(QLatin1String(errorDomain), 6, QStringLiteral("Could not finish decoding"));
 }
 
@@ -369,9 +373,7 @@ RecognizerResult PocketSphinxRecognizer::decode(const QList<qint16> &samples, in
     if (isDigitalSilence(samples))
         return result;
     std::lock_guard lock(m_mutex);
-    if (ps_set_search(m_decoder, defaultSearch) < 0)
-        throw PlatformError(QLatin1String(errorDomain), 7, QStringLiteral("Language model search is not available"));
-    runUtterance(samples);
+    runUtterance(m_decoder, samples);
 
     logmath_t *logmath = ps_get_logmath(m_decoder);
     // Computes the word posteriors that the segments report.
@@ -403,15 +405,29 @@ RecognizerResult PocketSphinxRecognizer::decode(const QList<qint16> &samples, in
 void PocketSphinxRecognizer::ensureWord(const QString &word)
 {
     const QByteArray encoded = word.toUtf8();
-    if (char *known = ps_lookup_word(m_decoder, encoded.constData())) {
+    if (char *known = ps_lookup_word(m_spotter, encoded.constData())) {
         ckd_free(known);
         return;
     }
     const QString phones = PocketSphinxText::spelledPronunciation(word);
     if (phones.isEmpty())
         throw PlatformError(QLatin1String(errorDomain), 8, QStringLiteral("No pronunciation for: ") + word);
-    if (ps_add_word(m_decoder, encoded.constData(), phones.toUtf8().constData(), TRUE) < 0)
+    const QByteArray encodedPhones = phones.toUtf8();
+    // The language-model search learns the word too (the dictionaries share all
+    // other words, so only a word new to both is added), weighted first: adding
+    // it to the dictionary alone would give it the least likelihood there is.
+    if (ngram_model_t *model = ps_get_lm(m_decoder, defaultSearch))
+        ngram_model_add_word(model, encoded.constData(), learnedWordWeight);
+    if (ps_add_word(m_spotter, encoded.constData(), encodedPhones.constData(), FALSE) < 0
+        || ps_add_word(m_decoder, encoded.constData(), encodedPhones.constData(), TRUE) < 0)
         throw PlatformError(QLatin1String(errorDomain), 9, QStringLiteral("Could not add word: ") + word);
+}
+
+void PocketSphinxRecognizer::learnWords(const QStringList &words)
+{
+    std::lock_guard lock(m_mutex);
+    for (const QString &word : words)
+        ensureWord(word.toLower());
 }
 
 RecognizerResult PocketSphinxRecognizer::spotPhrases(const QList<qint16> &samples, const QStringList &phrases, double threshold)
@@ -431,9 +447,6 @@ RecognizerResult PocketSphinxRecognizer::spotPhrases(const QList<qint16> &sample
             words.append(word);
         if (words.isEmpty())
             continue;
-        // Pronunciations are added while the language-model search is active, so
-        // that it learns the words too.
-        ps_set_search(m_decoder, defaultSearch);
         for (const QString &word : words)
             ensureWord(word);
         const QString key = words.join(QLatin1Char(' '));
@@ -455,18 +468,10 @@ RecognizerResult PocketSphinxRecognizer::spotPhrases(const QList<qint16> &sample
             throw PlatformError(QLatin1String(errorDomain), 10, QStringLiteral("Could not create the keyword list"));
         file.write((keyLines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     }
-    if (ps_set_kws(m_decoder, "phrases", QFile::encodeName(keyFile).constData()) < 0
-        || ps_set_search(m_decoder, "phrases") < 0) {
-        ps_set_search(m_decoder, defaultSearch);
+    if (ps_set_kws(m_spotter, "phrases", QFile::encodeName(keyFile).constData()) < 0 || ps_set_search(m_spotter, "phrases") < 0)
         throw PlatformError(QLatin1String(errorDomain), 11, QStringLiteral("Keyword search is not available"));
-    }
-    try {
-        runUtterance(samples);
-    } catch (...) {
-        ps_set_search(m_decoder, defaultSearch);
-        throw;
-    }
-    for (ps_seg_t *segment = ps_seg_iter(m_decoder); segment; segment = ps_seg_next(segment)) {
+    runUtterance(m_spotter, samples);
+    for (ps_seg_t *segment = ps_seg_iter(m_spotter); segment; segment = ps_seg_next(segment)) {
         const QString key = QString::fromUtf8(ps_seg_word(segment));
         int startFrame = 0;
         int endFrame = 0;
@@ -476,7 +481,6 @@ RecognizerResult PocketSphinxRecognizer::spotPhrases(const QList<qint16> &sample
         run.timeRange = AudioTimeRange{double(startFrame) / framesPerSecond, double(endFrame + 1) / framesPerSecond};
         result.text.append(std::move(run));
     }
-    ps_set_search(m_decoder, defaultSearch);
     std::stable_sort(result.text.begin(), result.text.end(), [](const RecognizedRun &a, const RecognizedRun &b) {
         return a.timeRange->start < b.timeRange->start;
     });

@@ -25,8 +25,18 @@ public:
     static constexpr char acousticModelFolder[] = "en-us";
     static constexpr char languageModelFile[] = "en-us.lm.bin";
     static constexpr char dictionaryFile[] = "cmudict-en-us.dict";
-    // Keyword-spotting threshold of every phrase: lower finds more, and more falsely.
-    static constexpr double keywordThreshold = 1e-20;
+    // Keyword-spotting threshold of every phrase: lower finds more, and more
+    // falsely. Measured on generated commands in five voices: at 1e-20 a third
+    // of the spots were false ("finally", "really", "late again"), at 1e-10 one
+    // in forty, at 1e-5 none. The language-model search, which knows the
+    // agent's name, finds most names; the spotter adds the sure ones.
+    static constexpr double keywordThreshold = 1e-5;
+    // Weight of a learned word in the language model, relative to a word of
+    // uniform likelihood: high enough that the search says the agent's name
+    // where it is spoken instead of a common word that sounds alike. Measured
+    // on generated commands in five voices: the name in three commands of four
+    // at 1e6, in one of eight at 1, with no false hit in either case.
+    static constexpr float learnedWordWeight = 1e6f;
     // Feature frames per second (the decoder's default frame rate).
     static constexpr int framesPerSecond = 100;
 
@@ -52,6 +62,11 @@ public:
     RecognizerResult spotPhrases(const QList<qint16> &samples, const QStringList &phrases,
                                  double threshold = keywordThreshold);
 
+    // Adds words the dictionary lacks (with a pronunciation made from their
+    // spelling) to the keyword spotter and, at learnedWordWeight, to the
+    // language model.
+    void learnWords(const QStringList &words);
+
     // The dictionary's id of a word (any letter case), or none for an unknown word.
     std::optional<int> wordId(const QString &word);
     // Number of words in the dictionary: word ids lie below it.
@@ -67,12 +82,14 @@ public:
 private:
     explicit PocketSphinxRecognizer(QString modelFolder);
     void ensureWord(const QString &word);
-    void runUtterance(const QList<qint16> &samples);
+    static void runUtterance(ps_decoder_s *decoder, const QList<qint16> &samples);
 
     QString m_modelFolder;
     std::mutex m_mutex;
+    // The language-model search.
     ps_decoder_s *m_decoder = nullptr;
-    QString m_scratchFolder;
+    // Keyword spotting.
+    ps_decoder_s *m_spotter = nullptr;
 };
 
 namespace PocketSphinxText {

@@ -163,11 +163,29 @@ public:
     virtual QCoro::Task<QList<ModelTranscriptionResult>> transcribe(QList<float> samples, DecodingOptions options) = 0;
 };
 
+// What the engines of a factory need of the audio they are given, known before
+// one is created.
+struct OnDeviceModelCapabilities
+{
+    // Whether a prompt steers the decoding. An engine that cannot take one and
+    // decodes with the same recogniser as the speech pass would only repeat
+    // what the passes heard: the module then takes the words the passes
+    // recognised inside a cut as its text and decodes nothing again.
+    bool takesPrompt = true;
+    // Seconds of audio a cut needs after its last word for that word to decode:
+    // a decoder that closes an utterance only in silence loses a word cut off
+    // mid-sound. The module follows a cut it decodes on its own with this much
+    // of the clip's audio (silence past the clip's end); the cut's times stay.
+    double trailingMargin = 0.0;
+};
+
 // Creates engines; each model transcription asks for a fresh, loaded engine.
 class OnDeviceModelEngineFactory
 {
 public:
     virtual ~OnDeviceModelEngineFactory();
+
+    virtual OnDeviceModelCapabilities capabilities() const { return {}; }
 
     // A loaded engine ready to transcribe, or an error.
     virtual QCoro::Task<std::shared_ptr<OnDeviceModelEngine>> create(OnDeviceEngineConfiguration configuration) = 0;

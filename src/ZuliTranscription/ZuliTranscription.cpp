@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -28,6 +29,57 @@ constexpr double fullAudioRegionGap = 3.0;
 constexpr double paddingThreshold = 2.01;
 constexpr double paddedLength = 2.1;
 constexpr double minimumPadding = 0.1;
+
+// The audio from start to end for the model to decode on its own, followed by
+// `margin` seconds of the clip's own audio where it has them, else of silence.
+AudioPCMBuffer cutForModel(const AudioPCMBuffer &audio, double start, double end, double margin)
+{
+    const double wantedEnd = end + std::max(margin, 0.0);
+    if (wantedEnd <= audio.duration())
+        return ZuliUtilities::extractSegment(audio, start, wantedEnd);
+    AudioPCMBuffer cut = ZuliUtilities::extractSegment(audio, start, std::max(end, audio.duration()));
+    // Counted in frames, so that the cut ends where the wanted end would lie in the clip.
+    const double rate = audio.format().sampleRate;
+    const double missingFrames = std::trunc(rate * wantedEnd) - double(cut.frameLength()) - std::trunc(rate * start);
+    if (missingFrames >= 1)
+        cut = ZuliUtilities::padWithSilence(cut, (missingFrames + 0.5) / rate);
+    return cut;
+}
+
+OnDeviceModelCapabilities modelCapabilities(const ZuliEngines &engines)
+{
+    return engines.onDeviceModel ? engines.onDeviceModel->capabilities() : OnDeviceModelCapabilities();
+}
+
+bool overlaps(const SegmentData &a, const SegmentData &b)
+{
+    return a.startTime < b.endTime && b.startTime < a.endTime;
+}
+
+// Adds runs of another pass where the words heard so far leave a gap: the
+// general transcriber's reading stands, the other pass fills in.
+void fillIn(QList<SegmentData> &heard, const QList<SegmentData> &other)
+{
+    for (const SegmentData &run : other) {
+        if (std::none_of(heard.cbegin(), heard.cend(), [&run](const SegmentData &word) { return overlaps(word, run); }))
+            heard.append(run);
+    }
+}
+
+// The words heard whose middle lies within (start, end), in time order, as one text.
+QString heardText(QList<SegmentData> heard, double start, double end)
+{
+    std::stable_sort(heard.begin(), heard.end(),
+                     [](const SegmentData &a, const SegmentData &b) { return a.startTime < b.startTime; });
+    QStringList words;
+    for (const SegmentData &word : heard) {
+        const double middle = (word.startTime + word.endTime) / 2;
+        const QString text = word.text.trimmed();
+        if (middle > start && middle < end && !text.isEmpty())
+            words.append(text);
+    }
+    return words.join(QLatin1Char(' '));
+}
 
 QList<SegmentData> collectRuns(const QList<RecognizedRun> &runs, bool withConfidence)
 {
@@ -335,13 +387,28 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
                                                                 QString agentPrompt, QString termsPrompt,
                                                                 QStringList vocabulary)
 {
-    const double audioDuration = audio.duration();
+    SpeechAnalyzerResult firstPass = co_await transcribeWithSpeechAnalyzer(engines, audio, locale);
+    co_return co_await transcribeAgentSegments(std::move(engines), std::move(modelRoot), std::move(audio), std::move(locale),
+                                               std::move(agentPrompt), std::move(termsPrompt), std::move(vocabulary),
+                                               std::move(firstPass));
+}
 
-    const SpeechAnalyzerResult firstPass = co_await transcribeWithSpeechAnalyzer(engines, audio, locale);
+QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engines, QString modelRoot,
+                                                                AudioPCMBuffer audio, QString locale,
+                                                                QString agentPrompt, QString termsPrompt,
+                                                                QStringList vocabulary, SpeechAnalyzerResult firstPass)
+{
+    const double audioDuration = audio.duration();
+    const OnDeviceModelCapabilities capabilities = modelCapabilities(engines);
+    const double margin = capabilities.trailingMargin;
+
     const QList<Span> wordSpans = spansOf(firstPass.primarySegments);
 
     QList<AgentSegment> nameHits;
     QList<AgentSegment> candidateHits;
+    // What the passes heard, for an engine that would only decode it again.
+    QList<SegmentData> heard = firstPass.primarySegments;
+    normalizeNames(heard);
 
     // Dictation pass over each region of speech. A region is cut no further than
     // the audio's end: a word reported a little past it must not cost the clip
@@ -355,6 +422,11 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
         shiftTimes(dictation.primarySegments, region.start);
         for (QList<SegmentData> &alternative : dictation.alternativeSegments)
             shiftTimes(alternative, region.start);
+        if (!capabilities.takesPrompt) {
+            QList<SegmentData> dictated = dictation.primarySegments;
+            normalizeNames(dictated);
+            fillIn(heard, dictated);
+        }
         collectHits(std::move(dictation), audioDuration, nameHits, candidateHits);
     }
     collectHits(firstPass, audioDuration, nameHits, candidateHits);
@@ -372,8 +444,13 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
         triedWindows.append(window);
         if (!coversFrames(audio, windowStart, windowEnd))
             continue;
-        AudioPCMBuffer windowAudio = ZuliUtilities::extractSegment(audio, windowStart, windowEnd);
-        const QString text = co_await transcribeSegment(engines, modelRoot, std::move(windowAudio), locale, agentPrompt);
+        QString text;
+        if (capabilities.takesPrompt) {
+            AudioPCMBuffer windowAudio = cutForModel(audio, windowStart, windowEnd, margin);
+            text = co_await transcribeSegment(engines, modelRoot, std::move(windowAudio), locale, agentPrompt);
+        } else {
+            text = heardText(heard, windowStart, windowEnd);
+        }
         if (confirmsAgentName(text))
             nameHits.append(candidate);
     }
@@ -383,8 +460,13 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
         const double noteEnd = std::min(ZuliUtilities::latestSpanEnd(wordSpans, segment.endTime), audioDuration);
         if (!(noteEnd > segment.agentNameEndTime) || !coversFrames(audio, segment.agentNameEndTime, noteEnd))
             continue;
-        AudioPCMBuffer noteAudio = ZuliUtilities::extractSegment(audio, segment.agentNameEndTime, noteEnd);
-        QString text = co_await transcribeSegment(engines, modelRoot, std::move(noteAudio), locale, termsPrompt);
+        QString text;
+        if (capabilities.takesPrompt) {
+            AudioPCMBuffer noteAudio = cutForModel(audio, segment.agentNameEndTime, noteEnd, margin);
+            text = co_await transcribeSegment(engines, modelRoot, std::move(noteAudio), locale, termsPrompt);
+        } else {
+            text = heardText(heard, segment.agentNameEndTime, noteEnd);
+        }
         results.append({std::move(text), segment.agentNameEndTime, noteEnd});
     }
     co_return results;
@@ -410,16 +492,26 @@ QString regionPrompt(const QStringList &vocabulary, const QStringList &existingT
 QCoro::Task<QString> transcribeFullAudio(ZuliEngines engines, QString modelRoot, AudioPCMBuffer audio, QString locale,
                                          QStringList vocabulary, QStringList existingTags, QStringList existingFolders)
 {
-    const SpeechAnalyzerResult firstPass = co_await transcribeWithSpeechAnalyzer(engines, audio, locale);
+    SpeechAnalyzerResult firstPass = co_await transcribeWithSpeechAnalyzer(engines, audio, locale);
+    co_return co_await transcribeFullAudio(std::move(engines), std::move(modelRoot), std::move(audio), std::move(locale),
+                                           std::move(vocabulary), std::move(existingTags), std::move(existingFolders),
+                                           std::move(firstPass));
+}
+
+QCoro::Task<QString> transcribeFullAudio(ZuliEngines engines, QString modelRoot, AudioPCMBuffer audio, QString locale,
+                                         QStringList vocabulary, QStringList existingTags, QStringList existingFolders,
+                                         SpeechAnalyzerResult firstPass)
+{
     const QList<Span> regions = ZuliUtilities::groupIntoRegions(spansOf(firstPass.primarySegments), fullAudioRegionGap);
     QStringList texts;
     const double audioDuration = audio.duration();
+    const double margin = modelCapabilities(engines).trailingMargin;
     for (const Span &region : regions) {
         // As for the voice notes, a run reported past the audio's end is cut at the end.
         const double regionEnd = std::min(region.end, audioDuration);
         if (!coversFrames(audio, region.start, regionEnd))
             continue;
-        AudioPCMBuffer regionAudio = ZuliUtilities::extractSegment(audio, region.start, regionEnd);
+        AudioPCMBuffer regionAudio = cutForModel(audio, region.start, regionEnd, margin);
         const QString prompt = regionPrompt(vocabulary, existingTags, existingFolders);
         texts.append(co_await transcribeSegment(engines, modelRoot, std::move(regionAudio), locale, prompt));
     }

@@ -45,13 +45,26 @@ QCoro::Task<QString> transcribeSegment(ZuliEngines engines, QString modelRoot, A
                                        QString prompt);
 
 // The voice notes addressed to the agent, ordered by when the name was spoken.
+// When the model engine takes no prompt, the texts of the notes (and of the
+// windows that confirm a doubtful name) are the words the speech passes
+// recognised inside them; nothing is decoded twice.
 QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engines, QString modelRoot,
                                                                 AudioPCMBuffer audio, QString locale,
                                                                 QString agentPrompt, QString termsPrompt,
                                                                 QStringList vocabulary);
+// The same over the first pass (transcribeWithSpeechAnalyzer) already made on
+// this audio and locale, which the full transcript can then share.
+QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engines, QString modelRoot,
+                                                                AudioPCMBuffer audio, QString locale,
+                                                                QString agentPrompt, QString termsPrompt,
+                                                                QStringList vocabulary, SpeechAnalyzerResult firstPass);
 // The whole spoken text, region by region; empty when no speech is found.
 QCoro::Task<QString> transcribeFullAudio(ZuliEngines engines, QString modelRoot, AudioPCMBuffer audio, QString locale,
                                          QStringList vocabulary, QStringList existingTags, QStringList existingFolders);
+// The same over the first pass already made on this audio and locale.
+QCoro::Task<QString> transcribeFullAudio(ZuliEngines engines, QString modelRoot, AudioPCMBuffer audio, QString locale,
+                                         QStringList vocabulary, QStringList existingTags, QStringList existingFolders,
+                                         SpeechAnalyzerResult firstPass);
 // The prompt of every region of transcribeFullAudio.
 QString regionPrompt(const QStringList &vocabulary, const QStringList &existingTags, const QStringList &existingFolders);
 

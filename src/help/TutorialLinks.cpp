@@ -31,3 +31,15 @@ TutorialLinkOutcome handleTutorialLink(const QString &href, const TutorialLinkHa
     }
     return TutorialLinkOutcome::refused;
 }
+
+SettingsTab settingsTabForPage(const std::optional<QString> &page)
+{
+    if (!page)
+        return SettingsTab::filesAndFolders;
+    const QString name = page->toLower();
+    if (name == QLatin1String("transcription"))
+        return SettingsTab::transcription;
+    if (name == QLatin1String("logs"))
+        return SettingsTab::logs;
+    return SettingsTab::filesAndFolders;
+}

@@ -5,6 +5,8 @@
 // only web and mail addresses (openExternalLink). The link is compared as
 // written, never as a parsed URL.
 
+#include "settingswindow/SettingsTab.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -35,3 +37,9 @@ inline constexpr char kSettingsPageLinkPrefix[] = "quillmoor://settings?page=";
 inline constexpr char kHelpLink[] = "quillmoor://help";
 
 TutorialLinkOutcome handleTutorialLink(const QString &href, const TutorialLinkHandlers &handlers);
+
+// The settings tab a settings link opens: the page compared lower-cased
+// ("transcription", "logs", "filesandfolders" or "files-and-folders");
+// files and folders for no page and for any other name. No link leads to the
+// account or debug tab.
+SettingsTab settingsTabForPage(const std::optional<QString> &page);

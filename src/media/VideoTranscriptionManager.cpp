@@ -3,6 +3,7 @@
 #include "ZuliTranscription/PocketSphinxEngines.h"
 #include "ZuliTranscription/PocketSphinxRecognizer.h"
 #include "ZuliTranscription/ZuliTranscription.h"
+#include "ZuliTranscription/ZuliUtilities.h"
 #include "backend/QuillmoorAPIClient.h"
 #include "foundation/AppInfo.h"
 #include "foundation/LogActor.h"
@@ -198,13 +199,18 @@ QCoro::Task<void> VideoTranscriptionManager::setupOnDeviceEngine()
     configuration.verbose = true;
     configuration.logLevel = EngineLogLevel::info;
 
-    std::shared_ptr<OnDeviceModelEngineFactory> factory = PocketSphinxEngines::makeModelEngineFactory(m_models);
+    std::shared_ptr<OnDeviceModelEngineFactory> factory = engines().onDeviceModel;
     const LifetimeToken::Watch alive = m_lifetime.watch();
     std::shared_ptr<OnDeviceModelEngine> engine = co_await factory->create(std::move(configuration));
     if (!alive)
         co_return;
     m_onDeviceEngine = std::move(engine);
     globalLog().logMessage(name + QStringLiteral(" warm-up completed"));
+}
+
+ZuliEngines VideoTranscriptionManager::engines() const
+{
+    return m_options.engines ? *m_options.engines : PocketSphinxEngines::makeEngines(m_models, modelFolderPath());
 }
 
 QCoro::Task<std::optional<AudioPCMBuffer>> VideoTranscriptionManager::loadAudio(
@@ -229,13 +235,14 @@ QCoro::Task<QList<VoicenoteData>> VideoTranscriptionManager::extractVoicenotes(Q
                                                                                QString topicsDiscussed,
                                                                                QString termsCommonlyUsed,
                                                                                QStringList existingFolders,
-                                                                               QStringList existingTags)
+                                                                               QStringList existingTags,
+                                                                               std::shared_ptr<ClipReading> reading)
 {
     // Everything the search needs of the manager, taken before the first suspension.
     const auto isAuthenticated = m_options.isAuthenticated;
     const auto extractAudio = m_options.extractAudio;
     const QString modelRoot = m_modelRoot;
-    ZuliEngines engines = PocketSphinxEngines::makeEngines(m_models, modelFolderPath());
+    ZuliEngines engines = this->engines();
 
     const bool signedIn = co_await isAuthenticated();
     globalLog().logMessage(inputsLine(transcriptionLocale, topicsDiscussed, termsCommonlyUsed, existingFolders));
@@ -247,14 +254,30 @@ QCoro::Task<QList<VoicenoteData>> VideoTranscriptionManager::extractVoicenotes(Q
     std::optional<AudioPCMBuffer> audio = co_await loadAudio(extractAudio, url);
     if (!audio)
         co_return QList<VoicenoteData>();
+    if (reading)
+        *reading = ClipReading{url, transcriptionLocale, *audio, std::nullopt};
 
     const QString prompt = termsPrompt(voicenoteHintWords(existingTags, existingFolders, termsCommonlyUsed));
     const QString agent = QString::fromUtf8(agentPrompt, qsizetype(sizeof agentPrompt) - 1);
     const QStringList vocabulary{QStringLiteral("Zuli")};
     try {
+        SpeechAnalyzerResult firstPass = co_await ZuliTranscription::transcribeWithSpeechAnalyzer(engines, *audio, transcriptionLocale);
+        if (reading)
+            reading->firstPass = firstPass;
         const QList<TranscriptionResult> results = co_await ZuliTranscription::transcribeAgentSegments(
-            engines, modelRoot, std::move(*audio), transcriptionLocale, agent, prompt, vocabulary);
-        co_return voicenotesFrom(results);
+            engines, modelRoot, std::move(*audio), transcriptionLocale, agent, prompt, vocabulary, std::move(firstPass));
+        QList<TranscriptionResult> heard;
+        for (const TranscriptionResult &result : results) {
+            if (result.transcription.trimmed().isEmpty()) {
+                globalLog().logMessage(QStringLiteral("Voice note from ") + ZuliUtilities::formatSeconds(result.startTime)
+                                           + QStringLiteral(" s to ") + ZuliUtilities::formatSeconds(result.endTime)
+                                           + QStringLiteral(" s has no words; it is left out"),
+                                       LogSeverity::warn);
+                continue;
+            }
+            heard.append(result);
+        }
+        co_return voicenotesFrom(heard);
     } catch (const std::exception &error) {
         globalLog().logError({QStringLiteral("Error extracting voice notes")}, &error);
     } catch (...) {
@@ -266,21 +289,34 @@ QCoro::Task<QList<VoicenoteData>> VideoTranscriptionManager::extractVoicenotes(Q
 QCoro::Task<QString> VideoTranscriptionManager::obtainFullTranscription(QUrl url, QString transcriptionLocale,
                                                                         QString topicsDiscussed, QString termsCommonlyUsed,
                                                                         QStringList existingFolders,
-                                                                        QStringList existingTags)
+                                                                        QStringList existingTags,
+                                                                        std::shared_ptr<ClipReading> reading)
 {
     globalLog().logMessage(inputsLine(transcriptionLocale, topicsDiscussed, termsCommonlyUsed, existingFolders)
                            + QStringLiteral(", existingTags=") + arrayLiteral(existingTags));
     const auto extractAudio = m_options.extractAudio;
     const QString modelRoot = m_modelRoot;
-    ZuliEngines engines = PocketSphinxEngines::makeEngines(m_models, modelFolderPath());
-    std::optional<AudioPCMBuffer> audio = co_await loadAudio(extractAudio, url);
+    ZuliEngines engines = this->engines();
+    // What the voice-note search of this clip already read and heard.
+    std::optional<AudioPCMBuffer> audio;
+    std::optional<SpeechAnalyzerResult> firstPass;
+    if (reading && reading->url == url && reading->audio) {
+        audio = reading->audio;
+        if (reading->locale == transcriptionLocale)
+            firstPass = reading->firstPass;
+    } else {
+        audio = co_await loadAudio(extractAudio, url);
+    }
     if (!audio)
         co_return QString();
 
     const QStringList vocabulary = fullTranscriptionVocabulary(termsCommonlyUsed);
     try {
+        if (!firstPass)
+            firstPass = co_await ZuliTranscription::transcribeWithSpeechAnalyzer(engines, *audio, transcriptionLocale);
         QString text = co_await ZuliTranscription::transcribeFullAudio(engines, modelRoot, std::move(*audio), transcriptionLocale,
-                                                                       vocabulary, existingTags, existingFolders);
+                                                                       vocabulary, existingTags, existingFolders,
+                                                                       std::move(*firstPass));
         co_return text;
     } catch (...) {
         globalLog().logMessage(QStringLiteral("Error obtaining full transcription: ")

@@ -7,6 +7,7 @@
 // operation at a time.
 
 #include "ZuliTranscription/AudioPCMBuffer.h"
+#include "ZuliTranscription/SpeechEngines.h"
 #include "ZuliTranscription/ZuliTranscriptionTypes.h"
 #include "foundation/Errors.h"
 #include "foundation/FlowRecords.h"
@@ -22,8 +23,19 @@
 #include <memory>
 #include <optional>
 
-class OnDeviceModelEngine;
 class PocketSphinxModelCache;
+
+// What the voice-note search of one clip read and heard, handed on to the same
+// clip's full transcript, so that the clip's sound is read from its file and
+// goes through the first recognition pass once. It holds the clip's whole
+// sound: keep it for that one clip only.
+struct ClipReading
+{
+    QUrl url;
+    QString locale;
+    std::optional<AudioPCMBuffer> audio;
+    std::optional<SpeechAnalyzerResult> firstPass;
+};
 
 class VideoTranscriptionError : public QuillmoorError
 {
@@ -78,6 +90,8 @@ public:
         std::function<QCoro::Task<bool>()> isAuthenticated;
         // Reads a video's sound; extractAudioFromVideo unless set.
         std::function<QCoro::Task<AudioPCMBuffer>(QUrl)> extractAudio;
+        // The recognizers; PocketSphinx over the manager's own model unless set.
+        std::optional<ZuliEngines> engines;
     };
 
     VideoTranscriptionManager();
@@ -101,14 +115,19 @@ public:
     // when the model folder is missing, and what the engine's creation throws.
     QCoro::Task<void> setupOnDeviceEngine();
     // The voice notes addressed to the agent; empty when none are found and on
-    // every failure (which is logged).
+    // every failure (which is logged). A note in which no word was heard is
+    // left out (and logged): a command that was not understood is no note.
+    // With a reading, the clip's sound and first pass are kept in it.
     QCoro::Task<QList<VoicenoteData>> extractVoicenotes(QUrl url, QString transcriptionLocale, QString topicsDiscussed,
                                                         QString termsCommonlyUsed, QStringList existingFolders,
-                                                        QStringList existingTags);
-    // The whole spoken text; empty on every failure (which is logged).
+                                                        QStringList existingTags,
+                                                        std::shared_ptr<ClipReading> reading = nullptr);
+    // The whole spoken text; empty on every failure (which is logged). Uses what
+    // a reading of the same clip holds instead of reading and passing it again.
     QCoro::Task<QString> obtainFullTranscription(QUrl url, QString transcriptionLocale, QString topicsDiscussed,
                                                  QString termsCommonlyUsed, QStringList existingFolders,
-                                                 QStringList existingTags);
+                                                 QStringList existingTags,
+                                                 std::shared_ptr<ClipReading> reading = nullptr);
 
     // Canned voice-note texts of the generated simulation.
     const QStringList autoGenVoicenotes;
@@ -131,6 +150,7 @@ public:
     static QList<VoicenoteData> voicenotesFrom(const QList<TranscriptionResult> &results);
 
 private:
+    ZuliEngines engines() const;
     // The video's sound, or none after logging why it could not be read.
     static QCoro::Task<std::optional<AudioPCMBuffer>> loadAudio(std::function<QCoro::Task<AudioPCMBuffer>(QUrl)> extractAudio,
                                                                 QUrl url);

@@ -166,10 +166,13 @@ QCoro::Task<void> VideoProcessingWorker::processVideo(QUrl url, qint64 index)
     if (!self)
         co_return;
 
+    // With a transcript wanted, the voice-note search hands the clip's sound and
+    // first recognition pass on to it: the clip is read and passed once.
+    std::shared_ptr<ClipReading> reading = wantTranscript ? std::make_shared<ClipReading>() : nullptr;
     QList<VoicenoteData> voicenotes;
     switch (policy) {
     case TranscriptionPolicyEnum::UseOnDeviceEngine: {
-        auto extraction = m_transcriptionManager->extractVoicenotes(url, locale, topics, terms, folderNames, tags);
+        auto extraction = m_transcriptionManager->extractVoicenotes(url, locale, topics, terms, folderNames, tags, reading);
         voicenotes = co_await std::move(extraction);
         if (!self)
             co_return;
@@ -188,8 +191,8 @@ QCoro::Task<void> VideoProcessingWorker::processVideo(QUrl url, qint64 index)
         globalLog().logMessage(QStringLiteral("Creating full transcription"), LogSeverity::debug);
         reportStage(index, name, TranscriptionStage::transcribingEntireVideo);
         VideoTranscriptionManager *manager = m_transcriptionManager.get();
-        auto operation = [manager, url, locale, topics, terms, folderNames, tags]() {
-            return manager->obtainFullTranscription(url, locale, topics, terms, folderNames, tags);
+        auto operation = [manager, url, locale, topics, terms, folderNames, tags, reading]() {
+            return manager->obtainFullTranscription(url, locale, topics, terms, folderNames, tags, reading);
         };
         const QString contextName = QString::fromLatin1(fullTranscriptionContext);
         auto transcribing = withLogContext(globalLog(), contextName, std::move(operation));

@@ -198,7 +198,10 @@ public:
     std::function<QStringList(const ModelCall &)> reply = [](const ModelCall &) { return QStringList{QStringLiteral("note")}; };
     bool failCreate = false;
     bool failTokenizer = false;
+    OnDeviceModelCapabilities capabilities_;
     int creations = 0;
+
+    OnDeviceModelCapabilities capabilities() const override { return capabilities_; }
     QList<ModelCall> calls;
 
     QCoro::Task<std::shared_ptr<OnDeviceModelEngine>> create(OnDeviceEngineConfiguration configuration) override

@@ -301,6 +301,75 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ZuliTranscriptionError, voiceNotes(60.0));
     }
 
+    // An engine that needs audio after a cut's last word gets the clip's own
+    // audio there, else silence; the notes' times stay those of the words.
+    void cutsDecodedOnTheirOwnGetTheEnginesMargin()
+    {
+        m_model->capabilities_.trailingMargin = 0.3;
+        // Names at 2 s and 35 s; the second note's last word ends 0.1 s before the clip's end.
+        QList<Word> words{{QStringLiteral("Zuli"), 2.0, 2.4}, {QStringLiteral("travel"), 2.5, 3.5},
+                          {QStringLiteral("Zuli"), 35.0, 35.4}, {QStringLiteral("garden"), 36.0, 40.0}};
+        m_speech->firstPass = {Scripted::result(words)};
+        m_model->reply = [](const Scripted::ModelCall &call) {
+            return QStringList{QStringLiteral("note@%1+%2/%3").arg(call.start()).arg(call.audio()).arg(call.samples.size())};
+        };
+        const QList<TranscriptionResult> notes = voiceNotes(40.1);
+        // 1.1 s of note + 0.3 s of the clip, padded to 2.1 s; past the clip's end the margin is silence.
+        QCOMPARE(notes, (QList<TranscriptionResult>{{"note@2.4+1.4/33600", 2.4, 3.5}, {"note@35.4+4.7/78400", 35.4, 40.0}}));
+
+        m_model->calls.clear();
+        m_speech->firstPass = {Scripted::result({{QStringLiteral("a"), 1.0, 4.0}, {QStringLiteral("b"), 10.0, 13.0}})};
+        m_model->reply = [](const Scripted::ModelCall &call) { return QStringList{QStringLiteral("%1+%2").arg(call.start()).arg(call.audio())}; };
+        QCOMPARE(await(transcribeFullAudio({m_speech, m_model}, m_root.path, Scripted::clip(13.0), QStringLiteral("en"), {}, {}, {})),
+                 QStringLiteral("1+3.3\n\n10+3"));
+        QCOMPARE(m_model->calls.last().samples.size(), qsizetype(3.3 * 16000));
+    }
+
+    // An engine that takes no prompt would decode the same words again: the
+    // notes and the confirmation windows read what the passes heard instead,
+    // with the same times as when the model writes them.
+    void enginesWithoutPromptReadTheWordsHeard()
+    {
+        // The name at 5 s; at 20.5 s only the dictation pass hears it, where the
+        // first pass heard nothing. A doubtful "Sumo" at 75 s.
+        QList<Word> words{{QStringLiteral("walk"), 1.0, 1.5},     {QStringLiteral("julie"), 5.0, 5.4},
+                          {QStringLiteral("put"), 5.5, 5.8},      {QStringLiteral("this"), 5.8, 6.0},
+                          {QStringLiteral("in"), 6.0, 6.2},       {QStringLiteral("travel"), 6.2, 6.9},
+                          {QStringLiteral("river"), 12.0, 12.6},  {QStringLiteral("garden"), 21.5, 22.0},
+                          {QStringLiteral("Sumo"), 75.0, 75.4},   {QStringLiteral("beach"), 76.0, 76.5},
+                          {QStringLiteral("travel"), 77.5, 78.0}};
+        m_speech->firstPass = {Scripted::result(words)};
+        bool nameAfterSumo = false;
+        m_speech->dictation = [&nameAfterSumo](double start, double) {
+            if (start < 10) {
+                return QList<RecognizerResult>{Scripted::result({{QStringLiteral("Zuli"), 5.1 - start, 5.4 - start},
+                                                                 {QStringLiteral("Zuli"), 20.5 - start, 20.9 - start}})};
+            }
+            if (nameAfterSumo)
+                return QList<RecognizerResult>{Scripted::result({{QStringLiteral("zuli"), 77.0 - start, 77.3 - start}})};
+            return QList<RecognizerResult>{};
+        };
+        const QList<TranscriptionResult> withModel = voiceNotes(90.0);
+        QCOMPARE(m_model->calls.size(), 2); // the note and the window of "Sumo"
+        QCOMPARE(withModel.size(), 1);
+
+        m_model->calls.clear();
+        m_model->creations = 0;
+        m_model->capabilities_.takesPrompt = false;
+        const QList<TranscriptionResult> notes = voiceNotes(90.0);
+        QCOMPARE(m_model->creations, 0);
+        // Not the name the note begins after; the dictation pass's word in the first pass's gap.
+        QCOMPARE(notes, (QList<TranscriptionResult>{{QStringLiteral("put this in travel river Zuli garden"), 5.4, 22.0}}));
+        QCOMPARE(notes.first().startTime, withModel.first().startTime);
+        QCOMPARE(notes.first().endTime, withModel.first().endTime);
+
+        // With the name heard in its window, "Sumo" counts and the note begins after it.
+        nameAfterSumo = true;
+        QCOMPARE(voiceNotes(90.0), (QList<TranscriptionResult>{{QStringLiteral("put this in travel river Zuli garden"), 5.4, 22.0},
+                                                               {QStringLiteral("beach zuli travel"), 75.4, 78.0}}));
+        QCOMPARE(m_model->creations, 0);
+    }
+
     // ---- full transcript ----
 
     void fullTranscriptByRegions()

@@ -14,7 +14,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
 using TestSupport::await;
+
+using Spans = QList<QPair<double, double>>;
 
 namespace {
 
@@ -83,6 +87,43 @@ private slots:
         QCOMPARE(PocketSphinxText::spelledPronunciation(QStringLiteral("Zuli")), QStringLiteral("Z UW L IY"));
         QCOMPARE(PocketSphinxText::spelledPronunciation(QStringLiteral("Quillmoor")), QStringLiteral("K W IH L M UW R"));
         QCOMPARE(PocketSphinxText::spelledPronunciation(QStringLiteral("42")), QString());
+    }
+
+    // The speech pass decodes only where there is sound: pauses of half a
+    // second or more split it, and each stretch keeps 0.3 s of audio each side.
+    void stretchesOfSound_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<Spans>("bursts");
+        QTest::addColumn<bool>("noise");
+        QTest::addColumn<Spans>("stretches");
+        QTest::newRow("digital silence") << 3.0 << Spans{} << false << Spans{};
+        QTest::newRow("two sounds a second apart") << 5.0 << Spans{{1.0, 2.0}, {3.0, 4.0}} << false << Spans{{0.7, 2.3}, {2.7, 4.3}};
+        QTest::newRow("the same under noise 20 dB down") << 5.0 << Spans{{1.0, 2.0}, {3.0, 4.0}} << true << Spans{{0.7, 2.3}, {2.7, 4.3}};
+        QTest::newRow("a shorter pause is bridged") << 5.0 << Spans{{1.0, 2.0}, {2.4, 3.0}} << false << Spans{{0.7, 3.3}};
+        QTest::newRow("margins end with the clip") << 1.0 << Spans{{0.1, 0.9}} << false << Spans{{0.0, 1.0}};
+        QTest::newRow("a click is no sound") << 3.0 << Spans{{1.0, 1.05}} << true << Spans{};
+    }
+    void stretchesOfSound()
+    {
+        QFETCH(double, seconds);
+        QFETCH(Spans, bursts);
+        QFETCH(bool, noise);
+        QFETCH(Spans, stretches);
+        QList<float> samples = SpeechFixtures::silence(seconds);
+        QRandomGenerator generator(3);
+        for (qsizetype i = 0; i < samples.size(); ++i) {
+            if (noise)
+                samples[i] = float(generator.bounded(2.0) - 1.0) * 0.036f; // rms 0.021
+            for (const auto &[from, to] : bursts) {
+                if (i >= qsizetype(from * 16000) && i < qsizetype(to * 16000))
+                    samples[i] += 0.3f * float(std::sin(2 * M_PI * 440.0 * double(i) / 16000.0)); // rms 0.21
+            }
+        }
+        QList<PocketSphinxEngines::SampleRange> expected;
+        for (const auto &[from, to] : stretches)
+            expected.append(PocketSphinxEngines::SampleRange{qsizetype(std::llround(from * 16000)), qsizetype(std::llround(to * 16000))});
+        QCOMPARE(PocketSphinxEngines::speechStretches(PocketSphinxEngines::toInt16(samples)), expected);
     }
 
     void speechPassGivesTimedWordsWithConfidence()
@@ -185,6 +226,10 @@ private slots:
         for (int id : ids)
             QVERIFY(id >= 0 && id < tokenizer->firstSpecialTokenId());
         QCOMPARE(tokenizer->encode(QStringLiteral("travel")), tokenizer->encode(QStringLiteral("TRAVEL")));
+        // The agent's name is known from the start, before any phrase was spotted.
+        auto fresh = std::make_shared<PocketSphinxModelCache>();
+        await(fresh->recognizer(ZuliTranscription::modelFolderPath(m_modelRoot)));
+        QVERIFY(fresh->loaded()->wordId(QStringLiteral("Zuli")).has_value());
     }
 
     void onlyUsEnglishIsRecognized()
@@ -217,6 +262,45 @@ private slots:
             m_engines, m_modelRoot, m_plainClip, QStringLiteral("en-US"), QStringLiteral("The speaker will start with Zuli."),
             QStringLiteral("The speaker may use the following terms: travel."), {QStringLiteral("Zuli")}));
         QVERIFY(none.isEmpty());
+    }
+
+    // The command is the clip's last sound, so the note's cut ends with the
+    // folder word: the word stays in the note, read from the passes as the
+    // engines run, and decoded again by an engine that decodes every note.
+    void noteEndingWithTheClipKeepsItsLastWord()
+    {
+        const AudioPCMBuffer clip = AudioPCMBuffer::fromMonoFloat(SpeechFixtures::silence(1.0) + SpeechFixtures::speak(command));
+        const QString agent = QStringLiteral("The speaker will start with Zuli.");
+        const QString terms = QStringLiteral("The speaker may use the following terms: travel, tag it, Zuli.");
+
+        struct Redecoding : OnDeviceModelEngineFactory
+        {
+            std::shared_ptr<OnDeviceModelEngineFactory> inner;
+            int creations = 0;
+            OnDeviceModelCapabilities capabilities() const override
+            {
+                OnDeviceModelCapabilities c = inner->capabilities();
+                c.takesPrompt = true;
+                return c;
+            }
+            QCoro::Task<std::shared_ptr<OnDeviceModelEngine>> create(OnDeviceEngineConfiguration configuration) override
+            {
+                ++creations;
+                std::shared_ptr<OnDeviceModelEngineFactory> factory = inner;
+                co_return co_await factory->create(std::move(configuration));
+            }
+        };
+        auto redecoding = std::make_shared<Redecoding>();
+        redecoding->inner = m_engines.onDeviceModel;
+
+        for (const ZuliEngines &engines : {m_engines, ZuliEngines{m_engines.speech, redecoding}}) {
+            const QList<TranscriptionResult> notes = await(ZuliTranscription::transcribeAgentSegments(
+                engines, m_modelRoot, clip, QStringLiteral("en-US"), agent, terms, {QStringLiteral("Zuli")}));
+            QCOMPARE(notes.size(), 1);
+            QVERIFY2(notes.first().transcription.contains(QStringLiteral("travel")), qPrintable(notes.first().transcription));
+            QVERIFY(notes.first().endTime <= clip.duration());
+        }
+        QVERIFY(redecoding->creations > 0);
     }
 
     void missingModelFilesAreAnError()

@@ -463,6 +463,57 @@ private slots:
         else
             QCOMPARE(foldersSeen.size(), folders.size());
     }
+
+    // The stand-in's matcher (what scripts/run serves as the local categorizer)
+    // compares words by their stems.
+    void matcherStems_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("stem");
+        const QList<std::pair<const char *, const char *>> table{
+            {"garden", "garden"},   {"gardening", "garden"}, {"gardens", "garden"},  {"folder", "folder"},
+            {"folders", "folder"},  {"beaches", "beach"},    {"family", "famili"},  {"families", "famili"},
+            {"travel", "travel"},   {"travels", "travel"},   {"traveling", "travel"}, {"travelling", "travel"},
+            {"cook", "cook"},       {"cooked", "cook"},      {"cooking", "cook"},   {"running", "run"},
+            {"movie", "movi"},      {"movies", "movi"},      {"holidays", "holiday"}, {"boxes", "box"},
+            {"glasses", "glass"},   {"falling", "fall"},     {"class", "class"},    {"bus", "bus"},
+            {"thing", "thing"},     {"Birthdays", "birthday"}};
+        for (const auto &[word, stem] : table)
+            QTest::newRow(word) << QString::fromLatin1(word) << QString::fromLatin1(stem);
+    }
+    void matcherStems()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, stem);
+        QCOMPARE(StandInBackend::stem(word), stem);
+    }
+
+    void matcherMatchesThroughStems()
+    {
+        QJsonArray folders;
+        for (const FolderInfo &folder : kFolders)
+            folders.append(QJsonObject{{QStringLiteral("name"), folder.folder}, {QStringLiteral("description"), folder.description}});
+        auto note = [](const QString &text) {
+            return QJsonObject{{QStringLiteral("voicenotes"), QJsonArray{QJsonObject{{QStringLiteral("text"), text}}}}};
+        };
+        const QJsonObject body{{QStringLiteral("notes"), QJsonArray{note(QStringLiteral("put this in the gardening folders")),
+                                                                    note(QStringLiteral("holiday at the beaches, summers")),
+                                                                    note(QStringLiteral("a meeting with the office")),
+                                                                    note(QStringLiteral("zuli put this clip somewhere"))}},
+                               {QStringLiteral("supported_folders"), folders},
+                               {QStringLiteral("supported_tags"), QJsonArray{QStringLiteral("Summer"), QStringLiteral("Red")}}};
+        const QJsonArray answers = StandInBackend::matchCategorizations(body);
+        QCOMPARE(answers.size(), 4);
+        const QStringList folderNames{QStringLiteral("Garden"), QStringLiteral("Family/Holidays"), QStringLiteral("Work")};
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(answers[i].toObject().value(QStringLiteral("folder")).toString(), folderNames[i]);
+            QVERIFY(answers[i].toObject().value(QStringLiteral("folder_confidence")).toDouble() > 0.0);
+        }
+        QCOMPARE(answers[1].toObject().value(QStringLiteral("tags")).toArray(), QJsonArray{QStringLiteral("Summer")});
+        // No word in common: the first folder, with no confidence at all.
+        QCOMPARE(answers[3].toObject().value(QStringLiteral("folder_confidence")).toDouble(), 0.0);
+        QCOMPARE(answers[3].toObject().value(QStringLiteral("tags")).toArray(), QJsonArray());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCategorization)

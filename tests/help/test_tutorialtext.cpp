@@ -236,6 +236,32 @@ private slots:
             QVERIFY2(raw.contains(p.placeholder), qPrintable(p.placeholder));
     }
 
+    void settingsTabForPage_data()
+    {
+        QTest::addColumn<QString>("page"); // "-": no page
+        QTest::addColumn<SettingsTab>("tab");
+        QTest::newRow("no page") << "-" << SettingsTab::filesAndFolders;
+        QTest::newRow("an empty page") << "" << SettingsTab::filesAndFolders;
+        QTest::newRow("Logs") << "Logs" << SettingsTab::logs;
+        QTest::newRow("logs") << "logs" << SettingsTab::logs;
+        QTest::newRow("transcription") << "transcription" << SettingsTab::transcription;
+        QTest::newRow("TRANSCRIPTION") << "TRANSCRIPTION" << SettingsTab::transcription;
+        QTest::newRow("files-and-folders") << "files-and-folders" << SettingsTab::filesAndFolders;
+        QTest::newRow("FilesAndFolders") << "FilesAndFolders" << SettingsTab::filesAndFolders;
+        QTest::newRow("an unknown name") << "sharing" << SettingsTab::filesAndFolders;
+        QTest::newRow("account is never reached") << "account" << SettingsTab::filesAndFolders;
+        QTest::newRow("debug is never reached") << "debug" << SettingsTab::filesAndFolders;
+        QTest::newRow("an encoded name is not decoded") << "lo%67s" << SettingsTab::filesAndFolders;
+    }
+
+    void settingsTabForPage()
+    {
+        QFETCH(QString, page);
+        QFETCH(SettingsTab, tab);
+        const std::optional<QString> given = page == QLatin1String("-") ? std::nullopt : std::optional<QString>(page);
+        QCOMPARE(::settingsTabForPage(given), tab);
+    }
+
     void links_data()
     {
         QTest::addColumn<QString>("href");

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "ZuliTranscription/PocketSphinxEngines.h"
+#include "ZuliTranscription/ZuliTranscription.h"
 #include "media/AudioExtraction.h"
 #include "media/VideoTranscriptionManager.h"
 
@@ -188,6 +189,68 @@ private slots:
         QVERIFY(logHas(mark, QStringLiteral("existingTags=[\"family\"]")));
         QVERIFY(await(manager.obtainFullTranscription(clipURL(QStringLiteral("silence.mp4")), locale, QString(), QString(), {}, {}))
                     .isEmpty());
+    }
+
+    // The voice-note search hands its reading of the clip to the full
+    // transcript: the sound is read once and the first pass runs once, counted
+    // where the recognizer is asked. Without a reading each reads for itself.
+    void oneReadingServesNotesAndTranscript()
+    {
+        struct CountingSpeech : SpeechPassEngine
+        {
+            std::shared_ptr<SpeechPassEngine> inner;
+            int firstPasses = 0;
+            std::optional<AudioFormat> bestAvailableAudioFormat(const SpeechPassRequest &request) override
+            {
+                return inner->bestAvailableAudioFormat(request);
+            }
+            QCoro::Task<QList<RecognizerResult>> analyze(AudioPCMBuffer audio, SpeechPassRequest request) override
+            {
+                firstPasses += request.kind == SpeechPassKind::transcriber ? 1 : 0;
+                std::shared_ptr<SpeechPassEngine> engine = inner;
+                co_return co_await engine->analyze(std::move(audio), std::move(request));
+            }
+        };
+        auto models = std::make_shared<PocketSphinxModelCache>();
+        ZuliEngines engines = PocketSphinxEngines::makeEngines(
+            models, ZuliTranscription::modelFolderPath(VideoTranscriptionManager::installedModelRoot()));
+        auto speech = std::make_shared<CountingSpeech>();
+        speech->inner = engines.speech;
+        engines.speech = speech;
+        int reads = 0;
+        VideoTranscriptionManager::Options options = signedIn();
+        options.engines = engines;
+        options.extractAudio = [&reads](QUrl url) -> QCoro::Task<AudioPCMBuffer> {
+            ++reads;
+            co_return co_await extractAudioFromVideo(url);
+        };
+        VideoTranscriptionManager manager(options);
+        const QUrl url = clipURL(QStringLiteral("speech_with_notes.mp4"));
+
+        auto reading = std::make_shared<ClipReading>();
+        const QList<VoicenoteData> notes = await(manager.extractVoicenotes(url, locale, QString(), QString(), {}, {}, reading));
+        const QString text = await(manager.obtainFullTranscription(url, locale, QString(), QString(), {}, {}, reading));
+        QCOMPARE(reads, 1);
+        QCOMPARE(speech->firstPasses, 1);
+        QVERIFY(!notes.isEmpty());
+        QVERIFY2(text.contains(QStringLiteral("travel")) && text.contains(QStringLiteral("river")), qPrintable(text));
+
+        // The same results as two separate readings.
+        const QList<VoicenoteData> again = await(manager.extractVoicenotes(url, locale, QString(), QString(), {}, {}));
+        QCOMPARE(await(manager.obtainFullTranscription(url, locale, QString(), QString(), {}, {})), text);
+        QCOMPARE(reads, 3);
+        QCOMPARE(speech->firstPasses, 3);
+        QCOMPARE(again.size(), notes.size());
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            QCOMPARE(again[i].transcription, notes[i].transcription);
+            QCOMPARE(again[i].startSeconds, notes[i].startSeconds);
+        }
+
+        // A reading of another clip is not used.
+        QVERIFY(await(manager.obtainFullTranscription(clipURL(QStringLiteral("silence.mp4")), locale, QString(), QString(), {}, {},
+                                                      reading))
+                    .isEmpty());
+        QCOMPARE(reads, 4);
     }
 
     void failuresGiveEmptyResults()

@@ -12,6 +12,8 @@
 #include "backend/QuillmoorAPIClient.h"
 #include "backend/QuillmoorAPIUtil.h"
 #include "backend/QuillmoorAuthManager.h"
+#include "ZuliTranscription/PocketSphinxEngines.h"
+#include "ZuliTranscription/ZuliTranscription.h"
 #include "categorization/FileTags.h"
 #include "foundation/AppInfo.h"
 #include "foundation/Bookmark.h"
@@ -29,7 +31,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -48,6 +52,64 @@ QByteArray digestOf(const QString &path)
 {
     return QCryptographicHash::hash(TestSupport::readFile(path), QCryptographicHash::Sha256);
 }
+
+// A model that takes a prompt and decodes every note again (the recognizer's
+// own search underneath), but writes nothing for a command it heard as `lost`:
+// as a model does that fails on a cut.
+class ForgetfulModel : public OnDeviceModelEngineFactory
+{
+public:
+    ForgetfulModel(std::shared_ptr<OnDeviceModelEngineFactory> inner, QString lost)
+        : m_inner(std::move(inner)), m_lost(std::move(lost))
+    {
+    }
+
+    OnDeviceModelCapabilities capabilities() const override
+    {
+        OnDeviceModelCapabilities c = m_inner->capabilities();
+        c.takesPrompt = true;
+        return c;
+    }
+
+    QCoro::Task<std::shared_ptr<OnDeviceModelEngine>> create(OnDeviceEngineConfiguration configuration) override
+    {
+        std::shared_ptr<OnDeviceModelEngineFactory> inner = m_inner;
+        std::shared_ptr<OnDeviceModelEngine> engine = co_await inner->create(std::move(configuration));
+        std::shared_ptr<OnDeviceModelEngine> forgetful = std::make_shared<Engine>(std::move(engine), m_lost);
+        co_return forgetful;
+    }
+
+private:
+    class Engine : public OnDeviceModelEngine
+    {
+    public:
+        Engine(std::shared_ptr<OnDeviceModelEngine> inner, QString lost) : m_inner(std::move(inner)), m_lost(std::move(lost)) {}
+        QString modelVariant() const override { return m_inner->modelVariant(); }
+        QCoro::Task<std::shared_ptr<ModelTokenizer>> loadTokenizer(QString variant, QUrl folder) override
+        {
+            std::shared_ptr<OnDeviceModelEngine> inner = m_inner;
+            co_return co_await inner->loadTokenizer(std::move(variant), std::move(folder));
+        }
+        QCoro::Task<QList<ModelTranscriptionResult>> transcribe(QList<float> samples, DecodingOptions options) override
+        {
+            std::shared_ptr<OnDeviceModelEngine> inner = m_inner;
+            const QString lost = m_lost;
+            QList<ModelTranscriptionResult> results = co_await inner->transcribe(std::move(samples), std::move(options));
+            for (ModelTranscriptionResult &result : results) {
+                if (result.text.contains(lost))
+                    result.text = QStringLiteral(" ");
+            }
+            co_return results;
+        }
+
+    private:
+        std::shared_ptr<OnDeviceModelEngine> m_inner;
+        QString m_lost;
+    };
+
+    std::shared_ptr<OnDeviceModelEngineFactory> m_inner;
+    QString m_lost;
+};
 
 VoicenoteData note(const QString &text)
 {
@@ -284,6 +346,99 @@ private slots:
         QCOMPARE(state.errorCount(), 0);
         QTRY_VERIFY(!queue.categorizationFlowState().has_value());
         QVERIFY(queue.queueState().isIdle());
+    }
+
+    // A command whose note came out without words is not sent as a note: the
+    // backend sees only the clip it understood, and the other clip is placed
+    // by the no-voice-note rule instead of by a guess.
+    void commandNotUnderstoodIsNeverSent()
+    {
+        QTemporaryDir dir;
+        const QString sorted = dir.filePath(QStringLiteral("sorted"));
+        TestSupport::writeFile(sorted + QStringLiteral("/Travel/quillmoor.txt"), "holidays and trips abroad");
+        TestSupport::writeFile(sorted + QStringLiteral("/Work/quillmoor.txt"), "office meetings and projects");
+        QDir().mkpath(sorted + QStringLiteral("/Unsorted"));
+        const QString trip = dir.filePath(QStringLiteral("in/trip.mp4"));
+        const QString meeting = dir.filePath(QStringLiteral("in/meeting.mp4"));
+        MediaClips::makeSpokenClip(trip, {{QStringLiteral("Zuli, put this clip in travel."), 0.3}});
+        QTest::qWait(30);
+        MediaClips::makeSpokenClip(meeting, {{QStringLiteral("Zuli, put this clip in work."), 0.3}});
+
+        QuillmoorAPIClient client;
+        const auto keychain = std::make_shared<KeychainService>();
+        const QString service = AppInfo::identifier() + QStringLiteral(".mainroad-lost-") +
+                                QString::number(QCoreApplication::applicationPid());
+        QuillmoorAuthManager auth(&client, keychain, service);
+        const auto forget = qScopeGuard([&] { keychain->removeAll(service); });
+        await(auth.handleLoginSuccess(await(client.login(kEmail, kPassword))));
+        QuillmoorAPIUtil source(&client);
+        QuillmoorAPIUtilDebug debugSource;
+
+        Settings settings(std::make_shared<SettingsModel>(), {});
+        settings.setSortedFolder(Bookmark::create(QUrl::fromLocalFile(sorted)));
+        settings.setUnsortedSubfolder(QStringLiteral("Unsorted"));
+        settings.setNoVoicenotePolicy(NoVoicenotePolicyEnum::CopyToUnsortedSubfolder);
+        settings.setRenameSortedFiles(false);
+        settings.setTranscriptionPolicy(TranscriptionPolicyEnum::UseOnDeviceEngine);
+        settings.setCategorizeVoiceNotesAPIPolicy(CategorizeVoicenotesAPIPolicyEnum::UseQuillmoorAPI);
+
+        NotificationCenter center;
+        ProcessingStateManager state(&center);
+        VideoQueueCollaborators c;
+        c.center = &center;
+        c.currentSettings = [&settings]() -> Settings * { return &settings; };
+        c.processingState = &state;
+        c.categorizationSource = &source;
+        c.categorizationDebugSource = &debugSource;
+        VideoQueueManager queue(c);
+
+        VideoProcessingWorkerCollaborators w;
+        w.center = &center;
+        w.queue = &queue;
+        w.processingState = &state;
+        w.currentSettings = c.currentSettings;
+        w.transcriptionOptions.isAuthenticated = []() -> QCoro::Task<bool> { co_return true; };
+        auto models = std::make_shared<PocketSphinxModelCache>();
+        ZuliEngines engines = PocketSphinxEngines::makeEngines(
+            models, ZuliTranscription::modelFolderPath(VideoTranscriptionManager::installedModelRoot()));
+        engines.onDeviceModel = std::make_shared<ForgetfulModel>(engines.onDeviceModel, QStringLiteral("work"));
+        w.transcriptionOptions.engines = engines;
+        VideoProcessingWorker worker(w);
+
+        backend.clearRequests();
+        const int mark = TestSupport::sharedLogCount();
+        queue.addVideos({QUrl::fromLocalFile(trip), QUrl::fromLocalFile(meeting)});
+        queue.startProcessingWithSheet();
+        QTRY_VERIFY_WITH_TIMEOUT(queue.categorizationFlowState() &&
+                                     queue.categorizationFlowState()->kind() == CategorizationFlowState::Case::preview,
+                                 120000);
+        const auto preview = queue.pendingPreviewOperations();
+        QVERIFY(preview && preview->size() == 2);
+        QCOMPARE(preview->at(1).sourceURL.fileName(), QStringLiteral("meeting.mp4"));
+        QVERIFY(!preview->at(0).voicenotes.isEmpty());
+        QVERIFY(preview->at(1).voicenotes.isEmpty());
+        bool logged = false;
+        for (const QString &line : TestSupport::sharedLogMessagesSince(mark))
+            logged = logged || (line.startsWith(QStringLiteral("[meeting.mp4, currentIndex=2] Voice note from "))
+                                && line.endsWith(QStringLiteral(" has no words; it is left out")));
+        QVERIFY(logged);
+
+        await(queue.submitPreview());
+        const QList<StandInBackend::Request> sent =
+            backend.requests(QStringLiteral("POST"), QString::fromLatin1(StandInBackend::kCategorizeVoicenotesPath));
+        QCOMPARE(sent.size(), 1);
+        const QJsonArray notes = sent.first().json().value(QStringLiteral("notes")).toArray();
+        QCOMPARE(notes.size(), 1);
+        const QJsonArray texts = notes.first().toObject().value(QStringLiteral("voicenotes")).toArray();
+        QCOMPARE(texts.size(), 1);
+        QVERIFY2(texts.first().toObject().value(QStringLiteral("text")).toString().contains(QStringLiteral("travel")),
+                 qPrintable(QJsonDocument(notes).toJson()));
+
+        await(queue.applyPendingCategorization());
+        QVERIFY(queue.applyCategorizationErrors().isEmpty());
+        QVERIFY(QFileInfo::exists(sorted + QStringLiteral("/Travel/trip.mp4")));
+        QVERIFY(QFileInfo::exists(sorted + QStringLiteral("/Unsorted/meeting.mp4")));
+        QVERIFY(!QFileInfo::exists(sorted + QStringLiteral("/Work/meeting.mp4")));
     }
 
     // The sheet is closed while the backend is still thinking: the request is

@@ -10,6 +10,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProcessingStateManager.h"
 #include "foundation/Settings.h"
+#include "media/AudioExtraction.h"
 #include "foundation/SettingsStore.h"
 #include "queue/VideoProcessingWorker.h"
 #include "queue/VideoQueueManager.h"
@@ -38,6 +39,8 @@ struct Fixture
     QList<std::tuple<QUrl, QList<VoicenoteData>, QString>> handBacks;
     int completions = 0;
     int startsOfProcessing = 0;
+    // How often each clip's sound was read, by file name.
+    std::shared_ptr<QHash<QString, int>> reads = std::make_shared<QHash<QString, int>>();
 
     explicit Fixture(std::function<QCoro::Task<QStringList>(QByteArray)> listFolderNames = {})
     {
@@ -60,6 +63,10 @@ struct Fixture
         w.currentSettings = [this]() -> Settings * { return &settings; };
         w.listFolderNames = std::move(listFolderNames);
         w.transcriptionOptions.isAuthenticated = []() -> QCoro::Task<bool> { co_return true; };
+        w.transcriptionOptions.extractAudio = [reads = reads](QUrl url) -> QCoro::Task<AudioPCMBuffer> {
+            ++(*reads)[url.fileName()];
+            co_return co_await extractAudioFromVideo(url);
+        };
         worker = std::make_unique<VideoProcessingWorker>(w);
         QObject::connect(worker.get(), &VideoProcessingWorker::stageReported, worker.get(),
                          [this](qint64 i, const QString &n, TranscriptionStage s) { stages.append({i, n, s}); });
@@ -144,6 +151,11 @@ private slots:
         QCOMPARE(std::get<2>(f.handBacks.at(2)), QString());
         QCOMPARE(f.queue->processingVoicenotes().size(), 3);
         QVERIFY(f.queue->queueState().isCompleted());
+        // The transcript reuses what the voice-note search read; a clip without
+        // sound is tried by both.
+        QCOMPARE(f.reads->value(QStringLiteral("IMG_0001.MOV")), 1);
+        QCOMPARE(f.reads->value(QStringLiteral("IMG_0002.MOV")), 1);
+        QCOMPARE(f.reads->value(QStringLiteral("IMG_0003.MOV")), 2);
 
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
         QCOMPARE(lines.count(QStringLiteral("Initializing transcription system...")), 1);

@@ -153,7 +153,10 @@ private slots:
         QVERIFY(lines.contains("AppDataResetter: Removing 2 items from app data (excluding settings store)"));
         QVERIFY(lines.contains("AppDataResetter: Removing 3 items from cache directory"));
         QVERIFY(lines.contains("AppDataResetter: Deleted keychain items successfully"));
-        QCOMPARE(lines.last(), QStringLiteral("AppDataResetter: Successfully reset all app data"));
+        // The live settings' delayed save may log in between: only the
+        // resetter's own lines are ordered.
+        QCOMPARE(lines.filter(QRegularExpression("^AppDataResetter: ")).last(),
+                 QStringLiteral("AppDataResetter: Successfully reset all app data"));
         const QStringList order = lines.filter(QRegularExpression("^AppDataResetter: [A-Z][a-z]+ing .*\\.\\.\\.$"));
         QCOMPARE(order, (QStringList{"AppDataResetter: Deleting settings store...", "AppDataResetter: Clearing UserDefaults...",
                                      "AppDataResetter: Deleting Keychain items...", "AppDataResetter: Clearing caches...",

@@ -45,6 +45,9 @@ public:
     void setSortedFolderName(std::function<QString()> name);
 
     QString markdown() const { return m_markdown; }
+    // A new text for the next opening: the sections on screen stay until
+    // the view is shown again.
+    void setMarkdown(QString markdown) { m_markdown = std::move(markdown); }
     const QList<TutorialSection> &sections() const { return m_sections; }
     QWidget *sectionView(const QUuid &id) const { return m_views.value(id); }
     VideoPlaybackManager *playbackManager() const { return m_playbackManager; }

@@ -1,5 +1,7 @@
 #include "StandInBackend.h"
 
+#include <algorithm>
+
 #include <httplib.h>
 
 #include <openssl/evp.h>
@@ -403,8 +405,32 @@ const QSet<QString> &stopWords()
         QStringLiteral("that"), QStringLiteral("with"), QStringLiteral("from"), QStringLiteral("into"),
         QStringLiteral("are"),  QStringLiteral("was"),  QStringLiteral("our"),  QStringLiteral("your"),
         QStringLiteral("zuli"), QStringLiteral("put"),  QStringLiteral("file"), QStringLiteral("folder"),
+        // Every command names the clip; none of these says where it belongs.
+        QStringLiteral("clip"), QStringLiteral("video"), QStringLiteral("please"),
     };
     return words;
+}
+
+bool isVowel(QChar c)
+{
+    return QStringLiteral("aeiou").contains(c);
+}
+
+bool hasVowel(const QString &word)
+{
+    return std::any_of(word.cbegin(), word.cend(), isVowel);
+}
+
+// Stems of the stop words, so that "folders" is as common as "folder".
+const QSet<QString> &stopStems()
+{
+    static const QSet<QString> stems = [] {
+        QSet<QString> out;
+        for (const QString &word : stopWords())
+            out.insert(StandInBackend::stem(word));
+        return out;
+    }();
+    return stems;
 }
 
 // Lower-case words of three letters or more, stop words left out, in order.
@@ -413,13 +439,57 @@ QStringList wordsOf(const QString &text)
     static const QRegularExpression separators(QStringLiteral("[^\\p{L}\\p{N}]+"));
     QStringList words;
     for (const QString &word : text.toLower().split(separators, Qt::SkipEmptyParts)) {
-        if (word.size() >= 3 && !stopWords().contains(word))
+        if (word.size() >= 3 && !stopWords().contains(word) && !stopStems().contains(StandInBackend::stem(word)))
             words.append(word);
     }
     return words;
 }
 
+QStringList stemsOf(const QStringList &words)
+{
+    QStringList stems;
+    for (const QString &word : words)
+        stems.append(StandInBackend::stem(word));
+    return stems;
+}
+
 } // namespace
+
+QString StandInBackend::stem(const QString &word)
+{
+    QString w = word.toLower();
+    // Plurals: "families" -> "famili", "beaches" -> "beach", "folders" -> "folder".
+    if (w.size() > 4 && w.endsWith(QLatin1String("ies"))) {
+        w.chop(2);
+    } else if (w.endsWith(QLatin1String("sses"))) {
+        w.chop(2);
+    } else if (w.size() > 4 && w.endsWith(QLatin1String("es"))
+               && (w.endsWith(QLatin1String("ses")) || w.endsWith(QLatin1String("xes")) || w.endsWith(QLatin1String("zes"))
+                   || w.endsWith(QLatin1String("ches")) || w.endsWith(QLatin1String("shes")))) {
+        w.chop(2);
+    } else if (w.size() > 3 && w.endsWith(QLatin1Char('s')) && !w.endsWith(QLatin1String("ss"))
+               && !w.endsWith(QLatin1String("us")) && !w.endsWith(QLatin1String("is"))) {
+        w.chop(1);
+    }
+    // Verb endings: "gardening" -> "garden", "cooked" -> "cook", "running" -> "run".
+    for (const QLatin1String ending : {QLatin1String("ing"), QLatin1String("ed")}) {
+        if (w.endsWith(ending) && w.size() - ending.size() >= 3 && hasVowel(w.left(w.size() - ending.size()))) {
+            w.chop(ending.size());
+            const QChar last = w.back();
+            const bool doubled = w.size() >= 2 && w.at(w.size() - 2) == last && !isVowel(last);
+            const bool keepsDouble = QStringLiteral("lsz").contains(last) && w.size() <= 5; // "falling" -> "fall"
+            if (doubled && !keepsDouble)
+                w.chop(1);
+            break;
+        }
+    }
+    // "family" and "families" alike; a final silent e ("movie", "movies").
+    if (w.size() > 3 && w.endsWith(QLatin1Char('y')) && !isVowel(w.at(w.size() - 2)))
+        w.back() = QLatin1Char('i');
+    else if (w.size() > 3 && w.endsWith(QLatin1Char('e')))
+        w.chop(1);
+    return w;
+}
 
 QJsonArray StandInBackend::matchCategorizations(const QJsonObject &submitBody)
 {
@@ -431,14 +501,15 @@ QJsonArray StandInBackend::matchCategorizations(const QJsonObject &submitBody)
         for (const QJsonValue &voicenote : note.toObject().value(QStringLiteral("voicenotes")).toArray())
             text += voicenote.toObject().value(QStringLiteral("text")).toString() + QLatin1Char(' ');
         const QStringList noteWords = wordsOf(text);
-        const QSet<QString> noteSet(noteWords.cbegin(), noteWords.cend());
+        const QStringList noteStems = stemsOf(noteWords);
+        const QSet<QString> noteSet(noteStems.cbegin(), noteStems.cend());
 
         QString folder = folders.isEmpty() ? QString() : folders.first().toObject().value(QStringLiteral("name")).toString();
         qsizetype best = 0;
         for (const QJsonValue &value : folders) {
             const QJsonObject f = value.toObject();
-            const QStringList folderWords = wordsOf(f.value(QStringLiteral("name")).toString().replace(QLatin1Char('/'), QLatin1Char(' '))
-                                                    + QLatin1Char(' ') + f.value(QStringLiteral("description")).toString());
+            const QStringList folderWords = stemsOf(wordsOf(f.value(QStringLiteral("name")).toString().replace(QLatin1Char('/'), QLatin1Char(' '))
+                                                            + QLatin1Char(' ') + f.value(QStringLiteral("description")).toString()));
             const QSet<QString> shared = QSet<QString>(folderWords.cbegin(), folderWords.cend()).intersect(noteSet);
             if (shared.size() > best) {
                 best = shared.size();
@@ -447,9 +518,9 @@ QJsonArray StandInBackend::matchCategorizations(const QJsonObject &submitBody)
         }
 
         QJsonArray mentioned;
-        const QString lowered = QLatin1Char(' ') + wordsOf(text).join(QLatin1Char(' ')) + QLatin1Char(' ');
+        const QString lowered = QLatin1Char(' ') + noteStems.join(QLatin1Char(' ')) + QLatin1Char(' ');
         for (const QJsonValue &tag : tags) {
-            const QString tagWords = wordsOf(tag.toString()).join(QLatin1Char(' '));
+            const QString tagWords = stemsOf(wordsOf(tag.toString())).join(QLatin1Char(' '));
             if (!tagWords.isEmpty() && lowered.contains(QLatin1Char(' ') + tagWords + QLatin1Char(' ')))
                 mentioned.append(tag.toString());
         }

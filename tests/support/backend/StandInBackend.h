@@ -146,9 +146,13 @@ public:
     void setCategorizer(Categorizer categorizer);
     // A simple matcher: per note, the supported folder whose name or
     // description shares the most words with the voice notes (confidence:
-    // the share of the notes' words it matched), the supported tags the
-    // notes mention, and a name made of the notes' first words.
+    // the share of the notes' words it matched; 0 with no shared word), the
+    // supported tags the notes mention, and a name made of the notes' first
+    // words. Words match by their stems.
     static QJsonArray matchCategorizations(const QJsonObject &submitBody);
+    // A word's simple stem: plural and verb endings off ("gardening" and
+    // "garden", "folders" and "folder", "families" and "family" alike).
+    static QString stem(const QString &word);
 
     struct CategorizationRequest
     {
