@@ -3,8 +3,8 @@
 // The main window's sheets from the views of other parts of the application,
 // one factory each: the onboarding wizard, the sign-in sheet, the review
 // sheet, and the least form of the help window, replaced here when its view
-// lands. Every sheet is a window-modal QDialog
-// over `parent`, opened and deleted by the presenter.
+// lands. Every sheet is a window-modal QDialog over `parent`, opened and
+// deleted by the presenter.
 
 #include "foundation/FlowRecords.h"
 #include "review/CategorizeVideosSummary.h"
