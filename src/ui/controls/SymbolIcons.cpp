@@ -29,10 +29,6 @@ constexpr Symbol kSymbols[] = {
     {"chevron.down", {"go-down-symbolic", "pan-down-symbolic"}, nullptr, true},
     {"folder.fill", {"folder-symbolic", nullptr}, nullptr, true},
     {"folder.badge.plus", {"folder-new-symbolic", nullptr}, nullptr, true},
-    {"checklist", {"view-list-symbolic", nullptr}, nullptr, true},
-    {"sparkles", {nullptr, nullptr}, nullptr, true},
-    {"speaker.wave.2.fill", {"audio-volume-high-symbolic", nullptr}, nullptr, true},
-    {"checkmark", {"object-select-symbolic", nullptr}, nullptr, true},
     // The themes' folder symbols are filled; the outline is ours alone.
     {"folder", {nullptr, nullptr}, nullptr, true},
     {"xmark", {"window-close-symbolic", nullptr}, nullptr, true},
@@ -61,6 +57,13 @@ constexpr Symbol kSymbols[] = {
     {"envelope.badge.shield.half.filled", {"mail-unread-symbolic", nullptr}, nullptr, true},
     {"checkmark.circle.fill", {"emblem-ok-symbolic", nullptr}, nullptr, true},
     {"doc.text.fill", {"x-office-document-symbolic", nullptr}, nullptr, true},
+    {"checklist", {"view-list-symbolic", nullptr}, nullptr, true},
+    {"sparkles", {nullptr, nullptr}, nullptr, true},
+    {"speaker.wave.2.fill", {"audio-volume-high-symbolic", nullptr}, nullptr, true},
+    {"checkmark", {"object-select-symbolic", nullptr}, nullptr, true},
+    // The review sheet's advanced-settings disclosure and tester export.
+    {"chevron.right", {"go-next-symbolic", "pan-end-symbolic"}, nullptr, true},
+    {"arrow.down.doc", {"document-save-symbolic", nullptr}, nullptr, true},
     // The tutorial: its clips, the spoken-command demo, the help window. The
     // circled player symbols have no theme counterpart.
     {"play.circle.fill", {nullptr, nullptr}, nullptr, true},

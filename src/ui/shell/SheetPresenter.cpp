@@ -250,6 +250,8 @@ QWidget *SheetPresenter::build(Slot slot)
         Settings *current = settings->currentSettings();
         QPointer<VideoQueueManager> target(queue);
         CategorizeVideosSummaryInputs inputs = ReviewSheetInputs::make(*queue, current);
+        inputs.authManager = m_collaborators.authManager;
+        inputs.settingsManager = settings;
         return makeReviewSheet(std::move(inputs), ReviewSheetInputs::hasContent(current), window);
     }
     case Slot::upgradePrompt: {

@@ -12,6 +12,7 @@
 #include "ui/account/QuillmoorLoginView.h"
 #include "ui/help/HelpDialogView.h"
 #include "ui/onboarding/OnboardingWizard.h"
+#include "ui/review/CategorizeVideosSummaryView.h"
 #include "ui/shell/ShellStyle.h"
 
 #include <QDialog>
@@ -25,40 +26,12 @@
 
 namespace {
 
-QString text(const char *key)
-{
-    return LocalizationManager::shared().localizedString(QString::fromLatin1(key));
-}
-
 QDialog *makeSheet(QWidget *parent, const char *objectName)
 {
     auto *dialog = new QDialog(parent);
     dialog->setObjectName(QString::fromLatin1(objectName));
     dialog->setWindowModality(Qt::WindowModal);
     return dialog;
-}
-
-QLabel *headline(const QString &title, QWidget *parent)
-{
-    parent->setWindowTitle(title);
-    auto *label = new QLabel(title, parent);
-    label->setFont(Theme::font(Theme::TextStyle::headline));
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-QString describeFlow(const std::optional<CategorizationFlowState> &state)
-{
-    QString line = ReviewSheetInputs::flowStateName(state);
-    if (!state)
-        return line;
-    if (const TranscriptionProgress *progress = state->transcriptionProgress())
-        line += QStringLiteral(": %1 / %2, %3").arg(progress->currentVideoIndex).arg(progress->totalVideos).arg(progress->currentVideoName);
-    else if (const ApplyProgress *apply = state->applyProgress())
-        line += QStringLiteral(": %1 / %2, %3").arg(apply->currentIndex).arg(apply->totalCount).arg(apply->targetPath);
-    else if (const QStringList *errors = state->errors())
-        line += QStringLiteral(":\n") + errors->join(QLatin1Char('\n'));
-    return line;
 }
 
 } // namespace
@@ -92,70 +65,11 @@ QDialog *makeLoginSheet(QuillmoorAPIClient *client, QuillmoorAuthManager *auth, 
 
 QDialog *makeReviewSheet(CategorizeVideosSummaryInputs inputs, bool hasContent, QWidget *parent)
 {
-    QDialog *dialog = makeSheet(parent, "reviewSheet");
-    dialog->setMinimumSize(700, 450);
-    dialog->resize(900, 600);
-    if (!hasContent)
+    if (!hasContent) {
+        QDialog *dialog = makeSheet(parent, "reviewSheet");
+        dialog->setMinimumSize(CategorizeVideosSummaryView::kMinimumWidth, CategorizeVideosSummaryView::kMinimumHeight);
+        dialog->resize(CategorizeVideosSummaryView::kIdealWidth, CategorizeVideosSummaryView::kIdealHeight);
         return dialog;
-    auto *column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 24, 24, 20);
-    column->setSpacing(16);
-    column->addWidget(headline(text("main.review_placeholder.title"), dialog));
-    auto *state = new QLabel(dialog);
-    state->setObjectName(QStringLiteral("flowState"));
-    state->setTextFormat(Qt::PlainText);
-    state->setWordWrap(true);
-    column->addWidget(state, 1, Qt::AlignTop);
-    auto *row = new QHBoxLayout();
-    row->addStretch(1);
-    auto *cancel = new QPushButton(text("common.cancel"), dialog);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    auto *apply = new QPushButton(text("main.review_placeholder.apply"), dialog);
-    apply->setObjectName(QStringLiteral("apply"));
-    makeProminent(apply);
-    row->addWidget(cancel);
-    row->addWidget(apply);
-    column->addLayout(row);
-
-    QPointer<VideoQueueManager> queue(inputs.queueManager ? inputs.queueManager : &VideoQueueManager::shared());
-    auto refresh = [queue, state, apply] {
-        if (!queue)
-            return;
-        const std::optional<CategorizationFlowState> flow = queue->categorizationFlowState();
-        state->setText(describeFlow(flow));
-        const bool ready = flow && (flow->kind() == CategorizationFlowState::Case::preview ||
-                                    flow->kind() == CategorizationFlowState::Case::review);
-        apply->setEnabled(ready);
-    };
-    QObject::connect(queue, &VideoQueueManager::categorizationFlowStateChanged, dialog, refresh);
-    refresh();
-    std::function<void()> onDismiss = inputs.onDismiss;
-    QObject::connect(cancel, &QPushButton::clicked, dialog, [onDismiss] {
-        if (onDismiss)
-            onDismiss();
-    });
-    std::function<QCoro::Task<void>()> onApply = inputs.onApply;
-    QObject::connect(apply, &QPushButton::clicked, dialog, [dialog, apply, onApply] {
-        if (!onApply)
-            return;
-        apply->setEnabled(false);
-        auto run = [](QPointer<QDialog> dialog, std::function<QCoro::Task<void>()> onApply) -> QCoro::Task<void> {
-            QString failure;
-            try {
-                QCoro::Task<void> task = onApply();
-                co_await std::move(task);
-            } catch (const std::exception &error) {
-                failure = describeError(error);
-            }
-            if (!dialog || failure.isEmpty())
-                co_return;
-            auto *box = new QMessageBox(QMessageBox::Warning, text("main.review_placeholder.title"), failure,
-                                        QMessageBox::Ok, dialog);
-            box->setTextFormat(Qt::PlainText);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-        };
-        fireAndForget(run(QPointer<QDialog>(dialog), onApply), QStringLiteral("review sheet apply"));
-    });
-    return dialog;
+    }
+    return new CategorizeVideosSummaryView(std::move(inputs), parent);
 }

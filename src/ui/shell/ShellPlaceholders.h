@@ -1,10 +1,10 @@
 #pragma once
 
 // The main window's sheets from the views of other parts of the application,
-// one factory each: the onboarding wizard, the sign-in sheet, and the least
-// forms of those whose own views are still to come (help, the review sheet),
-// each replaced here when its view lands. Every sheet is a window-modal QDialog
-// over `parent`, opened and deleted by the presenter.
+// one factory each: the onboarding wizard, the sign-in sheet, the review
+// sheet, and the least form of the help window, replaced here when its view
+// lands. Every sheet is a window-modal QDialog over `parent`, opened and
+// deleted by the presenter.
 
 #include "foundation/FlowRecords.h"
 #include "review/CategorizeVideosSummary.h"
@@ -25,7 +25,6 @@ QDialog *makeOnboardingSheet(Settings *settings, QWidget *parent);
 // authentication manager (the shared ones when null); it closes itself once
 // signed in.
 QDialog *makeLoginSheet(QuillmoorAPIClient *client, QuillmoorAuthManager *auth, QWidget *parent);
-// The review sheet's place: the flow state as it goes, Apply (submits the
-// preview or applies the review) and Cancel (ends the flow). Without
-// content (`hasContent` false) it is empty.
+// The review sheet of a batch (CategorizeVideosSummaryView). Without content
+// (`hasContent` false: no sorted folder) it is an empty sheet.
 QDialog *makeReviewSheet(CategorizeVideosSummaryInputs inputs, bool hasContent, QWidget *parent);

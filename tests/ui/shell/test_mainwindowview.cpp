@@ -24,6 +24,7 @@
 #include "shell/MainWindowState.h"
 #include "shell/QueueReviewModel.h"
 #include "shell/QuickStart.h"
+#include "shell/ReviewSheetInputs.h"
 #include "ui/controls/MarkdownErrorDialog.h"
 #include "ui/controls/MarkdownView.h"
 #include "ui/account/AccountWidgets.h"
@@ -31,6 +32,7 @@
 #include "ui/onboarding/OnboardingWizard.h"
 #include "ui/queueviews/ClickableSentenceViews.h"
 #include "ui/queueviews/FolderDroppableView.h"
+#include "ui/review/CategorizeVideosSummaryView.h"
 #include "ui/shell/MainWindowView.h"
 #include "ui/shell/QueueReviewWindow.h"
 #include "ui/shell/QuickStartPromptView.h"
@@ -444,7 +446,8 @@ private slots:
         QVERIFY(sheet);
         QCOMPARE(sheet->objectName(), QStringLiteral("reviewSheet"));
         QVERIFY(sheet->minimumSize() == QSize(700, 450));
-        QVERIFY(sheet->findChild<QLabel *>(QStringLiteral("flowState"))->text().startsWith(QStringLiteral("preview")));
+        // The review sheet itself once a sorted folder is set; an empty sheet without.
+        QCOMPARE(bool(qobject_cast<CategorizeVideosSummaryView *>(sheet)), ReviewSheetInputs::hasContent(&world.settings()));
         const int mark = TestSupport::sharedLogCount();
         QTest::keyClick(sheet, Qt::Key_Escape);
         QVERIFY(!world.queue->categorizationFlowState());
