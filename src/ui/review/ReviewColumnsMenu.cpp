@@ -7,6 +7,8 @@
 #include "ui/controls/Theme.h"
 
 #include <QMenu>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 
 ReviewColumnsMenuButton::ReviewColumnsMenuButton(CategorizeVideosSummary *sheet, QWidget *parent)
     : QToolButton(parent)
@@ -23,6 +25,17 @@ ReviewColumnsMenuButton::ReviewColumnsMenuButton(CategorizeVideosSummary *sheet,
     connect(&sheet->localizationManager(), &LocalizationManager::changed, this, &ReviewColumnsMenuButton::retitle);
     retitle();
     rebuildMenu();
+}
+
+void ReviewColumnsMenuButton::paintEvent(QPaintEvent *)
+{
+    // The whole button opens the menu; the style's small arrow would sit in
+    // the far corner of the fixed width, apart from the title.
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.features &= ~QStyleOptionToolButton::HasMenu;
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
 }
 
 void ReviewColumnsMenuButton::retitle()

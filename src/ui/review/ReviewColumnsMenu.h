@@ -24,6 +24,9 @@ public:
     // Fills the menu from the sheet's current state (run before each opening).
     void rebuildMenu();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void retitle();
 
