@@ -144,25 +144,8 @@ QCoro::Task<void> VideoPlayerViewModel::loadVideo(QString name, std::optional<QS
         if (!music) {
             log(QStringLiteral("Could not find background music resource: ") + musicName + QStringLiteral(".wav"),
                 LogSeverity::error);
-            if (!truncation) {
-                playSource(*clip);
-                co_return;
-            }
-            auto truncating = makeTruncatedVideo(*clip, *truncation);
-            const std::optional<QUrl> truncated = co_await truncating;
-            if (!self) {
-                if (truncated)
-                    removeFile(*truncated);
-                co_return;
-            }
-            if (!truncated) {
-                playSource(*clip);
-            } else {
-                adoptTemporaryFile(*truncated);
-                log(QStringLiteral("Playing truncated video (no background music) to ") + seconds(*truncation) +
-                        QStringLiteral("s"),
-                    LogSeverity::debug);
-            }
+            auto playing = playCutOrWhole(*clip, truncation, QStringLiteral("Playing truncated video (no background music) to "));
+            co_await playing;
             co_return;
         }
 
@@ -190,11 +173,18 @@ QCoro::Task<void> VideoPlayerViewModel::loadVideo(QString name, std::optional<QS
 
     log(QStringLiteral("No localized audio found for ") + locale + QStringLiteral(", using original video"),
         LogSeverity::warn);
+    auto playing = playCutOrWhole(*clip, truncation, QStringLiteral("Playing truncated video to "));
+    co_await playing;
+}
+
+QCoro::Task<void> VideoPlayerViewModel::playCutOrWhole(QUrl clip, std::optional<double> truncation, QString playingLine)
+{
     if (!truncation) {
-        playSource(*clip);
+        playSource(clip);
         co_return;
     }
-    auto truncating = makeTruncatedVideo(*clip, *truncation);
+    QPointer<VideoPlayerViewModel> self(this);
+    auto truncating = makeTruncatedVideo(clip, *truncation);
     const std::optional<QUrl> truncated = co_await truncating;
     if (!self) {
         if (truncated)
@@ -202,11 +192,11 @@ QCoro::Task<void> VideoPlayerViewModel::loadVideo(QString name, std::optional<QS
         co_return;
     }
     if (!truncated) {
-        playSource(*clip);
+        playSource(clip);
         co_return;
     }
     adoptTemporaryFile(*truncated);
-    log(QStringLiteral("Playing truncated video to ") + seconds(*truncation) + QStringLiteral("s"), LogSeverity::debug);
+    log(playingLine + seconds(*truncation) + QStringLiteral("s"), LogSeverity::debug);
 }
 
 QCoro::Task<std::optional<QUrl>> VideoPlayerViewModel::makeTruncatedVideo(QUrl videoURL, double duration)

@@ -44,6 +44,9 @@ public:
     // seconds (or its own length when shorter), exported with no mix into a
     // new temporary file; none on failure.
     QCoro::Task<std::optional<QUrl>> makeTruncatedVideo(QUrl videoURL, double duration);
+    // The clip cut to `truncation` (or whole without one, or when cutting
+    // fails); `playingLine` and the length are logged once the cut plays.
+    QCoro::Task<void> playCutOrWhole(QUrl clip, std::optional<double> truncation, QString playingLine);
     // Deletes the temporary file, if any, and forgets it.
     void cleanup();
 

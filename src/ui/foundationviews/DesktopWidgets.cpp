@@ -1,5 +1,7 @@
 #include "ui/foundationviews/DesktopWidgets.h"
 
+#include "ui/foundationviews/FileDialogAnswer.h"
+
 #include "foundation/AppInfo.h"
 #include "foundation/LocalizationManager.h"
 
@@ -16,7 +18,6 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QWidget>
-#include <QPromise>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
@@ -180,28 +181,8 @@ QCoro::Task<std::optional<QUrl>> DialogFolderChooser::chooseFolder()
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setWindowModality(Qt::ApplicationModal);
 
-    // The answer travels through a future, which also settles when the
-    // dialog goes away unanswered (the application quits).
-    auto promise = std::make_shared<QPromise<std::optional<QUrl>>>();
-    promise->start();
-    QFuture<std::optional<QUrl>> answer = promise->future();
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, promise](int result) {
-        const QList<QUrl> urls = dialog->selectedUrls();
-        std::optional<QUrl> chosen;
-        if (result == QDialog::Accepted && !urls.isEmpty())
-            chosen = urls.first();
-        promise->addResult(chosen);
-        promise->finish();
-        dialog->deleteLater();
-    });
-    QObject::connect(dialog, &QObject::destroyed, [promise] {
-        if (!promise->future().isFinished()) {
-            promise->addResult(std::nullopt);
-            promise->finish();
-        }
-    });
-    dialog->open();
-    const std::optional<QUrl> chosen = co_await answer;
+    auto asking = askFileDialog(dialog);
+    const std::optional<QUrl> chosen = co_await asking;
     co_return chosen;
 }
 

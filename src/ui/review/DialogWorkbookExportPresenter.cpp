@@ -1,15 +1,12 @@
 #include "ui/review/DialogWorkbookExportPresenter.h"
 
+#include "ui/foundationviews/FileDialogAnswer.h"
+
 #include <QApplication>
 #include <QFileDialog>
-#include <QFuture>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPromise>
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
-
-#include <memory>
 
 QWidget *DialogWorkbookExportPresenter::parentWidget() const
 {
@@ -26,27 +23,8 @@ QCoro::Task<std::optional<QUrl>> DialogWorkbookExportPresenter::chooseSaveLocati
     dialog->selectFile(request.proposedFileName);
     dialog->setWindowModality(Qt::WindowModal);
 
-    // Settled when the dialog answers, and when it goes away unanswered.
-    auto promise = std::make_shared<QPromise<std::optional<QUrl>>>();
-    promise->start();
-    QFuture<std::optional<QUrl>> answer = promise->future();
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, promise](int result) {
-        const QList<QUrl> urls = dialog->selectedUrls();
-        std::optional<QUrl> chosen;
-        if (result == QDialog::Accepted && !urls.isEmpty())
-            chosen = urls.first();
-        promise->addResult(chosen);
-        promise->finish();
-        dialog->deleteLater();
-    });
-    QObject::connect(dialog, &QObject::destroyed, [promise] {
-        if (!promise->future().isFinished()) {
-            promise->addResult(std::nullopt);
-            promise->finish();
-        }
-    });
-    dialog->open();
-    const std::optional<QUrl> chosen = co_await answer;
+    auto asking = askFileDialog(dialog);
+    const std::optional<QUrl> chosen = co_await asking;
     co_return chosen;
 }
 

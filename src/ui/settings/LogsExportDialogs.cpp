@@ -1,13 +1,12 @@
 #include "ui/settings/LogsExportDialogs.h"
 
+#include "ui/foundationviews/FileDialogAnswer.h"
+
 #include <QDir>
 #include <QFileDialog>
-#include <QFuture>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPromise>
 #include <QPushButton>
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -50,28 +49,11 @@ QCoro::Task<std::optional<QString>> DialogLogsExportPrompts::chooseDestination(Q
     dialog->selectFile(proposedName);
     dialog->setWindowModality(Qt::WindowModal);
 
-    // Settled on an answer, or with nothing when the dialog goes unanswered.
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-    promise->start();
-    QFuture<std::optional<QString>> answer = promise->future();
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, promise](int result) {
-        const QStringList files = dialog->selectedFiles();
-        std::optional<QString> chosen;
-        if (result == QDialog::Accepted && !files.isEmpty())
-            chosen = files.first();
-        promise->addResult(chosen);
-        promise->finish();
-        dialog->deleteLater();
-    });
-    QObject::connect(dialog, &QObject::destroyed, [promise] {
-        if (!promise->future().isFinished()) {
-            promise->addResult(std::nullopt);
-            promise->finish();
-        }
-    });
-    dialog->open();
-    const std::optional<QString> chosen = co_await answer;
-    co_return chosen;
+    auto asking = askFileDialog(dialog);
+    const std::optional<QUrl> chosen = co_await asking;
+    if (!chosen)
+        co_return std::nullopt;
+    co_return chosen->toLocalFile();
 }
 
 void DialogLogsExportPrompts::showSuccess(QString title, QString message, QString button)
