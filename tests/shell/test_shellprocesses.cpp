@@ -284,7 +284,7 @@ private slots:
         QuillmoorProcess alone;
         alone.start(home, QStringLiteral("alone"), QStringLiteral("unix:path=/nonexistent/quillmoor-bus"));
         QVERIFY(alone.process.waitForStarted(10000));
-        QTRY_COMPARE_WITH_TIMEOUT(countContaining(alone.log(), QStringLiteral("No session bus")), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(countContaining(alone.log(), QStringLiteral("No session bus: other instances cannot be found")), 1, 60000);
         QTRY_COMPARE_WITH_TIMEOUT(countContaining(alone.log(), QStringLiteral("Single instance detected")), 1, 10000);
         QTest::qWait(500);
         QCOMPARE(alone.process.state(), QProcess::Running);
