@@ -1,10 +1,12 @@
-// The tutorial's generated media, read back with ffprobe: the five clips, each
-// narration as long as its length file says, the music as long as its clip.
+// The tutorial's generated media, read back with ffprobe: the five clips
+// (animated, small), each narration as long as its length file says, the
+// music as long as its clip, the looping animation.
 
 #include "TestSupport.h"
 
 #include "foundation/BundleResources.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,6 +37,28 @@ QJsonObject stream(const QJsonObject &facts, const char *type)
             return s.toObject();
     }
     return {};
+}
+
+// One decoded frame at `seconds`, as raw grey pixels.
+QByteArray frameAt(const QString &path, double seconds)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-ss", QString::number(seconds), "-i", path, "-frames:v", "1",
+                                       "-vf", "scale=160:90", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        qFatal("ffmpeg failed on %s", qPrintable(path));
+    return p.readAllStandardOutput();
+}
+
+// Mean absolute difference of two grey frames of one size, 0 to 255.
+double difference(const QByteArray &a, const QByteArray &b)
+{
+    if (a.size() != b.size() || a.isEmpty())
+        return -1;
+    double sum = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        sum += qAbs(int(quint8(a[i])) - int(quint8(b[i])));
+    return sum / double(a.size());
 }
 
 QString resource(const QString &name, const QString &extension)
@@ -70,8 +94,14 @@ private slots:
         const QJsonObject facts = probe(resource(clip, QStringLiteral("mp4")));
         const QJsonObject video = stream(facts, "video");
         QCOMPARE(video.value(QLatin1String("codec_name")).toString(), QStringLiteral("h264"));
-        QCOMPARE(video.value(QLatin1String("width")).toInt(), 640);
-        QCOMPARE(video.value(QLatin1String("height")).toInt(), 360);
+        // The tutorial player's largest picture.
+        QCOMPARE(video.value(QLatin1String("width")).toInt(), 712);
+        QCOMPARE(video.value(QLatin1String("height")).toInt(), 400);
+        const QString path = resource(clip, QStringLiteral("mp4"));
+        QVERIFY2(QFileInfo(path).size() < 1024 * 1024, qPrintable(QString::number(QFileInfo(path).size())));
+        // A scene that moves: the picture a few seconds in is not the first one.
+        const double moved = difference(frameAt(path, 0.5), frameAt(path, 5.0));
+        QVERIFY2(moved > 0.5, qPrintable(QString::number(moved)));
         QCOMPARE(stream(facts, "audio").value(QLatin1String("codec_name")).toString(), QStringLiteral("aac"));
         const double length = durationOf(facts);
         QVERIFY2(length > 7.5 && length < 8.5, qPrintable(QString::number(length)));
@@ -93,6 +123,20 @@ private slots:
         QVERIFY2(qAbs(spoken - stated) < 0.02, qPrintable(QStringLiteral("narration %1 s, stated %2 s").arg(spoken).arg(stated)));
         // The narration starts a second in and must end before the clip does.
         QVERIFY2(stated > 1.0 && stated + 1.5 < length, qPrintable(QString::number(stated)));
+    }
+
+    // The tutorial's animation: a small GIF of many frames that loops for ever.
+    void loopingAnimation()
+    {
+        const QString path = resource(QStringLiteral("lady-with-clapperboard"), QStringLiteral("gif"));
+        QVERIFY(QFileInfo(path).size() < 256 * 1024);
+        QProcess p;
+        p.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                            "stream=nb_read_frames", "-of", "csv=p=0", path});
+        QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
+        QVERIFY2(p.readAllStandardOutput().trimmed().toInt() >= 12, "too few frames");
+        // GIF's application extension for looping, with 0 repetitions: for ever.
+        QVERIFY(TestSupport::readFile(path).contains(QByteArray("NETSCAPE2.0\x03\x01\x00\x00", 16)));
     }
 };
 

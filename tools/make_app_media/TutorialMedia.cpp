@@ -1,12 +1,15 @@
-// The help tutorial's media: five short clips, each from an ffmpeg test source
-// with a quiet tone of its own as sound; the English narration of the four
-// narrated clips, read by flite from the string table; background music as
-// long as each clip; the narration lengths the clip player and the
-// spoken-command demo read; and the tutorial's looping animation.
+// The help tutorial's media: five short clips, each an animated scene drawn
+// frame by frame (TutorialScenes.cpp) with a quiet tone of its own as sound;
+// the English narration of the four narrated clips, read by flite from the
+// string table; a soft tune as background music, as long as each clip; the
+// narration lengths the clip player and the spoken-command demo read; and the
+// tutorial's looping animation.
 //
 // The shared helpers come first, then one function per file.
 
 #include "AppMedia.h"
+#include "SceneEncoder.h"
+#include "TutorialScenes.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +26,9 @@
 namespace {
 
 constexpr double kClipSeconds = 8.0;
+// The tutorial player's largest picture, 16:9 and 400 pixels high.
+constexpr int kClipWidth = 712;
+constexpr int kClipHeight = 400;
 constexpr const char *kLocale = "en-US";
 
 bool run(const QString &program, const QStringList &arguments)
@@ -37,14 +43,8 @@ bool run(const QString &program, const QStringList &arguments)
     return true;
 }
 
-bool ffmpeg(const QStringList &arguments)
-{
-    return run(QStringLiteral("ffmpeg"), QStringList{"-y", "-hide_banner", "-nostdin", "-loglevel", "error"} + arguments);
-}
-
-// A text of the English string table, with the placeholders a narration
-// holds filled in as the help fills them.
-QString narrationText(const char *key)
+// An English text of the string table; the key itself when missing.
+QString englishText(const QString &key)
 {
     static const QJsonObject table = [] {
         QFile file(QStringLiteral(QUILLMOOR_EN_STRINGS));
@@ -52,23 +52,44 @@ QString narrationText(const char *key)
             return QJsonObject();
         return QJsonDocument::fromJson(file.readAll()).object();
     }();
-    auto text = [](const QString &k) { return table.value(k).toString(k); };
+    return table.value(key).toString(key);
+}
+
+// A narration's text, with the placeholders it holds filled in as the help
+// fills them.
+QString narrationText(const char *key)
+{
+    auto text = [](const QString &k) { return englishText(k); };
     QString spoken = text(QString::fromLatin1(key));
     spoken.replace(QStringLiteral("{agent-name}"), text(QStringLiteral("Zuli")));
     spoken.replace(QStringLiteral("{red}"), text(QStringLiteral("tutorial.keyword.red")));
     return spoken;
 }
 
-// 640 × 360 H.264 picture from an ffmpeg test source (its name and options),
-// with a quiet tone as its own sound.
-bool makeTutorialClip(const QString &path, const QString &source, double toneHz)
+// An H.264 clip of a drawn scene at the player's size, with a quiet tone as
+// its own sound.
+bool makeSceneClip(const QString &path, const SceneDrawer &draw, double toneHz)
 {
     const QString seconds = QString::number(kClipSeconds);
-    const QString picture = source + (source.contains(QLatin1Char('=')) ? QStringLiteral(":") : QStringLiteral("="));
-    return ffmpeg({"-f", "lavfi", "-t", seconds, "-i", picture + QStringLiteral("size=640x360:rate=30"), "-f", "lavfi",
-                   "-t", seconds, "-i", QStringLiteral("sine=frequency=%1:sample_rate=44100,volume=0.15").arg(toneHz),
-                   "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g",
-                   "30", "-c:a", "aac", "-b:a", "96k", "-shortest", "-movflags", "+faststart", "-f", "mp4", path});
+    const SceneFormat format{kClipWidth, kClipHeight, 30, kClipSeconds};
+    return encodeScene(path, format, draw,
+                       {"-f", "lavfi", "-t", seconds, "-i",
+                        QStringLiteral("sine=frequency=%1:sample_rate=44100,volume=0.15").arg(toneHz)},
+                       {"-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "veryfast", "-crf", "30",
+                        "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac", "-b:a", "64k", "-shortest", "-movflags",
+                        "+faststart", "-f", "mp4"});
+}
+
+// A scene filmed by the phone in the corner.
+bool makeFilmedClip(const QString &path, void (*scene)(QPainter &, QSizeF, double), double toneHz)
+{
+    return makeSceneClip(
+        path,
+        [scene](QPainter &p, QSizeF size, double seconds) {
+            scene(p, size, seconds);
+            drawFilmingPhone(p, size, seconds, scene);
+        },
+        toneHz);
 }
 
 bool makeNarration(const QString &path, const char *key)
@@ -81,17 +102,35 @@ bool makeNarration(const QString &path, const char *key)
     return run(QStringLiteral("flite"), {"-voice", "slt", "-t", text, "-o", path});
 }
 
-// A quiet chord, slowly swelling, as long as the clip.
+// A soft tune as long as the clip: four chords of two seconds, each a few sine
+// voices that swell in and fade, over a gentle arpeggio; `rootHz` sets the key.
 bool makeBackgroundMusic(const QString &path, double rootHz)
 {
-    const QString expression =
-        QStringLiteral("(0.05*sin(2*PI*%1*t)+0.035*sin(2*PI*%2*t)+0.03*sin(2*PI*%3*t))*(0.75+0.25*sin(2*PI*0.5*t))")
-            .arg(rootHz)
-            .arg(rootHz * 1.25)
-            .arg(rootHz * 1.5);
-    return ffmpeg({"-f", "lavfi", "-i",
-                   QStringLiteral("aevalsrc=%1:s=44100:d=%2").arg(expression, QString::number(kClipSeconds)), "-c:a",
-                   "pcm_s16le", "-f", "wav", path});
+    constexpr int kRate = 44100;
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr double kChordSeconds = 2.0;
+    // I, V, vi, IV as frequency ratios of the root.
+    const double chords[4][3] = {{1.0, 1.25, 1.5}, {1.5, 1.875, 2.25}, {1.6667, 2.0, 2.5}, {1.3333, 1.6667, 2.0}};
+    std::vector<float> samples(size_t(kClipSeconds * kRate));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double t = double(i) / kRate;
+        const int chord = int(t / kChordSeconds) % 4;
+        const double local = std::fmod(t, kChordSeconds);
+        // Soft attack and release on each chord, so the changes never click.
+        const double envelope = std::min(1.0, local / 0.35) * std::min(1.0, (kChordSeconds - local) / 0.5);
+        double v = 0;
+        for (const double ratio : chords[chord])
+            v += 0.045 * std::sin(2 * kPi * rootHz * ratio * t);
+        // The arpeggio: one chord tone an eighth of the chord, plucked.
+        const double step = std::fmod(local, kChordSeconds / 8);
+        const double pluck = std::exp(-step * 9.0);
+        const double note = chords[chord][int(local / (kChordSeconds / 8)) % 3] * 2;
+        v += 0.03 * pluck * std::sin(2 * kPi * rootHz * note * t);
+        // The tune fades in at the start and out at the end.
+        const double edges = std::min(1.0, t / 0.5) * std::min(1.0, (kClipSeconds - t) / 0.8);
+        samples[i] = float(v * envelope * edges);
+    }
+    return writeWav(path, samples, kRate);
 }
 
 // Seconds of sound in a PCM WAV file, from its header; negative when unreadable.
@@ -144,27 +183,37 @@ bool makeNarrationLength(const QString &path, const QString &clip)
 
 bool makeClipOfVenue(const QString &path)
 {
-    return makeTutorialClip(path, QStringLiteral("smptehdbars"), 440);
+    return makeFilmedClip(path, &drawVenueScene, 440);
 }
 
 bool makeClipOfDrink(const QString &path)
 {
-    return makeTutorialClip(path, QStringLiteral("testsrc2"), 523);
+    return makeFilmedClip(path, &drawDrinkScene, 523);
 }
 
 bool makeClipOfDancing(const QString &path)
 {
-    return makeTutorialClip(path, QStringLiteral("gradients=speed=0.02"), 587);
+    return makeFilmedClip(path, &drawDancingScene, 587);
 }
 
 bool makeClipOfCity(const QString &path)
 {
-    return makeTutorialClip(path, QStringLiteral("cellauto=rule=110"), 659);
+    return makeFilmedClip(path, &drawCityScene, 659);
 }
 
+// The main window's drop zone, with the interface's own English texts.
 bool makeClipOfDragAndDrop(const QString &path)
 {
-    return makeTutorialClip(path, QStringLiteral("testsrc"), 392);
+    DropZoneTexts texts;
+    texts.windowTitle = QStringLiteral("Quillmoor");
+    texts.dropHere = englishText(QStringLiteral("main.drop_folder_here_to_organize_it"));
+    texts.queued = englishText(QStringLiteral("main.queued_videos_link"))
+                       .replace(QStringLiteral("{queued-videos-count}"), QStringLiteral("12"));
+    texts.organize = englishText(QStringLiteral("main.organize_videos_button"));
+    texts.folderName = QStringLiteral("Summer Trip");
+    return makeSceneClip(
+        path, [texts](QPainter &p, QSizeF size, double seconds) { drawDragAndDropScene(p, size, seconds, texts); },
+        392);
 }
 
 // ---- narration ----
@@ -211,12 +260,16 @@ bool makeNarrationLengthOfCity(const QString &path)
 
 // ---- the animation ----
 
-// Two seconds of an ffmpeg test source as a GIF that loops for ever.
+// Two seconds of a creator snapping a clapperboard, as a GIF that loops for ever.
 bool makeClapperboardAnimation(const QString &path)
 {
-    return ffmpeg({"-f", "lavfi", "-t", "2", "-i", "testsrc2=size=320x240:rate=12", "-filter_complex",
-                   "[0:v]split[a][b];[a]palettegen=max_colors=64[p];[b][p]paletteuse=dither=bayer", "-loop", "0",
-                   "-f", "gif", path});
+    constexpr double kLoopSeconds = 2.0;
+    const SceneFormat format{320, 240, 12, kLoopSeconds};
+    return encodeScene(
+        path, format,
+        [](QPainter &p, QSizeF size, double seconds) { drawClapperboardScene(p, size, seconds, kLoopSeconds); }, {},
+        {"-filter_complex", "[0:v]split[a][b];[a]palettegen=max_colors=64[p];[b][p]paletteuse=dither=bayer", "-loop",
+         "0", "-f", "gif"});
 }
 
 // ---- background music ----

@@ -8,7 +8,7 @@
 
 #include "AppMedia.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,7 +51,10 @@ bool makeOne(const AppMediaAsset &asset, const QDir &output)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The scenes draw text, which needs a GUI application; no display is used.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QStringList arguments = app.arguments().mid(1);
     if (arguments.size() < 2 || arguments.takeFirst() != QStringLiteral("--output"))
         return usage();
