@@ -1,12 +1,12 @@
 #include "update/ArchiveStaging.h"
 
+#include "update/Ed25519.h"
 #include "update/UpdateError.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QStringList>
 
-#include <openssl/evp.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -190,7 +190,10 @@ void checkLinkTarget(const EntryPlan &plan, const QByteArray &target)
 class Extractor
 {
 public:
-    Extractor(zip_t *archive, int rootFd, qint64 maxBytes) : m_archive(archive), m_rootFd(rootFd), m_maxBytes(maxBytes) {}
+    Extractor(zip_t *archive, int rootFd, qint64 maxBytes, qint64 maxEntries, unsigned umask)
+        : m_archive(archive), m_rootFd(rootFd), m_maxBytes(maxBytes), m_maxEntries(maxEntries), m_umask(umask)
+    {
+    }
 
     void run(const std::vector<EntryPlan> &plans)
     {
@@ -224,7 +227,8 @@ private:
             if (next < 0 && errno == ENOENT) {
                 if (::mkdirat(current.get(), part.constData(), 0700) != 0)
                     failed(QStringLiteral("cannot make the folder \"") + path + QLatin1Char('"'), errno);
-                m_manifest[path] = StagedEntry{StagedEntry::Kind::directory, 0755, {}};
+                made(plan);
+                m_manifest[path] = StagedEntry{StagedEntry::Kind::directory, 0755 & ~m_umask, {}};
                 next = ::openat(current.get(), part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             }
             if (next < 0) {
@@ -250,8 +254,10 @@ private:
                     failed(QStringLiteral("cannot make the folder \"") + path + QLatin1Char('"'), errno);
                 if (::fstatat(parent.get(), leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
                     refuse(plan.name, QStringLiteral("is given twice"));
+            } else {
+                made(plan);
             }
-            m_manifest[path] = StagedEntry{StagedEntry::Kind::directory, plan.mode, {}};
+            m_manifest[path] = StagedEntry{StagedEntry::Kind::directory, plan.mode & ~m_umask, {}};
             return;
         }
         case StagedEntry::Kind::symlink: {
@@ -262,6 +268,7 @@ private:
                     refuse(plan.name, QStringLiteral("is given twice"));
                 failed(QStringLiteral("cannot make the link \"") + path + QLatin1Char('"'), errno);
             }
+            made(plan);
             m_manifest[path] = StagedEntry{StagedEntry::Kind::symlink, 0777, target};
             return;
         }
@@ -289,14 +296,25 @@ private:
         return bytes;
     }
 
+    // One more file, folder or link made; past the limit the archive is refused.
+    void made(const EntryPlan &plan)
+    {
+        if (++m_made > m_maxEntries)
+            refuse(plan.name, QStringLiteral("makes the tree hold more entries than its limit"));
+    }
+
     void writeFile(const EntryPlan &plan, int parentFd, const QByteArray &leaf, const QString &path)
     {
-        Fd out(::openat(parentFd, leaf.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        // The mode is given to open, so the umask applies (a new file is
+        // writable through this descriptor whatever its mode).
+        Fd out(::openat(parentFd, leaf.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        mode_t(plan.mode & 0777)));
         if (out.get() < 0) {
             if (errno == EEXIST)
                 refuse(plan.name, QStringLiteral("is given twice"));
             failed(QStringLiteral("cannot create \"") + path + QLatin1Char('"'), errno);
         }
+        made(plan);
         zip_file_t *file = zip_fopen_index(m_archive, plan.index, 0);
         if (!file)
             failed(QStringLiteral("cannot read \"") + plan.name + QLatin1Char('"'));
@@ -317,6 +335,10 @@ private:
                 zip_fclose(file);
                 refuse(plan.name, QStringLiteral("makes the tree larger than its limit"));
             }
+            if (zip_uint64_t(written) > plan.size) {
+                zip_fclose(file);
+                refuse(plan.name, QStringLiteral("is longer than the archive says"));
+            }
             hash.addData(QByteArrayView(buffer.data(), n));
             for (zip_int64_t done = 0; done < n;) {
                 const ssize_t w = ::write(out.get(), buffer.data() + done, size_t(n - done));
@@ -333,15 +355,19 @@ private:
         zip_fclose(file);
         if (written != qint64(plan.size))
             failed(QStringLiteral("\"") + plan.name + QStringLiteral("\" is not as long as the archive says"));
-        if (::fchmod(out.get(), plan.mode) != 0 || ::fsync(out.get()) != 0)
+        struct stat st;
+        if (::fsync(out.get()) != 0 || ::fstat(out.get(), &st) != 0)
             failed(QStringLiteral("cannot finish \"") + path + QLatin1Char('"'), errno);
-        m_manifest[path] = StagedEntry{StagedEntry::Kind::file, plan.mode, hash.result()};
+        m_manifest[path] = StagedEntry{StagedEntry::Kind::file, unsigned(st.st_mode & 07777), hash.result()};
     }
 
     zip_t *m_archive;
     int m_rootFd;
     qint64 m_maxBytes;
+    qint64 m_maxEntries;
+    unsigned m_umask;
     qint64 m_total = 0;
+    qint64 m_made = 0;
     StagedManifest m_manifest;
 };
 
@@ -484,26 +510,38 @@ MappedArchive::~MappedArchive()
 
 void verifySignature(const MappedArchive &archive, const QByteArray &signature, const QByteArray &publicKey)
 {
-    if (publicKey.size() != 32)
-        throw UpdateError(UpdateError::notConfigured, QStringLiteral("This build has no key to check updates with."));
-    EVP_PKEY *key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                                reinterpret_cast<const unsigned char *>(publicKey.constData()),
-                                                size_t(publicKey.size()));
-    if (!key)
-        throw UpdateError(UpdateError::notConfigured, QStringLiteral("This build's update key is not an Ed25519 key."));
-    EVP_MD_CTX *context = EVP_MD_CTX_new();
-    const bool valid = context && EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key) == 1
-                       && EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(signature.constData()),
-                                           size_t(signature.size()), archive.data(), archive.size())
-                              == 1;
-    EVP_MD_CTX_free(context);
-    EVP_PKEY_free(key);
-    if (!valid)
-        throw UpdateError(UpdateError::signatureInvalid,
-                          QStringLiteral("The downloaded update is not signed with this application's key."));
+    switch (Ed25519::verify(archive.data(), archive.size(), signature, publicKey)) {
+    case Ed25519::Verdict::valid:
+        return;
+    case Ed25519::Verdict::unusableKey:
+        throw UpdateError(UpdateError::notConfigured, QStringLiteral("This build has no usable key to check updates with."));
+    case Ed25519::Verdict::invalid:
+        break;
+    }
+    throw UpdateError(UpdateError::signatureInvalid,
+                      QStringLiteral("The downloaded update is not signed with this application's key."));
 }
 
-StagedManifest extract(const MappedArchive &archive, const QString &stageDir, qint64 maxExtractedBytes)
+unsigned currentUmask()
+{
+    // Since Linux 4.7 the kernel tells it; umask(2) would change it for every
+    // thread while it is read.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (!line.startsWith("Umask:"))
+                continue;
+            bool ok = false;
+            const unsigned value = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok)
+                return value & 0777;
+        }
+    }
+    return 022;
+}
+
+StagedManifest extract(const MappedArchive &archive, const QString &stageDir, qint64 maxExtractedBytes,
+                       qint64 maxEntries)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -524,20 +562,27 @@ StagedManifest extract(const MappedArchive &archive, const QString &stageDir, qi
     } closer{zip};
 
     const zip_int64_t count = zip_get_num_entries(zip, 0);
+    if (count > maxEntries)
+        throw UpdateError(UpdateError::unsafeArchive,
+                          QStringLiteral("The update archive is refused: it holds ") + QString::number(count)
+                              + QStringLiteral(" entries, more than the ") + QString::number(maxEntries)
+                              + QStringLiteral(" allowed"));
     std::vector<EntryPlan> plans;
     plans.reserve(size_t(std::max<zip_int64_t>(count, 0)));
+    // Compared as what is left, so that no declared size can wrap the sum.
+    const zip_uint64_t limit = zip_uint64_t(std::max<qint64>(maxExtractedBytes, 0));
     zip_uint64_t declared = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         plans.push_back(planEntry(zip, zip_uint64_t(i)));
-        declared += plans.back().size;
-        if (declared > zip_uint64_t(maxExtractedBytes))
+        if (plans.back().size > limit - declared)
             refuse(plans.back().name, QStringLiteral("makes the tree larger than its limit"));
+        declared += plans.back().size;
     }
 
     Fd root(::open(QFile::encodeName(stageDir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (root.get() < 0)
         failed(QStringLiteral("cannot open the staging folder"), errno);
-    Extractor extractor(zip, root.get(), maxExtractedBytes);
+    Extractor extractor(zip, root.get(), maxExtractedBytes, maxEntries, currentUmask());
     extractor.run(plans);
     if (::fsync(root.get()) != 0)
         failed(QStringLiteral("cannot finish the staging folder"), errno);

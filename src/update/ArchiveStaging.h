@@ -52,14 +52,24 @@ private:
 // a 32-byte Ed25519 public key.
 void verifySignature(const MappedArchive &archive, const QByteArray &signature, const QByteArray &publicKey);
 
+// The most entries an archive may hold, and the most files, folders and links
+// an extraction may make (folders made on the way to an entry count too).
+inline constexpr qint64 kMaxEntries = 50'000;
+
 // Unpacks the zip archive into `stageDir` (an empty folder of ours). Refused
 // (UpdateError::unsafeArchive): absolute names, "." or ".." parts, links whose
 // target is absolute or leads out of the tree, entries reached through a link,
 // an entry given twice, device files, fifos and sockets, more than
-// `maxExtractedBytes` in all. Modes keep the rwx bits only. A damaged archive
-// or a write that fails: UpdateError::extractionFailed. On any error the
-// folder may hold part of the tree: the caller removes it.
-StagedManifest extract(const MappedArchive &archive, const QString &stageDir, qint64 maxExtractedBytes);
+// `maxExtractedBytes` in all (declared by the archive, or written), more than
+// `maxEntries` entries (in the archive, or made). Modes keep the rwx bits only
+// and the process's umask applies to them. A damaged archive or a write that
+// fails: UpdateError::extractionFailed. On any error the folder may hold part
+// of the tree: the caller removes it.
+StagedManifest extract(const MappedArchive &archive, const QString &stageDir, qint64 maxExtractedBytes,
+                       qint64 maxEntries = kMaxEntries);
+
+// The file-mode creation mask of this process, read without changing it.
+unsigned currentUmask();
 
 // What a tree holds now, read without following links.
 StagedManifest scan(const QString &directory);

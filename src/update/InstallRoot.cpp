@@ -2,6 +2,7 @@
 
 #include "update/UpdateError.h"
 #include "update/ArchiveStaging.h"
+#include "update/UpdateFeed.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@ namespace InstallRoot {
 namespace {
 
 constexpr qint64 kMaxLayoutBytes = 4 << 20;
+constexpr const char *kVersionMarker = "#version ";
 
 QString stagingPrefix(const QString &canonicalRoot)
 {
@@ -68,6 +71,8 @@ QSet<QString> readLayout(const QString &path)
     if (!QFileInfo(path).isFile() || file.size() > kMaxLayoutBytes || !file.open(QIODevice::ReadOnly))
         return listed;
     for (const QByteArray &rawLine : file.readAll().split('\n')) {
+        if (rawLine.startsWith('#'))
+            continue;
         QString line = QFile::decodeName(rawLine.trimmed());
         while (line.endsWith(QLatin1Char('/')))
             line.chop(1);
@@ -75,6 +80,25 @@ QSet<QString> readLayout(const QString &path)
             listed.insert(line);
     }
     return listed;
+}
+
+QString readLayoutVersion(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || file.size() > kMaxLayoutBytes || !file.open(QIODevice::ReadOnly))
+        return {};
+    QString version;
+    int found = 0;
+    for (const QByteArray &rawLine : file.readAll().split('\n')) {
+        const QByteArray line = rawLine.trimmed();
+        if (!line.startsWith(kVersionMarker))
+            continue;
+        version = QString::fromLatin1(line.mid(qsizetype(std::strlen(kVersionMarker))).trimmed());
+        ++found;
+    }
+    if (found != 1 || !UpdateFeedFormat::parseVersion(version))
+        return {};
+    return version;
 }
 
 Installability check(const QString &installRoot, const QString &runningExecutable, const QString &layoutFile,

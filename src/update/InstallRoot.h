@@ -26,8 +26,12 @@ Installability check(const QString &installRoot, const QString &runningExecutabl
                      const std::function<bool(const QString &)> &canWrite);
 
 // The paths the layout file lists, relative to the root; lines that are not
-// plain relative paths are ignored.
+// plain relative paths, and lines beginning with "#", are ignored.
 QSet<QString> readLayout(const QString &path);
+// The version of the build that wrote the layout file, from its line
+// "#version 2.0.0" (dotted numbers); empty when it records none (or more
+// than one).
+QString readLayoutVersion(const QString &path);
 
 // A new, empty folder beside the root (so on its file system), only
 // accessible to this user (".<root name>.staged-XXXXXX").

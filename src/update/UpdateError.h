@@ -19,6 +19,8 @@ public:
         insecureURL = 2002,
         feedUnavailable = 2003,
         malformedFeed = 2004,
+        // The feed's detached signature is missing or does not check.
+        feedSignatureInvalid = 2005,
         downloadFailed = 3001,
         downloadTooLarge = 3002,
         downloadLengthMismatch = 3003,
@@ -26,6 +28,9 @@ public:
         signatureInvalid = 3005,
         unsafeArchive = 4001,
         extractionFailed = 4002,
+        // The version the signed archive records is not the one the feed
+        // offers, or not newer than the installed build.
+        versionMismatch = 4003,
         installFailed = 5001,
         stagedTreeChanged = 5002,
     };

@@ -1,5 +1,6 @@
 #include "update/UpdateFeed.h"
 
+#include "update/Ed25519.h"
 #include "update/UpdateError.h"
 
 #include <QXmlStreamReader>
@@ -93,6 +94,32 @@ UpdateFeed parse(const QByteArray &bytes, const QUrl &feedURL)
     if (!sawRoot)
         malformed(QStringLiteral("there is no <feed> element"));
     return feed;
+}
+
+QUrl signatureURL(const QUrl &feedURL)
+{
+    QUrl url = feedURL;
+    url.setPath(feedURL.path() + QStringLiteral(".sig"));
+    return url;
+}
+
+void verifySignature(const QByteArray &feed, const QByteArray &signatureText, const QByteArray &publicKey)
+{
+    const auto decoded =
+        QByteArray::fromBase64Encoding(signatureText.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != kSignatureBytes)
+        throw UpdateError(UpdateError::feedSignatureInvalid,
+                          QStringLiteral("The update feed's signature file holds no Ed25519 signature."));
+    switch (Ed25519::verify(feed.constData(), size_t(feed.size()), decoded.decoded, publicKey)) {
+    case Ed25519::Verdict::valid:
+        return;
+    case Ed25519::Verdict::unusableKey:
+        throw UpdateError(UpdateError::notConfigured, QStringLiteral("This build has no usable key to check updates with."));
+    case Ed25519::Verdict::invalid:
+        break;
+    }
+    throw UpdateError(UpdateError::feedSignatureInvalid,
+                      QStringLiteral("The update feed is not signed with this application's key."));
 }
 
 std::optional<QList<quint64>> parseVersion(const QString &text)

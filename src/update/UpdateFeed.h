@@ -42,6 +42,16 @@ namespace UpdateFeedFormat {
 // `feedURL`.
 UpdateFeed parse(const QByteArray &xml, const QUrl &feedURL);
 
+// The feed is signed as a whole: the Ed25519 signature of its exact bytes,
+// base64-encoded, is served beside it at the feed's address with ".sig"
+// appended to its path ("…/feed.xml.sig").
+QUrl signatureURL(const QUrl &feedURL);
+// Checks the feed's bytes against the text of its signature file (base64 of
+// the raw 64-byte signature; surrounding white space ignored). Throws
+// UpdateError(feedSignatureInvalid) when it does not check,
+// UpdateError(notConfigured) for a key that is not a 32-byte Ed25519 key.
+void verifySignature(const QByteArray &feed, const QByteArray &signatureText, const QByteArray &publicKey);
+
 // Dotted decimal numbers ("1.10.2"); nothing for any other text.
 std::optional<QList<quint64>> parseVersion(const QString &text);
 // Numeric comparison, missing parts counting as 0 ("1.2" == "1.2.0"):

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QProcess>
 
@@ -29,7 +30,10 @@ UpdaterDelegate &defaultDelegate()
 
 constexpr std::chrono::milliseconds kLongestTick{3600 * 1000};
 
-// Loads and reads the feed. Throws UpdateError.
+constexpr qint64 kMaxFeedSignatureBytes = 4096;
+
+// Loads the feed and its signature file, checks the signature and reads the
+// feed. Throws UpdateError.
 QCoro::Task<UpdateFeed> loadFeed(QNetworkAccessManager *network, UpdaterConfiguration config)
 {
     auto bytes = std::make_shared<QByteArray>();
@@ -42,8 +46,44 @@ QCoro::Task<UpdateFeed> loadFeed(QNetworkAccessManager *network, UpdaterConfigur
     QCoro::Task<void> loading =
         UpdateTransfer::fetch(network, UpdateTransfer::makeRequest(config.feedURL), limits, std::move(sink));
     co_await std::move(loading);
+
+    auto signature = std::make_shared<QByteArray>();
+    UpdateTransfer::Limits signatureLimits{kMaxFeedSignatureBytes, std::nullopt, config.limits.connectTimeout,
+                                           config.limits.transferTimeout, UpdateError::feedSignatureInvalid};
+    std::function<bool(QByteArray)> signatureSink = [signature](QByteArray chunk) {
+        signature->append(chunk);
+        return true;
+    };
+    QCoro::Task<void> loadingSignature =
+        UpdateTransfer::fetch(network, UpdateTransfer::makeRequest(UpdateFeedFormat::signatureURL(config.feedURL)),
+                              signatureLimits, std::move(signatureSink));
+    co_await std::move(loadingSignature);
+
+    UpdateFeedFormat::verifySignature(*bytes, *signature, config.publicKey);
     UpdateFeed feed = UpdateFeedFormat::parse(*bytes, config.feedURL);
     co_return feed;
+}
+
+// The version the signed archive records (the "#version" line of its layout
+// file) must be the one the feed offered it as, and newer than the installed
+// build: the feed's word alone never makes a release newer. Throws
+// UpdateError(versionMismatch).
+void checkReleaseVersion(const QString &tree, const QString &layoutFile, const QString &offered,
+                         const QString &installedBuild)
+{
+    const QString recorded = InstallRoot::readLayoutVersion(QDir(tree).filePath(layoutFile));
+    if (recorded.isEmpty())
+        throw UpdateError(UpdateError::versionMismatch,
+                          QStringLiteral("The update records no version of its own in ") + layoutFile
+                              + QLatin1Char('.'));
+    if (UpdateFeedFormat::compareVersions(recorded, offered) != 0)
+        throw UpdateError(UpdateError::versionMismatch, QStringLiteral("The update is version ") + recorded
+                                                            + QStringLiteral(", but the feed offers it as ") + offered
+                                                            + QLatin1Char('.'));
+    if (UpdateFeedFormat::compareVersions(recorded, installedBuild) <= 0)
+        throw UpdateError(UpdateError::versionMismatch, QStringLiteral("The update's version ") + recorded
+                                                            + QStringLiteral(" is not newer than the installed ")
+                                                            + installedBuild + QLatin1Char('.'));
 }
 
 // Downloads the archive into a new file at `archivePath` and checks its
@@ -73,17 +113,21 @@ downloadVerified(QNetworkAccessManager *network, QNetworkRequest request, Update
     co_return archive;
 }
 
-// Unpacks a verified archive into the new folder `tree` and removes the
-// archive's file. Throws UpdateError.
+// Unpacks a verified archive into the new folder `tree`, removes the
+// archive's file and checks the version the archive records. Throws
+// UpdateError.
 QCoro::Task<ArchiveStaging::StagedManifest> unpack(std::shared_ptr<const ArchiveStaging::MappedArchive> archive,
-                                                   QString archivePath, QString tree, qint64 maxExtractedBytes)
+                                                   QString archivePath, QString tree, UpdateItem item,
+                                                   UpdaterConfiguration config)
 {
-    auto work = [archive = std::move(archive), archivePath, tree, maxExtractedBytes]() mutable {
+    auto work = [archive = std::move(archive), archivePath, tree, item, config]() mutable {
         if (!QDir().mkdir(tree, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
             throw UpdateError(UpdateError::extractionFailed, QStringLiteral("The update folder cannot be made."));
-        ArchiveStaging::StagedManifest manifest = ArchiveStaging::extract(*archive, tree, maxExtractedBytes);
+        ArchiveStaging::StagedManifest manifest = ArchiveStaging::extract(
+            *archive, tree, config.limits.maxExtractedBytes, config.limits.maxArchiveEntries);
         archive.reset();
         QFile::remove(archivePath);
+        checkReleaseVersion(tree, config.layoutFile, item.versionString, config.installedBuild);
         return manifest;
     };
     ArchiveStaging::StagedManifest manifest = co_await runInBackground(std::move(work));
@@ -126,6 +170,16 @@ Updater::Updater(UpdaterConfiguration configuration, UpdaterDelegate *delegate, 
 
 Updater::~Updater()
 {
+    // From here on the coroutines of this updater see it gone...
+    m_lifetime.reset();
+    // ...and every transfer that waits ends now, so that its check runs to
+    // its end (removing what it downloaded, reporting nothing) instead of
+    // staying suspended for good.
+    const auto replies = m_network->findChildren<QNetworkReply *>();
+    for (QNetworkReply *reply : replies) {
+        if (QPointer<QNetworkReply> guard(reply); guard && guard->isRunning())
+            guard->abort();
+    }
     if (m_staged)
         discardStaged();
 }
@@ -182,11 +236,11 @@ QCoro::Task<void> Updater::checkForUpdates()
     if (m_checking)
         co_return;
     m_checking = true;
-    QPointer<Updater> self(this);
+    const LifetimeToken::Watch self = m_lifetime->watch();
     QCoro::Task<void> check = runCheck();
     co_await std::move(check);
     if (self)
-        self->m_checking = false;
+        m_checking = false;
 }
 
 std::optional<UpdateItem> Updater::stagedUpdate() const
@@ -213,7 +267,7 @@ void Updater::discardStaged()
 
 QCoro::Task<void> Updater::runCheck()
 {
-    QPointer<Updater> self(this);
+    const LifetimeToken::Watch self = m_lifetime->watch();
     m_lastCheck = m_configuration.clock();
     if (!delegate().mayCheckForUpdates(*this))
         co_return;
@@ -334,7 +388,7 @@ QCoro::Task<void> Updater::runCheck()
     ArchiveStaging::StagedManifest manifest;
     try {
         QCoro::Task<ArchiveStaging::StagedManifest> unpacking =
-            unpack(std::move(archive), archivePath, tree, config.limits.maxExtractedBytes);
+            unpack(std::move(archive), archivePath, tree, item, config);
         manifest = co_await std::move(unpacking);
     } catch (const UpdateError &error) {
         failure = error;
@@ -354,7 +408,7 @@ QCoro::Task<void> Updater::runCheck()
 
 QCoro::Task<bool> Updater::reportStagedUpdate()
 {
-    QPointer<Updater> self(this);
+    const LifetimeToken::Watch self = m_lifetime->watch();
     const Staged staged = *m_staged;
     auto check = [tree = staged.tree, manifest = staged.manifest] { return ArchiveStaging::scan(tree) == manifest; };
     const bool intact = co_await runInBackground(std::move(check));
@@ -412,6 +466,8 @@ bool Updater::installStagedUpdate()
         if (ArchiveStaging::scan(staged.tree) != staged.manifest)
             throw UpdateError(UpdateError::stagedTreeChanged,
                               QStringLiteral("The staged update changed after it was extracted."));
+        checkReleaseVersion(staged.tree, m_configuration.layoutFile, staged.item.versionString,
+                            m_configuration.installedBuild);
         InstallRoot::swap(staged.tree, staged.canonicalRoot);
     } catch (const UpdateError &error) {
         ArchiveStaging::removeTree(staged.folder);

@@ -4,6 +4,7 @@
 #include "update/UpdateError.h"
 #include "update/UpdateFeed.h"
 #include "update/UpdaterConfiguration.h"
+#include "foundation/Lifetime.h"
 
 #include <QNetworkRequest>
 #include <QObject>
@@ -90,8 +91,9 @@ public:
     // update is installed as the application quits. Does nothing while no
     // update is staged.
     void installAndRelaunch();
-    // Checks the staged tree against what was extracted and swaps it with the
-    // install root; removes the old tree. Runs when the application quits;
+    // Checks the staged tree against what was extracted (and the version it
+    // records against the feed's and the installed build's) and swaps it
+    // with the install root; removes the old tree. Runs when the application quits;
     // true when an update was installed.
     bool installStagedUpdate();
 
@@ -126,4 +128,7 @@ private:
     bool m_automaticDownloads = false;
     bool m_checking = false;
     std::optional<Staged> m_staged;
+    // Reset first thing in the destructor: a check that resumes while the
+    // updater is being destroyed sees it gone.
+    std::optional<LifetimeToken> m_lifetime{std::in_place};
 };

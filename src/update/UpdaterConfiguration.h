@@ -15,6 +15,8 @@ struct UpdateLimits
     qint64 maxArchiveBytes = qint64(512) << 20;
     // Everything the archive unpacks to, together.
     qint64 maxExtractedBytes = qint64(2) << 30;
+    // Entries of the archive, and files, folders and links it makes.
+    qint64 maxArchiveEntries = 50'000;
     // No byte for this long (while connecting or later) ends a transfer.
     std::chrono::milliseconds connectTimeout{30'000};
     // A whole transfer (feed or archive) takes at most this long.

@@ -138,7 +138,8 @@ struct FeedWorld : World
         feed.setReleases({{version, version.section(QLatin1Char('.'), 0, 1), std::nullopt,
                            {Entry::file(QStringLiteral("bin/quillmoor"), "#!/bin/sh\necho new\n", 0755),
                             Entry::file(QStringLiteral("share/quillmoor/install-layout"),
-                                        "bin/quillmoor\nshare/quillmoor/install-layout\n")}}});
+                                        "#version " + version.toUtf8()
+                                            + "\nbin/quillmoor\nshare/quillmoor/install-layout\n")}}});
     }
 
     static bool waitUntilIdle(Updater *updater)
@@ -583,7 +584,7 @@ private slots:
         QVERIFY(!manager->isManualCheckInProgress());
         QVERIFY(manager->isUpToDateResetScheduled());
         QCOMPARE(manager->upToDateResetIntervalMs(), 5000);
-        QCOMPARE(world.feed.requestedPaths(), QStringList{QStringLiteral("/feed.xml")});
+        QCOMPARE(world.feed.requestedPaths(), (QStringList{QStringLiteral("/feed.xml"), QStringLiteral("/feed.xml.sig")}));
         QVERIFY(!manager->updatePending());
 
         // A new check drops the pending return to idle.
@@ -666,7 +667,8 @@ private slots:
         world.offer(QStringLiteral("1.0.0"));
         world.feed.clearRequests();
         manager->startUpdateChecks();
-        QTRY_COMPARE_WITH_TIMEOUT(world.feed.requestedPaths(), QStringList{QStringLiteral("/feed.xml")}, 15'000);
+        QTRY_COMPARE_WITH_TIMEOUT(world.feed.requestedPaths(),
+                                  (QStringList{QStringLiteral("/feed.xml"), QStringLiteral("/feed.xml.sig")}), 15'000);
         QVERIFY(FeedWorld::waitUntilIdle(manager->updater()));
         QCOMPARE(manager->manualCheckState().kind(), Case::error);
         QVERIFY(!manager->isUpToDateResetScheduled());

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,19 +66,99 @@ unsigned modeOf(const QString &path)
     return st.st_mode & 07777;
 }
 
-int refusalCode(const QList<Entry> &entries, qint64 limit = qint64(1) << 30)
+int refusalCodeOf(const QByteArray &zip, qint64 limit, qint64 maxEntries = ArchiveStaging::kMaxEntries,
+                  bool *stageEmpty = nullptr)
 {
-    Download download(StandInUpdateFeed::buildArchive(entries));
+    Download download(zip);
     Stage stage;
     try {
-        ArchiveStaging::extract(*download.archive, stage.tree, limit);
+        ArchiveStaging::extract(*download.archive, stage.tree, limit, maxEntries);
     } catch (const UpdateError &error) {
         if (!stage.strays().isEmpty())
             qWarning() << "written outside the stage:" << stage.strays();
+        if (stageEmpty)
+            *stageEmpty = QDir(stage.tree).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         return stage.strays().isEmpty() ? error.code() : -1;
     }
     return 0;
 }
+
+int refusalCode(const QList<Entry> &entries, qint64 limit = qint64(1) << 30,
+                qint64 maxEntries = ArchiveStaging::kMaxEntries)
+{
+    return refusalCodeOf(StandInUpdateFeed::buildArchive(entries), limit, maxEntries);
+}
+
+// A zip written by hand, of stored entries whose central directory declares
+// any size (zip64 where it does not fit 32 bits); each local header leaves its
+// sizes to the data descriptor that follows the data, as the format allows.
+struct ForgedEntry
+{
+    QByteArray name;
+    QByteArray data;
+    quint64 declaredSize;
+};
+
+quint32 crc32Of(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (char c : bytes) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray forgedZip(const QList<ForgedEntry> &entries)
+{
+    auto put = [](QByteArray &to, auto value) {
+        char bytes[sizeof(value)];
+        qToLittleEndian(value, bytes);
+        to.append(bytes, sizeof(value));
+    };
+    QByteArray out;
+    QByteArray central;
+    for (const ForgedEntry &e : entries) {
+        const quint32 offset = quint32(out.size());
+        const quint32 crc = crc32Of(e.data);
+        const quint32 length = quint32(e.data.size());
+        const bool wide = e.declaredSize >= 0xFFFFFFFFull;
+        const quint16 descriptorFlag = 0x0008, version = 45, stored = 0, time = 0, date = 0x21;
+        put(out, quint32(0x04034b50));
+        for (quint16 v : {version, descriptorFlag, stored, time, date})
+            put(out, v);
+        put(out, quint32(0)), put(out, quint32(0)), put(out, quint32(0));
+        put(out, quint16(e.name.size())), put(out, quint16(0));
+        out += e.name + e.data;
+        put(out, quint32(0x08074b50)), put(out, crc), put(out, length), put(out, length);
+
+        put(central, quint32(0x02014b50));
+        for (quint16 v : {quint16((3 << 8) | version), version, descriptorFlag, stored, time, date})
+            put(central, v);
+        put(central, crc), put(central, length), put(central, wide ? 0xFFFFFFFFu : quint32(e.declaredSize));
+        put(central, quint16(e.name.size())), put(central, quint16(wide ? 12 : 0));
+        put(central, quint16(0)), put(central, quint16(0)), put(central, quint16(0));
+        put(central, quint32(0100644) << 16), put(central, offset);
+        central += e.name;
+        if (wide)
+            put(central, quint16(0x0001)), put(central, quint16(8)), put(central, quint64(e.declaredSize));
+    }
+    const quint32 centralOffset = quint32(out.size());
+    out += central;
+    put(out, quint32(0x06054b50)), put(out, quint16(0)), put(out, quint16(0));
+    put(out, quint16(entries.size())), put(out, quint16(entries.size()));
+    put(out, quint32(central.size())), put(out, centralOffset), put(out, quint16(0));
+    return out;
+}
+
+// Sets the umask for one scope.
+struct ScopedUmask
+{
+    mode_t previous;
+    explicit ScopedUmask(mode_t mask) : previous(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous); }
+};
 
 QByteArray randomBytes(int size)
 {
@@ -175,6 +256,75 @@ private slots:
                                    Entry::file(QStringLiteral("b"), QByteArray(60'000, 'b'))};
         QCOMPARE(refusalCode(entries, 100'000), int(UpdateError::unsafeArchive));
         QCOMPARE(refusalCode(entries, 120'000), 0);
+    }
+
+    // Declared sizes are summed in 64 bits without wrapping: an entry that
+    // declares nearly 2^64 bytes after one of a gigabyte does not bring the
+    // sum back under the limit, and nothing is written.
+    void declaredSizesCannotWrapPastTheLimit()
+    {
+        const quint64 gigabyte = quint64(1) << 30;
+        const QByteArray zip = forgedZip({{"a", "first", gigabyte}, {"b", "second", ~quint64(0) - gigabyte + 11}});
+        bool stageEmpty = false;
+        QCOMPARE(refusalCodeOf(zip, qint64(2) << 30, ArchiveStaging::kMaxEntries, &stageEmpty),
+                 int(UpdateError::unsafeArchive));
+        QVERIFY(stageEmpty);
+        // The forged archive itself reads: what it declares within the limit is written.
+        QCOMPARE(refusalCodeOf(forgedZip({{"a", "first", 5}}), qint64(2) << 30), 0);
+    }
+
+    // An entry longer than it declares stops at its declared size.
+    void anEntryLongerThanDeclaredIsRefused()
+    {
+        QCOMPARE(refusalCodeOf(forgedZip({{"a", QByteArray(100'000, 'x'), 10}}), qint64(2) << 30),
+                 int(UpdateError::unsafeArchive));
+    }
+
+    void staysWithinItsEntryLimit_data()
+    {
+        QTest::addColumn<QList<Entry>>("entries");
+        QTest::addColumn<qint64>("maxEntries");
+        QTest::addColumn<bool>("refused");
+        QList<Entry> many;
+        for (int i = 0; i <= 50'000; ++i)
+            many.append(Entry::directory(QStringLiteral("d%1/").arg(i)));
+        QTest::newRow("50,001 entries, the default limit") << many << ArchiveStaging::kMaxEntries << true;
+        const QList<Entry> deep{Entry::file(QStringLiteral("a/b/c/d/file"), "x")};
+        QTest::newRow("folders made on the way count") << deep << qint64(4) << true;
+        QTest::newRow("folders made on the way, at the limit") << deep << qint64(5) << false;
+        const QList<Entry> three{Entry::file(QStringLiteral("a"), "a"), Entry::file(QStringLiteral("b"), "b"),
+                                 Entry::symlink(QStringLiteral("c"), "a")};
+        QTest::newRow("one entry past the limit") << three << qint64(2) << true;
+        QTest::newRow("at the limit") << three << qint64(3) << false;
+    }
+    void staysWithinItsEntryLimit()
+    {
+        QFETCH(QList<Entry>, entries);
+        QFETCH(qint64, maxEntries);
+        QFETCH(bool, refused);
+        QCOMPARE(refusalCode(entries, qint64(1) << 30, maxEntries), refused ? int(UpdateError::unsafeArchive) : 0);
+    }
+
+    // The archive's modes pass through the umask: no world-writable tree
+    // comes out of an archive that asks for one, and set-id bits never do.
+    void modesFollowTheUmask()
+    {
+        ScopedUmask mask(027);
+        QCOMPARE(ArchiveStaging::currentUmask(), 027u);
+        Download download(StandInUpdateFeed::buildArchive({
+            Entry::directory(QStringLiteral("open/"), 0777),
+            Entry::file(QStringLiteral("open/everyone"), "x", 0777),
+            Entry::file(QStringLiteral("open/setid"), "x", 06777),
+            Entry::file(QStringLiteral("implied/private"), "x", 0600),
+        }));
+        Stage stage;
+        const auto manifest = ArchiveStaging::extract(*download.archive, stage.tree, qint64(1) << 30);
+        QCOMPARE(modeOf(stage.tree + QStringLiteral("/open")), 0750u);
+        QCOMPARE(modeOf(stage.tree + QStringLiteral("/open/everyone")), 0750u);
+        QCOMPARE(modeOf(stage.tree + QStringLiteral("/open/setid")), 0750u);
+        QCOMPARE(modeOf(stage.tree + QStringLiteral("/implied")), 0750u);
+        QCOMPARE(modeOf(stage.tree + QStringLiteral("/implied/private")), 0600u);
+        QVERIFY(ArchiveStaging::scan(stage.tree) == manifest);
     }
 
     void aDamagedArchiveIsNotExtracted()

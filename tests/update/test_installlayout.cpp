@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "foundation/AppInfo.h"
 #include "update/InstallRoot.h"
 
 #include <QDir>
@@ -50,6 +51,10 @@ private slots:
                                  "share/quillmoor/install-layout", "share/quillmoor/locales/en-US/strings.json",
                                  "share/quillmoor/generated-resources/agent_looking_over_creators_shoulder_1610x1509.png"})
             QVERIFY2(listed.contains(QLatin1String(path)), path);
+
+        // The layout records the build's version, which a release's archive carries with it.
+        QCOMPARE(InstallRoot::readLayoutVersion(root + QStringLiteral("/share/quillmoor/install-layout")),
+                 AppInfo::shortVersion());
 
         const QString program = root + QStringLiteral("/bin/quillmoor");
         auto result = InstallRoot::check(root, program, QStringLiteral("share/quillmoor/install-layout"), anyone);

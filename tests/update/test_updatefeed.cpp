@@ -1,3 +1,4 @@
+#include "StandInUpdateFeed.h"
 #include "update/UpdateError.h"
 #include "update/UpdateFeed.h"
 #include "update/UpdaterConfiguration.h"
@@ -45,6 +46,51 @@ class TestUpdateFeed : public QObject
     Q_OBJECT
 
 private slots:
+    // The feed is trusted as a whole: its exact bytes against the signature
+    // file beside it, made with the release key.
+    void theFeedIsCheckedAgainstItsSignature()
+    {
+        StandInUpdateFeed signer;
+        StandInUpdateFeed stranger;
+        const QByteArray bytes = feed(release("<version>2.0.0</version>" + archive()));
+        const QByteArray signature = signer.sign(bytes);
+        UpdateFeedFormat::verifySignature(bytes, signature.toBase64() + "\n", signer.publicKey());
+
+        QByteArray relabelled = bytes;
+        relabelled.replace("2.0.0", "9.9.9");
+        const struct
+        {
+            const char *what;
+            QByteArray feed;
+            QByteArray signatureText;
+            int code;
+        } cases[] = {
+            {"a relabelled feed", relabelled, signature.toBase64(), UpdateError::feedSignatureInvalid},
+            {"a byte appended", bytes + " ", signature.toBase64(), UpdateError::feedSignatureInvalid},
+            {"another key's signature", bytes, stranger.sign(bytes).toBase64(), UpdateError::feedSignatureInvalid},
+            {"an empty signature file", bytes, QByteArray(), UpdateError::feedSignatureInvalid},
+            {"not base64", bytes, "not a signature!", UpdateError::feedSignatureInvalid},
+            {"a signature cut short", bytes, signature.left(63).toBase64(), UpdateError::feedSignatureInvalid},
+            {"the raw signature bytes", bytes, signature, UpdateError::feedSignatureInvalid},
+        };
+        for (const auto &c : cases) {
+            try {
+                UpdateFeedFormat::verifySignature(c.feed, c.signatureText, signer.publicKey());
+                QFAIL(c.what);
+            } catch (const UpdateError &error) {
+                QVERIFY2(error.code() == c.code, c.what);
+            }
+        }
+        try {
+            UpdateFeedFormat::verifySignature(bytes, signature.toBase64(), signer.publicKey().left(31));
+            QFAIL("a short key was used");
+        } catch (const UpdateError &error) {
+            QCOMPARE(error.code(), int(UpdateError::notConfigured));
+        }
+        QCOMPARE(UpdateFeedFormat::signatureURL(QUrl(QStringLiteral("https://updates.example.org/q/feed.xml?channel=beta"))),
+                 QUrl(QStringLiteral("https://updates.example.org/q/feed.xml.sig?channel=beta")));
+    }
+
     void readsEveryFieldOfARelease()
     {
         const QByteArray xml = feed(

@@ -166,8 +166,9 @@ struct Fixture
                                "bin/quillmoor\nshare/quillmoor/strings.json\nshare/quillmoor/install-layout\n");
         ::chmod(QFile::encodeName(root).constData(), 0750);
 
-        const QByteArray newLayout = "bin/quillmoor\nbin/quillmoor-latest\nshare/quillmoor/install-layout\n"
-                                     "share/quillmoor/payload.bin\nshare/quillmoor/strings.json\n";
+        const QByteArray newLayout = "#version 2.0.0\nbin/quillmoor\nbin/quillmoor-latest\n"
+                                     "share/quillmoor/install-layout\nshare/quillmoor/payload.bin\n"
+                                     "share/quillmoor/strings.json\n";
         newest = {QStringLiteral("2.0.0"), QStringLiteral("2.0"), std::nullopt,
                   {Entry::file(QStringLiteral("bin/quillmoor"), kNewProgram.toUtf8(), 0755),
                    Entry::symlink(QStringLiteral("bin/quillmoor-latest"), "quillmoor"),
@@ -175,8 +176,11 @@ struct Fixture
                    Entry::file(QStringLiteral("share/quillmoor/strings.json"), "{\"hello\": \"Hi\"}\n"),
                    // Large enough that the slow server cannot send it in time.
                    Entry::file(QStringLiteral("share/quillmoor/payload.bin"), randomBytes(96 * 1024), 0600)}};
-        const StandInUpdateFeed::Release older{QStringLiteral("1.5.0"), QStringLiteral("1.5"), std::nullopt,
-                                               {Entry::file(QStringLiteral("bin/quillmoor"), "1.5")}};
+        const StandInUpdateFeed::Release older{
+            QStringLiteral("1.5.0"), QStringLiteral("1.5"), std::nullopt,
+            {Entry::file(QStringLiteral("bin/quillmoor"), "1.5"),
+             Entry::file(QStringLiteral("share/quillmoor/install-layout"),
+                         "#version 1.5.0\nbin/quillmoor\nshare/quillmoor/install-layout\n")}};
         feed.setReleases({older, newest});
         feed.start();
     }
@@ -245,8 +249,8 @@ private slots:
         QCOMPARE(f.delegate.events, kStaged);
         QVERIFY(!f.delegate.offTheGuiThread);
         QVERIFY(f.delegate.installNow);
-        QCOMPARE(f.feed.requestedPaths(),
-                 (QStringList{QStringLiteral("/feed.xml"), QStringLiteral("/archives/Quillmoor-2.0.0.zip")}));
+        QCOMPARE(f.feed.requestedPaths(), (QStringList{QStringLiteral("/feed.xml"), QStringLiteral("/feed.xml.sig"),
+                                                       QStringLiteral("/archives/Quillmoor-2.0.0.zip")}));
         // Staged beside the root, private, and the root untouched until quit.
         QCOMPARE(treeDigest(f.root), before);
         QCOMPARE(f.besideRoot().size(), 2);
@@ -274,9 +278,9 @@ private slots:
         QVERIFY(!updater->installStagedUpdate());
     }
 
-    // The release procedure of the README (Info-ZIP archive, keys and
-    // signature made with the openssl command) gives a release the updater
-    // installs as it was packed.
+    // The release procedure of the README (Info-ZIP archive, keys, the
+    // archive's and the feed's signatures made with the openssl command) gives
+    // a release the updater installs as it was packed.
     void aReleaseMadeAsTheReadmeSaysIsInstalled()
     {
         Fixture f;
@@ -287,7 +291,7 @@ private slots:
                               QFile::permissions(prefix + QStringLiteral("/bin/quillmoor")) | QFileDevice::ExeOwner);
         QVERIFY(QFile::link(QStringLiteral("quillmoor"), prefix + QStringLiteral("/bin/quillmoor-latest")));
         TestSupport::writeFile(prefix + QStringLiteral("/share/quillmoor/install-layout"),
-                               "bin/quillmoor\nbin/quillmoor-latest\nshare/quillmoor/install-layout\n");
+                               "#version 2.0.0\nbin/quillmoor\nbin/quillmoor-latest\nshare/quillmoor/install-layout\n");
         QProcess release;
         release.setWorkingDirectory(work);
         release.start(QStringLiteral("/bin/sh"),
@@ -302,10 +306,21 @@ private slots:
         QVERIFY2(release.exitCode() == 0, release.readAllStandardError().constData());
         auto read = [&work](const char *name) { return TestSupport::readFile(work + QLatin1Char('/') + QLatin1String(name)).trimmed(); };
 
+        const QByteArray feedBody = "<feed><release><version>2.0.0</version><shortVersion>2.0</shortVersion>"
+                                    "<archive url=\"Quillmoor-2.0.0.zip\" length=\"" + read("length") + "\" signature=\""
+                                    + read("signature") + "\"/></release></feed>\n";
+        TestSupport::writeFile(work + QStringLiteral("/feed.xml"), feedBody);
+        QProcess signFeed;
+        signFeed.setWorkingDirectory(work);
+        signFeed.start(QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-ec"), QStringLiteral("openssl pkeyutl -sign -inkey release-key.pem -rawin"
+                                                              " -in feed.xml | base64 -w0 > feed.xml.sig\n")});
+        QVERIFY(signFeed.waitForFinished(30'000));
+        QVERIFY2(signFeed.exitCode() == 0, signFeed.readAllStandardError().constData());
+
         f.feed.serveFile(QStringLiteral("/Quillmoor-2.0.0.zip"), read("Quillmoor-2.0.0.zip"));
-        f.feed.setFeedBody("<feed><release><version>2.0.0</version><shortVersion>2.0</shortVersion>"
-                           "<archive url=\"Quillmoor-2.0.0.zip\" length=\"" + read("length") + "\" signature=\""
-                           + read("signature") + "\"/></release></feed>");
+        f.feed.serveFile(QStringLiteral("/feed.xml"), TestSupport::readFile(work + QStringLiteral("/feed.xml")));
+        f.feed.serveFile(QStringLiteral("/feed.xml.sig"), TestSupport::readFile(work + QStringLiteral("/feed.xml.sig")));
         UpdaterConfiguration c = f.configuration();
         c.publicKey = QByteArray::fromBase64(read("public"));
         auto updater = f.makeUpdater(c);
@@ -354,6 +369,16 @@ private slots:
         const QStringList noUpdate{QStringLiteral("mayCheckForUpdates"), QStringLiteral("didFinishLoadingFeed 2"),
                                    QStringLiteral("didNotFindUpdate 1001"), QStringLiteral("didAbortUpdate 1001")};
         QTest::newRow("downgrade") << Fault::downgrade << "1.0.0" << noUpdate;
+        // A signed 1.5.0 offered as 9.9.9: the version its archive records decides.
+        QTest::newRow("release relabelled in the feed")
+            << Fault::relabelledRelease << "1.0.0"
+            << QStringList{QStringLiteral("mayCheckForUpdates"),       QStringLiteral("didFinishLoadingFeed 2"),
+                           QStringLiteral("didFindValidUpdate 9.9.9"), QStringLiteral("willDownloadUpdate 9.9.9"),
+                           QStringLiteral("didDownloadUpdate 9.9.9"),  QStringLiteral("willExtractUpdate 9.9.9"),
+                           QStringLiteral("didAbortUpdate 4003")};
+        const QStringList feedRefused{QStringLiteral("mayCheckForUpdates"), QStringLiteral("didAbortUpdate 2005")};
+        QTest::newRow("feed signature of other bytes") << Fault::badFeedSignature << "1.0.0" << feedRefused;
+        QTest::newRow("feed without a signature") << Fault::unsignedFeed << "1.0.0" << feedRefused;
         QTest::newRow("no newer release") << Fault::none << "2.0.0" << noUpdate;
         QTest::newRow("bad signature") << Fault::badSignature << "1.0.0" << failed(UpdateError::signatureInvalid);
         QTest::newRow("truncated download") << Fault::truncatedDownload << "1.0.0" << failed(UpdateError::downloadFailed);
@@ -393,6 +418,83 @@ private slots:
         QVERIFY(!QFileInfo::exists(f.feed.absoluteEntryPath()));
         QVERIFY(!updater->installStagedUpdate());
         QCOMPARE(treeDigest(f.root), before);
+    }
+
+    // The archive's own layout file says which version it is; the feed's
+    // word must match it.
+    void theVersionTheArchiveRecordsDecides_data()
+    {
+        QTest::addColumn<QByteArray>("layout");
+        QTest::addColumn<bool>("staged");
+        const QByteArray paths = "bin/quillmoor\nshare/quillmoor/install-layout\n";
+        QTest::newRow("the version offered") << "#version 2.0.0\n" + paths << true;
+        QTest::newRow("an older release offered as 2.0.0") << "#version 1.5.0\n" + paths << false;
+        QTest::newRow("the installed build offered as 2.0.0") << "#version 1.0.0\n" + paths << false;
+        QTest::newRow("a newer release than offered") << "#version 3.0.0\n" + paths << false;
+        QTest::newRow("no version recorded") << paths << false;
+        QTest::newRow("a version that is not dotted numbers") << "#version 2.0.0-beta\n" + paths << false;
+        QTest::newRow("two versions recorded") << "#version 2.0.0\n#version 1.0.0\n" + paths << false;
+        QTest::newRow("no layout file") << QByteArray() << false;
+    }
+    void theVersionTheArchiveRecordsDecides()
+    {
+        QFETCH(QByteArray, layout);
+        QFETCH(bool, staged);
+        Fixture f;
+        StandInUpdateFeed::Release release{QStringLiteral("2.0.0"), QStringLiteral("2.0"), std::nullopt,
+                                           {Entry::file(QStringLiteral("bin/quillmoor"), kNewProgram.toUtf8(), 0755)}};
+        if (!layout.isNull())
+            release.entries.append(Entry::file(QStringLiteral("share/quillmoor/install-layout"), layout));
+        f.feed.setReleases({release});
+        const auto before = treeDigest(f.root);
+        auto updater = f.makeUpdater();
+        TestSupport::await(updater->checkForUpdates());
+
+        QStringList expected = kStaged;
+        expected[1] = QStringLiteral("didFinishLoadingFeed 1");
+        if (!staged) {
+            expected = expected.first(6);
+            expected << QStringLiteral("didAbortUpdate 4003");
+        }
+        QCOMPARE(f.delegate.events, expected);
+        QCOMPARE(updater->installStagedUpdate(), staged);
+        if (staged) {
+            QCOMPARE(QString::fromUtf8(TestSupport::readFile(f.root + QStringLiteral("/bin/quillmoor"))), kNewProgram);
+        } else {
+            QCOMPARE(treeDigest(f.root), before);
+            QCOMPARE(f.besideRoot(), QStringList{QStringLiteral("quillmoor")});
+        }
+    }
+
+    // An updater destroyed while its check waits on the network ends that
+    // transfer: the check runs to its end at once, reports nothing more and
+    // leaves nothing beside the install root.
+    void destroyingTheUpdaterEndsTheTransferItWaitsOn_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<QString>("waitingOn");
+        QTest::newRow("the feed") << Fault::slowFeed << "/feed.xml";
+        QTest::newRow("the archive") << Fault::slowServer << "/archives/Quillmoor-2.0.0.zip";
+    }
+    void destroyingTheUpdaterEndsTheTransferItWaitsOn()
+    {
+        QFETCH(Fault, fault);
+        QFETCH(QString, waitingOn);
+        Fixture f;
+        f.feed.setFault(fault);
+        UpdaterConfiguration c = f.configuration();
+        c.limits.connectTimeout = 60s;
+        c.limits.transferTimeout = 60s;
+        auto updater = f.makeUpdater(c);
+        QCoro::Task<void> check = updater->checkForUpdates();
+        QTRY_VERIFY_WITH_TIMEOUT(f.feed.requestedPaths().contains(waitingOn), 10'000);
+        QVERIFY(!check.isReady());
+        const QStringList reported = f.delegate.events;
+
+        updater.reset();
+        QVERIFY(check.isReady());
+        QCOMPARE(f.delegate.events, reported);
+        QCOMPARE(f.besideRoot(), QStringList{QStringLiteral("quillmoor")});
     }
 
     void aSecondCheckReportsTheStagedUpdateWithoutDownloading()

@@ -21,6 +21,7 @@
 namespace {
 
 constexpr const char *kFeedPath = "/feed.xml";
+constexpr const char *kFeedSignaturePath = "/feed.xml.sig";
 
 unsigned typeBits(StandInUpdateFeed::Entry::Kind kind)
 {
@@ -109,8 +110,28 @@ StandInUpdateFeed::StandInUpdateFeed() : d(std::make_unique<State>())
             }
         }
         if (path == QLatin1String(kFeedPath)) {
-            const std::string body = feedBody().toStdString();
-            res.set_content(body, "application/xml");
+            auto body = std::make_shared<std::string>(feedBody().toStdString());
+            if (fault == Fault::slowFeed) {
+                res.set_content_provider(body->size(), "application/xml",
+                                         [body](size_t offset, size_t length, httplib::DataSink &sink) {
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                                             if (!sink.is_writable())
+                                                 return false;
+                                             sink.write(body->data() + offset, std::min<size_t>(length, 16));
+                                             return true;
+                                         });
+                return;
+            }
+            res.set_content(*body, "application/xml");
+            return;
+        }
+        if (path == QLatin1String(kFeedSignaturePath)) {
+            if (fault == Fault::unsignedFeed) {
+                res.status = 404;
+                res.set_content("not found", "text/plain");
+                return;
+            }
+            res.set_content(feedSignature().toStdString(), "text/plain");
             return;
         }
         for (const Release &release : releases) {
@@ -300,10 +321,12 @@ QByteArray StandInUpdateFeed::feedBody() const
     writer.writeStartElement(QStringLiteral("feed"));
     for (const Release &release : releases) {
         const QByteArray archive = archiveFor(release);
-        const bool downgrade = fault == Fault::downgrade;
+        const std::optional<QString> relabel = fault == Fault::downgrade            ? std::optional(QStringLiteral("0.1"))
+                                               : fault == Fault::relabelledRelease ? std::optional(QStringLiteral("9.9.9"))
+                                                                                   : std::nullopt;
         writer.writeStartElement(QStringLiteral("release"));
-        writer.writeTextElement(QStringLiteral("version"), downgrade ? QStringLiteral("0.1") : release.version);
-        writer.writeTextElement(QStringLiteral("shortVersion"), downgrade ? QStringLiteral("0.1") : release.shortVersion);
+        writer.writeTextElement(QStringLiteral("version"), relabel.value_or(release.version));
+        writer.writeTextElement(QStringLiteral("shortVersion"), relabel.value_or(release.shortVersion));
         if (release.minimumSystemVersion)
             writer.writeTextElement(QStringLiteral("minimumSystemVersion"), *release.minimumSystemVersion);
         qint64 length = archive.size();
@@ -323,6 +346,17 @@ QByteArray StandInUpdateFeed::feedBody() const
     if (fault == Fault::malformedFeed)
         xml.truncate(xml.size() * 2 / 3);
     return xml;
+}
+
+QByteArray StandInUpdateFeed::feedSignature() const
+{
+    Fault fault;
+    {
+        std::lock_guard lock(d->mutex);
+        fault = d->fault;
+    }
+    const QByteArray body = feedBody();
+    return sign(fault == Fault::badFeedSignature ? body + "\n<!-- tampered -->" : body).toBase64() + '\n';
 }
 
 QStringList StandInUpdateFeed::requestedPaths() const

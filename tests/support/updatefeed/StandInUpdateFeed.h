@@ -10,10 +10,11 @@
 #include <optional>
 
 // A stand-in release feed served over real HTTP on 127.0.0.1 (a port the
-// system picks). It serves "/feed.xml" listing its releases and
-// "/archives/Quillmoor-<version>.zip" for each, zip archives built with libzip
-// from the releases' entries and signed with an Ed25519 key pair made for this
-// object. A fault switch makes it misbehave in one way at a time.
+// system picks). It serves "/feed.xml" listing its releases, "/feed.xml.sig"
+// (the base64 Ed25519 signature of the feed's bytes) and
+// "/archives/Quillmoor-<version>.zip" for each release, zip archives built
+// with libzip from the releases' entries and signed with an Ed25519 key pair
+// made for this object. A fault switch makes it misbehave in one way at a time.
 class StandInUpdateFeed
 {
 public:
@@ -42,8 +43,15 @@ public:
 
     enum class Fault {
         none,
-        // The feed's signatures are of other bytes.
+        // The feed's archive signatures are of other bytes.
         badSignature,
+        // The feed's own signature is of other bytes; the feed has none ("/feed.xml.sig" answers 404).
+        badFeedSignature,
+        unsignedFeed,
+        // Every release is listed, and the feed signed, as version 9.9.9.
+        relabelledRelease,
+        // The feed trickles out a few bytes at a time.
+        slowFeed,
         // The archive's announced length is sent only half; the connection drops.
         truncatedDownload,
         // The feed states a length one byte short of (or past) the archive's.
@@ -95,8 +103,9 @@ public:
     // The archive of a release as served (faults included).
     QByteArray archiveFor(const Release &release) const;
     QString archivePath(const Release &release) const;
-    // The feed as served.
+    // The feed as served, and its signature file.
     QByteArray feedBody() const;
+    QByteArray feedSignature() const;
 
     // Paths requested so far, in order.
     QStringList requestedPaths() const;
