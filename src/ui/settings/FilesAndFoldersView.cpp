@@ -252,7 +252,7 @@ void FilesAndFoldersView::buildNoVoicenoteSection(SettingsForm *form)
     fieldRow->addStretch(0);
     subfolderColumn->addLayout(fieldRow);
     // Every keystroke goes into the settings; the name is judged on commit.
-    connect(m_subfolderField, &QLineEdit::textEdited, this, [this](const QString &text) {
+    connect(m_subfolderField, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (m_model->settings())
             m_model->settings()->setUnsortedSubfolder(text);
     });
