@@ -40,12 +40,15 @@
 #include "ui/shell/AboutView.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/MainWindowView.h"
+#include "ui/shell/QueueReviewWindow.h"
+#include "ui/shell/TargetFolderNotWritableDialog.h"
 #include "ui/shell/SettingsWindowView.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
@@ -131,6 +134,9 @@ QStringList problemsOf(QWidget *window)
 {
     QCoreApplication::processEvents();
     QStringList problems;
+    // A sheet is announced by its title.
+    if (qobject_cast<QDialog *>(window) && window->windowTitle().trimmed().isEmpty())
+        problems << QString::fromLatin1(window->metaObject()->className()) + QStringLiteral(": no title");
     walk(QAccessible::queryAccessibleInterface(window), problems);
     problems.removeDuplicates();
     return problems;
@@ -213,6 +219,19 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         VERIFY_TREE(&view, "main window");
+
+        // Its sheets: the clips waiting, and the sorted folder that cannot be written.
+        auto *queued = new QueueReviewWindow(&queue, nullptr, &view);
+        queued->setAttribute(Qt::WA_DeleteOnClose);
+        queued->open();
+        QVERIFY(QTest::qWaitForWindowExposed(queued));
+        VERIFY_TREE(queued, "queue review");
+        queued->close();
+        TargetFolderNotWritableDialog notWritable([] {}, [] {}, &view);
+        notWritable.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&notWritable));
+        VERIFY_TREE(&notWritable, "sorted folder not writable");
+        notWritable.close();
 
         MenuCommandsCollaborators commandParts;
         commandParts.authManager = &auth;

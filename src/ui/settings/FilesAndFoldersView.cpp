@@ -354,6 +354,7 @@ void FilesAndFoldersView::showInvalidFolderAlert()
     alert->setIcon(QMessageBox::Warning);
     alert->setTextFormat(Qt::PlainText);
     alert->setText(context.text(QStringLiteral("settings.files_and_folders.invalid_folder_name")));
+    alert->setWindowTitle(alert->text());
     // The message quotes nothing the user typed, but it is text all the same.
     alert->setInformativeText(m_model->invalidFolderMessage());
     if (auto *label = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
