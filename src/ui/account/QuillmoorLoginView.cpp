@@ -244,8 +244,8 @@ QuillmoorLoginView::QuillmoorLoginView(LoginViewInputs inputs, QWidget *parent)
     m_error = new ErrorRow(this);
     column->addWidget(m_error);
 
-    connect(m_email, &QLineEdit::textEdited, m_model, &LoginModel::setEmail);
-    connect(m_password, &QLineEdit::textEdited, m_model, &LoginModel::setPassword);
+    connect(m_email, &QLineEdit::textChanged, m_model, &LoginModel::setEmail);
+    connect(m_password, &QLineEdit::textChanged, m_model, &LoginModel::setPassword);
     connect(m_visibility, &QAction::triggered, this,
             [this] { m_model->setPasswordVisible(!m_model->isPasswordVisible()); });
     connect(m_signIn, &QPushButton::clicked, this, [this] { fireAndForget(m_model->signIn(), QStringLiteral("QuillmoorLoginView.signIn")); });

@@ -3,12 +3,15 @@
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -22,6 +25,89 @@ constexpr int kRowPaddingX = 12;
 constexpr int kRowPaddingY = 8;
 constexpr int kListPaddingY = 4;
 constexpr int kPopoverGap = 4; // between the button and the list
+
+// The text of the label whose buddy `widget` is, without its mnemonic mark.
+QString buddyText(const QWidget *widget)
+{
+    const QWidget *window = widget->window();
+    for (const QLabel *label : window->findChildren<QLabel *>()) {
+        if (label->buddy() == widget) {
+            QString text = label->text();
+            text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+            return text.replace(QStringLiteral("&&"), QStringLiteral("&"));
+        }
+    }
+    return {};
+}
+
+// The picker as assistive technology sees it: a drop-down named by its label
+// (its accessible name, else the label whose buddy it is) with the chosen
+// option as its value; pressing it opens or closes the list.
+class PickerAccessible final : public QAccessibleWidget
+{
+public:
+    explicit PickerAccessible(PickerWithHelpTextView *picker)
+        : QAccessibleWidget(picker, QAccessible::ComboBox)
+    {
+    }
+
+    PickerWithHelpTextView *picker() const { return static_cast<PickerWithHelpTextView *>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name:
+            return picker()->accessibleName().isEmpty() ? buddyText(picker()) : picker()->accessibleName();
+        case QAccessible::Value:
+            return picker()->selectedLabel();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.hasPopup = true;
+        s.expandable = true;
+        s.expanded = picker()->isPopoverShown();
+        s.collapsed = !s.expanded;
+        return s;
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled())
+            names = QStringList{pressAction(), showMenuAction()} + names;
+        return names;
+    }
+
+    void doAction(const QString &action) override
+    {
+        if (!widget()->isEnabled()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        if (action == pressAction()) {
+            picker()->isPopoverShown() ? picker()->hidePopover() : picker()->showPopover();
+            return;
+        }
+        if (action == showMenuAction()) {
+            picker()->showPopover();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface *pickerAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(PickerWithHelpTextView::staticMetaObject.className()) && object
+        && object->isWidgetType())
+        return new PickerAccessible(static_cast<PickerWithHelpTextView *>(object));
+    return nullptr;
+}
 
 int chevronSize(const QFont &base)
 {
@@ -98,9 +184,13 @@ PickerWithHelpTextView::PickerWithHelpTextView(QList<PickerOption> options, QVar
     , m_selection(std::move(selection))
     , m_listWidth(listWidth)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(pickerAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setAccessibleName(selectedLabel());
     connect(this, &QAbstractButton::clicked, this, [this]() {
         if (isPopoverShown())
             hidePopover();
@@ -119,8 +209,11 @@ void PickerWithHelpTextView::setSelection(const QVariant &value)
     if (value == m_selection)
         return;
     m_selection = value;
-    setAccessibleName(selectedLabel());
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(this, selectedLabel());
+        QAccessible::updateAccessibility(&changed);
+    }
     emit selectionChanged(m_selection);
 }
 
@@ -128,7 +221,6 @@ void PickerWithHelpTextView::setOptions(QList<PickerOption> options)
 {
     hidePopover();
     m_options = std::move(options);
-    setAccessibleName(selectedLabel());
     updateGeometry();
     update();
 }
@@ -189,6 +281,20 @@ void PickerWithHelpTextView::hidePopover()
 {
     if (m_popover)
         m_popover->close();
+}
+
+void PickerWithHelpTextView::keyPressEvent(QKeyEvent *event)
+{
+    // Return, Enter and Alt+Down open the list too, as a drop-down's keys do.
+    const bool open = ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+                       && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+        || (event->key() == Qt::Key_Down && event->modifiers() == Qt::AltModifier);
+    if (open) {
+        event->accept();
+        showPopover();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void PickerWithHelpTextView::choose(int index)

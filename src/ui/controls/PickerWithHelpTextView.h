@@ -5,7 +5,9 @@
 // button shows the current option's label on one line with a down chevron; a
 // click opens a list below it with every option; choosing one selects it and
 // closes the list. Esc or a click elsewhere closes the list and keeps the
-// selection.
+// selection. Space, Return and Alt+Down open the list from the keyboard. To
+// assistive technology it is a drop-down named by its label (give the label
+// this picker as its buddy) whose value is the chosen option.
 
 #include "controls/PickerOption.h"
 
@@ -53,6 +55,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void choose(int index);

@@ -269,6 +269,7 @@ QMessageBox *openErrorAlert(QWidget *parent, const QString &titleKey, OptionalTe
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
     box->setText(LocalizationManager::shared().localizedString(titleKey));
+    box->setWindowTitle(box->text());
     box->setInformativeText(errorAlertMessage(message).value_or(QString()));
     // The message may carry names and error texts: never read it as markup.
     if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))

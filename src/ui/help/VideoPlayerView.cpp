@@ -4,6 +4,8 @@
 #include "ui/controls/Spinner.h"
 #include "ui/controls/SymbolIcons.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,14 +17,59 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// The clip as assistive technology sees it: a button whose press starts or
+// stops it, as a click does.
+class PlayerAccessible final : public QAccessibleWidget
+{
+public:
+    explicit PlayerAccessible(VideoPlayerView *player)
+        : QAccessibleWidget(player, QAccessible::Button)
+    {
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled())
+            names.prepend(pressAction());
+        return names;
+    }
+
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction() && widget()->isEnabled()) {
+            static_cast<VideoPlayerView *>(widget())->controller()->togglePlayback();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface *playerAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(VideoPlayerView::staticMetaObject.className()) && object && object->isWidgetType())
+        return new PlayerAccessible(static_cast<VideoPlayerView *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 VideoPlayerView::VideoPlayerView(QString videoName, std::optional<QString> audioLocale,
                                  VideoPlaybackManager *playbackManager, QWidget *parent)
     : QWidget(parent), m_videoName(std::move(videoName)), m_audioLocale(std::move(audioLocale)),
       m_viewModel(new VideoPlayerViewModel(this)),
       m_controller(new VideoPlayerController(m_videoName, playbackManager, this)), m_sink(new QVideoSink(this))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(playerAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setFocusPolicy(Qt::NoFocus);
-    setAccessibleName(m_videoName);
+    setAccessibleName(QStringLiteral("Tutorial video"));
+    setAccessibleDescription(m_videoName);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -3,7 +3,8 @@
 // One tutorial clip inline: a 16:9 black frame with rounded corners showing
 // the clip's picture, with the state icon (play, stop, replay) over it and a
 // spinner while the clip loads. A click anywhere starts or stops it; keys and
-// the wheel are taken and do nothing; there are no player controls. The rules
+// the wheel are taken and do nothing; there are no player controls. To
+// assistive technology it is a button whose press is that click. The rules
 // are VideoPlayerController's; the clip is loaded by VideoPlayerViewModel.
 
 #include "controls/VideoPlayerViewModel.h"

@@ -6,6 +6,8 @@
 #include "ui/controls/Theme.h"
 #include "ui/onboarding/OnboardingWidgets.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -19,6 +21,27 @@ constexpr int kTextLeft = 36;
 constexpr int kTextRight = 24;
 constexpr int kTextSpacing = 24;
 
+const QString kIllustrationName = QStringLiteral("onboardingIllustration");
+
+// The place the picture is painted over, as assistive technology sees it: a
+// picture, named and described by the page.
+class IllustrationAccessible final : public QAccessibleWidget
+{
+public:
+    explicit IllustrationAccessible(QWidget *spot)
+        : QAccessibleWidget(spot, QAccessible::Graphic)
+    {
+    }
+};
+
+QAccessibleInterface *illustrationAccessible(const QString &, QObject *object)
+{
+    auto *spot = qobject_cast<QWidget *>(object);
+    if (spot && spot->objectName() == kIllustrationName && qobject_cast<OnboardingPage1View *>(spot->parentWidget()))
+        return new IllustrationAccessible(spot);
+    return nullptr;
+}
+
 } // namespace
 
 OnboardingPage1View::OnboardingPage1View(LocalizationManager *localization, QWidget *parent)
@@ -27,12 +50,20 @@ OnboardingPage1View::OnboardingPage1View(LocalizationManager *localization, QWid
     , m_column(new QWidget(this))
 {
     setObjectName(QStringLiteral("onboardingPage1"));
+    static const bool accessible = [] {
+        QAccessible::installFactory(illustrationAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    m_column->setObjectName(kIllustrationName);
     const QString path = bundleResourcePath(QString::fromLatin1(OnboardingIllustration::kResourceName),
                                             QString::fromLatin1(OnboardingIllustration::kResourceExtension));
     if (!path.isEmpty())
         m_image.load(path);
     // The bubble's text follows the language; the picture is repainted then.
     connect(m_localization, &LocalizationManager::changed, this, qOverload<>(&QWidget::update));
+    connect(m_localization, &LocalizationManager::changed, this, &OnboardingPage1View::describeIllustration);
+    describeIllustration();
 
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
@@ -65,6 +96,13 @@ OnboardingPage1View::OnboardingPage1View(LocalizationManager *localization, QWid
     columns->addLayout(texts, 1);
 
     page->addLayout(columns, 1);
+}
+
+void OnboardingPage1View::describeIllustration()
+{
+    // What the picture shows, and the words in its bubble (none without the picture).
+    m_column->setAccessibleName(QStringLiteral("Zuli looking over a creator's shoulder"));
+    m_column->setAccessibleDescription(hasIllustration() ? bubbleText() : QString());
 }
 
 QRectF OnboardingPage1View::columnRect() const

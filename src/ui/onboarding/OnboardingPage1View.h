@@ -31,11 +31,15 @@ public:
     // The font the bubble's text is drawn in.
     QFont bubbleFont() const;
     QString bubbleText() const;
+    // The place the picture is painted over: to assistive technology, the
+    // picture, with the bubble's words as its description.
+    QWidget *illustration() const { return m_column; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void describeIllustration();
     QRectF columnRect() const;
     const QPixmap &scaledPicture(const QSize &size);
 

@@ -1,5 +1,7 @@
 #include "ui/onboarding/OnboardingPage4View.h"
 
+#include "foundation/LocalizationManager.h"
+
 #include "foundation/Settings.h"
 #include "foundation/SettingsManager.h"
 #include "ui/controls/LocalizedViews.h"
@@ -92,6 +94,13 @@ OnboardingPage4View::OnboardingPage4View(Settings *settings, OnboardingServices 
         m_editor->setPlainText(m_settings->termsCommonlyUsed());
     spaceLines(m_editor);
     connect(m_editor, &QTextEdit::textChanged, this, &OnboardingPage4View::editorChanged);
+    // Called what the settings window calls the same text; the page's question describes it.
+    const auto nameEditor = [this, texts] {
+        m_editor->setAccessibleName(texts->localizedString(QStringLiteral("settings.transcription.terms_commonly_used")));
+        m_editor->setAccessibleDescription(texts->localizedString(QStringLiteral("onboarding.page4.special_terms")));
+    };
+    nameEditor();
+    connect(texts, &LocalizationManager::changed, m_editor, nameEditor);
     if (m_settings)
         connect(m_settings, &Settings::termsCommonlyUsedChanged, this, &OnboardingPage4View::settingChanged);
 }

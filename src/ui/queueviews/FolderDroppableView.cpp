@@ -1,16 +1,23 @@
 #include "ui/queueviews/FolderDroppableView.h"
 
+#include "foundation/Async.h"
 #include "foundation/Localization.h"
 #include "queue/VideoIntake.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
+#include "ui/foundationviews/FileDialogAnswer.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDragEnterEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -19,20 +26,78 @@ constexpr int kZoneWidth = 280;
 constexpr int kZoneHeight = 120;
 constexpr qreal kCornerRadius = 12;
 
-std::optional<QUrl> chooseWithDialog(QWidget *parent)
+QCoro::Task<std::optional<QUrl>> chooseWithDialog(QWidget *parent)
 {
-    QFileDialog dialog(parent, localizedString(QStringLiteral("main.select_source_folder")));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly, true);
-    dialog.setOption(QFileDialog::ReadOnly, true); // no folder creation
+    auto *dialog = new QFileDialog(parent, localizedString(QStringLiteral("main.select_source_folder")));
+    dialog->setObjectName(QStringLiteral("sourceFolderDialog"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    dialog->setOption(QFileDialog::ReadOnly, true); // no folder creation
     // Qt's folder dialog has no message line; the message serves as its tooltip.
-    dialog.setToolTip(localizedString(QStringLiteral("main.choose_a_folder_containing_videos_to_organize")));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
-        return std::nullopt;
-    return dialog.selectedUrls().constFirst();
+    dialog->setToolTip(localizedString(QStringLiteral("main.choose_a_folder_containing_videos_to_organize")));
+    auto asking = askFileDialog(dialog);
+    const std::optional<QUrl> chosen = co_await asking;
+    co_return chosen;
+}
+
+// The zone as assistive technology sees it: a button with a press action.
+class DropZoneAccessible final : public QAccessibleWidget
+{
+public:
+    explicit DropZoneAccessible(FolderDroppableView *zone)
+        : QAccessibleWidget(zone, QAccessible::Button)
+    {
+    }
+
+    QStringList actionNames() const override
+    {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled())
+            names.prepend(pressAction());
+        return names;
+    }
+
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction() && widget()->isEnabled()) {
+            static_cast<FolderDroppableView *>(widget())->chooseSourceFolder();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+    QStringList keyBindingsForAction(const QString &action) const override
+    {
+        if (action == pressAction())
+            return {QStringLiteral("Space"), QStringLiteral("Return")};
+        return QAccessibleWidget::keyBindingsForAction(action);
+    }
+};
+
+QAccessibleInterface *dropZoneAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(FolderDroppableView::staticMetaObject.className()) && object
+        && object->isWidgetType())
+        return new DropZoneAccessible(static_cast<FolderDroppableView *>(object));
+    return nullptr;
+}
+
+void installAccessibleFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(dropZoneAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 } // namespace
+
+QString FolderDroppableView::text()
+{
+    return localizedString(QStringLiteral("main.drop_folder_here_to_organize_it"));
+}
 
 FolderDroppableView::FolderDroppableView(VideoIntake *intake, QWidget *parent)
     : QWidget(parent)
@@ -40,10 +105,13 @@ FolderDroppableView::FolderDroppableView(VideoIntake *intake, QWidget *parent)
     , m_picker(chooseWithDialog)
 {
     Q_ASSERT(intake);
+    installAccessibleFactory();
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     setFixedSize(kZoneWidth, kZoneHeight);
-    setAccessibleName(localizedString(QStringLiteral("main.drop_folder_here_to_organize_it")));
+    setAccessibleName(text());
+    setAccessibleDescription(localizedString(QStringLiteral("main.choose_a_folder_containing_videos_to_organize")));
     connect(m_intake, &VideoIntake::organizeFolderRequested, this, &FolderDroppableView::onFolderRequested);
 }
 
@@ -101,7 +169,7 @@ void FolderDroppableView::paintEvent(QPaintEvent *)
     const QPixmap icon =
         SymbolIcons::pixmap(QStringLiteral("folder.badge.plus"), iconSize, secondary, devicePixelRatioF());
     const QFont headline = Theme::font(Theme::TextStyle::headline, font());
-    const QString text = localizedString(QStringLiteral("main.drop_folder_here_to_organize_it"));
+    const QString caption = text();
     const QFontMetrics metrics(headline);
     const int spacing = 8;
     const int stackHeight = iconSize + spacing + metrics.height();
@@ -110,7 +178,16 @@ void FolderDroppableView::paintEvent(QPaintEvent *)
     painter.setFont(headline);
     painter.setPen(secondary);
     painter.drawText(QRect(0, top + iconSize + spacing, width(), metrics.height()), Qt::AlignHCenter | Qt::AlignVCenter,
-                     metrics.elidedText(text, Qt::ElideRight, width() - 16));
+                     metrics.elidedText(caption, Qt::ElideRight, width() - 16));
+
+    if (hasFocus()) {
+        QPen focus(palette().color(QPalette::Highlight), 2);
+        painter.setPen(focus);
+        painter.setBrush(Qt::NoBrush);
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), kCornerRadius - 2, kCornerRadius - 2);
+        painter.drawPath(ring);
+    }
 }
 
 void FolderDroppableView::dragEnterEvent(QDragEnterEvent *event)
@@ -152,11 +229,47 @@ bool FolderDroppableView::handleDrop(const QMimeData *data)
 
 void FolderDroppableView::chooseSourceFolder()
 {
-    if (!m_picker)
+    if (!m_picker || m_choosing)
         return;
-    const std::optional<QUrl> folder = m_picker(this);
+    fireAndForget(askForFolder(), QStringLiteral("FolderDroppableView.chooseSourceFolder"));
+}
+
+QCoro::Task<void> FolderDroppableView::askForFolder()
+{
+    QPointer<FolderDroppableView> self(this);
+    m_choosing = true;
+    // However the asking ends (a failure included), the zone can be pressed again.
+    auto done = qScopeGuard([self] {
+        if (self)
+            self->m_choosing = false;
+    });
+    // The picker stays held by the view while it asks.
+    auto asking = m_picker(this);
+    const std::optional<QUrl> folder = co_await asking;
+    if (!self)
+        co_return;
+    done.dismiss();
+    m_choosing = false;
     if (folder && folder->isValid())
         m_intake->startFolderScan(*folder);
+}
+
+void FolderDroppableView::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!event->isAutoRepeat() && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            chooseSourceFolder();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void FolderDroppableView::mousePressEvent(QMouseEvent *event)
@@ -183,7 +296,9 @@ void FolderDroppableView::mouseReleaseEvent(QMouseEvent *event)
 
 void FolderDroppableView::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::LanguageChange)
-        setAccessibleName(localizedString(QStringLiteral("main.drop_folder_here_to_organize_it")));
+    if (event->type() == QEvent::LanguageChange) {
+        setAccessibleName(text());
+        setAccessibleDescription(localizedString(QStringLiteral("main.choose_a_folder_containing_videos_to_organize")));
+    }
     QWidget::changeEvent(event);
 }

@@ -5,9 +5,16 @@
 // "organizeFolder" command asks for one. It hands everything to the
 // application's intake (AppEngine::intake()), which it does not own: the
 // intake and the per-video worker outlive every view.
+//
+// For the keyboard and assistive technology the zone is a button named by its
+// text: it takes the focus (drawn in the palette's highlight), Enter, Return
+// and Space press it, and its accessible "press" action opens the chooser.
+// The chooser is asked without a nested event loop, so whoever pressed gets
+// control back at once; while one is open, a second press opens no other.
 
 #include <QUrl>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
@@ -19,8 +26,9 @@ class FolderDroppableView : public QWidget
 {
     Q_OBJECT
 public:
-    // Chooses the folder to organize; none when cancelled.
-    using FolderPicker = std::function<std::optional<QUrl>(QWidget *parent)>;
+    // Chooses the folder to organize; none when cancelled. Must not block:
+    // the answer comes when the task ends.
+    using FolderPicker = std::function<QCoro::Task<std::optional<QUrl>>(QWidget *parent)>;
 
     // `intake` must outlive the view (the application's, from AppEngine).
     explicit FolderDroppableView(VideoIntake *intake, QWidget *parent = nullptr);
@@ -34,7 +42,11 @@ public:
 
     // Each URL of the drop is handled on its own, after this returns. Always true.
     bool handleDrop(const QMimeData *data);
+    // Opens the chooser and returns at once; a chosen folder is scanned.
     void chooseSourceFolder();
+    bool isChoosingFolder() const { return m_choosing; }
+    // The zone's text, which is also its accessible name.
+    static QString text();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -46,14 +58,17 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     void setDropTargeted(bool targeted);
     void onFolderRequested();
+    QCoro::Task<void> askForFolder();
 
     VideoIntake *m_intake;
     FolderPicker m_picker;
     bool m_isDropTargeted = false;
     bool m_pressed = false;
+    bool m_choosing = false;
 };

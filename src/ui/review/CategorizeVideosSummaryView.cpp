@@ -21,6 +21,7 @@
 #include "ui/review/ProcessFlowIndicator.h"
 #include "ui/review/ReviewColumnsMenu.h"
 #include "ui/review/ReviewTableContent.h"
+#include "ui/review/ReviewTableView.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -480,7 +481,7 @@ QWidget *CategorizeVideosSummaryView::buildAdvancedSection(QWidget *parent)
     m_unsortedField->setFixedWidth(kUnsortedFieldWidth);
     m_unsortedField->setText(settings ? settings->unsortedSubfolder() : QString());
     // Stored as typed, on every keystroke; the copy keeps a bad name inside the sorted folder.
-    connect(m_unsortedField, &QLineEdit::textEdited, this, [live](const QString &value) {
+    connect(m_unsortedField, &QLineEdit::textChanged, this, [live](const QString &value) {
         if (live)
             live->setUnsortedSubfolder(value);
     });
@@ -851,6 +852,7 @@ QString CategorizeVideosSummaryView::templateExample(FilenameTemplateEnum value)
 void CategorizeVideosSummaryView::refreshTexts()
 {
     m_search->setPlaceholderText(text(QStringLiteral("categorize_summary.search_placeholder")));
+    m_search->setAccessibleName(m_search->placeholderText());
     m_destination->setMarkdownText(text(QStringLiteral("categorize_summary.folder_destination")));
     {
         // One line where the sheet is wide enough: the table's row gives the
@@ -868,6 +870,12 @@ void CategorizeVideosSummaryView::refreshTexts()
     m_unsortedLabel->setText(text(QStringLiteral("settings.files_and_folders.unsorted_subfolder")));
     m_renameLabel->setText(text(QStringLiteral("settings.files_and_folders.rename_sorted_files")));
     m_templateLabel->setText(text(QStringLiteral("settings.files_and_folders.template_picker_label")));
+    // Each field is called by its label; the switch shows no text of its own.
+    m_policyLabel->setBuddy(m_policyPicker);
+    m_unsortedLabel->setBuddy(m_unsortedField);
+    m_renameLabel->setBuddy(m_renameSwitch);
+    m_renameSwitch->setAccessibleName(m_renameLabel->text());
+    m_templateLabel->setBuddy(m_templatePicker);
     m_templatePicker->setOptions(pickerOptions<FilenameTemplateEnum>(
         [this](FilenameTemplateEnum t) { return templateLabel(t); },
         [this](FilenameTemplateEnum t) { return std::optional<QString>(templateExample(t)); }));
@@ -887,6 +895,16 @@ void CategorizeVideosSummaryView::refreshPolicyOptions()
 
 void CategorizeVideosSummaryView::refreshHeader()
 {
+    const bool preview = m_summary->effectiveMode() == SummaryViewMode::preview;
+    QString title = text(preview ? QStringLiteral("categorize_summary.preview_title")
+                                 : QStringLiteral("categorize_summary.title"));
+    // The whole list, whatever the search shows.
+    title.replace(QStringLiteral("{count}"), QString::number(m_summary->operations().size()));
+    // Whichever header shows, the window and its table are called by the title.
+    setWindowTitle(title);
+    setAccessibleName(title);
+    if (m_table)
+        m_table->tableView()->setAccessibleName(title);
     const std::optional<CategorizationFlowState> state = flowState();
     const std::optional<ProcessFlowStep> step = processFlowStep(state);
     if (state && step) {
@@ -895,11 +913,6 @@ void CategorizeVideosSummaryView::refreshHeader()
         m_title->hide();
         return;
     }
-    const bool preview = m_summary->effectiveMode() == SummaryViewMode::preview;
-    QString title = text(preview ? QStringLiteral("categorize_summary.preview_title")
-                                 : QStringLiteral("categorize_summary.title"));
-    // The whole list, whatever the search shows.
-    title.replace(QStringLiteral("{count}"), QString::number(m_summary->operations().size()));
     m_title->setText(title);
     m_headerIndicator->hide();
     m_title->show();

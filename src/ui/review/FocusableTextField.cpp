@@ -7,7 +7,11 @@ FocusableTextField::FocusableTextField(QString placeholder, Bindings bindings, Q
 {
     setPlaceholderText(m_placeholder);
     setClearButtonEnabled(false);
-    connect(this, &QLineEdit::textEdited, this, [this](const QString &text) {
+    // Every change counts, typed or not (a paste, an assistive tool); the
+    // binding's own value coming back is no change.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (m_bindings.text && m_bindings.text() == text)
+            return;
         if (m_bindings.setText)
             m_bindings.setText(text);
     });

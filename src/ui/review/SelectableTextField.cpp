@@ -42,7 +42,8 @@ SelectableTextField::SelectableTextField(QWidget *parent)
     clear.setColor(QPalette::Base, Qt::transparent);
     setPalette(clear);
     setAccessibleName(QStringLiteral("Target name"));
-    connect(this, &QLineEdit::textEdited, this, &SelectableTextField::onTextEdited);
+    // Every change counts, typed or not (a paste, an assistive tool).
+    connect(this, &QLineEdit::textChanged, this, &SelectableTextField::onTextEdited);
 }
 
 void SelectableTextField::bind(Bindings bindings)
@@ -69,7 +70,8 @@ void SelectableTextField::beginEditing()
 
 void SelectableTextField::onTextEdited(const QString &text)
 {
-    if (!m_bound)
+    // The bound text shown again (refresh) is no edit.
+    if (!m_bound || (m_bindings.text && m_bindings.text() == text))
         return;
     if (m_bindings.setText)
         m_bindings.setText(text);

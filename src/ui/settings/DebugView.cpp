@@ -205,6 +205,7 @@ void DebugView::addPolicyRow(QVBoxLayout *column, const QString &key, const QStr
         },
         box);
     picker->setObjectName(key);
+    title->setBuddy(picker);
     picker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     row->addWidget(picker, 1, Qt::AlignVCenter);
     column->addLayout(row);

@@ -179,9 +179,9 @@ void FilesAndFoldersView::buildNamingSection(SettingsForm *form)
     templateColumn->setSpacing(kNamingSpacing);
     auto *pickerRow = new QHBoxLayout();
     pickerRow->setSpacing(kRowSpacing);
-    pickerRow->addWidget(rowLabel(QStringLiteral("settings.files_and_folders.template_picker_label"), texts,
-                                  m_templateRow),
-                         0, Qt::AlignVCenter);
+    LocalizedText *templateLabel =
+        rowLabel(QStringLiteral("settings.files_and_folders.template_picker_label"), texts, m_templateRow);
+    pickerRow->addWidget(templateLabel, 0, Qt::AlignVCenter);
     m_templatePicker = makeSettingPicker<FilenameTemplateEnum>(
         settings ? settings->filenameTemplate() : FilenameTemplateEnum::YYMMDD_HHMMSS_F,
         [this](FilenameTemplateEnum v) { return m_model->templateLabel(v); },
@@ -192,6 +192,7 @@ void FilesAndFoldersView::buildNamingSection(SettingsForm *form)
         },
         m_templateRow);
     m_templatePicker->setObjectName(QStringLiteral("templatePicker"));
+    templateLabel->setBuddy(m_templatePicker);
     m_templatePicker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     pickerRow->addWidget(m_templatePicker, 1, Qt::AlignVCenter);
     templateColumn->addLayout(pickerRow);
@@ -210,8 +211,8 @@ void FilesAndFoldersView::buildNoVoicenoteSection(SettingsForm *form)
 
     auto *policyRow = new QHBoxLayout();
     policyRow->setSpacing(kRowSpacing);
-    policyRow->addWidget(rowLabel(QStringLiteral("settings.no_voicenote_policy.label"), texts, box), 0,
-                         Qt::AlignVCenter);
+    LocalizedText *policyLabel = rowLabel(QStringLiteral("settings.no_voicenote_policy.label"), texts, box);
+    policyRow->addWidget(policyLabel, 0, Qt::AlignVCenter);
     m_policyPicker = makeSettingPicker<NoVoicenotePolicyEnum>(
         settings ? settings->noVoicenotePolicy() : NoVoicenotePolicyEnum::ReusePrecedingCategorization,
         [this](NoVoicenotePolicyEnum v) { return m_model->policyLabel(v); },
@@ -222,6 +223,7 @@ void FilesAndFoldersView::buildNoVoicenoteSection(SettingsForm *form)
         },
         box);
     m_policyPicker->setObjectName(QStringLiteral("policyPicker"));
+    policyLabel->setBuddy(m_policyPicker);
     m_policyPicker->setFixedWidth(kPolicyPickerWidth);
     policyRow->addWidget(m_policyPicker, 0, Qt::AlignVCenter);
     policyRow->addStretch(1);
@@ -252,7 +254,7 @@ void FilesAndFoldersView::buildNoVoicenoteSection(SettingsForm *form)
     fieldRow->addStretch(0);
     subfolderColumn->addLayout(fieldRow);
     // Every keystroke goes into the settings; the name is judged on commit.
-    connect(m_subfolderField, &QLineEdit::textEdited, this, [this](const QString &text) {
+    connect(m_subfolderField, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (m_model->settings())
             m_model->settings()->setUnsortedSubfolder(text);
     });
@@ -352,6 +354,7 @@ void FilesAndFoldersView::showInvalidFolderAlert()
     alert->setIcon(QMessageBox::Warning);
     alert->setTextFormat(Qt::PlainText);
     alert->setText(context.text(QStringLiteral("settings.files_and_folders.invalid_folder_name")));
+    alert->setWindowTitle(alert->text());
     // The message quotes nothing the user typed, but it is text all the same.
     alert->setInformativeText(m_model->invalidFolderMessage());
     if (auto *label = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))

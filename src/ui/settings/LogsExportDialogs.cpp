@@ -20,6 +20,7 @@ void openAlert(QWidget *anchor, QMessageBox::Icon icon, const QString &title, co
     box->setIcon(icon);
     box->setTextFormat(Qt::PlainText);
     box->setText(title);
+    box->setWindowTitle(title);
     // The message may carry paths and error texts: never read it as markup.
     box->setInformativeText(message);
     if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))

@@ -88,6 +88,19 @@ QVBoxLayout *SettingsForm::addBox(QWidget *header, int spacing)
     return column;
 }
 
+void SettingsForm::letSectionGrow(QVBoxLayout *column)
+{
+    QWidget *box = column ? column->parentWidget() : nullptr;
+    QWidget *group = box ? box->parentWidget() : nullptr;
+    if (!group || group->parentWidget() != widget())
+        return;
+    if (auto *stack = qobject_cast<QVBoxLayout *>(group->layout()))
+        stack->setStretchFactor(box, 1);
+    m_column->setStretchFactor(group, 1);
+    // The closing stretch gives up its share.
+    m_column->setStretch(m_column->count() - 1, 0);
+}
+
 void setTextColor(QLabel *label, ThemeColor role)
 {
     QPalette palette = label->palette();

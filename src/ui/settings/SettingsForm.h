@@ -25,6 +25,9 @@ public:
     QVBoxLayout *addSection(const QString &headerKey, int spacing, LocalizationManager *localization);
     // The same under a header written as it stands (the debug tab's English).
     QVBoxLayout *addPlainSection(const QString &header, int spacing);
+    // The section of `column` takes the height the form has to spare (the
+    // form then grows with its window instead of leaving room at the bottom).
+    void letSectionGrow(QVBoxLayout *column);
 
 private:
     QVBoxLayout *addBox(QWidget *header, int spacing);

@@ -249,6 +249,8 @@ void SettingsView::retranslate()
     m_paneTitle->setText(m_selectedTab == SettingsTab::logs ? m_context.text(QStringLiteral("logs.title"))
                                                             : SettingsTabs::title(m_selectedTab, &m_context.texts()));
     m_reset->setText(m_context.text(QStringLiteral("settings.reset_to_defaults")));
+    // The list of tabs is called by the sidebar's title.
+    m_sidebar->setAccessibleName(m_context.text(QStringLiteral("settings_title")));
 }
 
 void SettingsView::setShowingResetDialog(bool showing)

@@ -8,16 +8,28 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kColumnSpacing = 8;
 constexpr int kEditorMinHeight = 60;
-constexpr int kEditorRows = 4;
+constexpr qreal kLineSpacing = 5;
+
+// Every line of the editor's text 5 points apart from the next; lines typed
+// later take the format of the line they are made from.
+void spaceLines(QTextEdit *editor)
+{
+    QTextCursor cursor(editor->document());
+    cursor.select(QTextCursor::Document);
+    QTextBlockFormat format;
+    format.setLineHeight(kLineSpacing, QTextBlockFormat::LineDistanceHeight);
+    cursor.mergeBlockFormat(format);
+}
 
 } // namespace
 
@@ -37,24 +49,30 @@ TranscriptionView::TranscriptionView(SettingsWindowContext context, QWidget *par
     QVBoxLayout *terms = form->addSection(QString(), kColumnSpacing, texts);
     QWidget *box = terms->parentWidget();
     terms->addWidget(new LocalizedText(QStringLiteral("settings.transcription.terms_commonly_used"), texts, box));
-    m_terms = new QPlainTextEdit(box);
+    // Plain text only (a paste drops its formatting); a QTextEdit because it
+    // honours the spacing between lines.
+    m_terms = new QTextEdit(box);
     m_terms->setObjectName(QStringLiteral("termsEditor"));
+    m_terms->setAcceptRichText(false);
     m_terms->setTabChangesFocus(true);
-    m_terms->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_terms->setLineWrapMode(QTextEdit::WidgetWidth);
     m_terms->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // At least 60 high, else as high as the window gives it.
     m_terms->setMinimumHeight(kEditorMinHeight);
-    m_terms->setFixedHeight(qMax(kEditorMinHeight, QFontMetrics(m_terms->font()).lineSpacing() * kEditorRows + 12));
+    m_terms->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     QColor frame = Theme::color(ThemeColor::secondaryText, palette());
     frame.setAlphaF(0.3f);
-    m_terms->setStyleSheet(QStringLiteral("QPlainTextEdit#termsEditor { border: 1px solid %1; }")
+    m_terms->setStyleSheet(QStringLiteral("QTextEdit#termsEditor { border: 1px solid %1; }")
                                .arg(frame.name(QColor::HexArgb)));
     m_terms->setPlainText(settings ? settings->termsCommonlyUsed() : QString());
+    spaceLines(m_terms);
     // Each edit goes straight into the settings, as typed.
-    connect(m_terms, &QPlainTextEdit::textChanged, this, [this] {
+    connect(m_terms, &QTextEdit::textChanged, this, [this] {
         if (m_model->settings())
             m_model->settings()->setTermsCommonlyUsed(m_terms->toPlainText());
     });
-    terms->addWidget(m_terms);
+    terms->addWidget(m_terms, 1);
+    form->letSectionGrow(terms);
     m_termsHelp = styledLabel(QString(), Theme::TextStyle::caption, ThemeColor::secondaryText, box);
     m_termsHelp->setObjectName(QStringLiteral("termsHelp"));
     terms->addWidget(m_termsHelp);
@@ -93,7 +111,10 @@ void TranscriptionView::refreshFromSettings()
         return;
     // Only a change made elsewhere (a reset) replaces the editor's text; the
     // user's own typing is already in it, with its cursor and undo history.
-    if (m_terms->toPlainText() != settings->termsCommonlyUsed())
+    if (m_terms->toPlainText() != settings->termsCommonlyUsed()) {
+        const QSignalBlocker quiet(m_terms);
         m_terms->setPlainText(settings->termsCommonlyUsed());
+        spaceLines(m_terms);
+    }
     m_createFile->setChecked(settings->createTranscriptionFile());
 }

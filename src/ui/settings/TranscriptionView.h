@@ -12,7 +12,7 @@
 class LocalizedText;
 class QCheckBox;
 class QLabel;
-class QPlainTextEdit;
+class QTextEdit;
 
 class TranscriptionView : public QWidget
 {
@@ -21,7 +21,7 @@ public:
     explicit TranscriptionView(SettingsWindowContext context, QWidget *parent = nullptr);
 
     TranscriptionModel *model() const { return m_model; }
-    QPlainTextEdit *termsEditor() const { return m_terms; }
+    QTextEdit *termsEditor() const { return m_terms; }
     QLabel *termsHelp() const { return m_termsHelp; }
     QCheckBox *transcriptionFileToggle() const { return m_createFile; }
 
@@ -30,7 +30,7 @@ private:
     void refreshFromSettings();
 
     TranscriptionModel *m_model;
-    QPlainTextEdit *m_terms = nullptr;
+    QTextEdit *m_terms = nullptr;
     QLabel *m_termsHelp = nullptr;
     QCheckBox *m_createFile = nullptr;
 };

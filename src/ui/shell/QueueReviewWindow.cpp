@@ -232,6 +232,9 @@ void QueueReviewWindow::refresh()
 {
     const bool empty = !m_queue || m_queue->pendingQueue().isEmpty();
     m_title->setText(m_model->countedText(QStringLiteral("queued_videos_dialog.window_title")));
+    // The sheet and its list are called by the title.
+    setWindowTitle(m_title->text());
+    m_table->setAccessibleName(m_title->text());
     m_clear->setText(text(m_localization, "queued_videos_dialog.clear_queue_button"));
     m_close->setText(text(m_localization, "queued_videos_dialog.close_button"));
     m_organize->setText(m_model->countedText(QStringLiteral("queued_videos_dialog.organize_button")));
@@ -289,6 +292,7 @@ void QueueReviewWindow::confirmClear()
     box->setIcon(QMessageBox::Warning);
     box->setTextFormat(Qt::PlainText);
     box->setText(text(m_localization, "queued_videos_dialog.remove_all_title"));
+    box->setWindowTitle(box->text());
     box->setInformativeText(m_model->countedText(QStringLiteral("queued_videos_dialog.remove_all_message")));
     QPushButton *cancel = box->addButton(text(m_localization, "queued_videos_dialog.cancel_button"), QMessageBox::RejectRole);
     QPushButton *clear =

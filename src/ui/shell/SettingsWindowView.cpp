@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -34,6 +35,11 @@ SettingsWindowView::SettingsWindowView(std::shared_ptr<SettingsModelContainer> c
                                                         if (m_showingPlaceholder)
                                                             rebuild();
                                                     });
+    // Closed from the keyboard as a window is; sheets over it answer their own keys.
+    for (const QKeySequence &key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto *shortcut = new QShortcut(key, this);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
     retitle();
     rebuild();
 }
@@ -47,7 +53,8 @@ SettingsManager &SettingsWindowView::manager() const
 
 void SettingsWindowView::retitle()
 {
-    setWindowTitle(LocalizationManager::shared().localizedString(QStringLiteral("menu.settings")));
+    // The window's own name; the menu command that opens it carries the ellipsis.
+    setWindowTitle(LocalizationManager::shared().localizedString(QStringLiteral("settings_title")));
 }
 
 void SettingsWindowView::rebuild()
@@ -55,12 +62,17 @@ void SettingsWindowView::rebuild()
     Settings *settings = manager().currentSettings();
     if (settings && m_content && !m_showingPlaceholder && m_shownSettings == settings)
         return;
+    const bool wasShowingSettings = m_content && !m_showingPlaceholder;
     m_shownSettings = settings;
     delete m_content;
     QWidget *content = nullptr;
     if (settings) {
         content = makeSettingsContent(settings, &manager(), m_tab, this);
-        setFixedSize(kSettingsSize);
+        setMinimumSize(kSettingsMinimumSize);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        // A size the user chose stays when the settings object is replaced.
+        if (!wasShowingSettings)
+            resize(kSettingsSize);
     } else {
         content = new QWidget(this);
         auto *column = new QVBoxLayout(content);

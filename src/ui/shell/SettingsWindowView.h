@@ -12,14 +12,16 @@ class SettingsView;
 class SettingsManager;
 class SettingsModelContainer;
 
-// The window "settings": the settings view for the current settings, 990 x
-// 600; while none are loaded, a 300 x 200 placeholder that loads them from the
-// application's settings store.
+// The window "settings": the settings view for the current settings, opened
+// at 990 x 600 and resizable down to 800 x 500 with no maximum; while none are
+// loaded, a 300 x 200 placeholder that loads them from the application's
+// settings store. Escape and Ctrl+W close it.
 class SettingsWindowView : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr QSize kSettingsSize{990, 600};
+    static constexpr QSize kSettingsMinimumSize{800, 500};
     static constexpr QSize kPlaceholderSize{300, 200};
 
     // `container` is the store the placeholder loads from; `manager` the

@@ -231,6 +231,7 @@ QWidget *SheetPresenter::build(Slot slot)
         box->setIcon(QMessageBox::Critical);
         box->setTextFormat(Qt::PlainText);
         box->setText(m_prompt->title);
+        box->setWindowTitle(box->text());
         box->setInformativeText(m_prompt->message);
         QPushButton *choose = box->addButton(m_prompt->button, QMessageBox::AcceptRole);
         box->setDefaultButton(choose);
@@ -275,6 +276,7 @@ QWidget *SheetPresenter::build(Slot slot)
         box->setIcon(QMessageBox::Information);
         box->setTextFormat(Qt::PlainText);
         box->setText(text("update.package_managed.title"));
+        box->setWindowTitle(box->text());
         QString message = text("update.package_managed.message");
         message.replace(QStringLiteral("{version}"), m_collaborators.updateManager->packageManagedVersion());
         box->setInformativeText(message);

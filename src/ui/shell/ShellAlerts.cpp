@@ -76,6 +76,7 @@ QMessageBox *openMigrationResetAlert(QWidget *parent, QuillmoorApp &app)
     box->setObjectName(QStringLiteral("migrationResetAlert"));
     box->setIcon(QMessageBox::Warning);
     box->setText(text("migration.reset.title"));
+    box->setWindowTitle(box->text());
     box->setInformativeText(text("migration.reset.message"));
     box->addButton(standardLocalizedString(QStringLiteral("OK")), QMessageBox::AcceptRole);
     QPointer<QuillmoorApp> target(&app);

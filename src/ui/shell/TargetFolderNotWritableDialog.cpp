@@ -76,6 +76,7 @@ void TargetFolderNotWritableDialog::retranslate()
 {
     const LocalizationManager &texts = LocalizationManager::shared();
     m_title->setText(texts.localizedString(QStringLiteral("error.target_folder_not_writable.title")));
+    setWindowTitle(m_title->text());
     m_message->setText(texts.localizedString(QStringLiteral("error.target_folder_not_writable.message")));
     m_cancel->setText(texts.localizedString(QStringLiteral("common.cancel")));
     m_select->setText(texts.localizedString(QStringLiteral("error.target_folder_not_writable.select_button")));

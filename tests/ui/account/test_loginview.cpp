@@ -28,6 +28,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QAccessible>
 
 using AuthTest::kEmail;
 using AuthTest::kPassword;
@@ -187,6 +188,34 @@ private slots:
         QCOMPARE(sent.first().json().value(QStringLiteral("email")).toString(), QStringLiteral(" ") + kEmail);
         QCOMPARE(sent.first().json().value(QStringLiteral("password")).toString(), QStringLiteral("   "));
         QCOMPARE(view->errorRow()->messageLabel()->text(), QStringLiteral("Invalid email or password"));
+    }
+
+    // Text that arrives without keys counts: an address written through the
+    // accessibility interface (as an assistive tool does) and a password set
+    // on the field (as a password manager does) enable "Sign In", and exactly
+    // those values are sent.
+    void filledWithoutKeys()
+    {
+        auto view = sheet();
+        QVERIFY(ready(*view));
+        QTest::qWait(100); // the stored-e-mail read
+        QAccessibleInterface *email = QAccessible::queryAccessibleInterface(view->emailField());
+        QVERIFY(email && email->editableTextInterface());
+        email->editableTextInterface()->insertText(0, kEmail);
+        QCOMPARE(view->emailField()->text(), kEmail);
+        QCOMPARE(view->model()->email(), kEmail);
+        QVERIFY(!view->signInButton()->isEnabled());
+        view->passwordField()->setText(kPassword);
+        QCOMPARE(view->model()->password(), kPassword);
+        QVERIFY(view->signInButton()->isEnabled());
+
+        QSignalSpy finished(view.get(), &QDialog::finished);
+        view->signInButton()->click();
+        QVERIFY(finished.wait(15000));
+        const auto sent = f.backend.requests(QStringLiteral("POST"), loginPath());
+        QVERIFY(!sent.isEmpty());
+        QCOMPARE(sent.last().json().value(QStringLiteral("email")).toString(), kEmail);
+        QCOMPARE(sent.last().json().value(QStringLiteral("password")).toString(), kPassword);
     }
 
     // While a slow reply is awaited every control is off and the button

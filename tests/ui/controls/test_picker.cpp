@@ -6,7 +6,10 @@
 #include "ui/controls/PickerWithHelpTextView.h"
 #include "ui/controls/Theme.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -214,11 +217,70 @@ private slots:
         QTRY_VERIFY(!picker.isPopoverShown());
         QCOMPARE(picker.selection(), QVariant(2));
         QCOMPARE(picker.selectedLabel(), QStringLiteral("Wiederverwenden"));
-        QCOMPARE(picker.accessibleName(), QStringLiteral("Wiederverwenden"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(&picker)->text(QAccessible::Value),
+                 QStringLiteral("Wiederverwenden"));
         QCOMPARE(told.count(), 0);
         picker.showPopover();
         QCOMPARE(rowsOf(picker).first()->accessibleName(), QStringLiteral("Copy to \"Someday\""));
         picker.hidePopover();
+    }
+
+    // To assistive technology: a drop-down called by the label whose buddy it
+    // is, its value the chosen option; pressing it, Return or Alt+Down opens
+    // the list, and a choice by keys changes the value.
+    void namedByItsLabelValuedByItsChoice()
+    {
+        QWidget row;
+        auto *layout = new QHBoxLayout(&row);
+        auto *label = new QLabel(QStringLiteral("File &name"), &row);
+        auto *picker = new PickerWithHelpTextView({{1, QStringLiteral("Keep"), std::nullopt},
+                                                   {2, QStringLiteral("Date first"), QStringLiteral("2024-05-01 trip")}},
+                                                  1, 300, &row);
+        layout->addWidget(label);
+        layout->addWidget(picker);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowActive(&row));
+
+        QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(picker);
+        QVERIFY(a11y);
+        QCOMPARE(a11y->role(), QAccessible::ComboBox);
+        QCOMPARE(a11y->text(QAccessible::Name), QString()); // no label tied to it yet
+        label->setBuddy(picker);
+        QCOMPARE(a11y->text(QAccessible::Name), QStringLiteral("File name"));
+        QCOMPARE(a11y->text(QAccessible::Value), QStringLiteral("Keep"));
+        picker->setAccessibleName(QStringLiteral("Template"));
+        QCOMPARE(a11y->text(QAccessible::Name), QStringLiteral("Template"));
+        picker->setAccessibleName(QString());
+
+        QAccessibleActionInterface *actions = a11y->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+        QVERIFY(a11y->state().collapsed);
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(picker->isPopoverShown());
+        QVERIFY(a11y->state().expanded);
+        // The chosen row has the focus: Down and Return choose the next one.
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->parentWidget() == picker->popover());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!picker->isPopoverShown());
+        QCOMPARE(picker->selection(), QVariant(2));
+        QCOMPARE(a11y->text(QAccessible::Value), QStringLiteral("Date first"));
+
+        for (const auto &[key, modifiers] : {std::pair{Qt::Key_Return, Qt::KeyboardModifiers()},
+                                             std::pair{Qt::Key_Down, Qt::KeyboardModifiers(Qt::AltModifier)},
+                                             std::pair{Qt::Key_Space, Qt::KeyboardModifiers()}}) {
+            picker->activateWindow();
+            picker->setFocus();
+            QTRY_VERIFY(picker->hasFocus());
+            QTest::keyClick(picker, key, modifiers);
+            QTRY_VERIFY2(picker->isPopoverShown(), qPrintable(QKeySequence(key | modifiers).toString()));
+            picker->hidePopover();
+            QTRY_VERIFY(!picker->isPopoverShown());
+        }
+        QTest::keyClick(picker, Qt::Key_Down);
+        QVERIFY(!picker->isPopoverShown());
     }
 
     // The no-voice-note policy at 780 with its help sentences, closed and open.

@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QThreadPool>
 #include <QWheelEvent>
 
@@ -79,6 +81,17 @@ private slots:
         QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
         QApplication::sendEvent(&player, &space);
         QCOMPARE(player.controller()->displayState(), State::ready);
+
+        // To assistive technology the clip is a named button whose press is a click.
+        QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(&player);
+        QCOMPARE(a11y->role(), QAccessible::Button);
+        QVERIFY(!a11y->text(QAccessible::Name).isEmpty());
+        a11y->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(player.controller()->displayState(), State::playing);
+        a11y->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(player.controller()->displayState(), State::ready);
+        QTRY_COMPARE(events, (QStringList{"started", "stopped"}));
+        events.clear();
 
         // A click on the icon is a click like any other.
         QTest::mouseClick(&player, Qt::LeftButton, {}, player.iconRect().center().toPoint());

@@ -92,14 +92,14 @@ private slots:
 
         // "organizeFolder" opens one chooser, on a drop zone that is shown.
         int choosers = 0;
-        second.setFolderPicker([&](QWidget *) {
+        second.setFolderPicker([&](QWidget *) -> QCoro::Task<std::optional<QUrl>> {
             ++choosers;
-            return std::optional<QUrl>();
+            co_return std::nullopt;
         });
         FolderDroppableView hidden(&engine->intake());
-        hidden.setFolderPicker([&](QWidget *) {
+        hidden.setFolderPicker([&](QWidget *) -> QCoro::Task<std::optional<QUrl>> {
             ++choosers;
-            return std::optional<QUrl>();
+            co_return std::nullopt;
         });
         center.post(QStringLiteral("organizeFolder"));
         QCOMPARE(choosers, 1);

@@ -1,5 +1,6 @@
 // The drop zone and the two sentence views as widgets (offscreen).
 
+#include "ScreenshotSupport.h"
 #include "TestSupport.h"
 
 #include "foundation/Bookmark.h"
@@ -14,17 +15,46 @@
 #include "ui/queueviews/ClickableSentenceViews.h"
 #include "ui/queueviews/FolderDroppableView.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <qcoro/qcorosignal.h>
 
 namespace {
+
+// Holds a folder question open until the test answers it.
+class PendingAnswer : public QObject
+{
+    Q_OBJECT
+public:
+    std::optional<QUrl> answer;
+    void give(std::optional<QUrl> folder)
+    {
+        answer = std::move(folder);
+        emit given();
+    }
+signals:
+    void given();
+};
+
+QFileDialog *openFolderDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
 
 struct Fixture
 {
@@ -41,9 +71,10 @@ struct Fixture
     {
         QObject::connect(&view.intake(), &VideoIntake::handedOver, &view,
                          [this](const QList<QUrl> &urls) { handOvers.append(urls); });
-        view.setFolderPicker([this](QWidget *) {
+        view.setFolderPicker([this](QWidget *) -> QCoro::Task<std::optional<QUrl>> {
             ++pickerCalls;
-            return pickerAnswer;
+            const std::optional<QUrl> answer = pickerAnswer;
+            co_return answer;
         });
     }
     QUrl file(const QString &relative)
@@ -134,6 +165,123 @@ private slots:
         f.center.post(QStringLiteral("organizeFolder"));
         QCOMPARE(f.pickerCalls, 3);
         QCOMPARE(f.view.cursor().shape(), Qt::PointingHandCursor);
+    }
+
+    // By keyboard: the zone takes the focus by Tab, and Space, Return and
+    // Enter press it; other keys do not. A chosen folder is scanned.
+    void keyboardPressesTheZone()
+    {
+        Fixture f;
+        f.file("keys/d.mp4");
+        QWidget window;
+        auto *before = new QPushButton(QStringLiteral("Before"), &window);
+        f.view.setParent(&window);
+        auto unparent = qScopeGuard([&f] { f.view.setParent(nullptr); });
+        f.view.move(0, 40);
+        window.resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        before->setFocus();
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QTRY_VERIFY(f.view.hasFocus());
+        TestSupport::saveScreenshot(&f.view, QStringLiteral("queue-drop-zone-focused"));
+
+        QTest::keyClick(&f.view, Qt::Key_A);
+        QTest::keyClick(&f.view, Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(f.pickerCalls, 0);
+        QTest::keyClick(&f.view, Qt::Key_Space);
+        QTest::keyClick(&f.view, Qt::Key_Return);
+        QTest::keyClick(&f.view, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(f.pickerCalls, 3);
+        f.pickerAnswer = QUrl::fromLocalFile(f.dir.filePath("keys"));
+        QTest::keyClick(&f.view, Qt::Key_Space);
+        QTRY_COMPARE(f.handOvers.size(), 1);
+    }
+
+    // To assistive technology the zone is a focusable button named by its
+    // text; its press action returns while the question is still open, a
+    // second press opens no second question, and the answer is scanned.
+    void accessiblePressDoesNotWait()
+    {
+        Fixture f;
+        f.file("a11y/e.mp4");
+        PendingAnswer pending;
+        int asked = 0;
+        f.view.setFolderPicker([&pending, &asked](QWidget *) -> QCoro::Task<std::optional<QUrl>> {
+            ++asked;
+            co_await qCoro(&pending, &PendingAnswer::given);
+            const std::optional<QUrl> answer = pending.answer;
+            co_return answer;
+        });
+        f.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+
+        QAccessibleInterface *zone = QAccessible::queryAccessibleInterface(&f.view);
+        QVERIFY(zone);
+        QCOMPARE(zone->role(), QAccessible::Button);
+        QCOMPARE(zone->text(QAccessible::Name), FolderDroppableView::text());
+        QVERIFY(!zone->text(QAccessible::Name).isEmpty());
+        QVERIFY(zone->state().focusable);
+        QAccessibleActionInterface *actions = zone->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(asked, 1);
+        QVERIFY(f.view.isChoosingFolder());
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QTest::keyClick(&f.view, Qt::Key_Space);
+        QCOMPARE(asked, 1);
+
+        pending.give(QUrl::fromLocalFile(f.dir.filePath("a11y")));
+        QTRY_COMPARE(f.handOvers.size(), 1);
+        QVERIFY(!f.view.isChoosingFolder());
+        // Cancelled: nothing scanned, and the zone can be pressed again.
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(asked, 2);
+        pending.give(std::nullopt);
+        QTRY_VERIFY(!f.view.isChoosingFolder());
+        QTest::qWait(20);
+        QCOMPARE(f.handOvers.size(), 1);
+    }
+
+    // The application's own chooser: a folder dialog that opens without
+    // holding up the press, titled, and whose chosen folder is scanned; the
+    // zone going away while it is open takes the dialog with it.
+    void realChooserIsOpenedNotRun()
+    {
+        NotificationCenter center;
+        VideoQueueManager queue{&center};
+        VideoIntake intake{&queue, &center};
+        QTemporaryDir dir;
+        TestSupport::writeFile(dir.filePath("real/f.mp4"), "x");
+        QList<QList<QUrl>> handOvers;
+        QObject::connect(&intake, &VideoIntake::handedOver, &intake,
+                         [&](const QList<QUrl> &urls) { handOvers.append(urls); });
+        auto *view = new FolderDroppableView(&intake);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+
+        QTest::keyClick(view, Qt::Key_Return);
+        QPointer<QFileDialog> dialog = openFolderDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), localizedString(QStringLiteral("main.select_source_folder")));
+        QVERIFY(!dialog->windowTitle().isEmpty());
+        QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+        dialog->setDirectory(dir.path());
+        dialog->selectFile(dir.filePath("real"));
+        static_cast<QDialog *>(dialog.data())->accept(); // as the Choose button does
+        QTRY_COMPARE(handOvers.size(), 1);
+        QCOMPARE(handOvers.constFirst(), QList<QUrl>{QUrl::fromLocalFile(dir.filePath("real/f.mp4"))});
+        QTRY_VERIFY(!dialog);
+
+        QAccessible::queryAccessibleInterface(view)->actionInterface()->doAction(
+            QAccessibleActionInterface::pressAction());
+        dialog = openFolderDialog();
+        QVERIFY(dialog);
+        delete view;
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(handOvers.size(), 1);
     }
 
     // The zone drawn at rest and while a drag hovers; saved as PNG.

@@ -7,6 +7,7 @@
 #include "review/EditableTextCell.h"
 #include "ui/review/SelectableTextField.h"
 
+#include <QAccessible>
 #include <QMessageBox>
 
 using namespace ReviewTableTest;
@@ -157,6 +158,20 @@ private slots:
         QCOMPARE(t.table->reviewModel()->look(0, Column::targetName).text,
                  QStringLiteral("Temple walk.") + t.op(0).ext);
         QVERIFY(EditableTextCell(t.sheet.get(), t.id(0), t.op(0).fileName, t.op(0).ext).isEdited());
+    }
+
+    // A name written by an assistive tool (no keys) is the edit, as typing is.
+    void nameWithoutKeysIsTheEdit()
+    {
+        NameTable t;
+        t.clickName(0);
+        QVERIFY(t.field() && t.field()->hasFocus());
+        QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(t.field());
+        QVERIFY(a11y && a11y->editableTextInterface());
+        a11y->editableTextInterface()->replaceText(0, t.field()->text().size(), QStringLiteral("Pasted walk"));
+        QCOMPARE(t.sheet->editingText(), QStringLiteral("Pasted walk"));
+        t.press(Qt::Key_Return);
+        QCOMPARE(t.edit(0), std::optional<QString>(QStringLiteral("Pasted walk")));
     }
 
     void sheetRefusesTheSwitch_data()

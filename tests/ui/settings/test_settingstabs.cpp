@@ -21,10 +21,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QAccessible>
+#include <QClipboard>
 
 using TestSupport::SettingsFixture;
 
@@ -177,6 +179,29 @@ private slots:
         QCOMPARE(lines.size(), failure == kEmpty ? 1 : 0);
         view.invalidFolderAlert()->buttons().first()->click();
         QTRY_VERIFY(!view.invalidFolderAlert());
+    }
+
+    // A name that comes without typing (a paste, an assistive tool) is in
+    // the settings as it comes, and commits as a typed one does.
+    void subfolderWithoutKeys()
+    {
+        SettingsFixture f;
+        f.settings()->setNoVoicenotePolicy(NoVoicenotePolicyEnum::CopyToUnsortedSubfolder);
+        ShownTab<FilesAndFoldersView> tab(f);
+        QVERIFY(tab.ready());
+        QLineEdit *field = tab.view->subfolderField();
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+        QApplication::clipboard()->setText(QStringLiteral("  Later  "));
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(f.settings()->unsortedSubfolder(), QStringLiteral("  Later  "));
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(f.settings()->unsortedSubfolder(), QStringLiteral("Later"));
+
+        QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(field);
+        QVERIFY(a11y && a11y->editableTextInterface());
+        a11y->editableTextInterface()->replaceText(0, field->text().size(), QStringLiteral("Someday"));
+        QCOMPARE(f.settings()->unsortedSubfolder(), QStringLiteral("Someday"));
     }
 
     // OK clears the border and hands the field the focus back with the text

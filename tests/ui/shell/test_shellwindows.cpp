@@ -44,6 +44,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QDialog>
 
 namespace {
 
@@ -259,7 +262,8 @@ private slots:
         SettingsWindowView placeholder(store, &manager);
         QVERIFY(placeholder.isShowingPlaceholder());
         QCOMPARE(placeholder.size(), SettingsWindowView::kPlaceholderSize);
-        QCOMPARE(placeholder.windowTitle(), QStringLiteral("Settings…"));
+        // The window's name; the ellipsis stays on the command that opens it.
+        QCOMPARE(placeholder.windowTitle(), QStringLiteral("Settings"));
         QCOMPARE(placeholder.findChild<QLabel *>(QStringLiteral("loadingLabel"))->text(),
                  QStringLiteral("Loading settings…"));
         TestSupport::saveScreenshot(&placeholder, QStringLiteral("shell-settings-loading"));
@@ -288,6 +292,68 @@ private slots:
         emit manager.currentSettingsChanged();
         QCOMPARE(loaded.settingsView(), view.data());
         QCOMPARE(view->selectedTab(), SettingsTab::transcription);
+    }
+
+    // Resizable from 800 x 500 up with no maximum; the terms editor takes the
+    // height the window gains. Escape and Ctrl+W close the window, but not
+    // while a sheet over it has the keys.
+    void settingsWindowSizeAndKeys()
+    {
+        auto store = std::shared_ptr<SettingsModelContainer>(
+            createSettingsModelContainer(m_dir.filePath(QStringLiteral("sizes/default.store"))).container);
+        SettingsManager manager;
+        manager.setModelContext(store);
+        manager.loadSettings();
+        QVERIFY(manager.currentSettings());
+        manager.currentSettings()->setTermsCommonlyUsed(QStringLiteral("drone\ngimbal\nZuli"));
+        SettingsWindowView window(store, &manager, QStringLiteral("transcription"));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QCOMPARE(window.size(), SettingsWindowView::kSettingsSize);
+        QCOMPARE(window.minimumSize(), QSize(800, 500));
+        QCOMPARE(window.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        QTextEdit *terms = window.findChild<QTextEdit *>(QStringLiteral("termsEditor"));
+        QVERIFY(terms);
+        QTRY_VERIFY(terms->isVisible());
+        const int atDefault = terms->height();
+
+        window.resize(300, 200);
+        QTRY_COMPARE(window.size(), QSize(800, 500));
+        const int atMinimum = terms->height();
+        QVERIFY2(atMinimum >= 60, qPrintable(QString::number(atMinimum)));
+        TestSupport::saveScreenshot(&window, QStringLiteral("shell-settings-window-minimum"));
+        window.resize(1400, 900);
+        QTRY_COMPARE(window.size(), QSize(1400, 900));
+        QTRY_VERIFY(terms->height() > atDefault);
+        QVERIFY2(terms->height() - atDefault >= 250, qPrintable(QStringLiteral("%1 -> %2").arg(atDefault).arg(terms->height())));
+        TestSupport::saveScreenshot(&window, QStringLiteral("shell-settings-window-large"));
+        // Every line of the terms keeps its spacing.
+        for (QTextBlock block = terms->document()->begin(); block.isValid(); block = block.next()) {
+            QCOMPARE(block.blockFormat().lineHeightType(), int(QTextBlockFormat::LineDistanceHeight));
+            QCOMPARE(block.blockFormat().lineHeight(), 5.0);
+        }
+
+        const auto press = [&window](const QKeySequence &key) {
+            QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : &window, key);
+        };
+        // A sheet over the window answers Escape itself; the window stays.
+        QPointer<QDialog> sheet = new QDialog(&window);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!sheet);
+        QVERIFY(window.isVisible());
+
+        for (const QKeySequence &key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+            window.show();
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+            terms->setFocus();
+            press(key);
+            QTRY_VERIFY2(!window.isVisible(), qPrintable(key.toString()));
+        }
     }
 
     // The settings window on a given tab: the debug menu command opens it on
@@ -518,7 +584,8 @@ private slots:
 #else
         QCOMPARE(keys.size(), 8);
 #endif
-        for (const QString &key : keys + QStringList{QStringLiteral("license.title"), QStringLiteral("common.ok")})
+        for (const QString &key : keys + QStringList{QStringLiteral("license.title"), QStringLiteral("common.ok"),
+                                                     QStringLiteral("settings_title")})
             texts.insert(key, QStringLiteral("«") + key + QStringLiteral("»"));
         TestSupport::writeFile(table, QJsonDocument(texts).toJson());
         LocalizationManager::shared().setLocale(QStringLiteral("en-US"));
@@ -527,7 +594,7 @@ private slots:
             QCOMPARE(window.command(key)->text(), QStringLiteral("«") + key + QStringLiteral("»"));
         QCOMPARE(license.findChild<QLabel *>()->text(), QStringLiteral("«license.title»"));
         QCOMPARE(license.okButton()->text(), QStringLiteral("«common.ok»"));
-        QCOMPARE(settings.windowTitle(), QStringLiteral("«menu.settings»"));
+        QCOMPARE(settings.windowTitle(), QStringLiteral("«settings_title»"));
 
         TestSupport::writeFile(table, original);
         LocalizationManager::shared().setLocale(QStringLiteral("en-US"));
