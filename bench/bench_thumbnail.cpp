@@ -2,9 +2,10 @@
 // 30 fps, a key frame each second):
 // - the poster in-process beside the ffmpeg command writing a 600-pixel PNG
 //   of the frame at 1 s, as a ratio (ours should not be slower);
-// - one scrub pass (30 frames) through a fresh session, as the first hover
-//   after a thumbnail appears does: time per frame and the share of frames
-//   ready within one display frame (16.7 ms), a goal measured, not asserted.
+// - one scrub pass (30 frames) through a fresh session with the hovered
+//   thumbnail's decoder threads, as the first hover after a thumbnail appears
+//   does: time per frame and the share of frames ready within one display
+//   frame (16.7 ms; goal: 90 %), measured, not asserted, with the load beside.
 #include "BenchScratch.h"
 #include "controls/HoverScrubModel.h"
 #include "media/VideoFrameGrabber.h"
@@ -18,6 +19,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -36,6 +38,14 @@ const QString &clip()
         return file;
     }();
     return path;
+}
+
+// The machine's load over the last minute, printed beside the times: they
+// are wall-clock times of a decoder that uses several cores.
+double loadAverage()
+{
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
 }
 
 double msSince(const QElapsedTimer &t)
@@ -81,7 +91,8 @@ void BM_ScrubPass(benchmark::State &state)
     const QList<double> times = HoverScrubModel::scrubFrameTimes(10.0);
     std::vector<double> frames;
     for (auto _ : state) {
-        VideoFrameGrabber::FrameSession session(path, HoverScrubModel::generatorSize);
+        VideoFrameGrabber::FrameSession session(path, HoverScrubModel::generatorSize, std::chrono::milliseconds(10'000),
+                                                VideoFrameGrabber::scrubDecoderThreads());
         for (const double time : times) {
             QElapsedTimer t;
             t.start();
@@ -90,6 +101,7 @@ void BM_ScrubPass(benchmark::State &state)
             benchmark::DoNotOptimize(image);
         }
     }
+    state.counters["load_1min"] = loadAverage();
     std::vector<double> sorted = frames;
     std::sort(sorted.begin(), sorted.end());
     double sum = 0;

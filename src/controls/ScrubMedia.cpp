@@ -22,7 +22,8 @@ class FFmpegFrameGenerator final : public FrameGenerator
 {
 public:
     FFmpegFrameGenerator(const QUrl &url, QSize maximumSize)
-        : m_session(std::make_shared<VideoFrameGrabber::FrameSession>(url.toLocalFile(), maximumSize))
+        : m_session(std::make_shared<VideoFrameGrabber::FrameSession>(
+              url.toLocalFile(), maximumSize, std::chrono::milliseconds(10'000), VideoFrameGrabber::scrubDecoderThreads()))
     {
     }
 

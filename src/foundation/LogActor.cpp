@@ -3,6 +3,7 @@
 #include "foundation/AppInfo.h"
 #include "foundation/Async.h"
 #include "foundation/Errors.h"
+#include "foundation/LogIndex.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,46 +42,6 @@ bool writeAll(int fd, const char *data, qsizetype size)
     return true;
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(const QByteArray &bytes)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const auto *end = p + bytes.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int extra;
-        char32_t cp;
-        if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (end - p < extra + 1)
-            return false;
-        for (int i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        static constexpr char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        p += extra + 1;
-    }
-    return true;
-}
-
 } // namespace
 
 LogActor &LogActor::shared()
@@ -97,6 +58,7 @@ LogActor &globalLog()
 
 LogActor::LogActor(const QString &directory)
     : m_directory(QDir::cleanPath(directory))
+    , m_index(std::make_unique<LogIndex>(&printLine))
     , m_queue(std::make_unique<SerialExecutor>(AppInfo::identifier() + QStringLiteral(".log")))
 {
     ensureLogDirectory();
@@ -317,76 +279,7 @@ QCoro::Task<LogPage> LogActor::readLogs(QString searchText, std::optional<LogSev
 LogPage LogActor::readLogsNow(const QString &searchText, std::optional<LogSeverity> minimumSeverity, int pageIndex,
                               int pageSize) const
 {
-    QList<LogEntry> entries;
-    for (const QString &path : logFilePaths()) {
-        QFile file(path);
-        if (!file.exists())
-            continue;
-        if (!file.open(QIODevice::ReadOnly)) {
-            printLine(QStringLiteral("FileLogManager: Error reading log file ") + path + QStringLiteral(" - ") + file.errorString());
-            continue;
-        }
-        const QByteArray bytes = file.readAll();
-        // Lines end at line feeds only; a trailing CR is dropped. Messages never
-        // hold a raw line separator: the writer escapes them. A line that is
-        // not valid UTF-8 (a torn write, a damaged block) is left out alone:
-        // the lines around it still count.
-        int undecodable = 0;
-        QList<LogEntry> fileEntries;
-        for (QByteArray line : bytes.split('\n')) {
-            if (line.endsWith('\r'))
-                line.chop(1);
-            if (line.isEmpty())
-                continue;
-            if (!isValidUtf8(line)) {
-                ++undecodable;
-                continue;
-            }
-            if (auto entry = LogEntry::fromJsonLine(line))
-                fileEntries.append(std::move(*entry));
-        }
-        if (undecodable > 0) {
-            printLine(QStringLiteral("FileLogManager: Skipped ") + QString::number(undecodable)
-                      + QStringLiteral(" line(s) of log file ") + path + QStringLiteral(" that are not valid UTF-8 text."));
-        }
-        // Newest first by position too: the files come newest first and each
-        // file's last line is its newest, so entries of one clock tick keep
-        // the order in which they were written.
-        std::reverse(fileEntries.begin(), fileEntries.end());
-        entries.append(std::move(fileEntries));
-    }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const LogEntry &a, const LogEntry &b) { return a.createTimestamp > b.createTimestamp; });
-
-    // Words are split at any Unicode white space or line break.
-    QStringList words;
-    QString word;
-    for (QChar c : searchText) {
-        if (c.isSpace()) {
-            if (!word.isEmpty())
-                words << word.toLower();
-            word.clear();
-        } else {
-            word.append(c);
-        }
-    }
-    if (!word.isEmpty())
-        words << word.toLower();
-
-    LogPage page;
-    QList<LogEntry> passed;
-    for (const LogEntry &e : std::as_const(entries)) {
-        if (!words.isEmpty() && !containsAllWords(words, e.message.toLower()))
-            continue;
-        if (minimumSeverity && e.severity < *minimumSeverity)
-            continue;
-        passed.append(e);
-    }
-    page.totalCount = int(passed.size());
-    const qsizetype start = qsizetype(pageIndex) * pageSize;
-    if (start < passed.size())
-        page.entries = passed.mid(start, pageSize);
-    return page;
+    return m_index->read(logFilePaths(), searchText, minimumSeverity, pageIndex, pageSize);
 }
 
 void LogActor::clearLogs()

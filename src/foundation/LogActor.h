@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class LogIndex;
 class SerialExecutor;
 
 // A page of log entries, newest first, and the number that passed the filters.
@@ -67,7 +68,9 @@ public:
                                       std::optional<QStringList> contexts = std::nullopt);
     QCoro::Task<QStringList> contextStack();
 
-    // Reads, filters and pages all log files (newest first).
+    // Reads, filters and pages all log files (newest first). The files are
+    // indexed once and again only where they grew, so a page reads only its
+    // own lines and a search reads each file once.
     QCoro::Task<LogPage> readLogs(QString searchText, std::optional<LogSeverity> minimumSeverity,
                                   int pageIndex, int pageSize);
     // Removes every log file; failures are ignored.
@@ -97,6 +100,8 @@ private:
 
     QString m_directory;
     QStringList m_contextStack; // touched on the queue only
+    // What the reader knows of the files between reads; touched on the queue only.
+    std::unique_ptr<LogIndex> m_index;
     std::unique_ptr<SerialExecutor> m_queue;
 };
 

@@ -4,6 +4,7 @@
 #include "foundation/Errors.h"
 #include "media/FFmpegInput.h"
 
+#include <QThread>
 #include <QTransform>
 
 extern "C" {
@@ -175,8 +176,13 @@ struct FrameSession::Decoder
     QImage lastImage;
 };
 
-FrameSession::FrameSession(QString path, QSize bounds, std::chrono::milliseconds timeLimit)
-    : m_path(std::move(path)), m_bounds(bounds), m_timeLimit(timeLimit)
+int scrubDecoderThreads()
+{
+    return std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+}
+
+FrameSession::FrameSession(QString path, QSize bounds, std::chrono::milliseconds timeLimit, int decoderThreads)
+    : m_path(std::move(path)), m_bounds(bounds), m_timeLimit(timeLimit), m_decoderThreads(std::max(1, decoderThreads))
 {
 }
 
@@ -209,11 +215,13 @@ std::unique_ptr<FrameSession::Decoder> FrameSession::openDecoder() const
     int result = avcodec_parameters_to_context(d.codec.get(), d.stream->codecpar);
     if (result >= 0) {
         d.codec->pkt_timebase = d.stream->time_base;
-        // One thread: many thumbnails decode side by side on the worker pool,
-        // and a decoder's own threads make a single picture much slower to
-        // come (they must all be fed first). It also lets each packet say
-        // whether it is worth decoding (below).
-        d.codec->thread_count = 1;
+        // One thread by default: many posters decode side by side on the
+        // worker pool, and a decoder's own threads make a single picture
+        // slower to come (they must all be fed first). The hovered thumbnail
+        // asks for more: it decodes a run of frames per request, which frame
+        // threads share out. Either way each packet says whether it is worth
+        // decoding (below).
+        d.codec->thread_count = m_decoderThreads;
         result = avcodec_open2(d.codec.get(), codec, nullptr);
     }
     if (result < 0)

@@ -41,10 +41,19 @@ QImage grabFrame(const QString &path, double seconds, QSize bounds,
 // within `timeLimit` (the first one's opening included); cancelAll() may be
 // called from any thread and ends the request in flight at its next packet,
 // with no picture.
+// Decoder threads of the hovered thumbnail's session: enough to reach a frame
+// between two key frames within a display frame on a 1080p clip, a few cores
+// at most.
+int scrubDecoderThreads();
+
 class FrameSession
 {
 public:
-    FrameSession(QString path, QSize bounds, std::chrono::milliseconds timeLimit = std::chrono::milliseconds(10'000));
+    // `decoderThreads` above one decodes frames in parallel: for the one
+    // hovered thumbnail, whose frames must come at the pointer's pace; posters,
+    // many at a time on the worker pool, decode on one thread each.
+    FrameSession(QString path, QSize bounds, std::chrono::milliseconds timeLimit = std::chrono::milliseconds(10'000),
+                 int decoderThreads = 1);
     ~FrameSession();
     FrameSession(const FrameSession &) = delete;
     FrameSession &operator=(const FrameSession &) = delete;
@@ -72,6 +81,7 @@ private:
     QString m_path;
     QSize m_bounds;
     std::chrono::milliseconds m_timeLimit;
+    int m_decoderThreads = 1;
     std::atomic<std::uint64_t> m_ticket{0};
     std::mutex m_lock; // one request at a time
     std::unique_ptr<Decoder> m_decoder;

@@ -52,21 +52,28 @@ private slots:
                 "ultrafast", "-g", "1000", "-pix_fmt", "yuv420p", m_longClip});
     }
 
+    // Each case with one decoder thread (posters) and with the hovered
+    // thumbnail's frame threads, whose frames come out later than they go in.
     void sameFramesAsFreshGrabs_data()
     {
         QTest::addColumn<QList<double>>("times");
-        QTest::newRow("a scrub pass") << QList<double>{0, 0.1333, 0.2667, 0.4, 0.5333, 1.0, 1.4, 2.9, 3.05, 3.8667};
-        QTest::newRow("between frames and on them") << QList<double>{0.05, 0.1, 0.1, 0.149, 0.95, 1.0, 1.01};
-        QTest::newRow("backwards") << QList<double>{3.5, 2.0, 0.3, 0.0, 1.7};
-        QTest::newRow("past the end, then on") << QList<double>{3.95, 9.0, 1.0, 12.0};
-        QTest::newRow("before the start") << QList<double>{-1.0, 0.0, 2.0, -5.0};
+        QTest::addColumn<int>("threads");
+        for (const int threads : {1, 4}) {
+            const QByteArray suffix = threads == 1 ? QByteArray() : QByteArray(", frame threads");
+            QTest::newRow("a scrub pass" + suffix) << QList<double>{0, 0.1333, 0.2667, 0.4, 0.5333, 1.0, 1.4, 2.9, 3.05, 3.8667} << threads;
+            QTest::newRow("between frames and on them" + suffix) << QList<double>{0.05, 0.1, 0.1, 0.149, 0.95, 1.0, 1.01} << threads;
+            QTest::newRow("backwards" + suffix) << QList<double>{3.5, 2.0, 0.3, 0.0, 1.7} << threads;
+            QTest::newRow("past the end, then on" + suffix) << QList<double>{3.95, 9.0, 1.0, 12.0} << threads;
+            QTest::newRow("before the start" + suffix) << QList<double>{-1.0, 0.0, 2.0, -5.0} << threads;
+        }
     }
 
     void sameFramesAsFreshGrabs()
     {
         QFETCH(QList<double>, times);
+        QFETCH(int, threads);
         const QSize bounds(120, 120);
-        FrameSession session(m_clip, bounds);
+        FrameSession session(m_clip, bounds, std::chrono::milliseconds(10'000), threads);
         for (const double t : times) {
             const std::optional<QImage> frame = session.frameAt(t, session.ticket());
             QVERIFY(frame.has_value());
