@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <zip.h>
 
@@ -17,6 +18,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -299,26 +303,36 @@ PlatformError zipError(zip_error_t *error)
     return PlatformError(QStringLiteral("libzip"), zip_error_code_zip(error), QString::fromUtf8(zip_error_strerror(error)));
 }
 
+// The archive is built in memory, then written through a temporary beside the
+// destination that takes its name only when complete: a failure (a full disk,
+// a log file that cannot be read) leaves an earlier file at the destination as
+// it was.
 void writeZip(const QString &destination, const QStringList &files)
 {
-    const QByteArray dest = QFile::encodeName(destination);
     struct stat st;
-    if (::lstat(dest.constData(), &st) == 0) {
-        // Replace an earlier archive or link, never a folder.
-        if (S_ISDIR(st.st_mode))
-            throw PlatformError::fromErrno(EISDIR, QStringLiteral("Cannot replace '") + destination + QLatin1Char('\''));
-        if (::unlink(dest.constData()) != 0)
-            throw PlatformError::fromErrno(errno, QStringLiteral("Cannot replace '") + destination + QLatin1Char('\''));
-    }
-    int errorCode = 0;
-    zip_t *archive = zip_open(dest.constData(), ZIP_CREATE | ZIP_EXCL, &errorCode);
-    if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, errorCode);
+    if (::stat(QFile::encodeName(destination).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw PlatformError::fromErrno(EISDIR, QStringLiteral("Cannot replace '") + destination + QLatin1Char('\''));
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!buffer) {
         PlatformError e = zipError(&error);
         zip_error_fini(&error);
         throw e;
     }
+    zip_t *archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    if (!archive) {
+        PlatformError e = zipError(&error);
+        zip_error_fini(&error);
+        zip_source_free(buffer);
+        throw e;
+    }
+    zip_error_fini(&error);
+    // The buffer outlives the archive: its bytes are read after closing.
+    zip_source_keep(buffer);
+    const std::unique_ptr<zip_source_t, void (*)(zip_source_t *)> bufferGuard(buffer, zip_source_free);
+
     for (const QString &path : files) {
         zip_source_t *source = zip_source_file(archive, QFile::encodeName(path).constData(), 0, 0);
         if (!source) {
@@ -341,6 +355,41 @@ void writeZip(const QString &destination, const QStringList &files)
         zip_discard(archive);
         throw e;
     }
+
+    QSaveFile file(destination);
+    const auto fail = [&file, &destination](int systemError) {
+        file.cancelWriting();
+        if (systemError != 0)
+            throw PlatformError::fromErrno(systemError, QStringLiteral("Cannot write '") + destination + QLatin1Char('\''));
+        throw PlatformError(QStringLiteral("QSaveFile"), int(file.error()), file.errorString());
+    };
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly))
+        fail(errno);
+    if (zip_source_open(buffer) != 0)
+        throw zipError(zip_source_error(buffer));
+    std::vector<char> chunk(1 << 16);
+    for (;;) {
+        const zip_int64_t n = zip_source_read(buffer, chunk.data(), chunk.size());
+        if (n < 0) {
+            PlatformError e = zipError(zip_source_error(buffer));
+            zip_source_close(buffer);
+            file.cancelWriting();
+            throw e;
+        }
+        if (n == 0)
+            break;
+        errno = 0;
+        if (file.write(chunk.data(), n) != n) {
+            const int systemError = errno;
+            zip_source_close(buffer);
+            fail(systemError);
+        }
+    }
+    zip_source_close(buffer);
+    errno = 0;
+    if (!file.commit())
+        fail(errno);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "categorization/CategorizationMerge.h"
 #include "categorization/CategorizationOperation.h"
 #include "categorization/SortedFileManager.h"
+#include "foundation/Errors.h"
 #include "foundation/FlowRecords.h"
 #include "foundation/VideoQueueStatus.h"
 #include "media/VideoFileMetadata.h"
@@ -21,6 +22,7 @@
 #include <QUuid>
 #include <qcoro/qcorofwd.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -124,6 +126,21 @@ struct VideoQueueCollaborators
 // the user's edits, the apply progress and the error flags. Lives on the GUI
 // thread. Every write to a published property signals its observers after the
 // value is stored, also when the value is unchanged.
+// A submission's request to the agent failed (no connection, a server error,
+// no answer in time): the flow is back at the preview. Its text is that of
+// the failure, which cause() holds.
+class AgentRequestError : public QuillmoorError
+{
+public:
+    explicit AgentRequestError(std::exception_ptr cause);
+    std::exception_ptr cause() const { return m_cause; }
+    QString errorDescription() const override { return m_description; }
+
+private:
+    std::exception_ptr m_cause;
+    QString m_description;
+};
+
 class VideoQueueManager : public QObject, public VideoQueueStatus
 {
     Q_OBJECT
@@ -290,13 +307,22 @@ public:
     // when no clip with voice notes is left without one, the preview is copied
     // at once (applyPreviewDirectly), otherwise the agent categorizes the rest
     // and the flow moves to review. Throws PlatformError ("VideoQueueManager",
-    // 1) without settings or sorted folder, and the preparation's and the
-    // apply routine's errors unchanged. A call made while a submission or a
-    // direct apply runs is ignored.
+    // 1) without settings or sorted folder, and the apply routine's errors
+    // unchanged. When the agent's preparation fails the flow goes back to the
+    // preview (its list, folder choices and edits kept) and the failure comes
+    // as an AgentRequestError. A call made while a submission or a direct
+    // apply runs is ignored.
     QCoro::Task<void> submitPreview();
+    // Stops waiting for the agent: the running request is dropped (never
+    // acknowledged, its outcome ignored) and the flow goes back to the
+    // preview, whose list, folder choices and edits stay. Nothing while no
+    // submission waits for the agent.
+    void stopCategorizing();
     // Copies the preview without asking the agent: each clip into its manual
     // selection (by position), else the unsorted subfolder, without tags.
-    // Ignored while a submission or another direct apply runs.
+    // When the apply routine throws (nothing was copied) the preview is
+    // restored and the flow is back at it. Ignored while a submission or
+    // another direct apply runs.
     QCoro::Task<void> applyPreviewDirectly(ManualSelections manualSelections);
     // Cancels the preview and returns the queue to rest.
     void resetPreviewState();
@@ -304,7 +330,8 @@ public:
     // id), finalized again with the settings as they stand now. Throws
     // PlatformError ("Quillmoor", 1 = no settings, 2 = no sorted folder,
     // 3 = no operations) before anything changes, and the apply routine's
-    // error unchanged. A call made while one runs is ignored.
+    // error unchanged; the flow is then back at the review, with its
+    // operations and edits. A call made while one runs is ignored.
     QCoro::Task<void> applyPendingCategorization();
     // A submission or a direct apply of the preview is running.
     bool isSubmittingPreview() const { return m_isSubmittingPreview; }

@@ -203,6 +203,11 @@ bool VideoQueueManager::needsAICategorization(const ManualSelections &manualSele
     return false;
 }
 
+AgentRequestError::AgentRequestError(std::exception_ptr cause)
+    : m_cause(std::move(cause)), m_description(describeCurrentException(m_cause))
+{
+}
+
 void VideoQueueManager::cancelSubmission(const char *reason)
 {
     if (!m_isCategorizing)
@@ -214,6 +219,15 @@ void VideoQueueManager::cancelSubmission(const char *reason)
     ++m_submission;
     m_isSubmittingPreview = false;
     m_isCategorizing = false;
+}
+
+void VideoQueueManager::stopCategorizing()
+{
+    if (!m_isCategorizing || !m_categorizationFlowState
+        || m_categorizationFlowState->kind() != CategorizationFlowState::Case::categorizing)
+        return;
+    cancelSubmission("the user stopped waiting for the agent");
+    setCategorizationFlowState(CategorizationFlowState::preview());
 }
 
 void VideoQueueManager::clearPreviewState()
@@ -309,8 +323,17 @@ QCoro::Task<void> VideoQueueManager::submitPreview()
         logLine(kQueueTag + QStringLiteral("Categorization was cancelled; its outcome is dropped"));
         co_return;
     }
-    if (failure)
-        std::rethrow_exception(failure);
+    if (failure) {
+        // Nothing waits for the agent any more: the preview, with its
+        // choices, is the user's again.
+        if (m_submission == submission && m_categorizationFlowState
+            && m_categorizationFlowState->kind() == CategorizationFlowState::Case::categorizing) {
+            logLine(kQueueTag + QStringLiteral("The request to the agent failed; back to the preview"),
+                    LogSeverity::error);
+            setCategorizationFlowState(CategorizationFlowState::preview());
+        }
+        throw AgentRequestError(failure);
+    }
 
     // The answer belongs to the preview it was asked for; when that preview
     // was dismissed meanwhile, the flow it would reopen is gone.
@@ -396,6 +419,9 @@ QCoro::Task<void> VideoQueueManager::runApplyPreviewDirectly(ManualSelections ma
         operations, settings->noVoicenotePolicy(), settings->unsortedSubfolder(), settings->renameSortedFiles(),
         settings->filenameTemplate(), manualChoiceIds(operations, manualSelections));
 
+    // Kept to be given back when the apply routine fails before copying.
+    const ManualSelections folderSelections = m_previewFolderSelections;
+    const QHash<QUuid, QStringList> previewEdits = m_previewRelativePathEdits;
     clearPreviewState();
     setCategorizationFlowState(CategorizationFlowState::applying(ApplyProgress{0, finalized.size(), {}, {}}));
 
@@ -405,7 +431,21 @@ QCoro::Task<void> VideoQueueManager::runApplyPreviewDirectly(ManualSelections ma
     };
     QCoro::Task<ApplyCategorizationResult> applying =
         applyCategorizationOperations(finalized, bookmark, &fileManager(), std::move(progress));
-    const ApplyCategorizationResult result = co_await applying;
+    ApplyCategorizationResult result;
+    try {
+        result = co_await applying;
+    } catch (...) {
+        // Unless the flow was dismissed meanwhile.
+        if (self && !m_pendingPreviewOperations && m_categorizationFlowState
+            && m_categorizationFlowState->kind() == CategorizationFlowState::Case::applying) {
+            logLine(kQueueTag + QStringLiteral("Applying the preview failed; back to the preview"), LogSeverity::error);
+            setPendingPreviewOperations(preview);
+            setPreviewFolderSelections(folderSelections);
+            m_previewRelativePathEdits = previewEdits;
+            setCategorizationFlowState(CategorizationFlowState::preview());
+        }
+        throw;
+    }
     if (!self)
         co_return;
     // Copying may have created folders: a later walk must see them.
@@ -561,7 +601,18 @@ QCoro::Task<void> VideoQueueManager::applyPendingCategorization()
     };
     QCoro::Task<ApplyCategorizationResult> applying =
         applyCategorizationOperations(edited, bookmark, &fileManager(), std::move(progress));
-    const ApplyCategorizationResult result = co_await applying;
+    ApplyCategorizationResult result;
+    try {
+        result = co_await applying;
+    } catch (...) {
+        // Nothing was copied: the review, with its edits, is the user's again.
+        if (self && m_categorizationFlowState
+            && m_categorizationFlowState->kind() == CategorizationFlowState::Case::applying) {
+            logLine(kQueueTag + QStringLiteral("Applying the review failed; back to the review"), LogSeverity::error);
+            self->setCategorizationFlowState(CategorizationFlowState::review());
+        }
+        throw;
+    }
     if (!self)
         co_return;
     // Copying may have created folders: a later walk must see them.

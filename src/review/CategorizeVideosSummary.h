@@ -189,6 +189,9 @@ public:
     void setApplyErrors(const QStringList &errors);
     std::optional<QString> showFatalApplyError() const { return m_showFatalApplyError; }
     void setShowFatalApplyError(const std::optional<QString> &value);
+    // What failed, for the fatal alert's title: the key of the failed step
+    // (the request to the agent, or the copy). Set before the message.
+    QString fatalApplyErrorTitleKey() const { return m_fatalApplyErrorTitleKey; }
     bool showInvalidNameError() const { return m_showInvalidNameError; }
     void setShowInvalidNameError(bool value);
     QString invalidNameMessage() const { return m_invalidNameMessage; }
@@ -269,6 +272,10 @@ public:
 
     // Resets the queue's preview or review and closes the sheet.
     void handleCancel();
+    // While the agent is asked: stops waiting, drops the request and its
+    // outcome, and returns to the preview with the sheet's edits; the sheet
+    // takes a new apply at once. Nothing otherwise.
+    void stopWaitingForAgent();
     // Commits the open edit, then hands the edits to the queue and runs
     // onApply in a task of its own; returns at once.
     void handleApply();
@@ -357,6 +364,10 @@ private:
     ApplyStage m_applyStage = ApplyStage::idle;
     QStringList m_applyErrors;
     std::optional<QString> m_showFatalApplyError;
+    QString m_fatalApplyErrorTitleKey;
+    // Numbers the apply hand-offs: a hand-off that is no longer the latest
+    // (the user stopped waiting for it) routes nothing.
+    quint64 m_applyRun = 0;
     bool m_showInvalidNameError = false;
     QString m_invalidNameMessage;
     bool m_showToast = false;

@@ -49,6 +49,17 @@ void writeFileAtomically(const QString &path, const QByteArray &bytes)
         fail(errno);
 }
 
+bool isAgentRequestFailure(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AgentRequestError &) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
 } // namespace
 
 void CategorizeVideosSummary::handleCancel()
@@ -59,6 +70,19 @@ void CategorizeVideosSummary::handleCancel()
         queueManager().resetPreviewState();
     if (m_inputs.onDismiss)
         m_inputs.onDismiss();
+}
+
+void CategorizeVideosSummary::stopWaitingForAgent()
+{
+    const std::optional<CategorizationFlowState> state = queueManager().categorizationFlowState();
+    if (!state || state->kind() != CategorizationFlowState::Case::categorizing)
+        return;
+    logLine(QStringLiteral("Stopped waiting for the agent; back to the preview"), LogSeverity::info);
+    // The running hand-off's outcome is dropped when it comes.
+    ++m_applyRun;
+    queueManager().stopCategorizing();
+    setApplyStage(ApplyStage::idle);
+    setIsApplying(false);
 }
 
 void CategorizeVideosSummary::handleApply()
@@ -78,6 +102,7 @@ void CategorizeVideosSummary::handleApply()
 QCoro::Task<void> CategorizeVideosSummary::runApply()
 {
     QPointer<CategorizeVideosSummary> self(this);
+    const quint64 run = ++m_applyRun;
     logLine(QStringLiteral("=== CategorizeVideosSummary Apply Button ==="));
     logLine(QStringLiteral("fileNameEdits count: ") + QString::number(m_fileNameEdits.size()));
     logLine(QStringLiteral("fileNameEdits: ") + editMapText(m_fileNameEdits));
@@ -116,11 +141,17 @@ QCoro::Task<void> CategorizeVideosSummary::runApply()
     }
     if (!self)
         co_return;
+    if (m_applyRun != run) {
+        logLine(QStringLiteral("An apply the user stopped waiting for has ended; its outcome is dropped"));
+        co_return;
+    }
 
     if (failure) {
         const QString description = describeCurrentException(failure);
         logLine(QStringLiteral("Failed to apply categorization: ") + description, LogSeverity::error);
         setApplyStage(ApplyStage::idle);
+        m_fatalApplyErrorTitleKey = isAgentRequestFailure(failure) ? QStringLiteral("categorize_videos_error.agent_request_failed_title")
+                                                                   : QStringLiteral("copy_videos_error.fatal_title");
         setShowFatalApplyError(description);
         setIsApplying(false);
         co_return;

@@ -13,7 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <dirent.h>
-#include <ftw.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +21,7 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,66 @@ std::optional<QString> fail(const QString &text)
 {
     note(text, LogSeverity::error);
     return text;
+}
+
+// An open descriptor, closed when it goes.
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(Fd &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd &operator=(Fd &&other) noexcept
+    {
+        if (this != &other) {
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+// The file system and the mount an open file lies on. A bind mount of a
+// folder of the same file system has the same device but a mount of its own.
+struct Place
+{
+    quint64 device = 0;
+    quint64 mount = 0;
+    bool knowsMount = false;
+
+    bool sameAs(const Place &other) const
+    {
+        return device == other.device && (!knowsMount || !other.knowsMount || mount == other.mount);
+    }
+};
+
+std::optional<Place> placeOf(int fd)
+{
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0)
+        return std::nullopt;
+    Place place;
+    place.device = (quint64(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+    place.knowsMount = (sx.stx_mask & STATX_MNT_ID) != 0;
+    place.mount = sx.stx_mnt_id;
+    return place;
+}
+
+Fd openFolderAt(int folderFd, const QByteArray &name)
+{
+    return Fd(::openat(folderFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 bool exists(const QString &path)
@@ -68,32 +129,145 @@ bool isAtOrBelow(const QString &path, const QString &folder)
     return path == folder || isStrictlyBelow(path, folder);
 }
 
-// One of the application's folders as the guard accepts it: a real folder,
-// not a link, named after the application, below the real home.
-QString applicationFolder(const QString &folder, const QString &realHome)
+// A target reached from the home folder: the open folder holding it and its
+// name there, plus the target itself when it is a folder.
+struct Resolved
 {
-    if (folder.isEmpty())
-        return QString();
+    Fd parent;
+    QByteArray name;
+    Fd folder;
+    QString path;
+};
+
+// Walks from `base` (open, at `basePath`) down to `path`, which lies strictly
+// below it as written, one level at a time: every folder on the way is
+// opened without following a link and must lie on `base`'s file system and
+// mount; so must the target when it is a folder. On failure `why` says where.
+std::optional<Resolved> walkBelow(const Fd &base, const QString &basePath, const QString &path, QString *why)
+{
+    const std::optional<Place> home = placeOf(base.get());
+    if (!home) {
+        *why = QStringLiteral("cannot read the home folder");
+        return std::nullopt;
+    }
+    const QStringList parts = path.mid(basePath.size() + (basePath.endsWith(QLatin1Char('/')) ? 0 : 1))
+                                  .split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    Fd current(::fcntl(base.get(), F_DUPFD_CLOEXEC, 0));
+    QString reached = basePath;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        reached += QLatin1Char('/') + parts[i];
+        Fd next = openFolderAt(current.get(), QFile::encodeName(parts[i]));
+        if (!next.isOpen()) {
+            const int error = errno;
+            *why = (error == ELOOP || error == ENOTDIR ? QStringLiteral("a link or a file on the way: ")
+                                                       : QStringLiteral("cannot open a folder on the way: "))
+                + reached;
+            return std::nullopt;
+        }
+        const std::optional<Place> place = placeOf(next.get());
+        if (!place || !place->sameAs(*home)) {
+            *why = QStringLiteral("another file system is mounted on the way: ") + reached;
+            return std::nullopt;
+        }
+        current = std::move(next);
+    }
+    Resolved resolved;
+    resolved.name = QFile::encodeName(parts.constLast());
+    resolved.path = path;
     struct stat st;
-    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return QString();
-    if (QFileInfo(QDir::cleanPath(folder)).fileName() != QLatin1String(AppInfo::kFolderName))
-        return QString();
-    const QString real = realPath(folder);
-    return isStrictlyBelow(real, realHome) ? real : QString();
+    if (::fstatat(current.get(), resolved.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        resolved.folder = openFolderAt(current.get(), resolved.name);
+        const std::optional<Place> place = resolved.folder.isOpen() ? placeOf(resolved.folder.get()) : std::nullopt;
+        if (!place || !place->sameAs(*home)) {
+            *why = QStringLiteral("another file system is mounted at ") + path;
+            return std::nullopt;
+        }
+    }
+    resolved.parent = std::move(current);
+    return resolved;
 }
 
-// The names in `folder`, one level, hidden ones included. Throws PlatformError.
-QStringList entryNames(const QString &folder)
+// The guard: the verdict in the log, the target reached from the home folder
+// when it passes. `path` is taken as written (".." resolved without looking
+// at the disk); the walk, not the name, decides where it really is.
+std::optional<Resolved> resolveTarget(const QString &path, const AppDataLocations &locations)
 {
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
-        throw PlatformError::fromErrno(errno, QStringLiteral("Cannot list '") + folder + QLatin1Char('\''));
-    QStringList names;
+    const QString home = locations.home;
+    if (home.isEmpty() || QDir::cleanPath(home) == QLatin1String("/")) {
+        note(QStringLiteral("isSafePath() checking: ") + path);
+        note(QStringLiteral("isSafePath() FAILED: no home directory"));
+        return std::nullopt;
+    }
+    const QString cleanHome = QDir::cleanPath(home);
+    const QString candidate = QDir::cleanPath(QDir(cleanHome).absoluteFilePath(path));
+    note(QStringLiteral("isSafePath() checking: ") + candidate);
+    // The home folder as given, or where it really is when the folders were
+    // named through that.
+    QString base = cleanHome;
+    if (!isStrictlyBelow(candidate, base)) {
+        const QString realHome = realPath(home);
+        note(QStringLiteral("isSafePath() realHome: ") + realHome);
+        if (realHome.isEmpty() || realHome == QLatin1String("/") || !isStrictlyBelow(candidate, realHome)) {
+            note(QStringLiteral("isSafePath() FAILED: not under home directory"));
+            return std::nullopt;
+        }
+        base = realHome;
+    }
+    const Fd baseFd(::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!baseFd.isOpen()) {
+        note(QStringLiteral("isSafePath() FAILED: not under home directory"));
+        return std::nullopt;
+    }
+
+    // One of the application's folders, itself reachable as a real folder.
+    QString allowedBy;
+    for (const QString &folder : {locations.stateDir, locations.dataDir, locations.configDir, locations.cacheDir}) {
+        if (folder.isEmpty())
+            continue;
+        const QString cleanFolder = QDir::cleanPath(QDir(cleanHome).absoluteFilePath(folder));
+        if (QFileInfo(cleanFolder).fileName() != QLatin1String(AppInfo::kFolderName)
+            || !isStrictlyBelow(cleanFolder, base) || !isAtOrBelow(candidate, cleanFolder))
+            continue;
+        QString why;
+        const std::optional<Resolved> reached = walkBelow(baseFd, base, cleanFolder, &why);
+        if (reached && reached->folder.isOpen()) {
+            allowedBy = cleanFolder;
+            break;
+        }
+        note(QStringLiteral("isSafePath() application folder refused: ")
+             + (reached ? QStringLiteral("not a folder: ") + cleanFolder : why));
+    }
+    if (allowedBy.isEmpty()) {
+        note(QStringLiteral("isSafePath() FAILED: not under allowed paths"));
+        return std::nullopt;
+    }
+    QString why;
+    std::optional<Resolved> resolved = walkBelow(baseFd, base, candidate, &why);
+    if (!resolved) {
+        note(QStringLiteral("isSafePath() FAILED: ") + why);
+        return std::nullopt;
+    }
+    note(QStringLiteral("isSafePath() PASSED: under the application folder ") + allowedBy);
+    return resolved;
+}
+
+// The names in the open folder, one level, hidden ones included, as the
+// file system has them. Throws PlatformError.
+QList<QByteArray> entryNames(int folderFd, const QString &folder)
+{
+    const int copy = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    DIR *dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (!dir) {
+        const int error = errno;
+        if (copy >= 0)
+            ::close(copy);
+        throw PlatformError::fromErrno(error, QStringLiteral("Cannot list '") + folder + QLatin1Char('\''));
+    }
+    QList<QByteArray> names;
     errno = 0;
     while (dirent *entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name != QLatin1String(".") && name != QLatin1String(".."))
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
             names << name;
         errno = 0;
     }
@@ -104,10 +278,38 @@ QStringList entryNames(const QString &folder)
     return names;
 }
 
-int removeVisited(const char *path, const struct stat *, int type, struct FTW *)
+// Nested folders deeper than this are not the application's.
+constexpr int kDeepestFolder = 128;
+
+void removeBelow(int folderFd, const QByteArray &name, const QString &path, const Place &place, int depth)
 {
-    const int rc = type == FTW_DP ? ::rmdir(path) : ::unlink(path);
-    return rc == 0 ? 0 : errno;
+    const auto failure = [&path](int error) {
+        return PlatformError::fromErrno(error, QStringLiteral("Cannot remove '") + path + QLatin1Char('\''));
+    };
+    struct stat st;
+    if (::fstatat(folderFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        throw failure(errno);
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlinkat(folderFd, name.constData(), 0) != 0)
+            throw failure(errno);
+        return;
+    }
+    if (depth > kDeepestFolder)
+        throw failure(ELOOP);
+    const Fd folder = openFolderAt(folderFd, name);
+    if (!folder.isOpen())
+        throw failure(errno);
+    const std::optional<Place> own = placeOf(folder.get());
+    if (!own)
+        throw failure(errno);
+    if (!own->sameAs(place))
+        throw PlatformError(QString::fromLatin1(PlatformError::kPosixDomain), EXDEV,
+                            QStringLiteral("Refusing to remove '") + path
+                                + QStringLiteral("': another file system is mounted there"));
+    for (const QByteArray &child : entryNames(folder.get(), path))
+        removeBelow(folder.get(), child, path + QLatin1Char('/') + QFile::decodeName(child), place, depth + 1);
+    if (::unlinkat(folderFd, name.constData(), AT_REMOVEDIR) != 0)
+        throw failure(errno);
 }
 
 struct FolderStep
@@ -130,27 +332,29 @@ std::optional<QString> clearFolder(FolderStep step, const AppDataResetterEnviron
         note(step.missingLine);
         return std::nullopt;
     }
-    if (!AppDataResetter::isSafePath(step.folder, environment.locations))
+    const std::optional<Resolved> target = resolveTarget(step.folder, environment.locations);
+    if (!target || !target->folder.isOpen())
         return fail(step.refusalPrefix + step.folder);
 
-    QStringList names;
+    QList<QByteArray> names;
     try {
-        names = entryNames(step.folder);
+        names = entryNames(target->folder.get(), step.folder);
     } catch (const std::exception &error) {
         return fail(step.failurePrefix + describeError(error));
     }
     if (step.keepStoreFiles)
-        names.removeIf([](const QString &name) { return name.contains(QLatin1String(".store")); });
+        names.removeIf([](const QByteArray &name) { return name.contains(".store"); });
     note(step.countLine + QString::number(names.size()) + step.countSuffix);
 
     const auto remove = environment.removeEntry ? environment.removeEntry : AppDataResetter::removeEntryWithoutFollowingLinks;
-    for (const QString &name : std::as_const(names)) {
+    for (const QByteArray &name : std::as_const(names)) {
+        const QString shown = QFile::decodeName(name);
         try {
-            remove(step.folder + QLatin1Char('/') + name);
+            remove(AppDataEntry{target->folder.get(), name, step.folder + QLatin1Char('/') + shown});
         } catch (const std::exception &error) {
             return fail(step.failurePrefix + describeError(error));
         }
-        note(QStringLiteral("Removed ") + name);
+        note(QStringLiteral("Removed ") + shown);
     }
     note(step.successLine);
     return std::nullopt;
@@ -225,13 +429,14 @@ std::optional<QString> removeSavedApplicationState(const AppDataResetterEnvironm
         note(QStringLiteral("Saved state directory does not exist (already clean)"));
         return std::nullopt;
     }
-    if (!AppDataResetter::isSafePath(target, environment.locations))
+    const std::optional<Resolved> resolved = resolveTarget(target, environment.locations);
+    if (!resolved)
         return fail(QStringLiteral("Refusing to delete saved state (not an application folder): ") + target);
     QString failure;
     try {
         const auto remove =
             environment.removeEntry ? environment.removeEntry : AppDataResetter::removeEntryWithoutFollowingLinks;
-        remove(target);
+        remove(AppDataEntry{resolved->parent.get(), resolved->name, target});
     } catch (const std::exception &error) {
         failure = QStringLiteral("Failed to remove saved application state: ") + describeError(error);
     }
@@ -259,54 +464,18 @@ AppDataLocations AppDataLocations::current()
 
 namespace AppDataResetter {
 
-void removeEntryWithoutFollowingLinks(const QString &path)
+void removeEntryWithoutFollowingLinks(const AppDataEntry &entry)
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st;
-    if (::lstat(native.constData(), &st) != 0)
-        throw PlatformError::fromErrno(errno, QStringLiteral("Cannot remove '") + path + QLatin1Char('\''));
-    if (!S_ISDIR(st.st_mode)) {
-        if (::unlink(native.constData()) != 0)
-            throw PlatformError::fromErrno(errno, QStringLiteral("Cannot remove '") + path + QLatin1Char('\''));
-        return;
-    }
-    // Depth first, never crossing a link or into another file system.
-    const int rc = ::nftw(native.constData(), removeVisited, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
-    if (rc != 0)
-        throw PlatformError::fromErrno(rc > 0 ? rc : errno, QStringLiteral("Cannot remove '") + path + QLatin1Char('\''));
+    // Nothing below the entry's folder leaves that folder's file system and mount.
+    const std::optional<Place> place = placeOf(entry.folderFd);
+    if (!place)
+        throw PlatformError::fromErrno(errno, QStringLiteral("Cannot remove '") + entry.path + QLatin1Char('\''));
+    removeBelow(entry.folderFd, entry.name, entry.path, *place, 0);
 }
 
 bool isSafePath(const QString &path, const AppDataLocations &locations)
 {
-    const QString home = locations.home;
-    if (home.isEmpty() || QDir::cleanPath(home) == QLatin1String("/")) {
-        note(QStringLiteral("isSafePath() checking: ") + path);
-        note(QStringLiteral("isSafePath() FAILED: no home directory"));
-        return false;
-    }
-    const QString realHome = realPath(home);
-    // ".." resolved first; then the folder holding the target is followed to
-    // where it really is, while the target itself (which may be a link, to be
-    // removed as such) is not.
-    const QString cleaned = QDir::cleanPath(QDir(home).absoluteFilePath(path));
-    const QFileInfo info(cleaned);
-    const QString parent = realPath(info.path());
-    const QString candidate = parent.isEmpty() ? cleaned : QDir::cleanPath(parent + QLatin1Char('/') + info.fileName());
-    note(QStringLiteral("isSafePath() checking: ") + candidate);
-    note(QStringLiteral("isSafePath() realHome: ") + realHome);
-    if (realHome.isEmpty() || realHome == QLatin1String("/") || parent.isEmpty() || !isStrictlyBelow(candidate, realHome)) {
-        note(QStringLiteral("isSafePath() FAILED: not under home directory"));
-        return false;
-    }
-    for (const QString &folder : {locations.stateDir, locations.dataDir, locations.configDir, locations.cacheDir}) {
-        const QString real = applicationFolder(folder, realHome);
-        if (!real.isEmpty() && isAtOrBelow(candidate, real)) {
-            note(QStringLiteral("isSafePath() PASSED: under the application folder ") + real);
-            return true;
-        }
-    }
-    note(QStringLiteral("isSafePath() FAILED: not under allowed paths"));
-    return false;
+    return resolveTarget(path, locations).has_value();
 }
 
 QCoro::Task<QStringList> resetAllAppData(std::shared_ptr<SettingsModelContainer> container,

@@ -9,12 +9,16 @@
 // folder the user chose stay.
 //
 // The deleting steps touch nothing outside the application's own folders:
-// each target must pass isSafePath, entries are removed without following
-// links (a link goes, its target stays), and the store is erased through its
-// connection, never by path. From the first step on, the store takes no
+// each target must pass isSafePath and is reached from the home folder one
+// level at a time without following a link at any level and without
+// entering another file system (a mount, a bind mount included); entries are
+// removed relative to their folder's descriptor (a link goes, its target
+// stays), and the store is erased through its connection, never by path.
+// Every refusal and every failure ends its step with an error text. From the first step on, the store takes no
 // writes, so a pending or final save cannot bring the settings back; after a
 // reset with errors it takes them again.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorofwd.h>
@@ -42,14 +46,24 @@ struct AppDataLocations
     static AppDataLocations current();
 };
 
+// One entry to remove: the open folder that holds it, its name there (the
+// file system's bytes) and its path, for messages.
+struct AppDataEntry
+{
+    int folderFd = -1;
+    QByteArray name;
+    QString path;
+};
+
 struct AppDataResetterEnvironment
 {
     AppDataLocations locations = AppDataLocations::current();
     // The secret store; the Secret Service when null.
     std::shared_ptr<KeychainServiceProtocol> secrets;
     // Removes one entry (a file, a link or a folder with its contents) without
-    // following links; throws PlatformError. The default does exactly that.
-    std::function<void(const QString &path)> removeEntry;
+    // following links or leaving its folder's file system; throws
+    // PlatformError. The default does exactly that.
+    std::function<void(const AppDataEntry &entry)> removeEntry;
 };
 
 namespace AppDataResetter {
@@ -61,13 +75,15 @@ QCoro::Task<QStringList> resetAllAppData(std::shared_ptr<SettingsModelContainer>
                                          AppDataResetterEnvironment environment = {});
 
 // Whether the reset may delete at `path`: $HOME set and not "/", the path
-// (".." resolved, the folders above it followed to where they really are)
-// strictly below the real home, and at or below one of the application's
-// four folders, each of which must be a real folder (no link) named after the
-// application and itself below the real home. Logs its verdict.
+// (".." resolved as written) strictly below the home folder, at or below one
+// of the application's four folders, each of which must be named after the
+// application and reachable from the home folder; and every folder from the
+// home folder down to the path's own folder is a real folder (no link) on
+// the home folder's file system and mount, as is the path itself when it is
+// a folder. Logs its verdict.
 bool isSafePath(const QString &path, const AppDataLocations &locations);
 
 // The default remover of AppDataResetterEnvironment.
-void removeEntryWithoutFollowingLinks(const QString &path);
+void removeEntryWithoutFollowingLinks(const AppDataEntry &entry);
 
 } // namespace AppDataResetter

@@ -1,9 +1,11 @@
+#include "SmallFileSystem.h"
 #include "TestSupport.h"
 
 #include "foundation/Errors.h"
 #include "foundation/LogActor.h"
 #include "foundation/LogContext.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -299,6 +301,48 @@ private slots:
         }
         QVERIFY(threw);
         QCOMPARE(readFile(folder + QStringLiteral("/keep.txt")), QByteArray("keep"));
+    }
+
+    // An export that cannot be completed (the disk is full, a log file cannot
+    // be read) leaves the archive it would have replaced as it was, and no
+    // temporary beside it.
+    void failedExportKeepsTheEarlierArchive_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("disk full") << QStringLiteral("full");
+        QTest::newRow("unreadable log") << QStringLiteral("unreadable");
+    }
+    void failedExportKeepsTheEarlierArchive()
+    {
+        QFETCH(QString, failure);
+        SmallFileSystem fs(256 * 1024);
+        QString folder = path(QStringLiteral("out"));
+        if (failure == QLatin1String("full")) {
+            QUILLMOOR_REQUIRE_SMALL_FS(fs);
+            folder = fs.path();
+            writeFile(m_log->logFilePath(), QByteArray(512 * 1024, 'l'));
+        } else {
+            QDir().mkpath(folder);
+            writeFile(m_log->logFilePath(), line(1, "info", QStringLiteral("current")));
+            // A rotated file that is a folder cannot be read into the archive.
+            QVERIFY(QDir().mkpath(path(QStringLiteral("logs/Quillmoor.1.log"))));
+        }
+        const QString zip = folder + QStringLiteral("/Quillmoor_Logs.zip");
+        writeFile(zip, "an older archive");
+        if (failure == QLatin1String("full"))
+            QVERIFY(fs.fill());
+
+        bool threw = false;
+        try {
+            await(m_log->createLogsZip(zip));
+        } catch (const PlatformError &) {
+            threw = true;
+        }
+        QVERIFY(threw);
+        QCOMPARE(readFile(zip), QByteArray("an older archive"));
+        QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        left.removeAll(QStringLiteral("filler"));
+        QCOMPARE(left, QStringList{QStringLiteral("Quillmoor_Logs.zip")});
     }
 
     void clearRemovesWhatIsThere()

@@ -604,9 +604,9 @@ private slots:
     }
 
     // The apply routine itself fails (the sorted folder is gone): the error
-    // reaches the caller, the flow stays applying, the review stays, and the
-    // guard is released.
-    void applyRoutineThrowsKeepsApplying()
+    // reaches the caller, the flow is back at the review with its edits, and
+    // the guard is released.
+    void applyRoutineThrowsBackToReview()
     {
         Fixture f;
         VideoQueueManager &q = *f.queue;
@@ -627,7 +627,8 @@ private slots:
         }
         QVERIFY(threw);
         QVERIFY(!q.isApplying());
-        QVERIFY(isApplyingAt(q.categorizationFlowState(), 0, 2));
+        QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::review());
+        QVERIFY(f.flowHistory.contains(CategorizationFlowState::applying(ApplyProgress{0, 2, {}, {}})));
         QVERIFY(q.applyCategorizationErrors().isEmpty());
         QCOMPARE(q.originalCategorizationOperations(), original);
         QVERIFY(q.pendingCategorizationOperations().has_value());
@@ -639,7 +640,70 @@ private slots:
         QTRY_COMPARE(q.applyProgressTotalCount(), 0);
     }
 
-    // A failed submission leaves its preview behind; dismissing it clears
+    // The direct copy of a preview fails before copying (the sorted folder
+    // is gone): the preview comes back with its folder choices and edits, and
+    // the flow is back at it.
+    void directApplyThrowsBackToPreview()
+    {
+        Fixture f;
+        VideoQueueManager &q = *f.queue;
+        const QList<CategorizationOperation> ops = f.preview({{QStringLiteral("a.mp4"), {}, {}}});
+        const QHash<QUuid, QStringList> edits{{ops[0].id, {QStringLiteral("Work")}}};
+        q.storePreviewRelativePathEdits(edits);
+        q.setPreviewFolderSelections({{0, {QStringLiteral("Work")}}});
+        QVERIFY(QDir(f.sortedPath()).removeRecursively());
+        bool threw = false;
+        try {
+            await(q.submitPreview());
+        } catch (const std::exception &) {
+            threw = true;
+        }
+        QVERIFY(threw);
+        QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::preview());
+        QVERIFY(f.flowHistory.contains(CategorizationFlowState::applying(ApplyProgress{0, 1, {}, {}})));
+        QCOMPARE(q.pendingPreviewOperations(), ops);
+        QCOMPARE(q.previewRelativePathEdits(), edits);
+        QCOMPARE(q.previewFolderSelections().value(0), QStringList{QStringLiteral("Work")});
+        QVERIFY(!q.isSubmittingPreview());
+    }
+
+    // Leaving the wait for the agent: the request is dropped, the flow is
+    // back at the preview with everything the user chose, and a new
+    // submission runs at once; the dropped one's late answer changes nothing.
+    void stopCategorizingReturnsToThePreview()
+    {
+        Fixture f;
+        VideoQueueManager &q = *f.queue;
+        const QList<CategorizationOperation> ops =
+            f.preview({{QStringLiteral("a.mp4"), {note("Zuli, travel")}, {}}, {QStringLiteral("b.mp4"), {}, {}}});
+        f.source.answers = {VoicenoteCategorization{{}, QStringLiteral("Travel"), 0.9f, QStringLiteral("trip")}};
+        const QHash<QUuid, QStringList> edits{{ops[1].id, {QStringLiteral("Work")}}};
+        q.storePreviewRelativePathEdits(edits);
+
+        QCoro::Task<void> first = q.submitPreview();
+        QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::categorizing());
+        QVERIFY(QTest::qWaitFor([&] { return f.source.calls.size() == 1; }));
+        q.stopCategorizing();
+        QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::preview());
+        QVERIFY(!q.isSubmittingPreview());
+        QVERIFY(!q.isCategorizing());
+        QCOMPARE(q.pendingPreviewOperations(), ops);
+        QCOMPARE(q.previewRelativePathEdits(), edits);
+        await(std::move(first));
+        QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::preview());
+        QCOMPARE(q.originalCategorizationOperations(), std::nullopt);
+
+        // Not waiting: nothing happens.
+        q.stopCategorizing();
+        QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::preview());
+
+        await(q.submitPreview());
+        QCOMPARE(f.source.calls.size(), 2);
+        QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::review());
+        QCOMPARE(q.pendingCategorizationOperations()->at(1).relativePath, QStringList{QStringLiteral("Work")});
+    }
+
+    // A failed submission goes back to its preview; dismissing it clears
     // the preview, and no dismissal resets a batch that runs meanwhile.
     void dismissalAfterFailedSubmission_data()
     {
@@ -657,10 +721,22 @@ private slots:
         f.source.failure = std::make_exception_ptr(
             PlatformError(QStringLiteral("QuillmoorAPIUtil"), 1001, QStringLiteral("Categorization request timed out")));
 
-        const PlatformError error = platformErrorOf(q.submitPreview());
-        QCOMPARE(error.domain(), QStringLiteral("QuillmoorAPIUtil"));
-        QCOMPARE(error.code(), 1001);
-        QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::categorizing());
+        std::exception_ptr cause;
+        try {
+            await(q.submitPreview());
+        } catch (const AgentRequestError &error) {
+            cause = error.cause();
+            QCOMPARE(error.errorDescription(), QStringLiteral("Categorization request timed out"));
+        }
+        QVERIFY(cause);
+        try {
+            std::rethrow_exception(cause);
+        } catch (const PlatformError &error) {
+            QCOMPARE(error.domain(), QStringLiteral("QuillmoorAPIUtil"));
+            QCOMPARE(error.code(), 1001);
+        }
+        QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::preview());
+        QCOMPARE(f.flowHistory.last(), CategorizationFlowState::preview());
         QVERIFY(q.pendingPreviewOperations().has_value());
         QCOMPARE(q.originalCategorizationOperations(), std::nullopt);
         QVERIFY(!q.isSubmittingPreview());

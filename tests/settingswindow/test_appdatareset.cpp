@@ -22,6 +22,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 const QString kService = AppInfo::identifier() + QStringLiteral(".test-reset-")
@@ -208,6 +214,10 @@ private slots:
         QTest::newRow("folder linked out") << "linked" << false << "FAILED: not under allowed paths";
         QTest::newRow("folder of another name") << "renamed" << false << "FAILED: not under allowed paths";
         QTest::newRow("other program's folder") << "other" << false << "FAILED: not under allowed paths";
+        QTest::newRow("folder reached through a linked parent") << "linked parent" << false
+                                                                << "FAILED: not under allowed paths";
+        QTest::newRow("entry below a link inside the folder") << "link inside" << false
+                                                              << "FAILED: a link or a file on the way: ";
     }
 
     // Each refusal, with its reason in the log.
@@ -242,11 +252,90 @@ private slots:
         } else if (setup == "other") {
             path = h.home + "/.cache/otherapp";
             QDir().mkpath(path);
+        } else if (setup == "linked parent") {
+            // The cache's parent leads into the data folder's parent: by name
+            // the cache folder is then the data folder.
+            QVERIFY(QDir(h.home + "/.cache").removeRecursively());
+            QVERIFY(QFile::link(h.home + "/.local/share", h.home + "/.cache"));
+        } else if (setup == "link inside") {
+            touch(h.outside + "/elsewhere/file");
+            QVERIFY(QFile::link(h.outside + "/elsewhere", l.cacheDir + "/sub"));
+            path = l.cacheDir + "/sub/file";
         }
         const int mark = TestSupport::sharedLogCount();
         QCOMPARE(AppDataResetter::isSafePath(path, l), safe);
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
         QVERIFY2(lines.last().startsWith("AppDataResetter: isSafePath() " + verdict), qPrintable(lines.join('\n')));
+    }
+
+    // A cache folder that is a link below the data folder (a real
+    // application folder): the cache step refuses it and leaves the link's
+    // target alone; the data step removes the link itself, never what it
+    // points at.
+    void linkedFolderBelowAnotherApplicationFolder()
+    {
+        Home h;
+        AppDataLocations &l = h.locations;
+        QVERIFY(QDir(l.cacheDir).removeRecursively());
+        touch(h.outside + "/quillmoor/keep.txt", "keep");
+        l.cacheDir = l.dataDir + "/quillmoor";
+        QVERIFY(QFile::link(h.outside + "/quillmoor", l.cacheDir));
+        touch(l.dataDir + "/prefs.json");
+        QTemporaryDir elsewhere;
+        auto store = std::shared_ptr<SettingsModelContainer>(SettingsModelContainer::open(elsewhere.filePath("s.store")));
+        const QStringList errors = run(store, h.environment());
+        QCOMPARE(errors, QStringList{"Refusing to delete cache directory (not an application folder): " + l.cacheDir});
+        QCOMPARE(TestSupport::readFile(h.outside + "/quillmoor/keep.txt"), QByteArray("keep"));
+        QCOMPARE(entries(l.dataDir), QStringList());
+    }
+
+    // A folder of another mount inside the data folder (a bind mount of a
+    // folder on the same file system) and a cache folder that is itself a
+    // mount point: neither is entered and both steps say so.
+    void mountsAreNeverEntered()
+    {
+        if (::geteuid() != 0)
+            QSKIP("bind mounts need root");
+        Home h;
+        const AppDataLocations &l = h.locations;
+        touch(h.outside + "/bound/keep.txt", "keep");
+        touch(h.outside + "/cache/keep.txt", "keep");
+        QDir().mkpath(l.dataDir + "/mnt");
+        touch(l.dataDir + "/prefs.json");
+        struct Mounts
+        {
+            QStringList points;
+            ~Mounts()
+            {
+                for (const QString &point : points)
+                    ::umount2(QFile::encodeName(point).constData(), MNT_DETACH);
+            }
+            bool bind(const QString &from, const QString &to)
+            {
+                if (::mount(QFile::encodeName(from).constData(), QFile::encodeName(to).constData(), nullptr, MS_BIND,
+                            nullptr)
+                    != 0)
+                    return false;
+                points.prepend(to);
+                return true;
+            }
+        } mounts;
+        if (!mounts.bind(h.outside + "/bound", l.dataDir + "/mnt"))
+            QSKIP(qPrintable(QStringLiteral("mounting is not allowed here: ") + QString::fromLocal8Bit(std::strerror(errno))));
+        QVERIFY(mounts.bind(h.outside + "/cache", l.cacheDir));
+
+        QTemporaryDir elsewhere;
+        auto store = std::shared_ptr<SettingsModelContainer>(SettingsModelContainer::open(elsewhere.filePath("s.store")));
+        QStringList lines;
+        const QStringList errors = run(store, h.environment(), &lines);
+        QCOMPARE(errors.size(), 2);
+        QCOMPARE(errors.at(0), "Refusing to delete cache directory (not an application folder): " + l.cacheDir);
+        QCOMPARE(errors.at(1), "Failed to clear app data files: Refusing to remove '" + l.dataDir
+                                   + "/mnt': another file system is mounted there");
+        QVERIFY(lines.contains("AppDataResetter: isSafePath() application folder refused: another file system is mounted at "
+                                   + l.cacheDir));
+        QCOMPARE(TestSupport::readFile(h.outside + "/bound/keep.txt"), QByteArray("keep"));
+        QCOMPARE(TestSupport::readFile(h.outside + "/cache/keep.txt"), QByteArray("keep"));
     }
 
     // A remover failing on the second cache entry: that entry and those after
@@ -263,10 +352,10 @@ private slots:
         auto store = std::shared_ptr<SettingsModelContainer>(SettingsModelContainer::open(elsewhere.filePath("s.store")));
         AppDataResetterEnvironment env = h.environment();
         int calls = 0;
-        env.removeEntry = [&calls](const QString &path) {
+        env.removeEntry = [&calls](const AppDataEntry &entry) {
             if (++calls == 2)
-                throw PlatformError::fromErrno(EACCES, QStringLiteral("Cannot remove '") + path + "'");
-            AppDataResetter::removeEntryWithoutFollowingLinks(path);
+                throw PlatformError::fromErrno(EACCES, QStringLiteral("Cannot remove '") + entry.path + "'");
+            AppDataResetter::removeEntryWithoutFollowingLinks(entry);
         };
         const QStringList errors = run(store, env);
         QCOMPARE(errors.size(), 1);

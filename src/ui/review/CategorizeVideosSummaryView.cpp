@@ -729,11 +729,25 @@ void CategorizeVideosSummaryView::showFlowProgress(const CategorizationFlowState
         m_flowProgress->setObjectName(QStringLiteral("flowProgressView"));
         column->addWidget(m_flowProgress, 0, Qt::AlignHCenter);
         column->addStretch(1);
+        // While the agent is asked, the wait can be left (as with Escape).
+        auto *bottom = new QHBoxLayout;
+        bottom->setContentsMargins(20, 20, 20, 20);
+        bottom->addStretch(1);
+        m_flowCancel = new QPushButton(m_flowPage);
+        m_flowCancel->setObjectName(QStringLiteral("flowCancelButton"));
+        m_flowCancel->setAutoDefault(false);
+        connect(m_flowCancel, &QPushButton::clicked, m_summary, &CategorizeVideosSummary::stopWaitingForAgent);
+        bottom->addWidget(m_flowCancel);
+        column->addLayout(bottom);
         m_pages->addWidget(m_flowPage);
     } else {
         m_flowIndicator->setCurrentStep(step);
         m_flowProgress->setFlowState(state);
     }
+    const QString cancelText = text(QStringLiteral("categorize_summary.cancel_preview_button"));
+    m_flowCancel->setText(cancelText);
+    m_flowCancel->setAccessibleName(cancelText);
+    m_flowCancel->setVisible(state.kind() == CategorizationFlowState::Case::categorizing);
     if (m_pages->currentWidget() != m_flowPage)
         logLater([] { return QStringList{kTag + QStringLiteral("Rendering progressView")}; });
     m_pages->setCurrentWidget(m_flowPage);
@@ -1233,11 +1247,17 @@ void CategorizeVideosSummaryView::handleFatalErrorChange()
             m_fatalAlert->done(0);
         return;
     }
+    // Named after the step that failed: the request to the agent, or the copy.
+    QString titleKey = m_summary->fatalApplyErrorTitleKey();
+    if (titleKey.isEmpty())
+        titleKey = QStringLiteral("copy_videos_error.fatal_title");
+    const QString title = text(titleKey).replace(QStringLiteral("{agent-name}"), kAgentName);
     if (m_fatalAlert) {
+        m_fatalAlert->setWindowTitle(title);
+        m_fatalAlert->setText(title);
         m_fatalAlert->setInformativeText(*message);
         return;
     }
-    const QString title = text(QStringLiteral("copy_videos_error.fatal_title"));
     auto *box = new QMessageBox(QMessageBox::Critical, title, title, QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("fatalApplyAlert"));
     box->setTextFormat(Qt::PlainText);
@@ -1291,8 +1311,19 @@ void CategorizeVideosSummaryView::hideEvent(QHideEvent *event)
     }
 }
 
+bool CategorizeVideosSummaryView::isAskingAgent() const
+{
+    const std::optional<CategorizationFlowState> state = flowState();
+    return state && state->kind() == CategorizationFlowState::Case::categorizing;
+}
+
 void CategorizeVideosSummaryView::reject()
 {
+    // While the agent is asked, Escape stops waiting and returns to the preview.
+    if (isAskingAgent()) {
+        m_summary->stopWaitingForAgent();
+        return;
+    }
     if (isDismissalLocked())
         return;
     QDialog::reject();
@@ -1300,6 +1331,11 @@ void CategorizeVideosSummaryView::reject()
 
 void CategorizeVideosSummaryView::closeEvent(QCloseEvent *event)
 {
+    if (isAskingAgent()) {
+        event->ignore();
+        m_summary->stopWaitingForAgent();
+        return;
+    }
     if (isDismissalLocked()) {
         event->ignore();
         return;

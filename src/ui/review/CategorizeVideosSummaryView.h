@@ -10,7 +10,9 @@
 //     sheet->open();
 //
 // What it shows follows the queue's flow state, else the sheet's own apply
-// stage (route()). While work runs it cannot be closed with Escape or the
+// stage (route()). While the agent is asked, Escape, the close button and
+// the page's Cancel stop waiting and return to the preview; while clips are
+// transcribed or copied the sheet cannot be closed with Escape or the
 // window's close button; its buttons stay enabled. Every timer and task it
 // starts is tied to it: closing it mid-run leaves no late effect.
 
@@ -147,6 +149,8 @@ public:
     ErrorListDialog *errorList() const { return m_errorList; }
     QMessageBox *invalidNameAlert() const { return m_invalidNameAlert; }
     QMessageBox *fatalAlert() const { return m_fatalAlert; }
+    // The flow page's Cancel (shown while the agent is asked; null until that page is first shown).
+    QPushButton *flowCancelButton() const { return m_flowCancel; }
 
     // The option texts of the advanced settings.
     QString policyLabel(NoVoicenotePolicyEnum policy) const;
@@ -154,7 +158,8 @@ public:
     QString templateLabel(FilenameTemplateEnum value) const;
     QString templateExample(FilenameTemplateEnum value) const;
 
-    // Escape and the window's close button: refused while work runs.
+    // Escape and the window's close button: while the agent is asked, stop
+    // waiting; refused while other work runs.
     void reject() override;
 
 protected:
@@ -167,6 +172,7 @@ protected:
 private:
     QString text(const QString &key) const;
     std::optional<CategorizationFlowState> flowState() const;
+    bool isAskingAgent() const;
     Route computeRoute() const;
     // Writes `compose`'s lines a moment later, from the event loop; nothing
     // when the sheet is gone by then.
@@ -255,6 +261,7 @@ private:
 
     ProcessFlowIndicator *m_flowIndicator = nullptr;
     CategorizationProgressView *m_flowProgress = nullptr;
+    QPushButton *m_flowCancel = nullptr;
     CategorizationProgressView *m_progressOnly = nullptr;
     QPointer<ErrorListDialog> m_errorList;
     QPointer<QMessageBox> m_invalidNameAlert;

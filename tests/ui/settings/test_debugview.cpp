@@ -257,8 +257,8 @@ private slots:
                 options.resetEnvironment.secrets = std::make_shared<FailingSecrets>();
                 QDir().mkpath(options.resetEnvironment.locations.cacheDir);
                 TestSupport::writeFile(options.resetEnvironment.locations.cacheDir + "/thumb.png", "x");
-                options.resetEnvironment.removeEntry = [](const QString &path) {
-                    throw PlatformError::fromErrno(EACCES, path);
+                options.resetEnvironment.removeEntry = [](const AppDataEntry &entry) {
+                    throw PlatformError::fromErrno(EACCES, entry.path);
                 };
             });
             QVERIFY(QTest::qWaitForWindowExposed(tab.view.get()));
