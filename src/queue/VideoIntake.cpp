@@ -9,12 +9,15 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace VideoFiles {
 
@@ -84,15 +87,55 @@ QString readError(const QFileInfo &info)
                          : QString::fromLocal8Bit(std::strerror(ENOENT));
 }
 
-// The regular-file and extension test of one entry, with its log lines;
-// false (after an error line) when its properties cannot be read. Blocking,
-// and safe on any thread.
-bool isVideoFile(const QUrl &url)
+// A clip given through a symbolic link is taken as the file the link names,
+// resolved here once, so that the queue (and every later step, the copy
+// included) holds the real path. The URL itself when it is no link; none
+// (after an error line) when the link leads nowhere or to no regular file.
+std::optional<QUrl> resolvedClipURL(const QUrl &url)
 {
+    if (!url.isLocalFile())
+        return url;
+    const QByteArray path = QFile::encodeName(url.toLocalFile());
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return url;
+    char *real = ::realpath(path.constData(), nullptr);
+    if (!real) {
+        globalLog().logMessage(QStringLiteral("Skipping '") + url.toLocalFile() +
+                                   QStringLiteral("': the symbolic link leads nowhere (") +
+                                   QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')'),
+                               LogSeverity::error);
+        return std::nullopt;
+    }
+    const QByteArray target(real);
+    std::free(real);
+    if (::lstat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        globalLog().logMessage(QStringLiteral("Skipping '") + url.toLocalFile() +
+                                   QStringLiteral("': the symbolic link does not lead to a regular file"),
+                               LogSeverity::error);
+        return std::nullopt;
+    }
+    const QUrl resolved = QUrl::fromLocalFile(QFile::decodeName(target));
+    globalLog().logMessage(QStringLiteral("Taking '") + url.toLocalFile() + QStringLiteral("' as the file it links to: ") +
+                               resolved.toLocalFile(),
+                           LogSeverity::info);
+    return resolved;
+}
+
+// The regular-file and extension test of one entry, with its log lines; the
+// URL to queue (a link resolved) when it is a video file, none otherwise
+// (after an error line when its properties cannot be read). Blocking, and
+// safe on any thread.
+std::optional<QUrl> videoFileAt(const QUrl &given)
+{
+    const std::optional<QUrl> resolved = resolvedClipURL(given);
+    if (!resolved)
+        return std::nullopt;
+    const QUrl url = *resolved;
     const QFileInfo info(url.toLocalFile());
     if (!url.isLocalFile() || !info.exists()) {
         globalLog().logMessage(QStringLiteral("Error reading file properties: ") + readError(info), LogSeverity::error);
-        return false;
+        return std::nullopt;
     }
     const bool regular = info.isFile();
     globalLog().logMessage(QStringList{QStringLiteral("scanFilesForVideoFiles()"),
@@ -100,12 +143,14 @@ bool isVideoFile(const QUrl &url)
                                            (regular ? QStringLiteral("true") : QStringLiteral("false"))},
                            LogSeverity::debug);
     if (!regular)
-        return false;
+        return std::nullopt;
     const QString ext = VideoFiles::fileExtension(url).toLower();
     globalLog().logMessage(
         QStringList{QStringLiteral("scanFilesForVideoFiles()"), QStringLiteral("fileExtension='") + ext + QLatin1Char('\'')},
         LogSeverity::debug);
-    return VideoFiles::videoExtensions().contains(ext);
+    if (!VideoFiles::videoExtensions().contains(ext))
+        return std::nullopt;
+    return url;
 }
 
 // The video files below a folder, in enumeration order. Blocking.
@@ -118,9 +163,8 @@ QList<QUrl> videoFilesBelow(const QUrl &folderURL)
         QDirIterator it(folderURL.toLocalFile(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
-            const QUrl entry = QUrl::fromLocalFile(it.next());
-            if (isVideoFile(entry))
-                result.append(entry);
+            if (const std::optional<QUrl> video = videoFileAt(QUrl::fromLocalFile(it.next())))
+                result.append(*video);
         }
     }
     return result;
@@ -161,8 +205,12 @@ void VideoIntake::handleDroppedURL(const std::optional<QUrl> &url)
         startFolderScan(*url);
         return;
     }
-    if (VideoFiles::hasVideoExtension(*url))
-        addVideoFilesToQueue({*url});
+    if (!VideoFiles::hasVideoExtension(*url))
+        return;
+    // A link is queued as the file it names.
+    const std::optional<QUrl> resolved = resolvedClipURL(*url);
+    if (resolved && VideoFiles::hasVideoExtension(*resolved))
+        addVideoFilesToQueue({*resolved});
 }
 
 QCoro::Task<QList<QUrl>> VideoIntake::scanFolderForVideoFiles(QUrl folderURL)
@@ -197,8 +245,8 @@ QList<QUrl> VideoIntake::scanFilesForVideoFiles(const QList<QUrl> &fileURLs)
                                    LogSeverity::error);
             continue;
         }
-        if (isVideoFile(url))
-            result.append(url);
+        if (const std::optional<QUrl> video = videoFileAt(url))
+            result.append(*video);
         URLUtil::stopSecurityScope(url);
     }
     addVideoFilesToQueue(result);
@@ -209,8 +257,8 @@ QList<QUrl> VideoIntake::videoFilesAmong(const QList<QUrl> &fileURLs)
 {
     QList<QUrl> result;
     for (const QUrl &url : fileURLs) {
-        if (isVideoFile(url))
-            result.append(url);
+        if (const std::optional<QUrl> video = videoFileAt(url))
+            result.append(*video);
     }
     return result;
 }

@@ -3,15 +3,19 @@
 
 #include "TestSupport.h"
 
+#include "foundation/FileIOActor.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/URLUtil.h"
 #include "queue/VideoIntake.h"
 #include "queue/VideoQueueManager.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -116,6 +120,52 @@ private slots:
         for (const QString &line : lines)
             QVERIFY2(!line.contains(QStringLiteral(".cache")) && !line.contains(QStringLiteral(".b.mp4")), qPrintable(line));
         QVERIFY(lines.contains(QStringLiteral("Adding 3 video file(s) to queue: , files=") + VideoFiles::printed(found)));
+    }
+
+    // A clip given through a symbolic link (dropped, found in a folder scan,
+    // named by the organize notifications) is queued under the path of the
+    // file the link names, and a copy from that path is a real copy; a link
+    // to nothing, to a folder or to a device is not queued.
+    void linksAreQueuedAsTheFileTheyName()
+    {
+        Fixture f;
+        const QUrl real = f.file("elsewhere/real.mp4");
+        f.folder("elsewhere/folder.mp4");
+        const auto link = [&](const QString &target, const QString &name) {
+            QDir().mkpath(QFileInfo(f.dir.filePath(name)).path());
+            QVERIFY(QFile::link(target, f.dir.filePath(name)));
+        };
+        link(real.toLocalFile(), "drop/link.mp4");
+        link(real.toLocalFile(), "scan/link.mp4");
+        link(QStringLiteral("../elsewhere/real.mp4"), "scan/relative.mov");
+        link(f.dir.filePath("gone.mp4"), "scan/dangling.mp4");
+        link(f.dir.filePath("elsewhere/folder.mp4"), "scan/folderlink.mp4");
+        link(QStringLiteral("/dev/zero"), "scan/device.mp4");
+        link(real.toLocalFile(), "files/link.mkv");
+
+        f.intake.handleDroppedURL(QUrl::fromLocalFile(f.dir.filePath("drop/link.mp4")));
+        QCOMPARE(f.handOvers.size(), 1);
+        QCOMPARE(f.handOvers.at(0), QList<QUrl>{real});
+
+        const int mark = TestSupport::sharedLogCount();
+        const QList<QUrl> scanned = TestSupport::await(f.intake.scanFolderForVideoFiles(f.folder("scan")));
+        QCOMPARE(scanned, (QList<QUrl>{real, real}));
+        const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+        for (const char *name : {"dangling.mp4", "folderlink.mp4", "device.mp4"}) {
+            const QString prefix = QStringLiteral("Skipping '") + f.dir.filePath(QStringLiteral("scan/") + QLatin1String(name));
+            QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(prefix); }), name);
+        }
+
+        f.center.post("organizeFilesAndFolders",
+                      {{"files", QVariantList{QVariant(QUrl::fromLocalFile(f.dir.filePath("files/link.mkv")))}}});
+        QTRY_COMPARE(f.handOvers.size(), 3);
+        QCOMPARE(f.handOvers.at(2), QList<QUrl>{real});
+
+        // Queued once, under its real path; the copy made from there is whole.
+        QCOMPARE(f.queuedRelative(), QStringList{"elsewhere/real.mp4"});
+        const QString copy = f.dir.filePath("copy.mp4");
+        FileOps::copyFileNoReplace(f.queue.pendingQueue().at(0).url.toLocalFile(), copy);
+        QCOMPARE(TestSupport::readFile(copy), QByteArray("bytes"));
     }
 
     void emptyAndMissingFolders()
