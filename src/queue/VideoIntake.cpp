@@ -5,16 +5,20 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/URLUtil.h"
+#include "queue/IntakeNotice.h"
 #include "queue/VideoQueueManager.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -99,12 +103,15 @@ std::optional<QUrl> resolvedClipURL(const QUrl &url)
     struct stat st;
     if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
         return url;
+    // Said loudly only for what looks like a clip.
+    const LogSeverity severity = VideoFiles::hasVideoExtension(url) ? LogSeverity::error : LogSeverity::debug;
     char *real = ::realpath(path.constData(), nullptr);
     if (!real) {
+        const int err = errno;
         globalLog().logMessage(QStringLiteral("Skipping '") + url.toLocalFile() +
                                    QStringLiteral("': the symbolic link leads nowhere (") +
-                                   QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char(')'),
-                               LogSeverity::error);
+                                   QString::fromLocal8Bit(std::strerror(err)) + QLatin1Char(')'),
+                               severity);
         return std::nullopt;
     }
     const QByteArray target(real);
@@ -112,7 +119,7 @@ std::optional<QUrl> resolvedClipURL(const QUrl &url)
     if (::lstat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         globalLog().logMessage(QStringLiteral("Skipping '") + url.toLocalFile() +
                                    QStringLiteral("': the symbolic link does not lead to a regular file"),
-                               LogSeverity::error);
+                               severity);
         return std::nullopt;
     }
     const QUrl resolved = QUrl::fromLocalFile(QFile::decodeName(target));
@@ -126,8 +133,27 @@ std::optional<QUrl> resolvedClipURL(const QUrl &url)
 // URL to queue (a link resolved) when it is a video file, none otherwise
 // (after an error line when its properties cannot be read). Blocking, and
 // safe on any thread.
-std::optional<QUrl> videoFileAt(const QUrl &given)
+// Names that are not valid UTF-8 have no path the application could hold:
+// counted per folder, to be said (IntakeNotice) rather than dropped.
+using UndecodableCounts = QMap<QString, qsizetype>;
+
+void reportUndecodable(const UndecodableCounts &counts)
 {
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        IntakeNotice::shared().refuseUndecodable(it.key(), it.value());
+}
+
+std::optional<QUrl> videoFileAt(const QUrl &given, UndecodableCounts *undecodable = nullptr)
+{
+    // A path handed over with a name that was not valid UTF-8 arrives with
+    // replacement characters in its place, naming nothing.
+    if (undecodable && given.isLocalFile() && given.toLocalFile().contains(QChar::ReplacementCharacter)) {
+        struct stat st;
+        if (::lstat(QFile::encodeName(given.toLocalFile()).constData(), &st) != 0 && errno == ENOENT) {
+            ++(*undecodable)[QFileInfo(given.toLocalFile()).path()];
+            return std::nullopt;
+        }
+    }
     const std::optional<QUrl> resolved = resolvedClipURL(given);
     if (!resolved)
         return std::nullopt;
@@ -153,19 +179,58 @@ std::optional<QUrl> videoFileAt(const QUrl &given)
     return url;
 }
 
+bool decodesCleanly(const QByteArray &name)
+{
+    return QFile::encodeName(QFile::decodeName(name)) == name;
+}
+
+constexpr int kScanDepthBound = 256;
+
+// Depth first, in enumeration order; hidden entries are neither listed nor
+// entered, and links to folders are not followed.
+void collectVideoFiles(const QString &folder, int depth, QList<QUrl> &result, UndecodableCounts &undecodable)
+{
+    QList<QPair<QByteArray, unsigned char>> entries;
+    if (DIR *dir = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const struct dirent *entry = ::readdir(dir))
+            entries.append({QByteArray(entry->d_name), entry->d_type});
+        ::closedir(dir);
+    }
+    for (const auto &[name, type] : std::as_const(entries)) {
+        if (name.startsWith('.'))
+            continue;
+        bool isFolder = type == DT_DIR;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            const QByteArray path = QFile::encodeName(folder) + '/' + name;
+            isFolder = ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (!decodesCleanly(name)) {
+            // A clip, or a folder that may hold clips, that cannot be taken.
+            const qsizetype dot = name.lastIndexOf('.');
+            const QString ext = dot < 0 ? QString() : QString::fromLatin1(name.mid(dot + 1)).toLower();
+            if (isFolder || VideoFiles::videoExtensions().contains(ext))
+                ++undecodable[folder];
+            continue;
+        }
+        const QString path =
+            (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + QFile::decodeName(name);
+        // Every entry is examined (a folder is no regular file), then a folder entered.
+        if (const std::optional<QUrl> video = videoFileAt(QUrl::fromLocalFile(path)))
+            result.append(*video);
+        if (isFolder && depth < kScanDepthBound)
+            collectVideoFiles(path, depth + 1, result, undecodable);
+    }
+}
+
 // The video files below a folder, in enumeration order. Blocking.
 QList<QUrl> videoFilesBelow(const QUrl &folderURL)
 {
     QList<QUrl> result;
     if (folderURL.isLocalFile() && QFileInfo(folderURL.toLocalFile()).isDir()) {
-        // Without QDir::Hidden, hidden entries are neither listed nor descended into;
-        // symbolic links to folders are not followed.
-        QDirIterator it(folderURL.toLocalFile(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            if (const std::optional<QUrl> video = videoFileAt(QUrl::fromLocalFile(it.next())))
-                result.append(*video);
-        }
+        UndecodableCounts undecodable;
+        collectVideoFiles(QDir::cleanPath(folderURL.toLocalFile()), 0, result, undecodable);
+        reportUndecodable(undecodable);
     }
     return result;
 }
@@ -238,6 +303,7 @@ QList<QUrl> VideoIntake::scanFilesForVideoFiles(const QList<QUrl> &fileURLs)
         QStringList{QStringLiteral("scanFilesForVideoFiles()"), QStringLiteral("fileURLs=") + VideoFiles::printed(fileURLs)},
         LogSeverity::debug);
     QList<QUrl> result;
+    UndecodableCounts undecodable;
     for (const QUrl &url : fileURLs) {
         if (!URLUtil::startSecurityScope(url)) {
             globalLog().logMessage(QStringList{QStringLiteral("startAccessingSecurityScopedResource() returned false"),
@@ -245,10 +311,11 @@ QList<QUrl> VideoIntake::scanFilesForVideoFiles(const QList<QUrl> &fileURLs)
                                    LogSeverity::error);
             continue;
         }
-        if (const std::optional<QUrl> video = videoFileAt(url))
+        if (const std::optional<QUrl> video = videoFileAt(url, &undecodable))
             result.append(*video);
         URLUtil::stopSecurityScope(url);
     }
+    reportUndecodable(undecodable);
     addVideoFilesToQueue(result);
     return result;
 }
@@ -256,10 +323,12 @@ QList<QUrl> VideoIntake::scanFilesForVideoFiles(const QList<QUrl> &fileURLs)
 QList<QUrl> VideoIntake::videoFilesAmong(const QList<QUrl> &fileURLs)
 {
     QList<QUrl> result;
+    UndecodableCounts undecodable;
     for (const QUrl &url : fileURLs) {
-        if (const std::optional<QUrl> video = videoFileAt(url))
+        if (const std::optional<QUrl> video = videoFileAt(url, &undecodable))
             result.append(*video);
     }
+    reportUndecodable(undecodable);
     return result;
 }
 
@@ -271,8 +340,14 @@ bool VideoIntake::claimFolderRequest()
     return true;
 }
 
-void VideoIntake::addVideoFilesToQueue(const QList<QUrl> &fileURLs)
+void VideoIntake::addVideoFilesToQueue(const QList<QUrl> &given)
 {
+    // One hand-over takes at most so many clips; the rest are said, not dropped.
+    QList<QUrl> fileURLs = given;
+    if (fileURLs.size() > IntakeNotice::kHandOverLimit) {
+        IntakeNotice::shared().refuseOverLimit(fileURLs.size() - IntakeNotice::kHandOverLimit, IntakeNotice::kHandOverLimit);
+        fileURLs.resize(IntakeNotice::kHandOverLimit);
+    }
     if (fileURLs.isEmpty()) {
         globalLog().logMessage(QStringLiteral("Files list empty"), LogSeverity::debug);
         return;
