@@ -143,17 +143,23 @@ void reportUndecodable(const UndecodableCounts &counts)
         IntakeNotice::shared().refuseUndecodable(it.key(), it.value());
 }
 
+// A path handed over with a name that was not valid UTF-8 arrives with
+// replacement characters in its place, naming nothing: counted for its folder.
+bool isUndecodablePath(const QUrl &url, UndecodableCounts &undecodable)
+{
+    if (!url.isLocalFile() || !url.toLocalFile().contains(QChar::ReplacementCharacter))
+        return false;
+    struct stat st;
+    if (::lstat(QFile::encodeName(url.toLocalFile()).constData(), &st) == 0 || errno != ENOENT)
+        return false;
+    ++undecodable[QFileInfo(url.toLocalFile()).path()];
+    return true;
+}
+
 std::optional<QUrl> videoFileAt(const QUrl &given, UndecodableCounts *undecodable = nullptr)
 {
-    // A path handed over with a name that was not valid UTF-8 arrives with
-    // replacement characters in its place, naming nothing.
-    if (undecodable && given.isLocalFile() && given.toLocalFile().contains(QChar::ReplacementCharacter)) {
-        struct stat st;
-        if (::lstat(QFile::encodeName(given.toLocalFile()).constData(), &st) != 0 && errno == ENOENT) {
-            ++(*undecodable)[QFileInfo(given.toLocalFile()).path()];
-            return std::nullopt;
-        }
-    }
+    if (undecodable && isUndecodablePath(given, *undecodable))
+        return std::nullopt;
     const std::optional<QUrl> resolved = resolvedClipURL(given);
     if (!resolved)
         return std::nullopt;
@@ -265,6 +271,11 @@ void VideoIntake::handleDroppedURL(const std::optional<QUrl> &url)
 {
     if (!url || !url->isValid())
         return;
+    // A dropped item whose name is not valid UTF-8 arrives naming nothing.
+    if (UndecodableCounts undecodable; isUndecodablePath(*url, undecodable)) {
+        reportUndecodable(undecodable);
+        return;
+    }
     // Qt's folder URLs carry no trailing slash: ask the file system.
     if (url->isLocalFile() && QFileInfo(url->toLocalFile()).isDir()) {
         startFolderScan(*url);

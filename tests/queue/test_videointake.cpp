@@ -236,6 +236,12 @@ private slots:
         QVERIFY(IntakeNotice::shared().message()->startsWith(QStringLiteral("1 item(s) in the folder “") +
                                                               f.dir.filePath("scan") + QStringLiteral("”")));
         IntakeNotice::shared().setMessage(std::nullopt);
+
+        // Dropped: the same.
+        f.intake.handleDroppedURL(lossy);
+        QVERIFY(IntakeNotice::shared().message().has_value());
+        IntakeNotice::shared().setMessage(std::nullopt);
+        QCOMPARE(f.handOvers.size(), 1);
     }
 
     void emptyAndMissingFolders()
