@@ -277,7 +277,9 @@ private slots:
             while (batch.state() == QProcess::Running && visibleFileCount(root) - baseline < after
                    && clock.elapsed() < 120000)
                 QTest::qWait(1);
-            ::kill(pid_t(batch.processId()), SIGKILL);
+            // (A batch that ended first is not killed: its id may be gone.)
+            if (const qint64 pid = batch.processId(); pid > 0 && batch.state() == QProcess::Running)
+                ::kill(pid_t(pid), SIGKILL);
             QVERIFY(batch.waitForFinished(30000));
 
             const QStringList found = startTidy(root);
