@@ -378,14 +378,40 @@ void sweepFolder(int dirfd, const FolderBelow &folder, const QDateTime &before, 
     if (!listing)
         return;
     QList<QByteArray> names;
+    QList<QByteArray> transcripts;
     while (const struct dirent *entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
         if (FileOps::isPartialFileName(QFile::decodeName(entry->d_name)))
-            names.append(QByteArray(entry->d_name));
+            names.append(name);
         else if (subfolders && isVisibleFolderEntry(dirfd, entry) && decodesCleanly(entry->d_name))
-            subfolders->append(QByteArray(entry->d_name));
+            subfolders->append(name);
+        else if (name.endsWith(".txt") && !name.startsWith('.'))
+            transcripts.append(name);
     }
     ::closedir(listing);
     bool changed = false;
+    // A transcript that still carries its mark under its real name was
+    // renamed by a run that ended before the commit was complete: without
+    // its copy it goes, with it the mark does.
+    for (const QByteArray &name : std::as_const(transcripts)) {
+        const FdGuard fd(::openat(dirfd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st;
+        if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || nanoseconds(st.st_ctim) >= limit)
+            continue;
+        char buffer[1024];
+        const ssize_t n = ::fgetxattr(fd.fd, FileOps::kTranscriptOfAttribute, buffer, sizeof buffer);
+        if (n <= 0)
+            continue;
+        const QByteArray copyName(buffer, n);
+        struct stat copy;
+        if (!copyName.contains('/') && ::fstatat(dirfd, copyName.constData(), &copy, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(copy.st_mode)) {
+            ::fremovexattr(fd.fd, FileOps::kTranscriptOfAttribute);
+        } else if (::unlinkat(dirfd, name.constData(), 0) == 0) {
+            sweep.transcriptsWithoutCopy.append(folder.pathOf(QFile::decodeName(name)));
+            changed = true;
+        }
+    }
     for (const QByteArray &name : std::as_const(names)) {
         struct stat st;
         if (::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
@@ -658,16 +684,19 @@ CopyWithTextOutcome copyFileWithTextBelow(const QString &source, const FolderBel
     if (err == 0 && counter <= suffixBound) {
         textTmp.keep = true;
         outcome.textName = textName(counter);
-        ::fremovexattr(textOut.fd, kTranscriptOfAttribute);
     } else if (err == EEXIST) {
         outcome.textFailure = QStringLiteral("Failed to create unique file after ") + QString::number(suffixBound)
             + QStringLiteral(" attempts for ") + textName(0);
     } else {
         outcome.textFailure = PlatformError::fromErrno(err, textContext).errorDescription();
     }
+    // Both names on disk, then the transcript loses its mark: a transcript
+    // still marked was renamed by a run that ended before this point.
+    syncFolder(dir.fd);
+    if (textTmp.keep)
+        ::fremovexattr(textOut.fd, kTranscriptOfAttribute);
     ::close(textOut.release());
     // The temporary transcript that found no name goes here (textTmp).
-    syncFolder(dir.fd);
     return outcome;
 }
 
@@ -1081,6 +1110,10 @@ QCoro::Task<LeftoverSweep> FileIOActor::removeLeftoverPartialsInTree(QString roo
         const LeftoverSweep sweep = FileOps::removeLeftoverPartialsInTree(root, before, maxFolders, maxDepth);
         for (const QString &path : sweep.removed)
             logLine(QStringLiteral("Removed a temporary file left by an interrupted copy: ") + path, LogSeverity::info);
+        for (const QString &path : sweep.transcriptsWithoutCopy)
+            logLine(QStringLiteral("Removed the transcript '") + path
+                        + QStringLiteral("': the run that wrote it ended before its copy took its name"),
+                    LogSeverity::warn);
         for (const QString &path : sweep.copiesWithoutTranscript)
             logLine(QStringLiteral("The copy '") + path
                         + QStringLiteral("' has no transcript: the run that made it ended before the transcript took its name"),

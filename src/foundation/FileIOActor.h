@@ -82,6 +82,9 @@ struct LeftoverSweep
     // Copies whose transcript was still a temporary file when the run that
     // made them ended (it was removed with the other leftovers).
     QStringList copiesWithoutTranscript;
+    // Transcripts a run gave their name before it ended, whose copy is not
+    // there (they are removed).
+    QStringList transcriptsWithoutCopy;
     // The walk stopped at its bound before it had seen every folder.
     bool truncated = false;
 };
@@ -150,8 +153,10 @@ public:
     QCoro::Task<QStringList> removeLeftoverPartialsBelow(QString root, QList<QStringList> folders, QDateTime before);
     // The same in every visible folder below `root` (the root included),
     // walked without following links, at most `maxFolders` folders and
-    // `maxDepth` levels deep. Logs each removal and each copy left without
-    // its transcript.
+    // `maxDepth` levels deep; also ends the commits of copies and transcripts
+    // that a run left unfinished (see copyFileWithTextBelow and
+    // LeftoverSweep). Logs each removal and each copy left without its
+    // transcript.
     QCoro::Task<LeftoverSweep> removeLeftoverPartialsInTree(QString root, QDateTime before, int maxFolders, int maxDepth);
 
 private:
@@ -175,8 +180,8 @@ void removeFileBelow(const FolderBelow &folder, const QString &name);
 void removeEmptyFoldersBelow(const FolderBelow &folder, int count);
 QStringList removeLeftoverPartialsBelow(const QString &root, const QList<QStringList> &folders, const QDateTime &before);
 LeftoverSweep removeLeftoverPartialsInTree(const QString &root, const QDateTime &before, int maxFolders, int maxDepth);
-// The extended attribute a transcript's temporary file carries while it
-// waits for its copy: the copy's name.
+// The extended attribute a transcript carries until its commit with its copy
+// is complete (both names on disk): the copy's name.
 inline constexpr const char kTranscriptOfAttribute[] = "user.quillmoor.transcript-of";
 // True for the name of a temporary file of a copy or text write in progress.
 bool isPartialFileName(const QString &name);

@@ -115,6 +115,8 @@ int runStartTidy(const QString &root)
         out << "removed:" << path << '\n';
     for (const QString &path : sweep.copiesWithoutTranscript)
         out << "without:" << path << '\n';
+    for (const QString &path : sweep.transcriptsWithoutCopy)
+        out << "orphan:" << path << '\n';
     if (sweep.truncated)
         out << "truncated\n";
     return 0;
@@ -317,7 +319,8 @@ private slots:
 
     // The start tidies every visible folder below the sorted folder, however
     // deep, and only there: hidden folders and links are not entered, user
-    // files stay. A transcript that waited for its copy is named with the copy.
+    // files stay. A transcript that waited for its copy is named with the
+    // copy; one that took its name before its copy did goes.
     void startTidiesTheWholeSortedFolder()
     {
         const QString root = path(QStringLiteral("start/sorted"));
@@ -336,6 +339,18 @@ private slots:
         const QByteArray waiting = QFile::encodeName(root + QStringLiteral("/Work/.quillmoor-Ghi789.partial"));
         if (::setxattr(waiting.constData(), FileOps::kTranscriptOfAttribute, "clip.mov", 8, 0) != 0)
             QSKIP("the scratch file system keeps no user extended attributes");
+        // Transcripts that took their names while their commit was not
+        // complete: one whose copy never came, one whose copy is there; and
+        // one the user wrote.
+        writeFile(root + QStringLiteral("/Trips/orphan.txt"), "words");
+        writeFile(root + QStringLiteral("/Trips/2024/June/keep.txt"), "words");
+        writeFile(root + QStringLiteral("/Trips/mine.txt"), "the user's");
+        QCOMPARE(::setxattr(QFile::encodeName(root + QStringLiteral("/Trips/orphan.txt")).constData(),
+                            FileOps::kTranscriptOfAttribute, "orphan.mov", 10, 0),
+                 0);
+        QCOMPARE(::setxattr(QFile::encodeName(root + QStringLiteral("/Trips/2024/June/keep.txt")).constData(),
+                            FileOps::kTranscriptOfAttribute, "keep.mov", 8, 0),
+                 0);
 
         QTest::qWait(20); // the start comes after these files were made
         const QStringList found = startTidy(root);
@@ -345,6 +360,12 @@ private slots:
         expectedRemoved.sort();
         QCOMPARE(linesWith(found, QStringLiteral("removed:")), expectedRemoved);
         QCOMPARE(linesWith(found, QStringLiteral("without:")), QStringList{root + QStringLiteral("/Work/clip.mov")});
+        QCOMPARE(linesWith(found, QStringLiteral("orphan:")), QStringList{root + QStringLiteral("/Trips/orphan.txt")});
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/Trips/orphan.txt")));
+        QCOMPARE(readFile(root + QStringLiteral("/Trips/2024/June/keep.txt")), QByteArray("words"));
+        QVERIFY(::getxattr(QFile::encodeName(root + QStringLiteral("/Trips/2024/June/keep.txt")).constData(),
+                           FileOps::kTranscriptOfAttribute, nullptr, 0) < 0);
+        QCOMPARE(readFile(root + QStringLiteral("/Trips/mine.txt")), QByteArray("the user's"));
         QVERIFY(!found.contains(QStringLiteral("truncated")));
         for (const QString &name : untouched)
             QCOMPARE(readFile(root + QLatin1Char('/') + name), QByteArray("bytes"));
