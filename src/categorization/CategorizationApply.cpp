@@ -39,15 +39,6 @@ QString targetPathOf(const CategorizationOperation &op)
     return (folder.isEmpty() ? op.fileName : folder + QLatin1Char('/') + op.fileName) + QLatin1Char('.') + op.ext;
 }
 
-// The copy's own name without ".<ext>": the planned name, or the suffixed one
-// the copy received.
-QString copiedBaseName(const QString &copyPath, const CategorizationOperation &op)
-{
-    const QString name = QFileInfo(copyPath).fileName();
-    const QString suffix = QLatin1Char('.') + op.ext;
-    return name.endsWith(suffix) && name.size() > suffix.size() ? name.chopped(suffix.size()) : op.fileName;
-}
-
 } // namespace
 
 QString fillPlaceholders(const QString &text, const QList<QPair<QString, QString>> &values)
@@ -126,12 +117,19 @@ QCoro::Task<ApplyCategorizationResult> applyCategorizationOperations(QList<Categ
         log(QStringLiteral("Applying categorization for ") + op.sourceURL.fileName() + QStringLiteral(" → ")
             + targetPath);
 
-        QString copyPath;
+        // A clip with a transcript is copied together with it, as one step.
+        CopiedClip copied;
         std::exception_ptr failure;
         try {
-            QCoro::Task<QString> copying =
-                fileManager->copyFile(op.sourceURL, sortedFolderBookmark, op.relativePath, op.fileName, op.ext);
-            copyPath = co_await copying;
+            if (op.transcription.isEmpty()) {
+                QCoro::Task<QString> copying =
+                    fileManager->copyFile(op.sourceURL, sortedFolderBookmark, op.relativePath, op.fileName, op.ext);
+                copied.copyPath = co_await copying;
+            } else {
+                QCoro::Task<CopiedClip> copying = fileManager->copyFileWithTranscript(
+                    op.sourceURL, sortedFolderBookmark, op.relativePath, op.fileName, op.ext, op.transcription);
+                copied = co_await copying;
+            }
         } catch (...) {
             failure = std::current_exception();
         }
@@ -146,22 +144,13 @@ QCoro::Task<ApplyCategorizationResult> applyCategorizationOperations(QList<Categ
                 LogSeverity::error);
             continue;
         }
+        const QString copyPath = copied.copyPath;
         log(QStringLiteral("File copied to: ") + copyPath);
         ++result.succeeded;
 
         if (!op.transcription.isEmpty()) {
-            QString created;
-            failure = nullptr;
-            try {
-                QCoro::Task<QString> writing = fileManager->createTextFile(
-                    sortedFolderBookmark, op.relativePath, copiedBaseName(copyPath, op), QStringLiteral("txt"),
-                    op.transcription);
-                created = co_await writing;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (failure) {
-                const QString description = describeCurrentException(failure);
+            if (copied.transcriptFailure) {
+                const QString description = describeCurrentException(copied.transcriptFailure);
                 result.messages.append(message("copy_videos_error.could_not_write_transcription",
                                                {{QStringLiteral("{source}"), sourcePath},
                                                 {QStringLiteral("{error}"), description}}));
@@ -170,7 +159,7 @@ QCoro::Task<ApplyCategorizationResult> applyCategorizationOperations(QList<Categ
                     LogSeverity::error);
             } else {
                 log(QStringLiteral("Transcription written: ") + op.relativePath.join(QLatin1Char('/'))
-                        + QLatin1Char('/') + created,
+                        + QLatin1Char('/') + copied.transcriptName,
                     LogSeverity::info);
             }
         }

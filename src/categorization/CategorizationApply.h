@@ -28,8 +28,10 @@ using ApplyProgressCallback =
 // Carries out finished operations one after another: copies each clip into
 // its folder below the sorted folder (a free suffixed name when the planned
 // one is taken), writes the transcript beside the copy under the copy's own
-// base name, and sets the tags. A failing step becomes a localized message and
-// the batch goes on; a failed copy skips that operation's transcript and tags.
+// base name (the two committed as one step, see
+// SortedFileManagerProtocol::copyFileWithTranscript), and sets the tags. A
+// failing step becomes a localized message and the batch goes on; a failed
+// copy skips that operation's transcript and tags.
 // First the temporary files that interrupted copies of earlier runs left in
 // the batch's target folders are removed.
 // Throws only the bookmark's error, before anything else. Holds one counted

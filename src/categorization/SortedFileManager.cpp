@@ -11,6 +11,7 @@
 #include "foundation/URLUtil.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -179,6 +180,22 @@ QCoro::Task<QDateTime> SortedFileManager::getFileCreateDate(QUrl url)
 QCoro::Task<QString> SortedFileManager::copyFile(QUrl source, QByteArray bookmark, QStringList relativePath,
                                                  QString fileName, QString ext)
 {
+    const CopiedClip copied = co_await copy(source, bookmark, relativePath, fileName, ext, std::nullopt);
+    const QString path = copied.copyPath;
+    co_return path;
+}
+
+QCoro::Task<CopiedClip> SortedFileManager::copyFileWithTranscript(QUrl source, QByteArray bookmark,
+                                                                  QStringList relativePath, QString fileName,
+                                                                  QString ext, QString transcript)
+{
+    const CopiedClip copied = co_await copy(source, bookmark, relativePath, fileName, ext, transcript);
+    co_return copied;
+}
+
+QCoro::Task<CopiedClip> SortedFileManager::copy(QUrl source, QByteArray bookmark, QStringList relativePath,
+                                                QString fileName, QString ext, std::optional<QString> transcript)
+{
     const QString sourcePath = source.toLocalFile();
     if (!fileExists(sourcePath)) {
         const QString message = QStringLiteral("Source file does not exist: ") + sourcePath;
@@ -206,6 +223,7 @@ QCoro::Task<QString> SortedFileManager::copyFile(QUrl source, QByteArray bookmar
         + target.pathOf(candidate) + QLatin1Char('\''));
 
     QString failureMessage;
+    CopyWithTextOutcome written;
     for (;;) {
         std::exception_ptr failure;
         bool taken = false;
@@ -222,7 +240,12 @@ QCoro::Task<QString> SortedFileManager::copyFile(QUrl source, QByteArray bookmar
                 try {
                     // Copies into a hidden temporary sibling and renames it without
                     // replacing; an existing name fails with EEXIST.
-                    co_await m_fileIO.copyFileBelow(source, target, candidate);
+                    if (transcript)
+                        written = co_await m_fileIO.copyFileWithTextBelow(source, target, candidate,
+                                                                          candidate.chopped(ext.size() + 1),
+                                                                          QStringLiteral("txt"), *transcript, kSuffixBound);
+                    else
+                        co_await m_fileIO.copyFileBelow(source, target, candidate);
                 } catch (...) {
                     failure = std::current_exception();
                 }
@@ -261,7 +284,40 @@ QCoro::Task<QString> SortedFileManager::copyFile(QUrl source, QByteArray bookmar
             LogSeverity::info);
     else
         log(QStringLiteral("copyFile: successfully copied to '") + candidate + QLatin1Char('\''), LogSeverity::info);
-    co_return target.pathOf(candidate);
+    CopiedClip copied;
+    copied.copyPath = target.pathOf(candidate);
+    if (transcript) {
+        if (written.textFailure.isEmpty()) {
+            copied.transcriptName = written.textName;
+            log(QStringLiteral("Successfully created text file ") + written.textName + QStringLiteral(" with ")
+                    + QString::number(TextUnits::graphemeCount(*transcript)) + QStringLiteral(" characters"),
+                LogSeverity::info);
+        } else {
+            logError(written.textFailure);
+            copied.transcriptFailure =
+                std::make_exception_ptr(FileManagerError::textFileCreationFailed(written.textFailure));
+        }
+    }
+    co_return copied;
+}
+
+QCoro::Task<CopiedClip> SortedFileManagerProtocol::copyFileWithTranscript(QUrl source, QByteArray bookmark,
+                                                                          QStringList relativePath, QString fileName,
+                                                                          QString ext, QString transcript)
+{
+    CopiedClip copied;
+    QCoro::Task<QString> copying = copyFile(source, bookmark, relativePath, fileName, ext);
+    copied.copyPath = co_await copying;
+    const QString name = QFileInfo(copied.copyPath).fileName();
+    const QString suffix = QLatin1Char('.') + ext;
+    const QString base = name.endsWith(suffix) && name.size() > suffix.size() ? name.chopped(suffix.size()) : fileName;
+    try {
+        QCoro::Task<QString> writing = createTextFile(bookmark, relativePath, base, QStringLiteral("txt"), transcript);
+        copied.transcriptName = co_await writing;
+    } catch (...) {
+        copied.transcriptFailure = std::current_exception();
+    }
+    co_return copied;
 }
 
 QCoro::Task<QString> SortedFileManager::createUniqueFile(QByteArray bookmark, QStringList relativePath,
@@ -385,6 +441,34 @@ QCoro::Task<void> SortedFileManager::removeLeftoverTemporaryFiles(QByteArray boo
     std::exception_ptr failure;
     try {
         co_await m_fileIO.removeLeftoverPartialsBelow(folder.toLocalFile(), valid, FileOps::processStartTime());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        logError(QStringLiteral("Failed to remove temporary files of interrupted copies: ")
+                 + describeCurrentException(failure));
+}
+
+QCoro::Task<void> SortedFileManager::removeAllLeftoverTemporaryFiles(QByteArray bookmark, QDateTime before)
+{
+    QUrl folder;
+    std::exception_ptr failure;
+    try {
+        folder = co_await resolveBookmark(bookmark);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The folder is gone or unreachable: the next batch asks for another.
+        log(QStringLiteral("No temporary files of interrupted copies looked for: ") + describeCurrentException(failure),
+            LogSeverity::warn);
+        co_return;
+    }
+    ScopeRelease release(folder);
+    try {
+        co_await m_fileIO.removeLeftoverPartialsInTree(folder.toLocalFile(),
+                                                       before.isValid() ? before : FileOps::processStartTime(),
+                                                       kSweepFolderBound, kSweepDepthBound);
     } catch (...) {
         failure = std::current_exception();
     }

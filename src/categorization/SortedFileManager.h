@@ -9,11 +9,20 @@
 #include <QUrl>
 #include <qcoro/qcorofwd.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class FileIOActor;
+
+// A clip copied into the sorted folder together with its transcript.
+struct CopiedClip
+{
+    QString copyPath;                     // the copy's path
+    QString transcriptName;               // the transcript's file name, when it was written
+    std::exception_ptr transcriptFailure; // why it was not, when it was not
+};
 
 // Keeps a bookmark's resolution for as long as it is held (see
 // SortedFileManagerProtocol::holdResolution). An empty hold keeps nothing.
@@ -48,6 +57,12 @@ public:
     virtual QCoro::Task<QString> createTextFile(QByteArray bookmark, QStringList relativePath, QString fileName,
                                                 QString ext, QString content) = 0;
     virtual QCoro::Task<QStringList> applyTags(QUrl url, QStringList tags) = 0;
+    // copyFile, then the transcript beside the copy under the copy's base
+    // name with the extension "txt" (createTextFile). A failed copy throws; a
+    // failed transcript is reported in the result. The default runs the two
+    // steps one after the other.
+    virtual QCoro::Task<CopiedClip> copyFileWithTranscript(QUrl source, QByteArray bookmark, QStringList relativePath,
+                                                           QString fileName, QString ext, QString transcript);
     // Removes what copies killed before they finished left in these folders
     // below the sorted folder (see FileIOActor::removeLeftoverPartialsBelow).
     // Nothing by default.
@@ -101,6 +116,13 @@ public:
     // never replaces; nothing partial is left under any name on failure.
     QCoro::Task<QString> copyFile(QUrl source, QByteArray bookmark, QStringList relativePath, QString fileName,
                                   QString ext) override;
+    // The copy and its transcript committed as one step: both are written in
+    // full under hidden temporary names, then the copy takes its name and the
+    // transcript its own right after; a failure before the copy's rename
+    // leaves neither. Only a run that ends between the two renames leaves a
+    // copy without its transcript (the next start's sweep says so).
+    QCoro::Task<CopiedClip> copyFileWithTranscript(QUrl source, QByteArray bookmark, QStringList relativePath,
+                                                   QString fileName, QString ext, QString transcript) override;
     // Creates an empty file (mode 0644) under the first free name with an
     // exclusive create; returns the name used.
     QCoro::Task<QString> createUniqueFile(QByteArray bookmark, QStringList relativePath, QString fileName, QString ext);
@@ -110,6 +132,12 @@ public:
     // The ".quillmoor-XXXXXX.partial" files that copies of earlier runs left
     // directly in these folders (changed before this process started).
     QCoro::Task<void> removeLeftoverTemporaryFiles(QByteArray bookmark, QList<QStringList> folders) override;
+    // The same in every visible folder below the sorted folder, walked off
+    // the caller's thread within the given bounds (a start-up tidy).
+    static constexpr int kSweepFolderBound = 20000;
+    static constexpr int kSweepDepthBound = 32;
+    // Files changed before `before` (this process's start when invalid) go.
+    QCoro::Task<void> removeAllLeftoverTemporaryFiles(QByteArray bookmark, QDateTime before = QDateTime());
 
     // Replaces the file's tags with `tags`; returns those of the requested tags
     // that the file carries afterwards (each once).
@@ -117,6 +145,9 @@ public:
     QCoro::Task<QStringList> readTagNames(QUrl url);
 
 private:
+    QCoro::Task<CopiedClip> copy(QUrl source, QByteArray bookmark, QStringList relativePath, QString fileName,
+                                 QString ext, std::optional<QString> transcript);
+
     struct HeldResolution
     {
         std::optional<QUrl> url;

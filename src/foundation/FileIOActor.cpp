@@ -19,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -330,6 +331,116 @@ qint64 nanoseconds(const struct timespec &t)
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// True when `name` (as the folder holds it) reads back unchanged through
+// the file-name decoding every path of the application goes through.
+bool decodesCleanly(const char *name)
+{
+    const QByteArray raw(name);
+    return QFile::encodeName(QFile::decodeName(raw)) == raw;
+}
+
+bool isVisibleFolderEntry(int dirfd, const struct dirent *entry)
+{
+    if (entry->d_name[0] == '.')
+        return false;
+    if (entry->d_type == DT_DIR)
+        return true;
+    if (entry->d_type != DT_UNKNOWN)
+        return false;
+    struct stat st;
+    return ::fstatat(dirfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool hasVisibleSubfolder(int dirfd)
+{
+    DIR *listing = ::fdopendir(::dup(dirfd));
+    if (!listing)
+        return false;
+    bool found = false;
+    while (const struct dirent *entry = ::readdir(listing)) {
+        if (isVisibleFolderEntry(dirfd, entry)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return found;
+}
+
+// Removes the temporary files of copies and transcripts that runs started
+// before `before` left directly in the folder `dirfd`; collects the visible
+// subfolders into `subfolders` when given.
+void sweepFolder(int dirfd, const FolderBelow &folder, const QDateTime &before, LeftoverSweep &sweep,
+                 QList<QByteArray> *subfolders)
+{
+    const qint64 limit = before.toMSecsSinceEpoch() * 1'000'000;
+    DIR *listing = ::fdopendir(::dup(dirfd));
+    if (!listing)
+        return;
+    QList<QByteArray> names;
+    QList<QByteArray> transcripts;
+    while (const struct dirent *entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (FileOps::isPartialFileName(QFile::decodeName(entry->d_name)))
+            names.append(name);
+        else if (subfolders && isVisibleFolderEntry(dirfd, entry) && decodesCleanly(entry->d_name))
+            subfolders->append(name);
+        else if (name.endsWith(".txt") && !name.startsWith('.'))
+            transcripts.append(name);
+    }
+    ::closedir(listing);
+    bool changed = false;
+    // A transcript that still carries its mark under its real name was
+    // renamed by a run that ended before the commit was complete: without
+    // its copy it goes, with it the mark does.
+    for (const QByteArray &name : std::as_const(transcripts)) {
+        const FdGuard fd(::openat(dirfd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st;
+        if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || nanoseconds(st.st_ctim) >= limit)
+            continue;
+        char buffer[1024];
+        const ssize_t n = ::fgetxattr(fd.fd, FileOps::kTranscriptOfAttribute, buffer, sizeof buffer);
+        if (n <= 0)
+            continue;
+        const QByteArray copyName(buffer, n);
+        struct stat copy;
+        if (!copyName.contains('/') && ::fstatat(dirfd, copyName.constData(), &copy, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(copy.st_mode)) {
+            ::fremovexattr(fd.fd, FileOps::kTranscriptOfAttribute);
+        } else if (::unlinkat(dirfd, name.constData(), 0) == 0) {
+            sweep.transcriptsWithoutCopy.append(folder.pathOf(QFile::decodeName(name)));
+            changed = true;
+        }
+    }
+    for (const QByteArray &name : std::as_const(names)) {
+        struct stat st;
+        if (::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        // A copy of this process (or one still running elsewhere) has a newer one.
+        if (nanoseconds(st.st_ctim) >= limit)
+            continue;
+        // A transcript that waited for its copy: was the copy made?
+        QByteArray copyName;
+        {
+            const FdGuard fd(::openat(dirfd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            char buffer[1024];
+            const ssize_t n = fd.fd < 0 ? -1 : ::fgetxattr(fd.fd, FileOps::kTranscriptOfAttribute, buffer, sizeof buffer);
+            if (n > 0)
+                copyName = QByteArray(buffer, n);
+        }
+        if (::unlinkat(dirfd, name.constData(), 0) == 0) {
+            sweep.removed.append(folder.pathOf(QFile::decodeName(name)));
+            changed = true;
+            struct stat copy;
+            if (!copyName.isEmpty() && !copyName.contains('/')
+                && ::fstatat(dirfd, copyName.constData(), &copy, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(copy.st_mode))
+                sweep.copiesWithoutTranscript.append(folder.pathOf(QFile::decodeName(copyName)));
+        }
+    }
+    if (changed)
+        syncFolder(dirfd);
+}
+
 } // namespace
 
 QString FolderBelow::path() const
@@ -459,8 +570,7 @@ bool isPartialFileName(const QString &name)
 
 QStringList removeLeftoverPartialsBelow(const QString &root, const QList<QStringList> &folders, const QDateTime &before)
 {
-    const qint64 limit = before.toMSecsSinceEpoch() * 1'000'000;
-    QStringList removed;
+    LeftoverSweep sweep;
     QSet<QStringList> seen;
     for (const QStringList &components : folders) {
         if (seen.contains(components))
@@ -473,32 +583,121 @@ QStringList removeLeftoverPartialsBelow(const QString &root, const QList<QString
         } catch (const PlatformError &) {
             continue; // not made yet, or behind a link: nothing of ours is there
         }
-        DIR *listing = ::fdopendir(::dup(dir.fd));
-        if (!listing)
-            continue;
-        QList<QByteArray> names;
-        while (const struct dirent *entry = ::readdir(listing)) {
-            if (isPartialFileName(QFile::decodeName(entry->d_name)))
-                names.append(QByteArray(entry->d_name));
-        }
-        ::closedir(listing);
-        bool changed = false;
-        for (const QByteArray &name : std::as_const(names)) {
-            struct stat st;
-            if (::fstatat(dir.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-                continue;
-            // A copy of this process (or one still running elsewhere) has a newer one.
-            if (nanoseconds(st.st_ctim) >= limit)
-                continue;
-            if (::unlinkat(dir.fd, name.constData(), 0) == 0) {
-                removed.append(folder.pathOf(QFile::decodeName(name)));
-                changed = true;
-            }
-        }
-        if (changed)
-            syncFolder(dir.fd);
+        sweepFolder(dir.fd, folder, before, sweep, nullptr);
     }
-    return removed;
+    return sweep.removed;
+}
+
+LeftoverSweep removeLeftoverPartialsInTree(const QString &root, const QDateTime &before, int maxFolders, int maxDepth)
+{
+    LeftoverSweep sweep;
+    // Breadth first, each folder entered from the root without following a
+    // link; only visible folders (nothing is ever written into a hidden one).
+    QList<QStringList> pending{QStringList()};
+    int visited = 0;
+    while (!pending.isEmpty()) {
+        if (visited == maxFolders) {
+            sweep.truncated = true;
+            break;
+        }
+        const QStringList components = pending.takeFirst();
+        ++visited;
+        const FolderBelow folder{root, components};
+        FdGuard dir;
+        try {
+            dir = openFolderBelow(folder, nullptr);
+        } catch (const PlatformError &) {
+            continue; // gone meanwhile, or a link: not ours to enter
+        }
+        QList<QByteArray> subfolders;
+        sweepFolder(dir.fd, folder, before, sweep, components.size() < maxDepth ? &subfolders : nullptr);
+        if (components.size() >= maxDepth && hasVisibleSubfolder(dir.fd))
+            sweep.truncated = true;
+        for (const QByteArray &name : std::as_const(subfolders))
+            pending.append(components + QStringList{QFile::decodeName(name)});
+    }
+    return sweep;
+}
+
+CopyWithTextOutcome copyFileWithTextBelow(const QString &source, const FolderBelow &folder, const QString &name,
+                                          const QString &textBaseName, const QString &textExt, const QByteArray &text,
+                                          int suffixBound)
+{
+    const QString context =
+        QStringLiteral("Failed to copy '") + source + QStringLiteral("' to '") + folder.pathOf(name) + QLatin1Char('\'');
+    const FdGuard dir = openFolderBelow(folder, nullptr);
+    const QByteArray target = encoded(name);
+    struct stat st;
+    if (::fstatat(dir.fd, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        throw PlatformError::fromErrno(EEXIST, context);
+
+    // The copy, complete and on disk under a temporary name.
+    FdGuard in = openCopySource(source, st, context);
+    TempGuard copyTmp{dir.fd, {}, false};
+    {
+        FdGuard out(createTemporaryIn(dir.fd, st.st_mode & 0777, copyTmp.name));
+        if (out.fd < 0)
+            throw PlatformError::fromErrno(errno, context);
+        copyData(in.fd, out.fd, st.st_size, context);
+        syncData(out.fd, context);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out.fd, times);
+        if (::close(out.release()) != 0)
+            throw PlatformError::fromErrno(errno, context);
+    }
+
+    // The transcript beside it, also complete, naming its copy so that a
+    // later start can say which copy lost it if this run ends between the
+    // two renames.
+    const auto textName = [&](int counter) {
+        const QString base = counter == 0 ? textBaseName : textBaseName + QLatin1Char('_') + QString::number(counter);
+        return base + QLatin1Char('.') + textExt;
+    };
+    const QString textContext = QStringLiteral("Failed to write '") + folder.pathOf(textName(0)) + QLatin1Char('\'');
+    TempGuard textTmp{dir.fd, {}, false};
+    FdGuard textOut(createTemporaryIn(dir.fd, 0644, textTmp.name));
+    if (textOut.fd < 0)
+        throw PlatformError::fromErrno(errno, textContext);
+    // Best effort: a file system without extended attributes only loses the
+    // later start's remark.
+    ::fsetxattr(textOut.fd, kTranscriptOfAttribute, target.constData(), std::size_t(target.size()), 0);
+    writeAll(textOut.fd, text.constData(), text.size(), textContext);
+    syncData(textOut.fd, textContext);
+
+    // The first free name for the transcript, looked for before anything
+    // takes a name; a writer that takes it meanwhile moves it one further.
+    int counter = 0;
+    while (counter <= suffixBound && ::fstatat(dir.fd, encoded(textName(counter)).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        ++counter;
+
+    // The two renames, back to back.
+    if (const int err = renameNoReplace(dir.fd, copyTmp.name, target))
+        throw PlatformError::fromErrno(err, context);
+    copyTmp.keep = true;
+    CopyWithTextOutcome outcome;
+    int err = EEXIST;
+    for (; counter <= suffixBound; ++counter) {
+        err = renameNoReplace(dir.fd, textTmp.name, encoded(textName(counter)));
+        if (err != EEXIST)
+            break;
+    }
+    if (err == 0 && counter <= suffixBound) {
+        textTmp.keep = true;
+        outcome.textName = textName(counter);
+    } else if (err == EEXIST) {
+        outcome.textFailure = QStringLiteral("Failed to create unique file after ") + QString::number(suffixBound)
+            + QStringLiteral(" attempts for ") + textName(0);
+    } else {
+        outcome.textFailure = PlatformError::fromErrno(err, textContext).errorDescription();
+    }
+    // Both names on disk, then the transcript loses its mark: a transcript
+    // still marked was renamed by a run that ended before this point.
+    syncFolder(dir.fd);
+    if (textTmp.keep)
+        ::fremovexattr(textOut.fd, kTranscriptOfAttribute);
+    ::close(textOut.release());
+    // The temporary transcript that found no name goes here (textTmp).
+    return outcome;
 }
 
 QDateTime processStartTime()
@@ -797,6 +996,44 @@ QCoro::Task<void> FileIOActor::copyFileBelow(QUrl source, FolderBelow folder, QS
         std::rethrow_exception(failure);
 }
 
+QCoro::Task<CopyWithTextOutcome> FileIOActor::copyFileWithTextBelow(QUrl source, FolderBelow folder, QString name,
+                                                                    QString textBaseName, QString textExt, QString text,
+                                                                    int suffixBound)
+{
+    logLine(QStringLiteral("Copying: ") + source.fileName() + QStringLiteral(" to ") + name
+                + QStringLiteral(" with its transcript"),
+            LogSeverity::info);
+    const bool granted = URLUtil::startSecurityScope(source);
+    std::exception_ptr failure;
+    CopyWithTextOutcome outcome;
+    try {
+        auto work = [from = source.toLocalFile(), folder, name, textBaseName, textExt, bytes = text.toUtf8(),
+                     suffixBound]() {
+            CopyWithTextOutcome done;
+            try {
+                done = FileOps::copyFileWithTextBelow(from, folder, name, textBaseName, textExt, bytes, suffixBound);
+            } catch (...) {
+                logFailure(QStringLiteral("Copy failed"));
+                throw;
+            }
+            logLine(QStringLiteral("Copy completed successfully"));
+            if (!done.textFailure.isEmpty())
+                logLine(QStringLiteral("Failed to write file, ") + done.textFailure, LogSeverity::error);
+            else
+                logLine(QStringLiteral("Write completed successfully"));
+            return done;
+        };
+        outcome = co_await runOn(*m_fileQueue, std::move(work));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (granted)
+        URLUtil::stopSecurityScope(source);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return outcome;
+}
+
 QCoro::Task<void> FileIOActor::createFileBelow(FolderBelow folder, QString name, quint16 mode)
 {
     logLine(QStringLiteral("FileIO.createFileWithPOSIX() - Creating file with POSIX: ") + folder.pathOf(name));
@@ -862,6 +1099,31 @@ QCoro::Task<QStringList> FileIOActor::removeLeftoverPartialsBelow(QString root, 
         for (const QString &path : removed)
             logLine(QStringLiteral("Removed a temporary file left by an interrupted copy: ") + path, LogSeverity::info);
         return removed;
+    };
+    co_return co_await runOn(*m_fileQueue, std::move(work));
+}
+
+QCoro::Task<LeftoverSweep> FileIOActor::removeLeftoverPartialsInTree(QString root, QDateTime before, int maxFolders,
+                                                                      int maxDepth)
+{
+    auto work = [root, before, maxFolders, maxDepth]() {
+        const LeftoverSweep sweep = FileOps::removeLeftoverPartialsInTree(root, before, maxFolders, maxDepth);
+        for (const QString &path : sweep.removed)
+            logLine(QStringLiteral("Removed a temporary file left by an interrupted copy: ") + path, LogSeverity::info);
+        for (const QString &path : sweep.transcriptsWithoutCopy)
+            logLine(QStringLiteral("Removed the transcript '") + path
+                        + QStringLiteral("': the run that wrote it ended before its copy took its name"),
+                    LogSeverity::warn);
+        for (const QString &path : sweep.copiesWithoutTranscript)
+            logLine(QStringLiteral("The copy '") + path
+                        + QStringLiteral("' has no transcript: the run that made it ended before the transcript took its name"),
+                    LogSeverity::warn);
+        if (sweep.truncated)
+            logLine(QStringLiteral("Stopped looking for temporary files of interrupted copies in '") + root
+                        + QStringLiteral("' after ") + QString::number(maxFolders) + QStringLiteral(" folders or ")
+                        + QString::number(maxDepth) + QStringLiteral(" levels"),
+                    LogSeverity::warn);
+        return sweep;
     };
     co_return co_await runOn(*m_fileQueue, std::move(work));
 }

@@ -66,6 +66,29 @@ struct FolderBelow
     QString pathOf(const QString &name) const;
 };
 
+// What a copy made together with its transcript left behind: the copy always
+// (else the operation threw), the transcript's name when it took one, or why
+// it did not.
+struct CopyWithTextOutcome
+{
+    QString textName;
+    QString textFailure;
+};
+
+// What a sweep of a whole sorted folder for leftover temporary files did.
+struct LeftoverSweep
+{
+    QStringList removed;
+    // Copies whose transcript was still a temporary file when the run that
+    // made them ended (it was removed with the other leftovers).
+    QStringList copiesWithoutTranscript;
+    // Transcripts a run gave their name before it ended, whose copy is not
+    // there (they are removed).
+    QStringList transcriptsWithoutCopy;
+    // The walk stopped at its bound before it had seen every folder.
+    bool truncated = false;
+};
+
 // Runs blocking file-system work one item at a time on a private serial queue
 // labelled "<app id>.fileio", and logs every operation. Callers await each
 // operation; their own thread is never blocked while the disk works.
@@ -105,6 +128,16 @@ public:
     QCoro::Task<bool> nameTakenBelow(FolderBelow folder, QString name);
     // Never overwrites: an existing name fails with EEXIST.
     QCoro::Task<void> copyFileBelow(QUrl source, FolderBelow folder, QString name);
+    // Copies `source` to `name` and writes `text` beside it as the first free
+    // of "<textBaseName>.<textExt>", "<textBaseName>_1.<textExt>" ... (up to
+    // `suffixBound`), committed as one step: both are written to temporary
+    // files first, and the transcript's rename follows the copy's at once.
+    // A failure before the copy's rename removes both temporary files and
+    // throws (an existing `name` fails with EEXIST); a transcript that cannot
+    // take a name after the copy did is reported in the outcome.
+    QCoro::Task<CopyWithTextOutcome> copyFileWithTextBelow(QUrl source, FolderBelow folder, QString name,
+                                                           QString textBaseName, QString textExt, QString text,
+                                                           int suffixBound);
     // Exclusive creation of an empty file; throws FileIOError::operationFailed.
     QCoro::Task<void> createFileBelow(FolderBelow folder, QString name, quint16 mode);
     // UTF-8 text put in place atomically, replacing what has the name.
@@ -118,6 +151,13 @@ public:
     // folder; missing folders and folders behind a link are skipped. Returns
     // the paths removed.
     QCoro::Task<QStringList> removeLeftoverPartialsBelow(QString root, QList<QStringList> folders, QDateTime before);
+    // The same in every visible folder below `root` (the root included),
+    // walked without following links, at most `maxFolders` folders and
+    // `maxDepth` levels deep; also ends the commits of copies and transcripts
+    // that a run left unfinished (see copyFileWithTextBelow and
+    // LeftoverSweep). Logs each removal and each copy left without its
+    // transcript.
+    QCoro::Task<LeftoverSweep> removeLeftoverPartialsInTree(QString root, QDateTime before, int maxFolders, int maxDepth);
 
 private:
     std::unique_ptr<SerialExecutor> m_fileQueue;
@@ -130,12 +170,19 @@ void copyFileNoReplace(const QString &source, const QString &destination);
 int createFolderBelow(const FolderBelow &folder);
 bool nameTakenBelow(const FolderBelow &folder, const QString &name);
 void copyFileBelow(const QString &source, const FolderBelow &folder, const QString &name);
+CopyWithTextOutcome copyFileWithTextBelow(const QString &source, const FolderBelow &folder, const QString &name,
+                                          const QString &textBaseName, const QString &textExt, const QByteArray &text,
+                                          int suffixBound);
 // Throws FileIOError::operationFailed carrying the error number.
 void createFileBelow(const FolderBelow &folder, const QString &name, quint16 mode);
 void writeTextFileBelow(const QString &text, const FolderBelow &folder, const QString &name);
 void removeFileBelow(const FolderBelow &folder, const QString &name);
 void removeEmptyFoldersBelow(const FolderBelow &folder, int count);
 QStringList removeLeftoverPartialsBelow(const QString &root, const QList<QStringList> &folders, const QDateTime &before);
+LeftoverSweep removeLeftoverPartialsInTree(const QString &root, const QDateTime &before, int maxFolders, int maxDepth);
+// The extended attribute a transcript carries until its commit with its copy
+// is complete (both names on disk): the copy's name.
+inline constexpr const char kTranscriptOfAttribute[] = "user.quillmoor.transcript-of";
 // True for the name of a temporary file of a copy or text write in progress.
 bool isPartialFileName(const QString &name);
 // When this process started (from the kernel's record; the first call's time

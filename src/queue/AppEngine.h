@@ -12,14 +12,20 @@
 
 #include "queue/VideoProcessingWorker.h"
 
+#include <QDateTime>
 #include <QObject>
+#include <qcoro/qcorofwd.h>
 
+#include <functional>
 #include <memory>
 
 class NotificationCenter;
 class QuickActionListener;
 class QuillmoorAPIUtil;
 class QuillmoorAPIUtilDebug;
+class Settings;
+class SettingsManager;
+class SortedFileManager;
 class ThumbnailCache;
 class VideoIntake;
 class VideoQueueManager;
@@ -31,6 +37,13 @@ struct AppEngineOptions
     VideoQueueManager *queue = nullptr;
     // What the worker uses besides the centre and the queue above.
     VideoProcessingWorkerCollaborators worker;
+    // The start-up tidy of the sorted folder: the settings come from
+    // worker.currentSettings when set, else from the settings manager (the
+    // shared one when null), once it has them; temporary files changed before
+    // `leftoverCutoff` go (this process's start when invalid).
+    SettingsManager *settingsManager = nullptr;
+    SortedFileManager *sortedFiles = nullptr;
+    QDateTime leftoverCutoff;
 };
 
 class AppEngine : public QObject
@@ -51,10 +64,20 @@ public:
     QuillmoorAPIUtilDebug &categorizationDebugSource() const { return *m_debugSource; }
 
     // Once launch is done: listens for the quick action's wake-up and picks up
-    // a selection it stored while the application was not running.
+    // a selection it stored while the application was not running; removes
+    // what copies of earlier runs left in the sorted folder (tidySortedFolder).
     void start();
+    // Once per engine, as soon as settings are there: the temporary files that
+    // earlier runs left anywhere below the sorted folder go (off the GUI
+    // thread, within the manager's bounds). Emits sortedFolderTidied when done.
+    void tidySortedFolder();
+
+signals:
+    void sortedFolderTidied();
 
 private:
+    QCoro::Task<void> runTidy(QByteArray bookmark);
+
     VideoQueueManager *m_queue;
     std::unique_ptr<QuillmoorAPIUtil> m_source;
     std::unique_ptr<QuillmoorAPIUtilDebug> m_debugSource;
@@ -63,4 +86,9 @@ private:
     VideoProcessingWorker *m_worker;
     QuickActionListener *m_quickActions;
     NotificationCenter *m_center;
+    SettingsManager *m_settingsManager;
+    SortedFileManager *m_sortedFiles;
+    std::function<Settings *()> m_currentSettings;
+    QDateTime m_leftoverCutoff;
+    bool m_tidyStarted = false;
 };

@@ -7,6 +7,7 @@
 #include "foundation/LogActor.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/NotificationNames.h"
+#include "queue/IntakeNotice.h"
 #include "queue/VideoIntake.h"
 
 #include <QDBusConnection>
@@ -268,7 +269,10 @@ QCoro::Task<void> QuickAction::processFilesAndFolders(NotificationCenter *center
     // The lock may be held by the helper for seconds, and every entry is
     // examined on disk: none of it on the GUI thread.
     const TakenSelection taken = co_await runInBackground(takeSelection);
-    // The result carries the number left out for the drop zone to show.
+    // Entries past the limit are said to the user (the main window's alert);
+    // the result also carries their number.
+    if (taken.leftOut > 0)
+        IntakeNotice::shared().refuseOverLimit(taken.leftOut, QuickActionStore::kMaxEntries);
     if (!taken.opened || (taken.files.isEmpty() && taken.folders.isEmpty() && taken.leftOut == 0) || !target)
         co_return;
     globalLog().logMessage(

@@ -5,16 +5,23 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/URLUtil.h"
+#include "queue/IntakeNotice.h"
 #include "queue/VideoQueueManager.h"
 
 #include <QDir>
-#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace VideoFiles {
 
@@ -84,15 +91,83 @@ QString readError(const QFileInfo &info)
                          : QString::fromLocal8Bit(std::strerror(ENOENT));
 }
 
-// The regular-file and extension test of one entry, with its log lines;
-// false (after an error line) when its properties cannot be read. Blocking,
-// and safe on any thread.
-bool isVideoFile(const QUrl &url)
+// A clip given through a symbolic link is taken as the file the link names,
+// resolved here once, so that the queue (and every later step, the copy
+// included) holds the real path. The URL itself when it is no link; none
+// (after an error line) when the link leads nowhere or to no regular file.
+std::optional<QUrl> resolvedClipURL(const QUrl &url)
 {
+    if (!url.isLocalFile())
+        return url;
+    const QByteArray path = QFile::encodeName(url.toLocalFile());
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return url;
+    // Said loudly only for what looks like a clip.
+    const LogSeverity severity = VideoFiles::hasVideoExtension(url) ? LogSeverity::error : LogSeverity::debug;
+    char *real = ::realpath(path.constData(), nullptr);
+    if (!real) {
+        const int err = errno;
+        globalLog().logMessage(QStringLiteral("Skipping '") + url.toLocalFile() +
+                                   QStringLiteral("': the symbolic link leads nowhere (") +
+                                   QString::fromLocal8Bit(std::strerror(err)) + QLatin1Char(')'),
+                               severity);
+        return std::nullopt;
+    }
+    const QByteArray target(real);
+    std::free(real);
+    if (::lstat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        globalLog().logMessage(QStringLiteral("Skipping '") + url.toLocalFile() +
+                                   QStringLiteral("': the symbolic link does not lead to a regular file"),
+                               severity);
+        return std::nullopt;
+    }
+    const QUrl resolved = QUrl::fromLocalFile(QFile::decodeName(target));
+    globalLog().logMessage(QStringLiteral("Taking '") + url.toLocalFile() + QStringLiteral("' as the file it links to: ") +
+                               resolved.toLocalFile(),
+                           LogSeverity::info);
+    return resolved;
+}
+
+// The regular-file and extension test of one entry, with its log lines; the
+// URL to queue (a link resolved) when it is a video file, none otherwise
+// (after an error line when its properties cannot be read). Blocking, and
+// safe on any thread.
+// Names that are not valid UTF-8 have no path the application could hold:
+// counted per folder, to be said (IntakeNotice) rather than dropped.
+using UndecodableCounts = QMap<QString, qsizetype>;
+
+void reportUndecodable(const UndecodableCounts &counts)
+{
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        IntakeNotice::shared().refuseUndecodable(it.key(), it.value());
+}
+
+// A path handed over with a name that was not valid UTF-8 arrives with
+// replacement characters in its place, naming nothing: counted for its folder.
+bool isUndecodablePath(const QUrl &url, UndecodableCounts &undecodable)
+{
+    if (!url.isLocalFile() || !url.toLocalFile().contains(QChar::ReplacementCharacter))
+        return false;
+    struct stat st;
+    if (::lstat(QFile::encodeName(url.toLocalFile()).constData(), &st) == 0 || errno != ENOENT)
+        return false;
+    ++undecodable[QFileInfo(url.toLocalFile()).path()];
+    return true;
+}
+
+std::optional<QUrl> videoFileAt(const QUrl &given, UndecodableCounts *undecodable = nullptr)
+{
+    if (undecodable && isUndecodablePath(given, *undecodable))
+        return std::nullopt;
+    const std::optional<QUrl> resolved = resolvedClipURL(given);
+    if (!resolved)
+        return std::nullopt;
+    const QUrl url = *resolved;
     const QFileInfo info(url.toLocalFile());
     if (!url.isLocalFile() || !info.exists()) {
         globalLog().logMessage(QStringLiteral("Error reading file properties: ") + readError(info), LogSeverity::error);
-        return false;
+        return std::nullopt;
     }
     const bool regular = info.isFile();
     globalLog().logMessage(QStringList{QStringLiteral("scanFilesForVideoFiles()"),
@@ -100,12 +175,58 @@ bool isVideoFile(const QUrl &url)
                                            (regular ? QStringLiteral("true") : QStringLiteral("false"))},
                            LogSeverity::debug);
     if (!regular)
-        return false;
+        return std::nullopt;
     const QString ext = VideoFiles::fileExtension(url).toLower();
     globalLog().logMessage(
         QStringList{QStringLiteral("scanFilesForVideoFiles()"), QStringLiteral("fileExtension='") + ext + QLatin1Char('\'')},
         LogSeverity::debug);
-    return VideoFiles::videoExtensions().contains(ext);
+    if (!VideoFiles::videoExtensions().contains(ext))
+        return std::nullopt;
+    return url;
+}
+
+bool decodesCleanly(const QByteArray &name)
+{
+    return QFile::encodeName(QFile::decodeName(name)) == name;
+}
+
+constexpr int kScanDepthBound = 256;
+
+// Depth first, in enumeration order; hidden entries are neither listed nor
+// entered, and links to folders are not followed.
+void collectVideoFiles(const QString &folder, int depth, QList<QUrl> &result, UndecodableCounts &undecodable)
+{
+    QList<QPair<QByteArray, unsigned char>> entries;
+    if (DIR *dir = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const struct dirent *entry = ::readdir(dir))
+            entries.append({QByteArray(entry->d_name), entry->d_type});
+        ::closedir(dir);
+    }
+    for (const auto &[name, type] : std::as_const(entries)) {
+        if (name.startsWith('.'))
+            continue;
+        bool isFolder = type == DT_DIR;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            const QByteArray path = QFile::encodeName(folder) + '/' + name;
+            isFolder = ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (!decodesCleanly(name)) {
+            // A clip, or a folder that may hold clips, that cannot be taken.
+            const qsizetype dot = name.lastIndexOf('.');
+            const QString ext = dot < 0 ? QString() : QString::fromLatin1(name.mid(dot + 1)).toLower();
+            if (isFolder || VideoFiles::videoExtensions().contains(ext))
+                ++undecodable[folder];
+            continue;
+        }
+        const QString path =
+            (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + QFile::decodeName(name);
+        // Every entry is examined (a folder is no regular file), then a folder entered.
+        if (const std::optional<QUrl> video = videoFileAt(QUrl::fromLocalFile(path)))
+            result.append(*video);
+        if (isFolder && depth < kScanDepthBound)
+            collectVideoFiles(path, depth + 1, result, undecodable);
+    }
 }
 
 // The video files below a folder, in enumeration order. Blocking.
@@ -113,15 +234,9 @@ QList<QUrl> videoFilesBelow(const QUrl &folderURL)
 {
     QList<QUrl> result;
     if (folderURL.isLocalFile() && QFileInfo(folderURL.toLocalFile()).isDir()) {
-        // Without QDir::Hidden, hidden entries are neither listed nor descended into;
-        // symbolic links to folders are not followed.
-        QDirIterator it(folderURL.toLocalFile(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QUrl entry = QUrl::fromLocalFile(it.next());
-            if (isVideoFile(entry))
-                result.append(entry);
-        }
+        UndecodableCounts undecodable;
+        collectVideoFiles(QDir::cleanPath(folderURL.toLocalFile()), 0, result, undecodable);
+        reportUndecodable(undecodable);
     }
     return result;
 }
@@ -156,13 +271,22 @@ void VideoIntake::handleDroppedURL(const std::optional<QUrl> &url)
 {
     if (!url || !url->isValid())
         return;
+    // A dropped item whose name is not valid UTF-8 arrives naming nothing.
+    if (UndecodableCounts undecodable; isUndecodablePath(*url, undecodable)) {
+        reportUndecodable(undecodable);
+        return;
+    }
     // Qt's folder URLs carry no trailing slash: ask the file system.
     if (url->isLocalFile() && QFileInfo(url->toLocalFile()).isDir()) {
         startFolderScan(*url);
         return;
     }
-    if (VideoFiles::hasVideoExtension(*url))
-        addVideoFilesToQueue({*url});
+    if (!VideoFiles::hasVideoExtension(*url))
+        return;
+    // A link is queued as the file it names.
+    const std::optional<QUrl> resolved = resolvedClipURL(*url);
+    if (resolved && VideoFiles::hasVideoExtension(*resolved))
+        addVideoFilesToQueue({*resolved});
 }
 
 QCoro::Task<QList<QUrl>> VideoIntake::scanFolderForVideoFiles(QUrl folderURL)
@@ -190,6 +314,7 @@ QList<QUrl> VideoIntake::scanFilesForVideoFiles(const QList<QUrl> &fileURLs)
         QStringList{QStringLiteral("scanFilesForVideoFiles()"), QStringLiteral("fileURLs=") + VideoFiles::printed(fileURLs)},
         LogSeverity::debug);
     QList<QUrl> result;
+    UndecodableCounts undecodable;
     for (const QUrl &url : fileURLs) {
         if (!URLUtil::startSecurityScope(url)) {
             globalLog().logMessage(QStringList{QStringLiteral("startAccessingSecurityScopedResource() returned false"),
@@ -197,10 +322,11 @@ QList<QUrl> VideoIntake::scanFilesForVideoFiles(const QList<QUrl> &fileURLs)
                                    LogSeverity::error);
             continue;
         }
-        if (isVideoFile(url))
-            result.append(url);
+        if (const std::optional<QUrl> video = videoFileAt(url, &undecodable))
+            result.append(*video);
         URLUtil::stopSecurityScope(url);
     }
+    reportUndecodable(undecodable);
     addVideoFilesToQueue(result);
     return result;
 }
@@ -208,10 +334,12 @@ QList<QUrl> VideoIntake::scanFilesForVideoFiles(const QList<QUrl> &fileURLs)
 QList<QUrl> VideoIntake::videoFilesAmong(const QList<QUrl> &fileURLs)
 {
     QList<QUrl> result;
+    UndecodableCounts undecodable;
     for (const QUrl &url : fileURLs) {
-        if (isVideoFile(url))
-            result.append(url);
+        if (const std::optional<QUrl> video = videoFileAt(url, &undecodable))
+            result.append(*video);
     }
+    reportUndecodable(undecodable);
     return result;
 }
 
@@ -223,8 +351,14 @@ bool VideoIntake::claimFolderRequest()
     return true;
 }
 
-void VideoIntake::addVideoFilesToQueue(const QList<QUrl> &fileURLs)
+void VideoIntake::addVideoFilesToQueue(const QList<QUrl> &given)
 {
+    // One hand-over takes at most so many clips; the rest are said, not dropped.
+    QList<QUrl> fileURLs = given;
+    if (fileURLs.size() > IntakeNotice::kHandOverLimit) {
+        IntakeNotice::shared().refuseOverLimit(fileURLs.size() - IntakeNotice::kHandOverLimit, IntakeNotice::kHandOverLimit);
+        fileURLs.resize(IntakeNotice::kHandOverLimit);
+    }
     if (fileURLs.isEmpty()) {
         globalLog().logMessage(QStringLiteral("Files list empty"), LogSeverity::debug);
         return;

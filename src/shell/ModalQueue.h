@@ -33,6 +33,7 @@ public:
         notWritable,
         startProcessingError,
         preparationError,
+        intakeRefused,
     };
     Q_ENUM(Slot)
 

@@ -1,6 +1,7 @@
 #include "shell/SingleInstance.h"
 
 #include "foundation/AppInfo.h"
+#include "queue/IntakeNotice.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -164,6 +165,11 @@ QStringList SingleInstance::acceptedPaths(const QStringList &paths)
         if (path.isEmpty() || !QDir::isAbsolutePath(path) || path.contains(QChar(0)))
             continue;
         accepted.append(QDir::cleanPath(path));
+    }
+    // One hand-over takes at most so many paths; the rest are said, not dropped.
+    if (accepted.size() > IntakeNotice::kHandOverLimit) {
+        IntakeNotice::shared().refuseOverLimit(accepted.size() - IntakeNotice::kHandOverLimit, IntakeNotice::kHandOverLimit);
+        accepted.resize(IntakeNotice::kHandOverLimit);
     }
     return accepted;
 }

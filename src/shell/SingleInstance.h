@@ -39,7 +39,9 @@ public:
     // Asks the owner to come forward with `paths`; false when the call failed.
     bool activateExistingInstance(const QStringList &paths, QString *error = nullptr) const;
 
-    // The absolute paths of a request, cleaned; anything else is dropped.
+    // The absolute paths of a request, cleaned; anything else is dropped. At
+    // most IntakeNotice::kHandOverLimit are taken; more are refused with the
+    // main window's alert (IntakeNotice).
     static QStringList acceptedPaths(const QStringList &paths);
 
 signals:

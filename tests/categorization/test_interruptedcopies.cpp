@@ -1,7 +1,10 @@
 // A copy killed before it finished leaves its hidden temporary file in the
-// sorted folder; the next batch start removes such files from the folders it
-// writes to, and nothing else. The copy is killed for real (SIGKILL) in a
-// helper process, and the next batch starts in another, as after a restart.
+// sorted folder; the next start (and the next batch start, in the folders it
+// writes to) removes such files and nothing else. A clip and its transcript
+// are committed together: a batch killed anywhere leaves nothing incomplete
+// under a real name. Copies and batches are killed for real (SIGKILL) in
+// helper processes, and the tidy of the next start runs in another, as after
+// a restart.
 #include "CategorizationTestSupport.h"
 
 #include "categorization/CategorizationApply.h"
@@ -13,15 +16,19 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using CategorizationTest::treeOf;
@@ -57,6 +64,89 @@ int runBatch(const QString &clip, const QString &root, const QString &folder)
     const ApplyCategorizationResult result =
         await(applyCategorizationOperations({op}, Bookmark::create(fileUrl(root)), &manager));
     return result.succeeded == 1 && result.errorCount == 0 ? 0 : 4;
+}
+
+// The clips and transcripts of the killed-batch test: each clip's bytes and
+// text say which clip it is, so a copy can be checked against its source.
+QByteArray clipBytes(int index)
+{
+    return QByteArray::number(index).rightJustified(8, '0').repeated(8 * 1024);
+}
+
+QString transcriptText(int index)
+{
+    return QStringLiteral("Transcript of clip %1: ").arg(index) + QStringLiteral("words, ").repeated(300);
+}
+
+QStringList batchFolder(int index)
+{
+    return {QStringLiteral("F%1").arg(index % 5)};
+}
+
+// Helper: applies `count` clips from `clips` into `root`, each with its
+// transcript, as the review's apply does.
+int runTranscribedBatch(const QString &clips, const QString &root, int count)
+{
+    SortedFileManager manager;
+    QList<CategorizationOperation> operations;
+    for (int i = 0; i < count; ++i) {
+        CategorizationOperation op;
+        op.sourceURL = fileUrl(clips + QStringLiteral("/clip%1.mov").arg(i));
+        op.relativePath = batchFolder(i);
+        op.fileName = QStringLiteral("clip%1").arg(i);
+        op.ext = QStringLiteral("mov");
+        op.transcription = transcriptText(i);
+        operations.append(op);
+    }
+    const ApplyCategorizationResult result =
+        await(applyCategorizationOperations(operations, Bookmark::create(fileUrl(root)), &manager));
+    return result.succeeded == count && result.errorCount == 0 ? 0 : 4;
+}
+
+// Helper: the tidy of a start, over the whole sorted folder; prints what it
+// found ("removed:" and "without:" lines).
+int runStartTidy(const QString &root)
+{
+    const LeftoverSweep sweep = await(
+        globalFileIO().removeLeftoverPartialsInTree(root, FileOps::processStartTime(), SortedFileManager::kSweepFolderBound,
+                                                    SortedFileManager::kSweepDepthBound));
+    QTextStream out(stdout);
+    for (const QString &path : sweep.removed)
+        out << "removed:" << path << '\n';
+    for (const QString &path : sweep.copiesWithoutTranscript)
+        out << "without:" << path << '\n';
+    for (const QString &path : sweep.transcriptsWithoutCopy)
+        out << "orphan:" << path << '\n';
+    if (sweep.truncated)
+        out << "truncated\n";
+    return 0;
+}
+
+QStringList startTidy(const QString &root)
+{
+    QProcess start;
+    start.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--start"), root});
+    if (!start.waitForFinished(60000) || start.exitStatus() != QProcess::NormalExit || start.exitCode() != 0)
+        return {QStringLiteral("<the start's tidy failed>")};
+    return QString::fromUtf8(start.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList linesWith(const QStringList &lines, const QString &prefix)
+{
+    QStringList out;
+    for (const QString &line : lines)
+        if (line.startsWith(prefix))
+            out.append(line.mid(prefix.size()));
+    out.sort();
+    return out;
+}
+
+int visibleFileCount(const QString &root)
+{
+    int count = 0;
+    for (int folder = 0; folder < 5; ++folder)
+        count += int(QDir(root + QStringLiteral("/F%1").arg(folder)).entryList(QDir::Files).size());
+    return count;
 }
 
 // The name of a temporary file of a copy, as made in `folder`, once one appears.
@@ -157,6 +247,131 @@ private slots:
             QCOMPARE(readFile(root + QLatin1Char('/') + name), QByteArray("user data"));
     }
 
+    // A batch of clips with transcripts killed at random points, each kill
+    // followed by a start: no file under a real name is incomplete, no
+    // transcript is without its copy, no temporary file is left, and a copy
+    // without its transcript (the kill fell between the two renames) is named
+    // by the start that found it. Each run applies the batch again (new
+    // suffixes).
+    void killedBatchesLeaveNothingHalfDone()
+    {
+        constexpr int kClips = 200;
+        constexpr int kKills = 10;
+        const QString clips = path(QStringLiteral("batch/clips"));
+        const QString root = path(QStringLiteral("batch/sorted"));
+        QVERIFY(QDir().mkpath(root));
+        for (int i = 0; i < kClips; ++i)
+            writeFile(clips + QStringLiteral("/clip%1.mov").arg(i), clipBytes(i));
+
+        const quint32 seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        QStringList reportedWithout;
+        for (int kill = 0; kill < kKills; ++kill) {
+            // Killed once this run has given this many files their names.
+            const int after = int(random.bounded(2 * kClips));
+            const int baseline = visibleFileCount(root);
+            QProcess batch;
+            batch.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--transcribed-batch"), clips, root, QString::number(kClips)});
+            QVERIFY(batch.waitForStarted());
+            QElapsedTimer clock;
+            clock.start();
+            while (batch.state() == QProcess::Running && visibleFileCount(root) - baseline < after
+                   && clock.elapsed() < 120000)
+                QTest::qWait(1);
+            // (A batch that ended first is not killed: its id may be gone.)
+            if (const qint64 pid = batch.processId(); pid > 0 && batch.state() == QProcess::Running)
+                ::kill(pid_t(pid), SIGKILL);
+            QVERIFY(batch.waitForFinished(30000));
+
+            const QStringList found = startTidy(root);
+            QVERIFY2(!found.contains(QStringLiteral("<the start's tidy failed>")), qPrintable(QString::number(seed)));
+            reportedWithout += linesWith(found, QStringLiteral("without:"));
+
+            // What the start leaves: complete copies, each transcript beside its copy.
+            const QRegularExpression pattern(QStringLiteral("^F\\d/clip(\\d+)(_\\d+)?\\.(mov|txt)$"));
+            QStringList withoutTranscript;
+            for (const QString &entry : treeOf(root)) {
+                const QString context = QStringLiteral("seed %1, kill %2: %3").arg(seed).arg(kill).arg(entry);
+                if (QFileInfo(root + QLatin1Char('/') + entry).isDir())
+                    continue;
+                const QRegularExpressionMatch match = pattern.match(entry);
+                QVERIFY2(match.hasMatch(), qPrintable(context));
+                const int index = match.captured(1).toInt();
+                const QString full = root + QLatin1Char('/') + entry;
+                const QString base = full.chopped(4);
+                if (match.captured(3) == QLatin1String("mov")) {
+                    QVERIFY2(readFile(full) == clipBytes(index), qPrintable(context));
+                    if (!QFileInfo::exists(base + QStringLiteral(".txt")))
+                        withoutTranscript.append(full);
+                } else {
+                    QVERIFY2(readFile(full) == transcriptText(index).toUtf8(), qPrintable(context));
+                    QVERIFY2(QFileInfo::exists(base + QStringLiteral(".mov")), qPrintable(context));
+                }
+            }
+            withoutTranscript.sort();
+            for (const QString &copy : std::as_const(withoutTranscript))
+                QVERIFY2(reportedWithout.contains(copy), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(copy)));
+        }
+        // The kills fell after something was done, not only before.
+        QVERIFY2(visibleFileCount(root) > 0, qPrintable(QString::number(seed)));
+    }
+
+    // The start tidies every visible folder below the sorted folder, however
+    // deep, and only there: hidden folders and links are not entered, user
+    // files stay. A transcript that waited for its copy is named with the
+    // copy; one that took its name before its copy did goes.
+    void startTidiesTheWholeSortedFolder()
+    {
+        const QString root = path(QStringLiteral("start/sorted"));
+        const QString outside = path(QStringLiteral("start/outside"));
+        const QStringList leftovers = {QStringLiteral(".quillmoor-Abc123.partial"),
+                                       QStringLiteral("Trips/2024/June/.quillmoor-Def456.partial"),
+                                       QStringLiteral("Work/.quillmoor-Ghi789.partial")};
+        const QStringList untouched = {QStringLiteral("Trips/2024/June/keep.mov"), QStringLiteral("Trips/notes.partial"),
+                                       QStringLiteral(".hidden/.quillmoor-Jkl012.partial"),
+                                       QStringLiteral("Work/clip.mov")};
+        for (const QString &name : leftovers + untouched)
+            writeFile(root + QLatin1Char('/') + name, "bytes");
+        writeFile(outside + QStringLiteral("/.quillmoor-Mno345.partial"), "not ours to judge");
+        QCOMPARE(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(root + QStringLiteral("/Linked")).constData()), 0);
+        // The transcript of Work/clip.mov, still waiting for its name.
+        const QByteArray waiting = QFile::encodeName(root + QStringLiteral("/Work/.quillmoor-Ghi789.partial"));
+        if (::setxattr(waiting.constData(), FileOps::kTranscriptOfAttribute, "clip.mov", 8, 0) != 0)
+            QSKIP("the scratch file system keeps no user extended attributes");
+        // Transcripts that took their names while their commit was not
+        // complete: one whose copy never came, one whose copy is there; and
+        // one the user wrote.
+        writeFile(root + QStringLiteral("/Trips/orphan.txt"), "words");
+        writeFile(root + QStringLiteral("/Trips/2024/June/keep.txt"), "words");
+        writeFile(root + QStringLiteral("/Trips/mine.txt"), "the user's");
+        QCOMPARE(::setxattr(QFile::encodeName(root + QStringLiteral("/Trips/orphan.txt")).constData(),
+                            FileOps::kTranscriptOfAttribute, "orphan.mov", 10, 0),
+                 0);
+        QCOMPARE(::setxattr(QFile::encodeName(root + QStringLiteral("/Trips/2024/June/keep.txt")).constData(),
+                            FileOps::kTranscriptOfAttribute, "keep.mov", 8, 0),
+                 0);
+
+        QTest::qWait(20); // the start comes after these files were made
+        const QStringList found = startTidy(root);
+        QStringList expectedRemoved;
+        for (const QString &name : leftovers)
+            expectedRemoved.append(root + QLatin1Char('/') + name);
+        expectedRemoved.sort();
+        QCOMPARE(linesWith(found, QStringLiteral("removed:")), expectedRemoved);
+        QCOMPARE(linesWith(found, QStringLiteral("without:")), QStringList{root + QStringLiteral("/Work/clip.mov")});
+        QCOMPARE(linesWith(found, QStringLiteral("orphan:")), QStringList{root + QStringLiteral("/Trips/orphan.txt")});
+        QVERIFY(!QFileInfo::exists(root + QStringLiteral("/Trips/orphan.txt")));
+        QCOMPARE(readFile(root + QStringLiteral("/Trips/2024/June/keep.txt")), QByteArray("words"));
+        QVERIFY(::getxattr(QFile::encodeName(root + QStringLiteral("/Trips/2024/June/keep.txt")).constData(),
+                           FileOps::kTranscriptOfAttribute, nullptr, 0) < 0);
+        QCOMPARE(readFile(root + QStringLiteral("/Trips/mine.txt")), QByteArray("the user's"));
+        QVERIFY(!found.contains(QStringLiteral("truncated")));
+        for (const QString &name : untouched)
+            QCOMPARE(readFile(root + QLatin1Char('/') + name), QByteArray("bytes"));
+        QCOMPARE(readFile(outside + QStringLiteral("/.quillmoor-Mno345.partial")), QByteArray("not ours to judge"));
+    }
+
     // This run's own temporary files (a copy may be under way) are newer than
     // its start and stay; a folder behind a link is not entered.
     void temporaryFilesOfThisRunStay()
@@ -190,6 +405,10 @@ int main(int argc, char **argv)
         return runCopy(args.at(2), args.at(3), args.at(4));
     if (args.size() == 5 && args.at(1) == QLatin1String("--batch"))
         return runBatch(args.at(2), args.at(3), args.at(4));
+    if (args.size() == 5 && args.at(1) == QLatin1String("--transcribed-batch"))
+        return runTranscribedBatch(args.at(2), args.at(3), args.at(4).toInt());
+    if (args.size() == 3 && args.at(1) == QLatin1String("--start"))
+        return runStartTidy(args.at(2));
     TestInterruptedCopies test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -231,6 +231,48 @@ private slots:
         QCOMPARE(treeOf(root), (QStringList{QStringLiteral("Travel"), QStringLiteral("Travel/keep.mov")}));
     }
 
+    // A clip and its transcript are committed together: the transcript takes
+    // the copy's base name (a suffix of its own when that is taken), and a
+    // transcript that cannot be written leaves neither file, nor any
+    // temporary one.
+    void copyWithTranscriptIsOneStep()
+    {
+        writeFile(inRoot(QStringLiteral("Travel/clip.mov")), "older clip");
+        writeFile(inRoot(QStringLiteral("Travel/clip_1.txt")), "the user's own notes");
+        const QString clip = makeClip();
+        const CopiedClip copied = await(m_manager.copyFileWithTranscript(
+            fileUrl(clip), m_bookmark, {QStringLiteral("Travel")}, QStringLiteral("clip"), QStringLiteral("mov"),
+            QStringLiteral("hello wörld")));
+        QCOMPARE(copied.copyPath, inRoot(QStringLiteral("Travel/clip_1.mov")));
+        QCOMPARE(copied.transcriptName, QStringLiteral("clip_1_1.txt"));
+        QVERIFY(!copied.transcriptFailure);
+        QCOMPARE(readFile(copied.copyPath), readFile(clip));
+        QCOMPARE(readFile(inRoot(QStringLiteral("Travel/clip_1_1.txt"))), QStringLiteral("hello wörld").toUtf8());
+        QCOMPARE(readFile(inRoot(QStringLiteral("Travel/clip_1.txt"))), QByteArray("the user's own notes"));
+        QCOMPARE(treeOf(m_root), (QStringList{QStringLiteral("Travel"), QStringLiteral("Travel/clip.mov"),
+                                              QStringLiteral("Travel/clip_1.mov"), QStringLiteral("Travel/clip_1.txt"),
+                                              QStringLiteral("Travel/clip_1_1.txt")}));
+        // The finished transcript carries no mark of its wait.
+        QVERIFY(::getxattr(QFile::encodeName(inRoot(QStringLiteral("Travel/clip_1_1.txt"))).constData(),
+                           FileOps::kTranscriptOfAttribute, nullptr, 0) < 0);
+
+        // Room for the clip but not for its transcript.
+        SmallFileSystem fs(1024 * 1024);
+        QUILLMOOR_REQUIRE_SMALL_FS(fs);
+        const QString root = fs.filePath(QStringLiteral("sorted"));
+        writeFile(root + QStringLiteral("/Travel/keep.mov"), "keep");
+        const QByteArray bookmark = Bookmark::create(fileUrl(root));
+        const QString big = makeClip(QByteArray(600 * 1024, 'c'));
+        const auto error = expectThrow<FileManagerError>([&] {
+            await(m_manager.copyFileWithTranscript(fileUrl(big), bookmark, {QStringLiteral("Travel")}, QStringLiteral("clip"),
+                                                   QStringLiteral("mov"), QString(600 * 1024, QLatin1Char('w'))));
+        });
+        QCOMPARE(error.kind(), FileManagerError::Kind::fileCopyFailed);
+        QVERIFY2(error.errorDescription().endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+                 qPrintable(error.errorDescription()));
+        QCOMPARE(treeOf(root), (QStringList{QStringLiteral("Travel"), QStringLiteral("Travel/keep.mov")}));
+    }
+
     // A transcript whose text could not be written is not left behind empty
     // under the name a real one would have.
     void transcriptThatCannotBeWrittenIsRemoved()

@@ -5,6 +5,7 @@
 
 #include "foundation/Bookmark.h"
 #include "foundation/NotificationCenter.h"
+#include "queue/IntakeNotice.h"
 #include "queue/QuickActionIntake.h"
 #include "queue/VideoIntake.h"
 #include "queue/VideoQueueManager.h"
@@ -184,10 +185,15 @@ private slots:
         QCOMPARE(lines.filter(QStringLiteral("Attempting to resolve")).size(), QuickActionStore::kMaxEntries);
         QVERIFY(lines.contains(QStringLiteral("Ignoring 5 file bookmarks beyond the first 1000")));
         QCOMPARE(f.posts.last().userInfo.value(QString::fromLatin1(QuickAction::kLeftOutCountKey)), QVariant(5));
+        // ... and to the user, in the main window's alert.
+        QVERIFY(IntakeNotice::shared().message().has_value());
+        QVERIFY(lines.contains(QStringLiteral("Refused 5 item(s) of one hand-over past the first 1000")));
+        IntakeNotice::shared().setMessage(std::nullopt);
 
         // Nothing left out: the result does not mention it.
         QuickActionStore::append({a}, {});
         f.process();
+        QVERIFY(!IntakeNotice::shared().message().has_value());
         QCOMPARE(f.posted("files"), QList<QUrl>{a});
         QVERIFY(!f.posts.last().userInfo.contains(QString::fromLatin1(QuickAction::kLeftOutCountKey)));
     }

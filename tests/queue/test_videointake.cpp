@@ -3,15 +3,25 @@
 
 #include "TestSupport.h"
 
+#include "foundation/FileIOActor.h"
+#include "foundation/LocalizationManager.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/URLUtil.h"
+#include "queue/IntakeNotice.h"
 #include "queue/VideoIntake.h"
 #include "queue/VideoQueueManager.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <memory>
 #include <QTest>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,7 +75,15 @@ class TestVideoIntake : public QObject
 {
     Q_OBJECT
 
+    std::unique_ptr<LocalizationManager> m_localization;
+
 private slots:
+    void initTestCase()
+    {
+        m_localization = std::make_unique<LocalizationManager>();
+        m_localization->installAsResolver();
+    }
+
     void extensionTable_data()
     {
         QTest::addColumn<QString>("name");
@@ -116,6 +134,114 @@ private slots:
         for (const QString &line : lines)
             QVERIFY2(!line.contains(QStringLiteral(".cache")) && !line.contains(QStringLiteral(".b.mp4")), qPrintable(line));
         QVERIFY(lines.contains(QStringLiteral("Adding 3 video file(s) to queue: , files=") + VideoFiles::printed(found)));
+    }
+
+    // A clip given through a symbolic link (dropped, found in a folder scan,
+    // named by the organize notifications) is queued under the path of the
+    // file the link names, and a copy from that path is a real copy; a link
+    // to nothing, to a folder or to a device is not queued.
+    void linksAreQueuedAsTheFileTheyName()
+    {
+        Fixture f;
+        const QUrl real = f.file("elsewhere/real.mp4");
+        f.folder("elsewhere/folder.mp4");
+        const auto link = [&](const QString &target, const QString &name) {
+            QDir().mkpath(QFileInfo(f.dir.filePath(name)).path());
+            QVERIFY(QFile::link(target, f.dir.filePath(name)));
+        };
+        link(real.toLocalFile(), "drop/link.mp4");
+        link(real.toLocalFile(), "scan/link.mp4");
+        link(QStringLiteral("../elsewhere/real.mp4"), "scan/relative.mov");
+        link(f.dir.filePath("gone.mp4"), "scan/dangling.mp4");
+        link(f.dir.filePath("elsewhere/folder.mp4"), "scan/folderlink.mp4");
+        link(QStringLiteral("/dev/zero"), "scan/device.mp4");
+        link(real.toLocalFile(), "files/link.mkv");
+
+        f.intake.handleDroppedURL(QUrl::fromLocalFile(f.dir.filePath("drop/link.mp4")));
+        QCOMPARE(f.handOvers.size(), 1);
+        QCOMPARE(f.handOvers.at(0), QList<QUrl>{real});
+
+        const int mark = TestSupport::sharedLogCount();
+        const QList<QUrl> scanned = TestSupport::await(f.intake.scanFolderForVideoFiles(f.folder("scan")));
+        QCOMPARE(scanned, (QList<QUrl>{real, real}));
+        const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+        for (const char *name : {"dangling.mp4", "folderlink.mp4", "device.mp4"}) {
+            const QString prefix = QStringLiteral("Skipping '") + f.dir.filePath(QStringLiteral("scan/") + QLatin1String(name));
+            QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(prefix); }), name);
+        }
+
+        f.center.post("organizeFilesAndFolders",
+                      {{"files", QVariantList{QVariant(QUrl::fromLocalFile(f.dir.filePath("files/link.mkv")))}}});
+        QTRY_COMPARE(f.handOvers.size(), 3);
+        QCOMPARE(f.handOvers.at(2), QList<QUrl>{real});
+
+        // Queued once, under its real path; the copy made from there is whole.
+        QCOMPARE(f.queuedRelative(), QStringList{"elsewhere/real.mp4"});
+        const QString copy = f.dir.filePath("copy.mp4");
+        FileOps::copyFileNoReplace(f.queue.pendingQueue().at(0).url.toLocalFile(), copy);
+        QCOMPARE(TestSupport::readFile(copy), QByteArray("bytes"));
+    }
+
+    // One hand-over takes at most the limit; the rest are refused with the
+    // alert's message and one log line, not dropped in silence.
+    void handOverLimit()
+    {
+        Fixture f;
+        IntakeNotice::shared().setMessage(std::nullopt);
+        QList<QUrl> many;
+        for (int i = 0; i < IntakeNotice::kHandOverLimit + 5; ++i)
+            many.append(QUrl::fromLocalFile(f.dir.filePath(QStringLiteral("clip%1.mp4").arg(i))));
+        const int mark = TestSupport::sharedLogCount();
+        f.intake.addVideoFilesToQueue(many);
+        QCOMPARE(f.handOvers.size(), 1);
+        QCOMPARE(f.handOvers.at(0), many.mid(0, IntakeNotice::kHandOverLimit));
+        QCOMPARE(TestSupport::sharedLogMessagesSince(mark).filter(QStringLiteral("Refused")),
+                 QStringList{QStringLiteral("Refused 5 item(s) of one hand-over past the first 10000")});
+        QCOMPARE(IntakeNotice::shared().message(),
+                 std::optional<QString>(QStringLiteral("5 of the items handed over were not added: at most 10000 are "
+                                                       "taken at a time. Add the others in smaller parts.")));
+        IntakeNotice::shared().setMessage(std::nullopt);
+    }
+
+    // Names that are not valid UTF-8 cannot become paths the application
+    // holds: a folder scan and a hand-over refuse them with a message naming
+    // their folder; the other clips go on.
+    void undecodableNamesAreRefusedAndSaid()
+    {
+        Fixture f;
+        IntakeNotice::shared().setMessage(std::nullopt);
+        f.file("scan/good.mp4");
+        const QByteArray scan = QFile::encodeName(f.dir.filePath("scan"));
+        for (const QByteArray &name : {QByteArray("/bad\xff.mp4"), QByteArray("/notes\xff.txt")})
+            QVERIFY(::close(::open((scan + name).constData(), O_CREAT | O_WRONLY, 0644)) == 0);
+        QVERIFY(::mkdir((scan + "/sub\xfe").constData(), 0755) == 0);
+        QVERIFY(::close(::open((scan + "/sub\xfe/inner.mp4").constData(), O_CREAT | O_WRONLY, 0644)) == 0);
+
+        const QList<QUrl> found = TestSupport::await(f.intake.scanFolderForVideoFiles(f.folder("scan")));
+        QCOMPARE(relative(f.dir, found), QStringList{"scan/good.mp4"});
+        QTRY_VERIFY(IntakeNotice::shared().message().has_value());
+        // The video and the folder; the text file would not be taken anyway.
+        QCOMPARE(*IntakeNotice::shared().message(),
+                 QStringLiteral("2 item(s) in the folder “") + f.dir.filePath("scan") +
+                     QStringLiteral("” were not added: their names are not valid UTF-8 text. Rename them, then add "
+                                    "them again."));
+        IntakeNotice::shared().setMessage(std::nullopt);
+
+        // Handed over by another start, whose arguments could not be read as
+        // UTF-8: the name arrives with replacement characters.
+        const QUrl lossy = QUrl::fromLocalFile(QFile::decodeName(scan + "/bad\xff.mp4"));
+        QVERIFY(lossy.toLocalFile().contains(QChar::ReplacementCharacter));
+        f.center.post("organizeFilesAndFolders", {{"files", QVariant::fromValue(QList<QUrl>{lossy})}});
+        QTRY_VERIFY(IntakeNotice::shared().message().has_value());
+        QVERIFY(IntakeNotice::shared().message()->startsWith(QStringLiteral("1 item(s) in the folder “") +
+                                                              f.dir.filePath("scan") + QStringLiteral("”")));
+        IntakeNotice::shared().setMessage(std::nullopt);
+
+        // Dropped: the same.
+        f.intake.handleDroppedURL(lossy);
+        QVERIFY(IntakeNotice::shared().message().has_value());
+        IntakeNotice::shared().setMessage(std::nullopt);
+        QCOMPARE(f.handOvers.size(), 1);
     }
 
     void emptyAndMissingFolders()

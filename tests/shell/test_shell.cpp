@@ -12,6 +12,7 @@
 #include "shell/InstallLocation.h"
 #include "shell/LicenseNotices.h"
 #include "shell/QuillmoorApp.h"
+#include "queue/IntakeNotice.h"
 #include "shell/SingleInstance.h"
 #include "foundation/NotificationCenter.h"
 
@@ -43,6 +44,24 @@ class TestShell : public QObject
 
 private slots:
     void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    // A hand-over past the limit: the first paths are taken, the rest are
+    // refused with the main window's alert and one log line.
+    void handOverPastTheLimitIsRefused()
+    {
+        IntakeNotice::shared().setMessage(std::nullopt);
+        QStringList paths;
+        for (int i = 0; i < IntakeNotice::kHandOverLimit + 2; ++i)
+            paths.append(QStringLiteral("/videos/clip%1.mp4").arg(i));
+        const int mark = TestSupport::sharedLogCount();
+        QCOMPARE(SingleInstance::acceptedPaths(paths), paths.mid(0, IntakeNotice::kHandOverLimit));
+        QVERIFY(IntakeNotice::shared().message().has_value());
+        QCOMPARE(TestSupport::sharedLogMessagesSince(mark).filter(QStringLiteral("Refused")),
+                 QStringList{QStringLiteral("Refused 2 item(s) of one hand-over past the first 10000")});
+        IntakeNotice::shared().setMessage(std::nullopt);
+        QCOMPARE(SingleInstance::acceptedPaths(paths.mid(0, 3)), paths.mid(0, 3));
+        QVERIFY(!IntakeNotice::shared().message().has_value());
+    }
 
     void launchArguments_data()
     {

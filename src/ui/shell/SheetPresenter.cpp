@@ -7,6 +7,7 @@
 #include "foundation/LogActor.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsManager.h"
+#include "queue/IntakeNotice.h"
 #include "queue/VideoQueueManager.h"
 #include "shell/MainWindowState.h"
 #include "shell/QuillmoorApp.h"
@@ -37,6 +38,7 @@ constexpr ModalQueue::Slot kAllSlots[] = {
     ModalQueue::Slot::help,           ModalQueue::Slot::login,              ModalQueue::Slot::onboarding,
     ModalQueue::Slot::reviewSheet,    ModalQueue::Slot::upgradePrompt,      ModalQueue::Slot::packageManagedNotice, ModalQueue::Slot::noSubfolders,
     ModalQueue::Slot::notWritable,    ModalQueue::Slot::startProcessingError, ModalQueue::Slot::preparationError,
+    ModalQueue::Slot::intakeRefused,
 };
 
 // How long a prompt whose alert was answered waits for its folder step.
@@ -66,6 +68,8 @@ SheetPresenter::SheetPresenter(QWidget *window, MainWindowState *state, SheetPre
         m_collaborators.client = &QuillmoorAPIClient::shared();
     if (!m_collaborators.updateManager)
         m_collaborators.updateManager = &UpdateManager::shared();
+    if (!m_collaborators.intakeNotice)
+        m_collaborators.intakeNotice = &IntakeNotice::shared();
 
     connect(&m_modal, &ModalQueue::presentRequested, this, &SheetPresenter::present);
     connect(&m_modal, &ModalQueue::dismissRequested, this, &SheetPresenter::dismiss);
@@ -81,6 +85,14 @@ SheetPresenter::SheetPresenter(QWidget *window, MainWindowState *state, SheetPre
     connect(queue, &VideoQueueManager::showTargetFolderNotWritableErrorChanged, this, reevaluate);
     connect(queue, &VideoQueueManager::startProcessingErrorChanged, this, reevaluate);
     connect(queue, &VideoQueueManager::preparationErrorChanged, this, reevaluate);
+    connect(m_collaborators.intakeNotice, &IntakeNotice::messageChanged, this, [this] {
+        // A refusal while its alert is up extends the alert shown.
+        const std::optional<QString> message = m_collaborators.intakeNotice->message();
+        if (auto *box = qobject_cast<QMessageBox *>(m_current.data());
+            box && m_currentSlot == Slot::intakeRefused && message)
+            box->setInformativeText(*message);
+        evaluate();
+    });
     connect(m_collaborators.settingsManager, &SettingsManager::damagedSettingsMessageChanged, this, reevaluate);
     connect(m_collaborators.updateManager, &UpdateManager::showUpgradeDialogChanged, this, reevaluate);
     connect(m_collaborators.updateManager, &UpdateManager::packageManagedVersionChanged, this, reevaluate);
@@ -144,6 +156,8 @@ bool SheetPresenter::condition(Slot slot) const
         return queue.startProcessingError().has_value() && m_currentSlot != Slot::queueReview;
     case Slot::preparationError:
         return queue.preparationError().has_value();
+    case Slot::intakeRefused:
+        return m_collaborators.intakeNotice->message().has_value();
     }
     return false;
 }
@@ -340,6 +354,20 @@ QWidget *SheetPresenter::build(Slot slot)
             box->setObjectName(start ? QStringLiteral("startProcessingErrorAlert") : QStringLiteral("preparationErrorAlert"));
         return box;
     }
+    case Slot::intakeRefused: {
+        QPointer<IntakeNotice> notice(m_collaborators.intakeNotice);
+        OptionalTextBinding binding{[notice]() -> std::optional<QString> {
+                                        return notice ? notice->message() : std::nullopt;
+                                    },
+                                    [notice](std::optional<QString> value) {
+                                        if (notice)
+                                            notice->setMessage(value);
+                                    }};
+        QMessageBox *box = openErrorAlert(window, QStringLiteral("error.intake_refused.title"), binding);
+        if (box)
+            box->setObjectName(QStringLiteral("intakeRefusedAlert"));
+        return box;
+    }
     }
     return nullptr;
 }
@@ -440,6 +468,7 @@ void SheetPresenter::closed(Slot slot)
     case Slot::damagedSettings:
     case Slot::startProcessingError:
     case Slot::preparationError:
+    case Slot::intakeRefused:
         // Their alerts clear their own fields as they close.
         break;
     }

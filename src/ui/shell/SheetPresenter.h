@@ -3,7 +3,7 @@
 // Every sheet and alert of the shell, presented over the main window one at
 // a time (ModalQueue): the queue review, help, sign-in, onboarding, the review
 // sheet of a batch, the two folder problems of a batch start and its two
-// error alerts, the store-reset notice, the sorted-folder prompt, the
+// error alerts, the alert of clips the intake refused, the store-reset notice, the sorted-folder prompt, the
 // restart prompt of a downloaded update and the notice of a newer release
 // the package manager installs. Each is
 // shown while its condition holds (a flag of the window or a field of a
@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+class IntakeNotice;
 class LaunchChecks;
 class MainWindowState;
 class QFileDialog;
@@ -41,6 +42,7 @@ struct SheetPresenterCollaborators
     QuillmoorApp *app = nullptr;                  // the help request and the store-reset notice (none when null)
     LaunchChecks *launchChecks = nullptr;         // told when the login sheet goes away
     UpdateManager *updateManager = nullptr;       // the shared one when null
+    IntakeNotice *intakeNotice = nullptr;         // what the intake refused; the shared one when null
 };
 
 class SheetPresenter : public QObject, public SortedFolderPrompt

@@ -18,8 +18,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -108,6 +110,43 @@ private slots:
         ThumbnailCache *cache = &engine->thumbnails();
         engine.reset();
         QVERIFY(&ThumbnailCache::shared() != cache);
+    }
+
+    // The start tidies the sorted folder once: the temporary files copies of
+    // earlier runs left go, in every folder below it (here everything made
+    // before the cut-off counts as earlier), off the GUI thread.
+    void startTidiesTheSortedFolder()
+    {
+        const QString root = path("tidy/sorted");
+        const QStringList leftovers = {"tidy/sorted/.quillmoor-Abc123.partial",
+                                       "tidy/sorted/Travel/2024/.quillmoor-Def456.partial"};
+        for (const QString &name : leftovers)
+            TestSupport::writeFile(path(name), "left by a killed copy");
+        TestSupport::writeFile(path("tidy/sorted/Travel/clip.mov"), "a clip");
+
+        NotificationCenter center;
+        Settings settings(std::make_shared<SettingsModel>(), {});
+        settings.setSortedFolder(Bookmark::create(QUrl::fromLocalFile(root)));
+        VideoQueueCollaborators c;
+        c.center = &center;
+        c.currentSettings = [&settings]() -> Settings * { return &settings; };
+        VideoQueueManager queue(c);
+        AppEngineOptions options;
+        options.center = &center;
+        options.queue = &queue;
+        options.worker.currentSettings = c.currentSettings;
+        options.leftoverCutoff = QDateTime::currentDateTimeUtc().addSecs(60);
+        AppEngine engine(options);
+        QSignalSpy tidied(&engine, &AppEngine::sortedFolderTidied);
+        engine.start();
+        QVERIFY(tidied.wait(20000));
+        for (const QString &name : leftovers)
+            QVERIFY2(!QFileInfo::exists(path(name)), qPrintable(name));
+        QCOMPARE(TestSupport::readFile(path("tidy/sorted/Travel/clip.mov")), QByteArray("a clip"));
+        // Once per engine.
+        engine.tidySortedFolder();
+        QTest::qWait(50);
+        QCOMPARE(tidied.count(), 1);
     }
 };
 

@@ -37,6 +37,7 @@
 #include "ui/shell/QueueReviewWindow.h"
 #include "ui/shell/QuickStartPromptView.h"
 #include "ui/shell/SheetPresenter.h"
+#include "queue/IntakeNotice.h"
 #include "ui/shell/TargetFolderNotWritableDialog.h"
 
 #include <QApplication>
@@ -117,6 +118,7 @@ class TestMainWindowView : public QObject
     struct World
     {
         NotificationCenter center;
+        IntakeNotice notice;
         RecordingChooser chooser;
         SettingsManager manager{nullptr, &center, &chooser};
         std::shared_ptr<SettingsModelContainer> store;
@@ -168,6 +170,7 @@ class TestMainWindowView : public QObject
             c.settingsManager = &manager;
             c.authManager = &auth;
             c.client = &client;
+            c.intakeNotice = &notice;
             return std::make_unique<SheetPresenter>(window, state, c);
         }
     };
@@ -495,6 +498,34 @@ private slots:
         QCOMPARE(preparation->textFormat(), Qt::PlainText);
         QTest::keyClick(preparation, Qt::Key_Escape);
         QVERIFY(!world.queue->preparationError());
+    }
+
+    // Clips the intake refused are said in the main window's alert; closing
+    // it clears the message, and a later refusal shows it again.
+    void intakeRefusedAlert()
+    {
+        World world(path(QStringLiteral("refused/default.store")));
+        QWidget window;
+        window.resize(480, 280);
+        window.show();
+        MainWindowState state;
+        std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
+        world.notice.refuseOverLimit(5, 10000);
+        world.notice.refuseUndecodable(QStringLiteral("/home/user/Videos/Trip"), 2);
+        QMessageBox *alert = modalOf<QMessageBox>(*presenter);
+        QVERIFY(alert);
+        QCOMPARE(alert->objectName(), QStringLiteral("intakeRefusedAlert"));
+        QCOMPARE(alert->text(), QStringLiteral("Some Videos Were Not Added"));
+        QCOMPARE(alert->informativeText(), *world.notice.message());
+        QVERIFY(alert->informativeText().contains(QStringLiteral("“/home/user/Videos/Trip”")));
+        QVERIFY(alert->informativeText().startsWith(QStringLiteral("5 of the items handed over were not added")));
+        QTRY_VERIFY(alert->isVisible());
+        TestSupport::saveScreenshot(alert, QStringLiteral("shell-intake-refused-alert"));
+        QTest::keyClick(alert, Qt::Key_Escape);
+        QVERIFY(!world.notice.message());
+        world.notice.refuseOverLimit(1, 1000);
+        QTRY_VERIFY(modalOf<QMessageBox>(*presenter));
+        QCOMPARE(modalOf<QMessageBox>(*presenter)->objectName(), QStringLiteral("intakeRefusedAlert"));
     }
 
     // A sorted folder with one subfolder: the batch start raises the
