@@ -30,6 +30,10 @@ inline constexpr const char *kAccentHex = "FF45D5";
 // A pulse every 2.2 s; one pulse is four steps of 0.1 s each.
 inline constexpr int kIntervalMs = 2200;
 inline constexpr int kStepMs = 100;
+// Pulses in a row before the button rests: an idle window uses no processor
+// time. The next activation of the window, or the prompt's next appearance,
+// starts a new series; so does nothing while the window is inactive.
+inline constexpr int kPulsesPerSeries = 8;
 struct Step
 {
     int atMs;

@@ -6,6 +6,7 @@
 #include "ui/shell/ShellStyle.h"
 
 #include <QEasingCurve>
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -164,6 +165,12 @@ bool QuickStartPromptView::isPulsing() const
 void QuickStartPromptView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (window() != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        m_watchedWindow->installEventFilter(this);
+    }
     startPulsing();
 }
 
@@ -173,13 +180,29 @@ void QuickStartPromptView::hideEvent(QHideEvent *event)
     stopPulsing();
 }
 
+bool QuickStartPromptView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedWindow) {
+        if (event->type() == QEvent::WindowActivate && isVisible())
+            startPulsing();
+        else if (event->type() == QEvent::WindowDeactivate)
+            stopPulsing();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void QuickStartPromptView::startPulsing()
 {
     // Asked at every appearance: a change of the setting counts from the next one.
     if (m_timer->isActive() || m_motion->reduceMotion())
         return;
+    m_pulsesInSeries = 0;
     pulse();
-    m_timer->start(QuickStartPulse::kIntervalMs, [this] { pulse(); });
+    m_timer->start(QuickStartPulse::kIntervalMs, [this] {
+        pulse();
+        if (m_pulsesInSeries >= QuickStartPulse::kPulsesPerSeries)
+            stopPulsing();
+    });
 }
 
 void QuickStartPromptView::stopPulsing()
@@ -190,6 +213,7 @@ void QuickStartPromptView::stopPulsing()
 void QuickStartPromptView::pulse()
 {
     ++m_pulses;
+    ++m_pulsesInSeries;
     for (const QuickStartPulse::Step &step : QuickStartPulse::steps()) {
         if (step.atMs == 0)
             animateTo(step.scale);

@@ -73,6 +73,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void startPulsing();
@@ -90,4 +91,7 @@ private:
     QVariantAnimation *m_animation;
     double m_targetScale = 1.0;
     int m_pulses = 0;
+    int m_pulsesInSeries = 0;
+    // The window whose activation starts and ends a series.
+    QPointer<QWidget> m_watchedWindow;
 };

@@ -313,6 +313,37 @@ private slots:
         QCOMPARE(QuickStartPromptView::accentColour(), QColor(255, 69, 213));
     }
 
+    // A series of pulses ends after a few, so an idle window rests; the
+    // window's next activation starts another, its deactivation ends one.
+    void quickStartRests()
+    {
+        auto timer = std::make_unique<HandPulseTimer>();
+        HandPulseTimer *hand = timer.get();
+        QuickStartPromptView prompt({[] { return true; }, [](bool) {}}, [] {}, std::make_shared<FixedMotion>(false),
+                                    std::move(timer));
+        prompt.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&prompt));
+        QCOMPARE(prompt.pulseCount(), 1);
+        for (int i = 1; i < QuickStartPulse::kPulsesPerSeries; ++i) {
+            QVERIFY(hand->active);
+            hand->tick();
+        }
+        QCOMPARE(prompt.pulseCount(), QuickStartPulse::kPulsesPerSeries);
+        QVERIFY(!hand->active);
+
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(&prompt, &activate);
+        QVERIFY(hand->active);
+        QCOMPARE(prompt.pulseCount(), QuickStartPulse::kPulsesPerSeries + 1);
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QApplication::sendEvent(&prompt, &deactivate);
+        QVERIFY(!hand->active);
+        // Hidden, an activation starts nothing.
+        prompt.hide();
+        QApplication::sendEvent(&prompt, &activate);
+        QVERIFY(!hand->active);
+    }
+
     // With reduced motion the button never scales and no timer runs.
     void quickStartReducedMotion()
     {
