@@ -1,4 +1,6 @@
-// copyFile against `cp` on the same 200 MB file: the two figures sit side by side.
+// copyFile against `cp`, and against `cp` followed by `sync -d` of the copy (our
+// copies are on the disk before they take their name), on the same 200 MB file.
+// Goal: at most 1.1 times `cp` + `sync`.
 #include "BenchScratch.h"
 #include "foundation/FileIOActor.h"
 
@@ -44,11 +46,14 @@ void BM_copyFile(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * 200LL * 1024 * 1024);
 }
 
-void BM_cp(benchmark::State &state)
+void runCp(benchmark::State &state, bool sync)
 {
     const QString source = sourceFile();
     const QString target = benchScratch() + QStringLiteral("/copy-cp.bin");
-    const QByteArray command = QStringLiteral("cp --preserve=timestamps '%1' '%2'").arg(source, target).toLocal8Bit();
+    QString text = QStringLiteral("cp --preserve=timestamps '%1' '%2'").arg(source, target);
+    if (sync)
+        text += QStringLiteral(" && sync -d '%1'").arg(target);
+    const QByteArray command = text.toLocal8Bit();
     for (auto _ : state) {
         QFile::remove(target);
         if (std::system(command.constData()) != 0)
@@ -58,8 +63,19 @@ void BM_cp(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * 200LL * 1024 * 1024);
 }
 
+void BM_cp(benchmark::State &state)
+{
+    runCp(state, false);
+}
+
+void BM_cp_sync(benchmark::State &state)
+{
+    runCp(state, true);
+}
+
 } // namespace
 
 BENCHMARK(BM_copyFile)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 BENCHMARK(BM_cp)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
+BENCHMARK(BM_cp_sync)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
 BENCHMARK_MAIN();

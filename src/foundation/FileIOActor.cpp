@@ -123,18 +123,58 @@ void writeAll(int fd, const char *data, qsizetype size, const QString &context)
     }
 }
 
+// Starts the disk writing each stretch of a copy as soon as it is written,
+// and waits for the stretch before it, so the copy's data goes to the disk
+// while the rest is still being copied and the flush before the copy's
+// rename finds little left to write. A file system that cannot say is left
+// to that flush.
+class WriteBehind
+{
+public:
+    static constexpr off_t kStretch = off_t(8) << 20;
+
+    explicit WriteBehind(int fd) : m_fd(fd) {}
+
+    // `copied` bytes of the file are written.
+    void advance(off_t copied)
+    {
+        if (!m_working || copied - m_started < kStretch)
+            return;
+        if (::sync_file_range(m_fd, m_started, copied - m_started, SYNC_FILE_RANGE_WRITE) != 0) {
+            m_working = false;
+            return;
+        }
+        if (m_started > m_waited) {
+            ::sync_file_range(m_fd, m_waited, m_started - m_waited,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+            m_waited = m_started;
+        }
+        m_started = copied;
+    }
+
+private:
+    int m_fd;
+    off_t m_started = 0; // writing started up to here
+    off_t m_waited = 0;  // written up to here
+    bool m_working = true;
+};
+
 // Copies exactly `size` bytes; a source that ends sooner (it shrank while it
 // was copied) is an error, never a short copy reported as complete.
 void copyData(int in, int out, off_t size, const QString &context)
 {
-    // Kernel-side copy first (may share extents); plain read/write where it is not possible.
+    // Kernel-side copy first (may share extents); plain read/write where it is
+    // not possible. Either way in stretches, each handed to the disk at once.
+    WriteBehind writeBehind(out);
     off_t copied = 0;
     bool kernelCopy = true;
     bool ended = false;
     while (kernelCopy && copied < size) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(size - copied), 0);
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr,
+                                            static_cast<size_t>(std::min(size - copied, WriteBehind::kStretch)), 0);
         if (n > 0) {
             copied += n;
+            writeBehind.advance(copied);
             continue;
         }
         if (n == 0) {
@@ -164,6 +204,7 @@ void copyData(int in, int out, off_t size, const QString &context)
             }
             writeAll(out, buffer.data(), n, context);
             copied += n;
+            writeBehind.advance(copied);
         }
     }
     if (copied < size)
