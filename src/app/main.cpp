@@ -20,12 +20,16 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(AppInfo::kDisplayName));
+    // The application id names the window class (X11's WM_CLASS, Wayland's
+    // app id), the desktop entry and the themed icon alike, so that desktops
+    // match the windows to the entry; people see the display name.
+    QApplication::setApplicationName(AppInfo::identifier());
+    QApplication::setApplicationDisplayName(QString::fromLatin1(AppInfo::kDisplayName));
     QApplication::setApplicationVersion(AppInfo::shortVersion());
     QApplication::setOrganizationDomain(QStringLiteral("quillmoor.io"));
     QApplication::setDesktopFileName(AppInfo::identifier());
-    if (const QString icon = applicationImagePath(QStringLiteral("AppIcon")); !icon.isEmpty())
-        QApplication::setWindowIcon(QIcon(icon));
+    const QString bundledIcon = applicationImagePath(QStringLiteral("AppIcon"));
+    QApplication::setWindowIcon(QIcon::fromTheme(AppInfo::identifier(), QIcon(bundledIcon)));
 
     // Start the process-wide actors before anything logs.
     ActorManager::shared();

@@ -29,13 +29,22 @@ StatusBar *installedStatusBar = nullptr;
 
 } // namespace
 
-bool AppWindows::frontWindow(const QString &fallbackIdentifier)
+bool AppWindows::activateWindowAt(qsizetype index)
 {
-    for (const AppWindowInfo &window : windows()) {
-        if (window.isVisible && !window.identifier.isEmpty())
-            return activateWindow(window.identifier);
+    const QList<AppWindowInfo> list = windows();
+    if (index < 0 || index >= list.size() || list.at(index).identifier.isEmpty())
+        return false;
+    return activateWindow(list.at(index).identifier);
+}
+
+bool AppWindows::activateApplication()
+{
+    const QList<AppWindowInfo> list = windows();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).isVisible)
+            return activateWindowAt(i);
     }
-    return !fallbackIdentifier.isEmpty() && activateWindow(fallbackIdentifier);
+    return false;
 }
 
 AppWindows &AppWindows::shared()

@@ -28,7 +28,8 @@ class AppWindows
 {
 public:
     virtual ~AppWindows() = default;
-    // Every top-level window, in the application's order.
+    // Every top-level window, in the application's order: the order in
+    // which the windows were first shown.
     virtual QList<AppWindowInfo> windows() const = 0;
     // Brings the application forward and makes the first window with that id
     // the active one, restored and in front; false when there is none.
@@ -37,11 +38,14 @@ public:
     // the front, otherwise one is made (where the implementation knows how).
     // False when there is none afterwards.
     virtual bool openWindow(const QString &identifier) { return activateWindow(identifier); }
-    // Brings the most recently active visible window to the front; when no
-    // window is visible, the window `fallbackIdentifier` (when given). False
-    // when nothing was fronted. This default takes the first visible window
-    // of windows() for the most recent one.
-    virtual bool frontWindow(const QString &fallbackIdentifier = QString());
+    // Makes the window at `index` of windows() the active one, restored and
+    // in front, the application coming forward with it; false when there is
+    // no such window. This default goes through the window's id.
+    virtual bool activateWindowAt(qsizetype index);
+    // Brings the application forward as it is: its active window, else the
+    // first visible window of windows(), comes to the front. False when no
+    // window is visible.
+    virtual bool activateApplication();
     // Closes every window with that id; false (and nothing done) when none is open.
     virtual bool closeWindow(const QString &identifier)
     {

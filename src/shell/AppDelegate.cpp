@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 void log(const QString &text, LogSeverity severity)
@@ -142,6 +144,8 @@ void AppDelegate::checkInstallLocation()
         if (m_terminating)
             return;
         InstallLocation::rememberWarning(executable);
+        // The alert belongs in front of whatever the user is doing.
+        windows().activateApplication();
         showInstallLocationAlert();
     });
 }
@@ -173,7 +177,7 @@ void AppDelegate::applicationDidFinishLaunching()
             QPointer<AppDelegate> self(this);
             item->setAction([self] {
                 if (self)
-                    self->applicationShouldHandleReopen(false);
+                    self->applicationShouldHandleReopen(self->hasVisibleWindows());
             });
         }
     }
@@ -186,17 +190,34 @@ void AppDelegate::applicationDidFinishLaunching()
         postOrganize(SingleInstance::acceptedPaths(std::exchange(m_fileArguments, {})));
 }
 
+bool AppDelegate::hasVisibleWindows() const
+{
+    const QList<AppWindowInfo> list = windows().windows();
+    return std::any_of(list.begin(), list.end(), [](const AppWindowInfo &window) { return window.isVisible; });
+}
+
+bool AppDelegate::frontFirstVisibleWindow()
+{
+    const QList<AppWindowInfo> list = windows().windows();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).isVisible)
+            return windows().activateWindowAt(i);
+    }
+    return false;
+}
+
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 {
-    Q_UNUSED(hasVisibleWindows);
-    // The window the user was in when one is visible, else "main".
-    windows().frontWindow(QString::fromLatin1(WindowId::main));
+    if (hasVisibleWindows)
+        frontFirstVisibleWindow();
+    else
+        windows().activateWindow(QString::fromLatin1(WindowId::main));
     return true;
 }
 
 void AppDelegate::applicationDidBecomeActive()
 {
-    windows().frontWindow();
+    frontFirstVisibleWindow();
     if (m_collaborators.showUpgradePromptIfDue)
         m_collaborators.showUpgradePromptIfDue();
     else
@@ -212,7 +233,8 @@ void AppDelegate::handleActivationRequest(const QStringList &paths)
     QTimer::singleShot(0, this, [self, paths] {
         if (!self)
             return;
-        self->windows().frontWindow(QString::fromLatin1(WindowId::main));
+        if (!self->frontFirstVisibleWindow())
+            self->windows().activateWindowAt(0);
         self->postOrganize(paths);
     });
 }

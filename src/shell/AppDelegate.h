@@ -80,11 +80,16 @@ public:
     // After the main window exists: the launch set-up.
     void applicationDidFinishLaunching();
     bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }
-    // The status item's click: fronts a window; always true.
+    // The status item's click. With visible windows the first visible one in
+    // the window list comes to the front, else the window "main"; always true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // Fronts the first visible window in the window list and lets the update
+    // manager show a due restart prompt.
     void applicationDidBecomeActive();
 
-    // Another start asked this one to come forward, with paths to organize.
+    // Another start asked this one to come forward, with paths to organize:
+    // the first visible window in the window list comes to the front (the
+    // first window when none is visible).
     void handleActivationRequest(const QStringList &paths);
     // The file manager's action left a selection.
     void handleQuickActionFilesAndFolders();
@@ -92,6 +97,8 @@ public:
     void enforceSingleInstance(const QStringList &fileArguments);
     void checkInstallLocation();
     void showInstallLocationAlert();
+
+    bool hasVisibleWindows() const;
 
     // True once this start has handed over to another instance and quits.
     bool isTerminating() const { return m_terminating; }
@@ -105,6 +112,8 @@ public:
 private:
     bool runningTests() const;
     AppWindows &windows() const;
+    // False when no window is visible.
+    bool frontFirstVisibleWindow();
     NotificationCenter &center() const;
     void postOrganize(const QStringList &paths);
     void quit();

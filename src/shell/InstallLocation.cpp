@@ -2,6 +2,7 @@
 
 #include "foundation/UserDefaults.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 namespace InstallLocation {
@@ -17,6 +18,11 @@ bool isUnderPrefix(const QString &executablePath, const QString &prefix)
 bool needsWarning(const QString &executablePath, const QString &prefix)
 {
     if (isUnderPrefix(executablePath, prefix))
+        return false;
+    // The running program's path has its links resolved; a prefix reached
+    // through a link (a home folder that is one) is the same place.
+    const QString canonicalPrefix = QFileInfo(prefix).canonicalFilePath();
+    if (!canonicalPrefix.isEmpty() && isUnderPrefix(executablePath, canonicalPrefix))
         return false;
     return !UserDefaults::value(QString::fromLatin1(kWarnedPathsKey)).toStringList().contains(executablePath);
 }

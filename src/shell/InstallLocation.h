@@ -13,7 +13,8 @@ inline constexpr const char *kWarnedPathsKey = "InstallLocation.WarnedExecutable
 // True when `executablePath` lies under "<prefix>/": a plain, case-sensitive
 // test on the text.
 bool isUnderPrefix(const QString &executablePath, const QString &prefix);
-// True when this path is not under the prefix and has not been warned about.
+// True when this path is under neither the prefix nor the folder it resolves
+// to, and has not been warned about.
 bool needsWarning(const QString &executablePath, const QString &prefix);
 // Remembers that the user was warned about this path; later starts from it stay quiet.
 void rememberWarning(const QString &executablePath);

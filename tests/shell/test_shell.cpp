@@ -19,6 +19,8 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -115,6 +117,20 @@ private slots:
         QFETCH(bool, installed);
         QCOMPARE(InstallLocation::isUnderPrefix(executable, prefix), installed);
         QCOMPARE(InstallLocation::needsWarning(executable, prefix), !installed);
+    }
+
+    // A prefix reached through a link is the place the running program's
+    // resolved path names.
+    void installPrefixThroughLink()
+    {
+        const QString real = m_dir.filePath(QStringLiteral("real-home/.local/opt/quillmoor"));
+        QVERIFY(QDir().mkpath(real + QStringLiteral("/bin")));
+        const QString link = m_dir.filePath(QStringLiteral("home"));
+        QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("real-home")), link));
+        const QString prefix = link + QStringLiteral("/.local/opt/quillmoor");
+        UserDefaults::remove(QString::fromLatin1(InstallLocation::kWarnedPathsKey));
+        QVERIFY(!InstallLocation::needsWarning(QFileInfo(real).canonicalFilePath() + QStringLiteral("/bin/quillmoor"), prefix));
+        QVERIFY(InstallLocation::needsWarning(m_dir.filePath(QStringLiteral("real-home/build/quillmoor")), prefix));
     }
 
     // The warning comes once per executable path: a second start from the

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QEvent>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
@@ -41,18 +42,6 @@ bool isApplicationWindow(const QWidget *widget)
 
 } // namespace
 
-QList<AppWindowInfo> WidgetAppWindows::windows() const
-{
-    QList<AppWindowInfo> out;
-    const QWidgetList widgets = QApplication::topLevelWidgets();
-    for (const QWidget *widget : widgets) {
-        if (!isApplicationWindow(widget))
-            continue;
-        out.append(AppWindowInfo{widget->objectName(), widget->isVisible(), widget->isMinimized()});
-    }
-    return out;
-}
-
 namespace {
 
 // Set on a window closeWindow() closed for good: Qt clears WA_DeleteOnClose
@@ -69,6 +58,36 @@ bool isOnItsWayOut(const QWidget *widget)
 }
 
 } // namespace
+
+QList<QWidget *> WidgetAppWindows::orderedWindows() const
+{
+    m_shownOrder.removeIf([](const QPointer<QWidget> &widget) { return !widget; });
+    QList<QWidget *> out;
+    for (const QPointer<QWidget> &widget : std::as_const(m_shownOrder)) {
+        if (widget->isWindow() && isApplicationWindow(widget) && !isOnItsWayOut(widget))
+            out.append(widget);
+    }
+    // Windows made before tracking started (or without it) keep the place
+    // they are first seen at.
+    const QWidgetList widgets = QApplication::topLevelWidgets();
+    for (QWidget *widget : widgets) {
+        if (!isApplicationWindow(widget) || isOnItsWayOut(widget) || out.contains(widget))
+            continue;
+        if (!m_shownOrder.contains(widget))
+            m_shownOrder.append(widget);
+        out.append(widget);
+    }
+    return out;
+}
+
+QList<AppWindowInfo> WidgetAppWindows::windows() const
+{
+    QList<AppWindowInfo> out;
+    const QList<QWidget *> widgets = orderedWindows();
+    for (const QWidget *widget : widgets)
+        out.append(AppWindowInfo{widget->objectName(), widget->isVisible(), widget->isMinimized()});
+    return out;
+}
 
 QWidget *WidgetAppWindows::findWindow(const QString &identifier)
 {
@@ -117,22 +136,23 @@ bool WidgetAppWindows::openWindow(const QString &identifier)
     return true;
 }
 
-bool WidgetAppWindows::frontWindow(const QString &fallbackIdentifier)
+bool WidgetAppWindows::activateWindowAt(qsizetype index)
 {
-    for (const QPointer<QWidget> &widget : std::as_const(m_activationHistory)) {
-        if (widget && widget->isVisible() && isApplicationWindow(widget)) {
-            bringToFront(widget);
-            return true;
-        }
+    const QList<QWidget *> widgets = orderedWindows();
+    if (index < 0 || index >= widgets.size())
+        return false;
+    bringToFront(widgets.at(index));
+    return true;
+}
+
+bool WidgetAppWindows::activateApplication()
+{
+    QWidget *active = QApplication::activeWindow();
+    if (active && isApplicationWindow(active) && active->isVisible()) {
+        bringToFront(active);
+        return true;
     }
-    const QWidgetList widgets = QApplication::topLevelWidgets();
-    for (QWidget *widget : widgets) {
-        if (isApplicationWindow(widget) && widget->isVisible()) {
-            bringToFront(widget);
-            return true;
-        }
-    }
-    return !fallbackIdentifier.isEmpty() && activateWindow(fallbackIdentifier);
+    return AppWindows::activateApplication();
 }
 
 void WidgetAppWindows::registerWindow(const QString &identifier, WindowFactory factory)
@@ -140,18 +160,46 @@ void WidgetAppWindows::registerWindow(const QString &identifier, WindowFactory f
     m_factories.insert(identifier, std::move(factory));
 }
 
+namespace {
+
+// Records each window the first time it is shown.
+class ShowOrderFilter final : public QObject
+{
+public:
+    explicit ShowOrderFilter(QList<QPointer<QWidget>> &order)
+        : m_order(order)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget->isWindow() && isApplicationWindow(widget) && !m_order.contains(widget)) {
+                m_order.removeIf([](const QPointer<QWidget> &w) { return !w; });
+                m_order.append(widget);
+            }
+        }
+        return false;
+    }
+
+private:
+    QList<QPointer<QWidget>> &m_order;
+};
+
+} // namespace
+
+WidgetAppWindows::WidgetAppWindows() = default;
+WidgetAppWindows::~WidgetAppWindows() = default;
+
 void WidgetAppWindows::startTracking()
 {
     if (m_tracking || !qApp)
         return;
     m_tracking = true;
-    QObject::connect(qApp, &QApplication::focusChanged, qApp, [this](QWidget *, QWidget *now) {
-        QWidget *window = now ? now->window() : nullptr;
-        if (!window || !isApplicationWindow(window))
-            return;
-        m_activationHistory.removeIf([window](const QPointer<QWidget> &w) { return !w || w == window; });
-        m_activationHistory.prepend(window);
-    });
+    m_showOrderFilter = std::make_unique<ShowOrderFilter>(m_shownOrder);
+    qApp->installEventFilter(m_showOrderFilter.get());
 }
 
 bool WidgetAppWindows::closeWindow(const QString &identifier)

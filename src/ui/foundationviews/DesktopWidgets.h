@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QMessageBox;
 class QSystemTrayIcon;
@@ -21,12 +22,14 @@ class WidgetAppWindows final : public AppWindows
 public:
     using WindowFactory = std::function<QWidget *()>;
 
+    WidgetAppWindows();
+    ~WidgetAppWindows() override;
+
     QList<AppWindowInfo> windows() const override;
     bool activateWindow(const QString &identifier) override;
     bool openWindow(const QString &identifier) override;
-    // Fronts the window the user was in last (the activation history), else
-    // the first visible one, else the fallback.
-    bool frontWindow(const QString &fallbackIdentifier = QString()) override;
+    bool activateWindowAt(qsizetype index) override;
+    bool activateApplication() override;
     // Closes the open windows of that id (not one already closing).
     bool closeWindow(const QString &identifier) override;
 
@@ -35,12 +38,17 @@ public:
     void registerWindow(const QString &identifier, WindowFactory factory);
     // The open window of that id (hidden windows that are closing excluded).
     static QWidget *findWindow(const QString &identifier);
-    // Starts following which window is active (needs the application).
+    // Starts following the order in which windows are first shown (needs
+    // the application); windows shown before come after those, as Qt lists them.
     void startTracking();
 
 private:
     QHash<QString, WindowFactory> m_factories;
-    QList<QPointer<QWidget>> m_activationHistory; // most recent first
+    // The application windows in windows() order.
+    QList<QWidget *> orderedWindows() const;
+
+    mutable QList<QPointer<QWidget>> m_shownOrder; // first shown first
+    std::unique_ptr<QObject> m_showOrderFilter;
     bool m_tracking = false;
 };
 

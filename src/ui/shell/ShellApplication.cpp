@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QTimer>
 
 #include <utility>
@@ -117,6 +119,18 @@ QStringList ShellApplication::fileArguments(const QStringList &arguments)
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument.isEmpty() || argument.startsWith(QLatin1Char('-')))
+            continue;
+        // A desktop entry's launcher hands local files over as file: URLs;
+        // other URLs are nothing to organize.
+        if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+            const QUrl url(argument);
+            const bool onThisMachine = url.host().isEmpty() || url.host() == QLatin1String("localhost");
+            if (url.isLocalFile() && onThisMachine && !url.toLocalFile().isEmpty())
+                paths.append(QFileInfo(url.toLocalFile()).absoluteFilePath());
+            continue;
+        }
+        static const QRegularExpression otherUrl(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+        if (otherUrl.match(argument).hasMatch())
             continue;
         paths.append(QFileInfo(argument).absoluteFilePath());
     }

@@ -42,7 +42,8 @@ public:
     ShellAlerts &alerts() const { return *m_alerts; }
 
     // The paths among command-line arguments (the program name and options
-    // left out), made absolute.
+    // left out), made absolute; file: URLs count as their paths, other URLs
+    // are left out.
     static QStringList fileArguments(const QStringList &arguments);
 
 private:

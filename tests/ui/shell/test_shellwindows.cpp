@@ -33,6 +33,7 @@
 #include "ui/controls/MarkdownView.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QMenu>
 #include <QMenuBar>
@@ -648,6 +649,29 @@ private slots:
         QTest::keyClick(alert, Qt::Key_Return);
         QTRY_VERIFY(!alerts.installLocationAlert());
         QVERIFY(window.isVisible());
+    }
+
+    // What a start is given to organize: paths, and the file: URLs a desktop
+    // entry's launcher passes (%U); options and other URLs are left out.
+    void fileArguments_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::addColumn<QStringList>("paths");
+        const QString cwd = QDir::currentPath();
+        QTest::newRow("absolute path") << "/clips/a b.mp4" << QStringList{QStringLiteral("/clips/a b.mp4")};
+        QTest::newRow("relative path") << "a.mp4" << QStringList{cwd + QStringLiteral("/a.mp4")};
+        QTest::newRow("file URL") << "file:///clips/a%20b%23.mp4" << QStringList{QStringLiteral("/clips/a b#.mp4")};
+        QTest::newRow("file URL of a host") << "file://otherhost/clips/a.mp4" << QStringList{};
+        QTest::newRow("bare file scheme") << "file:" << QStringList{};
+        QTest::newRow("web URL") << "https://example.test/a.mp4" << QStringList{};
+        QTest::newRow("option") << "--restored-from-update" << QStringList{};
+    }
+
+    void fileArguments()
+    {
+        QFETCH(QString, argument);
+        QFETCH(QStringList, paths);
+        QCOMPARE(ShellApplication::fileArguments({QStringLiteral("/usr/bin/quillmoor"), argument}), paths);
     }
 };
 
