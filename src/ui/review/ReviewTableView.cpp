@@ -15,6 +15,7 @@
 #include "ui/controls/HoverScrubThumbnail.h"
 #include "ui/controls/Theme.h"
 #include "ui/review/CopyableCells.h"
+#include "ui/review/ReviewTableAccessible.h"
 #include "ui/review/ReviewTableModel.h"
 #include "ui/review/SelectableTextField.h"
 
@@ -101,9 +102,11 @@ ReviewTableView::ReviewTableView(CategorizeVideosSummary *sheet, QWidget *parent
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     // A click into the table leaves the keyboard focus where it is, so an open
-    // name field still holds its text when another cell asks to edit.
-    setFocusPolicy(Qt::NoFocus);
+    // name field still holds its text when another cell asks to edit; the
+    // keyboard reaches the table with Tab and moves through its cells.
+    setFocusPolicy(Qt::TabFocus);
     setTabKeyNavigation(false);
+    installReviewTableAccessibility();
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -117,6 +120,7 @@ ReviewTableView::ReviewTableView(CategorizeVideosSummary *sheet, QWidget *parent
     setItemDelegate(m_delegate);
     setModel(m_model);
 
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &ReviewTableView::rememberCurrentCell);
     connect(m_model, &QAbstractItemModel::modelReset, this, &ReviewTableView::onModelReset);
     connect(m_model, &ReviewTableModel::columnsChanged, this, &ReviewTableView::applyColumnWidths);
     connect(m_model, &QAbstractItemModel::dataChanged, this, &ReviewTableView::onRowsChanged);
@@ -219,6 +223,7 @@ void ReviewTableView::onModelReset()
     measureVisibleRows();
     syncNameEditor();
     positionNameEditor();
+    restoreCurrentCell();
 }
 
 void ReviewTableView::onRowsChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
@@ -489,6 +494,8 @@ void ReviewTableView::openNameEditor(const QUuid &operationId)
 
     auto *field = new SelectableTextField(viewport());
     field->setObjectName(QStringLiteral("nameField"));
+    field->setAccessibleName(
+        m_model->headerData(m_model->sectionOf(Column::targetName), Qt::Horizontal, Qt::DisplayRole).toString());
     QPointer<CategorizeVideosSummary> guard(summary);
     QPointer<EditableTextCell> owner(cell);
     SelectableTextField::Bindings b;
@@ -534,8 +541,19 @@ void ReviewTableView::closeNameEditor()
         // Whatever it reports from here on (its focus leaving) goes nowhere,
         // and the focus goes to no other control.
         field->detach();
-        if (field->hasFocus())
-            field->clearFocus();
+        if (field->hasFocus()) {
+            // A rename begun from the keyboard gives the focus back to its cell.
+            if (m_keyboardRename && m_nameCell) {
+                const int row = m_model->rowOf(m_nameCell->operationId());
+                const int section = m_model->sectionOf(Column::targetName);
+                setFocus(Qt::OtherFocusReason);
+                if (row >= 0 && section >= 0)
+                    moveToCell(m_model->index(row, section));
+            } else {
+                field->clearFocus();
+            }
+        }
+        m_keyboardRename = false;
         field->hide();
         field->deleteLater();
     }
@@ -691,7 +709,7 @@ void ReviewTableView::showFolderPopover(FolderPickerModel *picker)
     popover->showUnder(globalCellRect(row, Column::targetFolder));
 }
 
-void ReviewTableView::toggleTagPicker(int row)
+void ReviewTableView::toggleTagPicker(int row, bool byKeyboard)
 {
     CategorizeVideosSummary *summary = sheet();
     if (!summary || row < 0 || row >= m_model->rowCount())
@@ -716,9 +734,12 @@ void ReviewTableView::toggleTagPicker(int row)
     };
     const Settings *settings = summary->settings();
     auto *popover = new TagPickerPopover(binding, settings ? settings->tags() : QStringList(), this);
+    if (byKeyboard)
+        popover->focusFirstControl();
     connect(summary, &CategorizeVideosSummary::tagEditsChanged, popover, &TagPickerPopover::refreshChecks);
     m_tagPopover = popover;
     m_tagPopoverId = op.id;
+    popover->setProperty("operationId", op.id);
     popover->showUnder(globalCellRect(row, Column::tags));
 }
 
@@ -773,6 +794,15 @@ QMenu *ReviewTableView::voicenoteMenu(int row, int line)
 
 void ReviewTableView::contextMenuEvent(QContextMenuEvent *event)
 {
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // The menu key: the current cell's menu.
+        const QModelIndex cell = focusedCell();
+        if (cell.isValid() && showCellMenu(cell.row(), cell.column()))
+            event->accept();
+        else
+            event->ignore();
+        return;
+    }
     const ReviewHit hit = hitAt(event->pos());
     if (hit.kind != ReviewHitKind::voicenoteLine) {
         event->ignore();
