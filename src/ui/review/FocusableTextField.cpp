@@ -7,8 +7,11 @@ FocusableTextField::FocusableTextField(QString placeholder, Bindings bindings, Q
 {
     setPlaceholderText(m_placeholder);
     setClearButtonEnabled(false);
-    connect(this, &QLineEdit::textEdited, this, [this](const QString &text) {
-        if (m_bindings.setText)
+    // Every change counts, typed or not (a paste, an assistive tool): only
+    // the binding's own text coming back is no change.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {
+        const QString bound = m_bindings.text ? m_bindings.text() : QString();
+        if (m_bindings.setText && text != bound)
             m_bindings.setText(text);
     });
     connect(this, &QLineEdit::editingFinished, this, [this] {

@@ -78,6 +78,7 @@ FolderPickerPopover::FolderPickerPopover(FolderPickerModel *model, QWidget *pare
     };
     m_search = new FocusableTextField(QStringLiteral("Find folder..."), bindings, searchRow);
     m_search->installEventFilter(this);
+    m_search->setAccessibleName(m_search->placeholderText());
     search->addWidget(m_search, 1);
     m_clear = new QToolButton(searchRow);
     m_clear->setAutoRaise(true);

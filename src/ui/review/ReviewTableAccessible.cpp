@@ -116,8 +116,13 @@ public:
     }
     QAccessibleInterface *focusChild() const override
     {
-        QAccessibleInterface *field = editor();
-        return field && field->state().focused ? field : nullptr;
+        QAccessibleInterface *opened = editor();
+        if (!opened)
+            return nullptr;
+        if (opened->state().focused)
+            return opened;
+        QAccessibleInterface *inside = opened->focusChild();
+        return inside ? inside : nullptr;
     }
 
     // --- What it says ---------------------------------------------------------------
@@ -304,16 +309,36 @@ private:
         m_view->setCurrentIndex(index);
     }
 
-    // The name field open on this cell, or null.
+    // What opened from this cell: the name field in edit form, or the open
+    // folder or tag picker (a popup has no place of its own in the tree of
+    // windows), else null.
     QAccessibleInterface *editor() const
     {
-        if (!isValid() || m_column != Column::targetName)
+        if (!isValid())
             return nullptr;
-        SelectableTextField *field = m_view->nameField();
-        const CategorizeVideosSummary *sheet = m_view->sheet();
-        if (!field || !sheet || sheet->editingOperationId() != m_id)
+        switch (m_column) {
+        case Column::targetName: {
+            SelectableTextField *field = m_view->nameField();
+            const CategorizeVideosSummary *sheet = m_view->sheet();
+            if (!field || !sheet || sheet->editingOperationId() != m_id)
+                return nullptr;
+            return QAccessible::queryAccessibleInterface(field);
+        }
+        case Column::targetFolder: {
+            FolderPickerPopover *popover = m_view->folderPopover();
+            if (!popover || !popover->isVisible() || !popover->model() || popover->model()->operation().id != m_id)
+                return nullptr;
+            return QAccessible::queryAccessibleInterface(popover);
+        }
+        case Column::tags: {
+            TagPickerPopover *popover = m_view->tagPopover();
+            if (!popover || !popover->isVisible() || popover->property("operationId").toUuid() != m_id)
+                return nullptr;
+            return QAccessible::queryAccessibleInterface(popover);
+        }
+        default:
             return nullptr;
-        return QAccessible::queryAccessibleInterface(field);
+        }
     }
 
     QPointer<ReviewTableView> m_view;

@@ -539,10 +539,10 @@ void ReviewTableView::closeNameEditor()
         SelectableTextField *field = m_nameField;
         m_nameField = nullptr;
         // Whatever it reports from here on (its focus leaving) goes nowhere,
-        // and the focus goes to no other control.
+        // and the focus goes to no other control (but the table's own cell
+        // after a rename begun from the keyboard).
         field->detach();
         if (field->hasFocus()) {
-            // A rename begun from the keyboard gives the focus back to its cell.
             if (m_keyboardRename && m_nameCell) {
                 const int row = m_model->rowOf(m_nameCell->operationId());
                 const int section = m_model->sectionOf(Column::targetName);

@@ -102,6 +102,14 @@ struct KeyTable : TableWindow
 
     static QWidget *focused() { return QApplication::focusWidget(); }
 
+    void reactivate()
+    {
+        if (!window.isActiveWindow()) {
+            window.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&window));
+        }
+    }
+
     // After a popup closes the keyboard is the table's again. (Offscreen, the
     // window is not made active again by itself as a desktop does.)
     void backInTable()
@@ -277,6 +285,7 @@ private slots:
         FolderPickerPopover *popover = t.table->folderPopover();
         QTRY_COMPARE(KeyTable::focused(), static_cast<QWidget *>(popover->searchField()));
         QTRY_COMPARE(popover->listedTexts().size(), 6);
+        QCOMPARE(popover->searchField()->accessibleName(), QStringLiteral("Find folder..."));
 
         // Typing searches; Down goes onto the rows, typing on a row goes on
         // with the search; Enter takes the row.
@@ -536,6 +545,9 @@ private slots:
         folder->actionInterface()->doAction(press);
         QTRY_VERIFY(t.table->folderPopover() && t.table->folderPopover()->isVisible());
         QVERIFY(folder->state().expanded);
+        // The open picker hangs below its cell, where a tree walk finds it.
+        QCOMPARE(folder->childCount(), 1);
+        QCOMPARE(folder->child(0)->object(), static_cast<QObject *>(t.table->folderPopover()));
         QTest::keyClick(KeyTable::focused(), Qt::Key_Escape);
         QTRY_VERIFY(!t.table->folderPopover());
         QVERIFY(!folder->state().expanded);
@@ -557,6 +569,37 @@ private slots:
         QVERIFY(folder->isValid());
         QCOMPARE(table->childCount(), 5 * 2);
         QCOMPARE(folder->tableCellInterface()->columnIndex(), t.section(Column::targetFolder));
+    }
+
+    // An assistive tool sets text without keys and presses without clicks:
+    // the search filters, a row is taken, and the rename keeps the text.
+    void assistiveToolSetsTextAndPresses()
+    {
+        KeyTable t(*m_folder, nullptr, m_clip);
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(t.table);
+        const QString press = QAccessibleActionInterface::pressAction();
+
+        table->tableInterface()->cellAt(2, t.section(Column::targetFolder))->actionInterface()->doAction(press);
+        QTRY_VERIFY(t.table->folderPopover() && t.table->folderPopover()->isVisible());
+        FolderPickerPopover *popover = t.table->folderPopover();
+        QTRY_COMPARE(popover->listedTexts().size(), 6);
+        QAccessible::queryAccessibleInterface(popover->searchField())->setText(QAccessible::Value, QStringLiteral("garden"));
+        QCOMPARE(popover->listedTexts(), QStringList{QStringLiteral("Family / Garden")});
+        QAccessibleInterface *row = QAccessible::queryAccessibleInterface(popover->folderRows().value(0));
+        QCOMPARE(row->role(), QAccessible::Button);
+        QCOMPARE(row->text(QAccessible::Name), QStringLiteral("Family / Garden"));
+        row->actionInterface()->doAction(press);
+        QTRY_VERIFY(!t.table->folderPopover());
+        QCOMPARE(t.sheet->relativePathEdits().value(t.op(2).id),
+                 (QStringList{QStringLiteral("Family"), QStringLiteral("Garden")}));
+
+        t.reactivate();
+        table->tableInterface()->cellAt(2, t.section(Column::targetName))->actionInterface()->doAction(press);
+        QTRY_VERIFY(t.table->nameField() && t.table->nameField()->hasFocus());
+        QAccessible::queryAccessibleInterface(t.table->nameField())->setText(QAccessible::Value, QStringLiteral("Garden party"));
+        QCOMPARE(t.sheet->editingText(), QStringLiteral("Garden party"));
+        QTest::keyClick(t.table->nameField(), Qt::Key_Return);
+        QCOMPARE(t.sheet->fileNameEdits().value(t.op(2).id), QStringLiteral("Garden party"));
     }
 };
 
