@@ -205,6 +205,21 @@ void ReviewTableView::announceFocusedCell()
     }
 }
 
+void ReviewTableView::announceExpansion(const QUuid &operationId, Column column)
+{
+    const int row = m_model->rowOf(operationId);
+    const int section = m_model->sectionOf(column);
+    if (row < 0 || section < 0)
+        return;
+    if (QAccessibleInterface *iface = reviewCellAccessible(this, row, section)) {
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(iface, changed);
+        announceReviewTableEvent(&event);
+    }
+}
+
 void ReviewTableView::focusInEvent(QFocusEvent *event)
 {
     QTableView::focusInEvent(event);

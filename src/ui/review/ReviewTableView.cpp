@@ -136,7 +136,14 @@ ReviewTableView::ReviewTableView(CategorizeVideosSummary *sheet, QWidget *parent
     syncNameEditor();
 }
 
-ReviewTableView::~ReviewTableView() = default;
+ReviewTableView::~ReviewTableView()
+{
+    // Open pickers go with the table: their end is no news to announce.
+    if (m_folderPopover)
+        disconnect(m_folderPopover, nullptr, this, nullptr);
+    if (m_tagPopover)
+        disconnect(m_tagPopover, nullptr, this, nullptr);
+}
 
 CategorizeVideosSummary *ReviewTableView::sheet() const
 {
@@ -706,7 +713,10 @@ void ReviewTableView::showFolderPopover(FolderPickerModel *picker)
     }
     auto *popover = new FolderPickerPopover(picker, this);
     m_folderPopover = popover;
+    const QUuid id = picker->operation().id;
+    connect(popover, &QObject::destroyed, this, [this, id] { announceExpansion(id, Column::targetFolder); });
     popover->showUnder(globalCellRect(row, Column::targetFolder));
+    announceExpansion(id, Column::targetFolder);
 }
 
 void ReviewTableView::toggleTagPicker(int row, bool byKeyboard)
@@ -740,7 +750,10 @@ void ReviewTableView::toggleTagPicker(int row, bool byKeyboard)
     m_tagPopover = popover;
     m_tagPopoverId = op.id;
     popover->setProperty("operationId", op.id);
+    const QUuid id = op.id;
+    connect(popover, &QObject::destroyed, this, [this, id] { announceExpansion(id, Column::tags); });
     popover->showUnder(globalCellRect(row, Column::tags));
+    announceExpansion(id, Column::tags);
 }
 
 // --- Voice notes -------------------------------------------------------------------------------

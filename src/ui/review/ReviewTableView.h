@@ -9,6 +9,12 @@
 // the table holds only what is under the pointer and the row heights it has
 // measured. Delegates paint every cell; the row heights are measured as rows
 // come into view, never for all rows at once. The sheet must outlive the view.
+//
+// Without a mouse: Tab reaches the table, the arrows and Tab move its current
+// cell (framed in the palette's highlight), Enter or Space presses the cell's
+// control, F2 renames, the menu key or Shift+F10 offers a cell's copy action
+// (ReviewTableKeyboard.cpp). Assistive technology reads and presses the
+// painted cells through ReviewTableAccessible.
 
 #include "controls/HoverScrubModel.h"
 #include "review/ColumnVisibility.h"
@@ -174,6 +180,8 @@ private:
     QModelIndex neighbourCell(const QModelIndex &from, bool next) const;
     void moveToCell(const QModelIndex &index, int line = 0);
     void announceFocusedCell();
+    // The cell's picker opened or closed.
+    void announceExpansion(const QUuid &operationId, Column column);
     void rememberCurrentCell();
     void restoreCurrentCell();
 

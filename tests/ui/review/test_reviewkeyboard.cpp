@@ -358,6 +358,14 @@ private slots:
         QTRY_VERIFY(!t.table->tagPopover());
         t.backInTable();
         QCOMPARE(t.table->focusedCell(), t.index(3, Column::tags));
+
+        // A table that goes away with its picker open takes the picker along.
+        QTest::keyClick(t.table, Qt::Key_Space);
+        QTRY_VERIFY(t.table->tagPopover() && t.table->tagPopover()->isVisible());
+        QPointer<TagPickerPopover> open(t.table->tagPopover());
+        delete t.table;
+        t.table = nullptr;
+        QVERIFY(!open);
     }
 
     void renameByKeyboard()
@@ -542,15 +550,18 @@ private slots:
         // The actions do what the keys do: the folder's press opens its picker
         // (the cell reads as expanded), the name's press opens the field as the
         // cell's child.
+        g_events.clear();
         folder->actionInterface()->doAction(press);
         QTRY_VERIFY(t.table->folderPopover() && t.table->folderPopover()->isVisible());
         QVERIFY(folder->state().expanded);
+        QVERIFY(g_events.contains(qMakePair(folder, QAccessible::StateChanged)));
         // The open picker hangs below its cell, where a tree walk finds it.
         QCOMPARE(folder->childCount(), 1);
         QCOMPARE(folder->child(0)->object(), static_cast<QObject *>(t.table->folderPopover()));
         QTest::keyClick(KeyTable::focused(), Qt::Key_Escape);
         QTRY_VERIFY(!t.table->folderPopover());
         QVERIFY(!folder->state().expanded);
+        QCOMPARE(g_events.count(qMakePair(folder, QAccessible::StateChanged)), 2);
         name->actionInterface()->doAction(press);
         QTRY_VERIFY(t.table->nameField() && t.table->nameField()->hasFocus());
         QCOMPARE(name->childCount(), 1);
