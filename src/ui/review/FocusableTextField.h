@@ -1,7 +1,7 @@
 #pragma once
 
 // The folder picker's search field: a line edit whose text is mirrored into a
-// binding at every keystroke and pushed back from the binding at every
+// binding at every change (typed, pasted or set by an assistive tool) and pushed back from the binding at every
 // refresh (so the clear button empties it at once). The caller asks for the
 // keyboard focus through the focus binding: a refresh takes the focus when
 // the binding asks and the field is in a window; there is no retry and no

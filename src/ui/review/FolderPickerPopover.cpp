@@ -8,7 +8,9 @@
 #include "ui/review/FocusableTextField.h"
 #include "ui/review/PopoverParts.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -75,6 +77,8 @@ FolderPickerPopover::FolderPickerPopover(FolderPickerModel *model, QWidget *pare
             guard->setIsSearchFieldFocused(focused);
     };
     m_search = new FocusableTextField(QStringLiteral("Find folder..."), bindings, searchRow);
+    m_search->installEventFilter(this);
+    m_search->setAccessibleName(m_search->placeholderText());
     search->addWidget(m_search, 1);
     m_clear = new QToolButton(searchRow);
     m_clear->setAutoRaise(true);
@@ -171,6 +175,7 @@ void FolderPickerPopover::rebuildList()
                                     list);
         m_agentRow->setItalic(true);
         m_agentRow->setMarked(current.isEmpty());
+        m_agentRow->installEventFilter(this);
         connect(m_agentRow, &PopoverRow::clicked, this, [this] {
             if (m_model)
                 m_model->chooseAgent();
@@ -217,6 +222,7 @@ void FolderPickerPopover::rebuildList()
             const QStringList path = folders[i];
             auto *row = new PopoverRow(path.join(QStringLiteral(" / ")), {}, list);
             row->setMarked(path == current);
+            row->installEventFilter(this);
             connect(row, &PopoverRow::clicked, this, [this, path] {
                 if (m_model)
                     m_model->chooseFolder(path);
@@ -232,6 +238,63 @@ void FolderPickerPopover::rebuildList()
     m_scroll->setWidget(list);
     m_scroll->verticalScrollBar()->setValue(scrollTop);
     m_resetSection->setVisible(m_model->isEdited());
+}
+
+QList<PopoverRow *> FolderPickerPopover::choiceRows() const
+{
+    QList<PopoverRow *> rows;
+    if (m_agentRow)
+        rows.append(m_agentRow);
+    rows.append(m_folderRows);
+    return rows;
+}
+
+bool FolderPickerPopover::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        if (auto *row = qobject_cast<PopoverRow *>(watched))
+            m_scroll->ensureWidgetVisible(row, 0, 0);
+        return QFrame::eventFilter(watched, event);
+    }
+    if (event->type() != QEvent::KeyPress)
+        return QFrame::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    const QList<PopoverRow *> rows = choiceRows();
+    const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (watched == m_search) {
+        if (plain && key->key() == Qt::Key_Down && !rows.isEmpty()) {
+            rows.constFirst()->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+        return QFrame::eventFilter(watched, event);
+    }
+    auto *row = qobject_cast<PopoverRow *>(watched);
+    const qsizetype at = row ? rows.indexOf(row) : -1;
+    if (at < 0)
+        return QFrame::eventFilter(watched, event);
+    if (plain && key->key() == Qt::Key_Down) {
+        if (at + 1 < rows.size())
+            rows[at + 1]->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    if (plain && key->key() == Qt::Key_Up) {
+        if (at > 0)
+            rows[at - 1]->setFocus(Qt::BacktabFocusReason);
+        else
+            m_search->setFocus(Qt::BacktabFocusReason);
+        return true;
+    }
+    const QString text = key->text();
+    if (key->key() == Qt::Key_Backspace || (!text.isEmpty() && text.at(0).isPrint() && text != QStringLiteral(" ")
+                                            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))) {
+        // Typing on a row goes on with the search.
+        m_search->setFocus(Qt::OtherFocusReason);
+        QKeyEvent forwarded(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                            ushort(key->count()));
+        QCoreApplication::sendEvent(m_search, &forwarded);
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void FolderPickerPopover::showUnder(const QRect &cell)

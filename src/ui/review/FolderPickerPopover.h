@@ -3,7 +3,9 @@
 // The folder picker's popover under a row's target-folder cell: a search row,
 // the agent row (in the preview only), the folder list ("Loading…", the rows
 // with their check mark, or the empty row) and, when the row's folder was
-// edited, Reset. Everything it shows comes from the row's FolderPickerModel;
+// edited, Reset. Down in the search field moves the keyboard onto the rows,
+// Up and Down go through them, Enter or Space takes one, and typing goes back
+// to the search. Everything it shows comes from the row's FolderPickerModel;
 // a click outside or Escape closes it (the model's showingDropdown then
 // clears). A new popover is built for every opening.
 
@@ -45,6 +47,7 @@ public:
     QStringList listedTexts() const;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 
@@ -53,6 +56,8 @@ private:
     QRect m_anchor;
     void rebuildList();
     void refreshSearch();
+    // The rows a choice is made with, top to bottom (agent row first).
+    QList<PopoverRow *> choiceRows() const;
 
     QPointer<FolderPickerModel> m_model;
     FocusableTextField *m_search;

@@ -3,6 +3,7 @@
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace {
@@ -54,6 +55,29 @@ void PopoverRow::enterEvent(QEnterEvent *event)
     QAbstractButton::enterEvent(event);
 }
 
+void PopoverRow::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void PopoverRow::focusInEvent(QFocusEvent *event)
+{
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void PopoverRow::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractButton::focusOutEvent(event);
+    update();
+}
+
 void PopoverRow::leaveEvent(QEvent *event)
 {
     m_hovered = false;
@@ -65,7 +89,7 @@ void PopoverRow::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QPalette &p = palette();
-    if (m_hovered || isDown()) {
+    if (m_hovered || isDown() || hasFocus()) {
         QColor tint = Theme::color(ThemeColor::accent, p);
         tint.setAlphaF(isDown() ? 0.2f : 0.1f);
         painter.fillRect(rect(), tint);

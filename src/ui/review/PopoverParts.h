@@ -9,7 +9,9 @@
 #include <QWidget>
 
 // A row of a popover list: an optional leading symbol, the text, and a check
-// mark at the trailing edge when checked. The whole row takes clicks.
+// mark at the trailing edge when checked. The whole row takes clicks; with
+// the keyboard focus it is tinted as under the pointer, and Enter or Space
+// presses it.
 class PopoverRow : public QAbstractButton
 {
     Q_OBJECT
@@ -25,6 +27,9 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:

@@ -481,6 +481,28 @@ void ReviewTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         break;
     }
     painter->restore();
+    if (m_view->focusedCell() == index)
+        paintFocusFrame(painter, option.rect, row, look, palette);
+}
+
+void ReviewTableDelegate::paintFocusFrame(QPainter *painter, const QRect &cellRect, int row,
+                                          const ReviewCellLook &look, const QPalette &palette) const
+{
+    // The keyboard's place: the whole cell, or the voice note it is on, in
+    // the palette's highlight.
+    QRectF frame = QRectF(cellRect).adjusted(2, 2, -2, -3);
+    if (look.kind == ReviewCellKind::voicenotes) {
+        const QList<QRect> lines = voicenoteLineRects(row, cellRect);
+        const int line = m_view->focusedVoicenote();
+        if (line >= 0 && line < lines.size())
+            frame = QRectF(lines[line]).adjusted(-4, -3, 4, 3).intersected(QRectF(cellRect).adjusted(2, 2, -2, -3));
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(palette.color(QPalette::Highlight), 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    painter->restore();
 }
 
 ReviewHit ReviewTableDelegate::hitTest(int row, int section, const QRect &cellRect, const QPoint &pos) const

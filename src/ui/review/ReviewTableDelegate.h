@@ -117,6 +117,8 @@ private:
     void paintTagButton(QPainter *painter, const QRect &cellRect, int row, const ReviewCellLook &look,
                         const QPalette &palette) const;
     void paintVoicenotes(QPainter *painter, const QRect &cellRect, int row, const QPalette &palette) const;
+    void paintFocusFrame(QPainter *painter, const QRect &cellRect, int row, const ReviewCellLook &look,
+                         const QPalette &palette) const;
     bool isPlaying(const QUuid &voicenoteId) const;
     int speakerSize() const;
     QRect copyableFrame(const QRect &content, const ReviewCellLook &look, bool multiline) const;

@@ -15,6 +15,7 @@
 #include "ui/controls/HoverScrubThumbnail.h"
 #include "ui/controls/Theme.h"
 #include "ui/review/CopyableCells.h"
+#include "ui/review/ReviewTableAccessible.h"
 #include "ui/review/ReviewTableModel.h"
 #include "ui/review/SelectableTextField.h"
 
@@ -101,9 +102,11 @@ ReviewTableView::ReviewTableView(CategorizeVideosSummary *sheet, QWidget *parent
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     // A click into the table leaves the keyboard focus where it is, so an open
-    // name field still holds its text when another cell asks to edit.
-    setFocusPolicy(Qt::NoFocus);
+    // name field still holds its text when another cell asks to edit; the
+    // keyboard reaches the table with Tab and moves through its cells.
+    setFocusPolicy(Qt::TabFocus);
     setTabKeyNavigation(false);
+    installReviewTableAccessibility();
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -117,6 +120,7 @@ ReviewTableView::ReviewTableView(CategorizeVideosSummary *sheet, QWidget *parent
     setItemDelegate(m_delegate);
     setModel(m_model);
 
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &ReviewTableView::rememberCurrentCell);
     connect(m_model, &QAbstractItemModel::modelReset, this, &ReviewTableView::onModelReset);
     connect(m_model, &ReviewTableModel::columnsChanged, this, &ReviewTableView::applyColumnWidths);
     connect(m_model, &QAbstractItemModel::dataChanged, this, &ReviewTableView::onRowsChanged);
@@ -132,7 +136,14 @@ ReviewTableView::ReviewTableView(CategorizeVideosSummary *sheet, QWidget *parent
     syncNameEditor();
 }
 
-ReviewTableView::~ReviewTableView() = default;
+ReviewTableView::~ReviewTableView()
+{
+    // Open pickers go with the table: their end is no news to announce.
+    if (m_folderPopover)
+        disconnect(m_folderPopover, nullptr, this, nullptr);
+    if (m_tagPopover)
+        disconnect(m_tagPopover, nullptr, this, nullptr);
+}
 
 CategorizeVideosSummary *ReviewTableView::sheet() const
 {
@@ -219,6 +230,7 @@ void ReviewTableView::onModelReset()
     measureVisibleRows();
     syncNameEditor();
     positionNameEditor();
+    restoreCurrentCell();
 }
 
 void ReviewTableView::onRowsChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
@@ -489,6 +501,8 @@ void ReviewTableView::openNameEditor(const QUuid &operationId)
 
     auto *field = new SelectableTextField(viewport());
     field->setObjectName(QStringLiteral("nameField"));
+    field->setAccessibleName(
+        m_model->headerData(m_model->sectionOf(Column::targetName), Qt::Horizontal, Qt::DisplayRole).toString());
     QPointer<CategorizeVideosSummary> guard(summary);
     QPointer<EditableTextCell> owner(cell);
     SelectableTextField::Bindings b;
@@ -532,10 +546,21 @@ void ReviewTableView::closeNameEditor()
         SelectableTextField *field = m_nameField;
         m_nameField = nullptr;
         // Whatever it reports from here on (its focus leaving) goes nowhere,
-        // and the focus goes to no other control.
+        // and the focus goes to no other control (but the table's own cell
+        // after a rename begun from the keyboard).
         field->detach();
-        if (field->hasFocus())
-            field->clearFocus();
+        if (field->hasFocus()) {
+            if (m_keyboardRename && m_nameCell) {
+                const int row = m_model->rowOf(m_nameCell->operationId());
+                const int section = m_model->sectionOf(Column::targetName);
+                setFocus(Qt::OtherFocusReason);
+                if (row >= 0 && section >= 0)
+                    moveToCell(m_model->index(row, section));
+            } else {
+                field->clearFocus();
+            }
+        }
+        m_keyboardRename = false;
         field->hide();
         field->deleteLater();
     }
@@ -688,10 +713,13 @@ void ReviewTableView::showFolderPopover(FolderPickerModel *picker)
     }
     auto *popover = new FolderPickerPopover(picker, this);
     m_folderPopover = popover;
+    const QUuid id = picker->operation().id;
+    connect(popover, &QObject::destroyed, this, [this, id] { announceExpansion(id, Column::targetFolder); });
     popover->showUnder(globalCellRect(row, Column::targetFolder));
+    announceExpansion(id, Column::targetFolder);
 }
 
-void ReviewTableView::toggleTagPicker(int row)
+void ReviewTableView::toggleTagPicker(int row, bool byKeyboard)
 {
     CategorizeVideosSummary *summary = sheet();
     if (!summary || row < 0 || row >= m_model->rowCount())
@@ -716,10 +744,16 @@ void ReviewTableView::toggleTagPicker(int row)
     };
     const Settings *settings = summary->settings();
     auto *popover = new TagPickerPopover(binding, settings ? settings->tags() : QStringList(), this);
+    if (byKeyboard)
+        popover->focusFirstControl();
     connect(summary, &CategorizeVideosSummary::tagEditsChanged, popover, &TagPickerPopover::refreshChecks);
     m_tagPopover = popover;
     m_tagPopoverId = op.id;
+    popover->setProperty("operationId", op.id);
+    const QUuid id = op.id;
+    connect(popover, &QObject::destroyed, this, [this, id] { announceExpansion(id, Column::tags); });
     popover->showUnder(globalCellRect(row, Column::tags));
+    announceExpansion(id, Column::tags);
 }
 
 // --- Voice notes -------------------------------------------------------------------------------
@@ -773,6 +807,15 @@ QMenu *ReviewTableView::voicenoteMenu(int row, int line)
 
 void ReviewTableView::contextMenuEvent(QContextMenuEvent *event)
 {
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // The menu key: the current cell's menu.
+        const QModelIndex cell = focusedCell();
+        if (cell.isValid() && showCellMenu(cell.row(), cell.column()))
+            event->accept();
+        else
+            event->ignore();
+        return;
+    }
     const ReviewHit hit = hitAt(event->pos());
     if (hit.kind != ReviewHitKind::voicenoteLine) {
         event->ignore();

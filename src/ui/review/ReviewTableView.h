@@ -9,6 +9,12 @@
 // the table holds only what is under the pointer and the row heights it has
 // measured. Delegates paint every cell; the row heights are measured as rows
 // come into view, never for all rows at once. The sheet must outlive the view.
+//
+// Without a mouse: Tab reaches the table, the arrows and Tab move its current
+// cell (framed in the palette's highlight), Enter or Space presses the cell's
+// control, F2 renames, the menu key or Shift+F10 offers a cell's copy action
+// (ReviewTableKeyboard.cpp). Assistive technology reads and presses the
+// painted cells through ReviewTableAccessible.
 
 #include "controls/HoverScrubModel.h"
 #include "review/ColumnVisibility.h"
@@ -102,6 +108,25 @@ public:
     // The context menu of one voice note ("Copy"); the caller owns it.
     QMenu *voicenoteMenu(int row, int line);
 
+    // --- Keyboard and assistive technology (ReviewTableKeyboard.cpp) ---------------
+    // What a cell does when pressed (Enter, Space, the accessible press):
+    // the same as a click on its control.
+    enum class CellAction { none, copy, reveal, openFile, rename, chooseFolder, chooseTags, playVoicenote };
+    CellAction cellAction(int row, int section) const;
+    // Whether the cell offers a menu with its copy action (Menu key, Shift+F10).
+    bool hasCellMenu(int row, int section) const;
+    // Runs the cell's action as a click on it would (the voice note with the
+    // keyboard focus for the voice-note cell).
+    void pressCell(int row, int section);
+    // Pops up the cell's copy menu under the cell; false when it has none.
+    bool showCellMenu(int row, int section);
+    // The voice note of the current cell that the keyboard is on (0 when the
+    // current cell is no voice-note cell).
+    int focusedVoicenote() const { return m_focusLine; }
+    // The cell drawn with the keyboard focus frame: the current cell while the
+    // table holds the keyboard focus, else none.
+    QModelIndex focusedCell() const;
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -110,6 +135,11 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
     void applyColumnWidths();
@@ -133,7 +163,7 @@ private:
     void positionNameEditor();
     void openFolderPicker(int row);
     void showFolderPopover(FolderPickerModel *picker);
-    void toggleTagPicker(int row);
+    void toggleTagPicker(int row, bool byKeyboard = false);
     void playOrStop(int row, int line);
     void onPlaybackChanged();
     // Starts, or joins, the poster load of a row coming into view; the row
@@ -145,6 +175,15 @@ private:
     void removeHoverThumbnail();
     // The cell's rectangle on the screen.
     QRect globalCellRect(int row, Column column) const;
+    // Keyboard: the next cell in reading order (-1 row past either end), the
+    // focus frame and the accessible focus moved to the current cell.
+    QModelIndex neighbourCell(const QModelIndex &from, bool next) const;
+    void moveToCell(const QModelIndex &index, int line = 0);
+    void announceFocusedCell();
+    // The cell's picker opened or closed.
+    void announceExpansion(const QUuid &operationId, Column column);
+    void rememberCurrentCell();
+    void restoreCurrentCell();
 
     ReviewTableModel *m_model = nullptr;
     ReviewTableDelegate *m_delegate = nullptr;
@@ -171,6 +210,15 @@ private:
 
     ReviewHit m_hover;
     ReviewHit m_pressed;
+
+    // The voice note the keyboard is on in the current cell.
+    int m_focusLine = 0;
+    // The rename was started from the keyboard: the table takes the focus back
+    // when it ends.
+    bool m_keyboardRename = false;
+    // The current cell across a reset of the model (its operation and column).
+    QUuid m_currentId;
+    std::optional<Column> m_currentColumn;
     bool m_pressedOnBackground = false;
 
     // The width generation each row was measured at; rows of an older

@@ -42,8 +42,12 @@ SelectableTextField::SelectableTextField(QWidget *parent)
     clear.setColor(QPalette::Base, Qt::transparent);
     setPalette(clear);
     setAccessibleName(QStringLiteral("Target name"));
-    // Every change counts, typed or not (a paste, an assistive tool).
-    connect(this, &QLineEdit::textChanged, this, &SelectableTextField::onTextEdited);
+    // Every change counts, typed or not (a paste, an assistive tool); the
+    // bound text shown again by refresh() is no change.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!m_showingBound)
+            onTextEdited(text);
+    });
 }
 
 void SelectableTextField::bind(Bindings bindings)
@@ -216,8 +220,11 @@ void SelectableTextField::refresh()
         return;
     const QString bound = m_bindings.text ? m_bindings.text() : QString();
     // While the user types, the field's own text wins.
-    if (!m_editing && text() != bound)
+    if (!m_editing && text() != bound) {
+        m_showingBound = true;
         setText(bound);
+        m_showingBound = false;
+    }
     if (!m_bindings.isFocused || !m_bindings.isFocused())
         return;
     if (!isVisible()) {

@@ -3,7 +3,8 @@
 // The one-line editor the review table's name cell puts in a row while the
 // user renames a clip. It turns the editing events into a small protocol and
 // holds no rules of its own:
-//  - every change is mirrored, untrimmed, into the text binding;
+//  - every change (typed, pasted, or set by an assistive tool) is mirrored,
+//    untrimmed, into the text binding;
 //  - editing begins when the field takes the focus (all text selected, and
 //    `isFocused` set); it ends with Return or Enter, or when the focus moves
 //    elsewhere in the window (Tab, a click into another control, the table's
@@ -71,4 +72,6 @@ private:
     Bindings m_bindings;
     bool m_bound = false;
     bool m_editing = false;
+    // refresh() is putting the bound text into the field.
+    bool m_showingBound = false;
 };

@@ -81,6 +81,12 @@ void TagPickerPopover::refreshChecks()
     }
 }
 
+void TagPickerPopover::focusFirstControl()
+{
+    QWidget *first = m_boxes.isEmpty() ? static_cast<QWidget *>(m_done) : m_boxes.constFirst();
+    first->setFocus(Qt::PopupFocusReason);
+}
+
 void TagPickerPopover::showUnder(const QRect &cell)
 {
     m_anchor = cell;

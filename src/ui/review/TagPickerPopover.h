@@ -29,6 +29,9 @@ public:
     void showUnder(const QRect &cell);
     // Reads the checks from the binding again.
     void refreshChecks();
+    // The first check box (or "Done") takes the keyboard focus when it shows
+    // (an opening from the keyboard).
+    void focusFirstControl();
 
     QList<QCheckBox *> checkBoxes() const { return m_boxes; }
     QLabel *emptyLabel() const { return m_empty; }

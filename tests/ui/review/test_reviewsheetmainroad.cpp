@@ -3,7 +3,8 @@
 // loopback, real secret store), three generated spoken clips dropped as a
 // folder, organized, transcribed on the device, previewed, categorized,
 // reviewed and edited in the review sheet, and copied into a real sorted
-// folder. One picture per state of the sheet.
+// folder. One picture per state of the sheet. Then the same job again with
+// the keyboard alone.
 
 #include "MediaClips.h"
 #include "ScreenshotSupport.h"
@@ -15,6 +16,7 @@
 #include "backend/QuillmoorAPIClient.h"
 #include "backend/QuillmoorAPIUtil.h"
 #include "backend/QuillmoorAuthManager.h"
+#include "categorization/FileTags.h"
 #include "foundation/AppInfo.h"
 #include "foundation/DesktopServices.h"
 #include "foundation/Bookmark.h"
@@ -27,19 +29,24 @@
 #include "queue/VideoIntake.h"
 #include "queue/VideoProcessingWorker.h"
 #include "queue/VideoQueueManager.h"
+#include "shell/MenuCommands.h"
 #include "shell/ReviewSheetInputs.h"
 #include "ui/controls/PickerWithHelpTextView.h"
 #include "ui/queueviews/FolderDroppableView.h"
 #include "ui/review/CategorizeVideosSummaryView.h"
+#include "ui/review/FocusableTextField.h"
 #include "ui/review/FolderPickerPopover.h"
 #include "ui/review/PopoverParts.h"
 #include "ui/review/ReviewTableContent.h"
 #include "ui/review/ReviewTableModel.h"
 #include "ui/review/ReviewTableView.h"
 #include "ui/review/SelectableTextField.h"
+#include "ui/review/TagPickerPopover.h"
+#include "ui/shell/MainWindow.h"
 #include "ui/shell/MainWindowView.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -78,6 +85,200 @@ int rowOf(ReviewTableView *table, const QString &fileName)
     return -1;
 }
 
+// The application's parts as the shell wires them, over a temporary sorted
+// folder and three generated clips, with a signed-in user of the stand-in
+// backend in the real secret store.
+struct MainRoad
+{
+    QTemporaryDir dir;
+    QString sorted, unsorted, trip, meeting, walk;
+    QByteArray tripDigest, meetingDigest, walkDigest;
+
+    NotificationCenter center;
+    NoPrompt chooser;
+    std::unique_ptr<SettingsManager> manager;
+    std::shared_ptr<SettingsModelContainer> store;
+    QuillmoorAPIClient client;
+    std::shared_ptr<KeychainService> keychain = std::make_shared<KeychainService>();
+    std::unique_ptr<QuillmoorAuthManager> auth;
+    std::unique_ptr<QuillmoorAPIUtil> source;
+    QuillmoorAPIUtilDebug debugSource;
+    std::unique_ptr<ProcessingStateManager> processing;
+    std::unique_ptr<VideoQueueManager> queue;
+    std::unique_ptr<VideoProcessingWorker> worker;
+    std::unique_ptr<VideoIntake> intake;
+
+    // Pictures of the review sheet in each flow state, taken right after the
+    // sheet has followed the state.
+    QPointer<CategorizeVideosSummaryView> sheet;
+    QStringList pictured;
+
+    ~MainRoad()
+    {
+        if (auth)
+            keychain->removeAll(auth->keychainServiceName);
+    }
+
+    Settings &current() { return *manager->currentSettings(); }
+
+    void start(const QString &keychainTag)
+    {
+        sorted = dir.filePath(QStringLiteral("sorted"));
+        TestSupport::writeFile(sorted + QStringLiteral("/Travel/quillmoor.txt"), "holidays and trips abroad");
+        TestSupport::writeFile(sorted + QStringLiteral("/Work/quillmoor.txt"), "office meetings and projects");
+        QDir().mkpath(sorted + QStringLiteral("/Unsorted"));
+
+        // The clips, made in this order so their creation dates order the batch.
+        unsorted = dir.filePath(QStringLiteral("unsorted"));
+        QDir().mkpath(unsorted);
+        trip = unsorted + QStringLiteral("/trip.mp4");
+        meeting = unsorted + QStringLiteral("/meeting.mp4");
+        walk = unsorted + QStringLiteral("/walk.mp4");
+        MediaClips::makeSpokenClip(trip, {{QStringLiteral("Zuli, put this clip in travel."), 0.3}});
+        QTest::qWait(30);
+        MediaClips::makeSpokenClip(meeting, {{QStringLiteral("Zuli, put this clip in work."), 0.3}});
+        QTest::qWait(30);
+        MediaClips::makeClip(walk, MediaClips::ClipSpec{});
+        tripDigest = digestOf(trip);
+        meetingDigest = digestOf(meeting);
+        walkDigest = digestOf(walk);
+
+        manager = std::make_unique<SettingsManager>(nullptr, &center, &chooser);
+        store = std::shared_ptr<SettingsModelContainer>(
+            createSettingsModelContainer(dir.filePath(QStringLiteral("store/default.store"))).container);
+        manager->setModelContext(store);
+        manager->loadSettings();
+        // Stored, since the window loads the settings again when it shows.
+        Settings &settings = *manager->currentSettings();
+        settings.setSortedFolder(Bookmark::create(QUrl::fromLocalFile(sorted)));
+        settings.setUnsortedSubfolder(QStringLiteral("Unsorted"));
+        settings.setNoVoicenotePolicy(NoVoicenotePolicyEnum::CopyToUnsortedSubfolder);
+        settings.setRenameSortedFiles(true);
+        settings.setFilenameTemplate(FilenameTemplateEnum::YYMMDD_F);
+        settings.setTranscriptionPolicy(TranscriptionPolicyEnum::UseOnDeviceEngine);
+        settings.setCategorizeVoiceNotesAPIPolicy(CategorizeVoicenotesAPIPolicyEnum::UseQuillmoorAPI);
+        settings.setShowOnboardingWizardOnLogin(false);
+        settings.setShowQuickStartHelpButton(false);
+        manager->save();
+
+        auth = std::make_unique<QuillmoorAuthManager>(
+            &client, keychain,
+            AppInfo::identifier() + QStringLiteral(".review-mainroad-") + keychainTag + QLatin1Char('-') +
+                QString::number(QCoreApplication::applicationPid()));
+        await(auth->handleLoginSuccess(await(client.login(kEmail, kPassword))));
+        QVERIFY(auth->isAuthenticated());
+        source = std::make_unique<QuillmoorAPIUtil>(&client);
+
+        processing = std::make_unique<ProcessingStateManager>(&center);
+        VideoQueueCollaborators c;
+        c.center = &center;
+        c.currentSettings = [this] { return manager->currentSettings(); };
+        c.processingState = processing.get();
+        c.categorizationSource = source.get();
+        c.categorizationDebugSource = &debugSource;
+        queue = std::make_unique<VideoQueueManager>(c);
+        VideoProcessingWorkerCollaborators wc;
+        wc.center = &center;
+        wc.queue = queue.get();
+        wc.processingState = processing.get();
+        wc.currentSettings = c.currentSettings;
+        wc.transcriptionOptions.isAuthenticated = [this] { return client.isAuthenticated(); };
+        worker = std::make_unique<VideoProcessingWorker>(wc);
+        intake = std::make_unique<VideoIntake>(queue.get(), &center);
+    }
+
+    MainWindowViewCollaborators windowCollaborators()
+    {
+        MainWindowViewCollaborators mc;
+        mc.settingsManager = manager.get();
+        mc.queue = queue.get();
+        mc.processing = processing.get();
+        mc.authManager = auth.get();
+        mc.client = &client;
+        mc.center = &center;
+        mc.modelContext = store;
+        return mc;
+    }
+
+    void watchSheet(QObject *context, SheetPresenter &presenter)
+    {
+        QObject::connect(&presenter, &SheetPresenter::presented, context, [this](ModalQueue::Slot slot, QWidget *modal) {
+            if (slot != ModalQueue::Slot::reviewSheet)
+                return;
+            sheet = qobject_cast<CategorizeVideosSummaryView *>(modal);
+            QVERIFY(sheet);
+            const auto picture = [this] {
+                const auto state = queue->categorizationFlowState();
+                if (!sheet || !state)
+                    return;
+                const QString name = QStringLiteral("review-mainroad-") + ReviewSheetInputs::flowStateName(state);
+                if (pictured.contains(name))
+                    return;
+                pictured.append(name);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                TestSupport::saveScreenshot(sheet, name);
+            };
+            QObject::connect(queue.get(), &VideoQueueManager::categorizationFlowStateChanged, sheet, picture);
+            picture();
+        });
+    }
+
+    bool inState(CategorizationFlowState::Case kind) const
+    {
+        const auto state = queue->categorizationFlowState();
+        return state && state->kind() == kind;
+    }
+
+    // Every file below the sorted folder, relative to it, sorted.
+    QStringList sortedFiles() const
+    {
+        QStringList files;
+        QDirIterator it(sorted, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(QDir(sorted).relativeFilePath(it.next()));
+        files.sort();
+        return files;
+    }
+
+    // The sources are untouched and still where they were.
+    void checkSources()
+    {
+        QCOMPARE(digestOf(trip), tripDigest);
+        QCOMPARE(digestOf(meeting), meetingDigest);
+        QCOMPARE(digestOf(walk), walkDigest);
+    }
+};
+
+// A key as the user presses it: to the widget with the keyboard focus.
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    QVERIFY2(target, "no window takes the keyboard");
+    QTest::keyClick(target, key, modifiers);
+}
+
+// Tab until `widget` has the keyboard focus (at most `limit` presses).
+bool tabTo(QWidget *widget, int limit = 40)
+{
+    for (int i = 0; i < limit && QApplication::focusWidget() != widget; ++i) {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+        if (!target)
+            return false;
+        QTest::keyClick(target, Qt::Key_Tab);
+    }
+    return QApplication::focusWidget() == widget;
+}
+
+// Offscreen, a window is not made active again by itself after a popup as a
+// desktop does.
+void reactivate(QWidget *window)
+{
+    if (!window->isActiveWindow()) {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
+}
+
 } // namespace
 
 class TestReviewSheetMainRoad : public QObject
@@ -101,117 +302,24 @@ private slots:
 
     void dropReviewEditAndCopy()
     {
-        QTemporaryDir dir;
-        const QString sorted = dir.filePath(QStringLiteral("sorted"));
-        TestSupport::writeFile(sorted + QStringLiteral("/Travel/quillmoor.txt"), "holidays and trips abroad");
-        TestSupport::writeFile(sorted + QStringLiteral("/Work/quillmoor.txt"), "office meetings and projects");
-        QDir().mkpath(sorted + QStringLiteral("/Unsorted"));
+        MainRoad road;
+        road.start(QStringLiteral("mouse"));
+        if (QTest::currentTestFailed())
+            return;
+        const auto current = [&road]() -> Settings & { return road.current(); };
+        const int requestsBefore = int(m_backend.categorizationRequests().size());
 
-        // The clips, made in this order so their creation dates order the batch.
-        const QString unsorted = dir.filePath(QStringLiteral("unsorted"));
-        QDir().mkpath(unsorted);
-        const QString trip = unsorted + QStringLiteral("/trip.mp4");
-        const QString meeting = unsorted + QStringLiteral("/meeting.mp4");
-        const QString walk = unsorted + QStringLiteral("/walk.mp4");
-        MediaClips::makeSpokenClip(trip, {{QStringLiteral("Zuli, put this clip in travel."), 0.3}});
-        QTest::qWait(30);
-        MediaClips::makeSpokenClip(meeting, {{QStringLiteral("Zuli, put this clip in work."), 0.3}});
-        QTest::qWait(30);
-        MediaClips::makeClip(walk, MediaClips::ClipSpec{});
-        const QByteArray tripDigest = digestOf(trip), meetingDigest = digestOf(meeting), walkDigest = digestOf(walk);
-
-        // The application's parts, as the shell wires them.
-        NotificationCenter center;
-        NoPrompt chooser;
-        SettingsManager manager(nullptr, &center, &chooser);
-        auto store = std::shared_ptr<SettingsModelContainer>(
-            createSettingsModelContainer(dir.filePath(QStringLiteral("store/default.store"))).container);
-        manager.setModelContext(store);
-        manager.loadSettings();
-        // Stored, since the window loads the settings again when it shows.
-        Settings &settings = *manager.currentSettings();
-        settings.setSortedFolder(Bookmark::create(QUrl::fromLocalFile(sorted)));
-        settings.setUnsortedSubfolder(QStringLiteral("Unsorted"));
-        settings.setNoVoicenotePolicy(NoVoicenotePolicyEnum::CopyToUnsortedSubfolder);
-        settings.setRenameSortedFiles(true);
-        settings.setFilenameTemplate(FilenameTemplateEnum::YYMMDD_F);
-        settings.setTranscriptionPolicy(TranscriptionPolicyEnum::UseOnDeviceEngine);
-        settings.setCategorizeVoiceNotesAPIPolicy(CategorizeVoicenotesAPIPolicyEnum::UseQuillmoorAPI);
-        settings.setShowOnboardingWizardOnLogin(false);
-        settings.setShowQuickStartHelpButton(false);
-        manager.save();
-
-        // A signed-in user in the real secret store.
-        QuillmoorAPIClient client;
-        auto keychain = std::make_shared<KeychainService>();
-        QuillmoorAuthManager auth(&client, keychain,
-                                  AppInfo::identifier() + QStringLiteral(".review-mainroad-") +
-                                      QString::number(QCoreApplication::applicationPid()));
-        const auto forget = qScopeGuard([&] { keychain->removeAll(auth.keychainServiceName); });
-        await(auth.handleLoginSuccess(await(client.login(kEmail, kPassword))));
-        QVERIFY(auth.isAuthenticated());
-        QuillmoorAPIUtil source(&client);
-        QuillmoorAPIUtilDebug debugSource;
-
-        ProcessingStateManager processing(&center);
-        VideoQueueCollaborators c;
-        c.center = &center;
-        c.currentSettings = [&manager] { return manager.currentSettings(); };
-        c.processingState = &processing;
-        c.categorizationSource = &source;
-        c.categorizationDebugSource = &debugSource;
-        VideoQueueManager queue(c);
-        VideoProcessingWorkerCollaborators wc;
-        wc.center = &center;
-        wc.queue = &queue;
-        wc.processingState = &processing;
-        wc.currentSettings = c.currentSettings;
-        wc.transcriptionOptions.isAuthenticated = [&client] { return client.isAuthenticated(); };
-        VideoProcessingWorker worker(wc);
-        VideoIntake intake(&queue, &center);
-
-        MainWindowViewCollaborators mc;
-        mc.settingsManager = &manager;
-        mc.queue = &queue;
-        mc.processing = &processing;
-        mc.authManager = &auth;
-        mc.client = &client;
-        mc.center = &center;
-        mc.modelContext = store;
-        MainWindowView window(new FolderDroppableView(&intake), mc);
+        MainWindowView window(new FolderDroppableView(road.intake.get()), road.windowCollaborators());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        const auto current = [&manager]() -> Settings & { return *manager.currentSettings(); };
         QVERIFY(current().sortedFolder().has_value());
         QCOMPARE(current().filenameTemplate(), FilenameTemplateEnum::YYMMDD_F);
-
-        // Pictures of the sheet in each flow state, taken right after the
-        // sheet has followed the state.
-        QPointer<CategorizeVideosSummaryView> sheet;
-        QStringList pictured;
-        connect(&window.presenter(), &SheetPresenter::presented, this, [&](ModalQueue::Slot slot, QWidget *modal) {
-            if (slot != ModalQueue::Slot::reviewSheet)
-                return;
-            sheet = qobject_cast<CategorizeVideosSummaryView *>(modal);
-            QVERIFY(sheet);
-            const auto picture = [&] {
-                const auto state = queue.categorizationFlowState();
-                if (!sheet || !state)
-                    return;
-                const QString name = QStringLiteral("review-mainroad-") + ReviewSheetInputs::flowStateName(state);
-                if (pictured.contains(name))
-                    return;
-                pictured.append(name);
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-                TestSupport::saveScreenshot(sheet, name);
-            };
-            connect(&queue, &VideoQueueManager::categorizationFlowStateChanged, sheet, picture);
-            picture();
-        });
+        road.watchSheet(this, window.presenter());
+        VideoQueueManager &queue = *road.queue;
 
         // Drop the folder on the drop zone, then organize.
         QMimeData mime;
-        mime.setUrls({QUrl::fromLocalFile(unsorted)});
+        mime.setUrls({QUrl::fromLocalFile(road.unsorted)});
         const QPointF centre = QRectF(window.dropZone()->rect()).center();
         QDragEnterEvent enter(centre.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window.dropZone(), &enter);
@@ -221,23 +329,21 @@ private slots:
         QTRY_VERIFY(window.organizeButton()->isVisible());
         window.organizeButton()->click();
 
-        QTRY_VERIFY(sheet);
-        QVERIFY(pictured.contains(QStringLiteral("review-mainroad-transcribing")));
+        QTRY_VERIFY(road.sheet);
+        QPointer<CategorizeVideosSummaryView> &sheet = road.sheet;
+        QVERIFY(road.pictured.contains(QStringLiteral("review-mainroad-transcribing")));
         QTRY_VERIFY_WITH_TIMEOUT(sheet && sheet->route() == CategorizeVideosSummaryView::Route::review &&
-                                     queue.categorizationFlowState() &&
-                                     queue.categorizationFlowState()->kind() == CategorizationFlowState::Case::preview,
+                                     road.inState(CategorizationFlowState::Case::preview),
                                  120000);
         QCoreApplication::processEvents();
         QCOMPARE(sheet->summary()->operations().size(), 3);
         QCOMPARE(sheet->primaryButton()->secondLine(), QStringLiteral("Clips to sort: 2"));
         TestSupport::saveScreenshot(sheet, QStringLiteral("review-mainroad-preview"));
         QTest::keyClick(sheet, Qt::Key_Return, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(queue.categorizationFlowState() &&
-                                     queue.categorizationFlowState()->kind() == CategorizationFlowState::Case::review,
-                                 60000);
-        QVERIFY(pictured.contains(QStringLiteral("review-mainroad-categorizing")));
-        QCOMPARE(m_backend.categorizationRequests().size(), 1);
-        const QJsonArray answers = m_backend.categorizationRequests().first().categorizations;
+        QTRY_VERIFY_WITH_TIMEOUT(road.inState(CategorizationFlowState::Case::review), 60000);
+        QVERIFY(road.pictured.contains(QStringLiteral("review-mainroad-categorizing")));
+        QCOMPARE(m_backend.categorizationRequests().size(), requestsBefore + 1);
+        const QJsonArray answers = m_backend.categorizationRequests().last().categorizations;
         QCOMPARE(answers.size(), 2);
         QCoreApplication::processEvents();
 
@@ -278,28 +384,151 @@ private slots:
 
         QTest::keyClick(sheet, Qt::Key_Return, Qt::ControlModifier);
         QTRY_VERIFY_WITH_TIMEOUT(!queue.categorizationFlowState(), 60000);
-        QVERIFY(pictured.contains(QStringLiteral("review-mainroad-applying")));
+        QVERIFY(road.pictured.contains(QStringLiteral("review-mainroad-applying")));
         QTRY_VERIFY(!sheet);
         QTRY_COMPARE(window.presenter().currentModal(), nullptr);
 
-        QStringList files;
-        QDirIterator it(sorted, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files.append(QDir(sorted).relativeFilePath(it.next()));
-        files.sort();
         QStringList want{QStringLiteral("Travel/Temple visit.mp4"), QStringLiteral("Travel/quillmoor.txt"),
                          QStringLiteral("Work/") + answers.at(1).toObject().value("proposed_name").toString() +
                              QStringLiteral(".mp4"),
                          QStringLiteral("Work/quillmoor.txt"), QStringLiteral("Work/walk.mp4")};
         want.sort();
-        QCOMPARE(files, want);
-        QCOMPARE(digestOf(sorted + QStringLiteral("/Travel/Temple visit.mp4")), tripDigest);
-        QCOMPARE(digestOf(sorted + QStringLiteral("/Work/walk.mp4")), walkDigest);
-        // The sources are untouched and still where they were.
-        QCOMPARE(digestOf(trip), tripDigest);
-        QCOMPARE(digestOf(meeting), meetingDigest);
-        QCOMPARE(digestOf(walk), walkDigest);
-        QCOMPARE(processing.errorCount(), 0);
+        QCOMPARE(road.sortedFiles(), want);
+        QCOMPARE(digestOf(road.sorted + QStringLiteral("/Travel/Temple visit.mp4")), road.tripDigest);
+        QCOMPARE(digestOf(road.sorted + QStringLiteral("/Work/walk.mp4")), road.walkDigest);
+        road.checkSources();
+        QCOMPARE(road.processing->errorCount(), 0);
+    }
+
+    // The same job with the keyboard alone: the menu command chooses the
+    // folder, Tab and Space organize, and in the review the walk gets another
+    // folder, a tag and a new name through the table's keys.
+    void keyboardOnly()
+    {
+        MainRoad road;
+        road.start(QStringLiteral("keyboard"));
+        if (QTest::currentTestFailed())
+            return;
+        road.current().setTagsListCSV(QStringLiteral("Red, Yellow, Green"));
+        road.manager->save();
+        const int requestsBefore = int(m_backend.categorizationRequests().size());
+
+        MenuCommandsCollaborators commandParts;
+        commandParts.authManager = road.auth.get();
+        commandParts.center = &road.center;
+        MenuCommands commands(commandParts);
+        MainWindow window(&commands);
+        auto *dropZone = new FolderDroppableView(road.intake.get());
+        // The folder dialog answers as the user would, with the unsorted folder.
+        int asked = 0;
+        const QUrl chosen = QUrl::fromLocalFile(road.unsorted);
+        dropZone->setFolderPicker([&asked, chosen](QWidget *) -> std::optional<QUrl> {
+            ++asked;
+            return chosen;
+        });
+        auto *content = new MainWindowView(dropZone, road.windowCollaborators());
+        window.setContent(content);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        road.watchSheet(this, content->presenter());
+        VideoQueueManager &queue = *road.queue;
+
+        // Ctrl+O chooses the folder; Tab reaches "Organize", Space presses it.
+        press(Qt::Key_O, Qt::ControlModifier);
+        QTRY_COMPARE(asked, 1);
+        QTRY_COMPARE(queue.pendingQueue().size(), 3);
+        QTRY_VERIFY(content->organizeButton()->isVisible());
+        QVERIFY(tabTo(content->organizeButton()));
+        press(Qt::Key_Space);
+
+        QTRY_VERIFY(road.sheet);
+        QPointer<CategorizeVideosSummaryView> &sheet = road.sheet;
+        QTRY_VERIFY_WITH_TIMEOUT(sheet && sheet->route() == CategorizeVideosSummaryView::Route::review &&
+                                     road.inState(CategorizationFlowState::Case::preview),
+                                 120000);
+        QTRY_VERIFY(sheet->isActiveWindow());
+        press(Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(road.inState(CategorizationFlowState::Case::review), 60000);
+        QCOMPARE(m_backend.categorizationRequests().size(), requestsBefore + 1);
+        const QJsonArray answers = m_backend.categorizationRequests().last().categorizations;
+        QCOMPARE(answers.size(), 2);
+        QCoreApplication::processEvents();
+
+        // The columns the user keeps for the review.
+        ReviewTableView *table = sheet->tableContent()->tableView();
+        ColumnVisibility columns = sheet->summary()->columnVisibility();
+        columns.showTargetName = columns.showTargetFolder = columns.showTags = true;
+        sheet->summary()->setColumnVisibility(columns);
+        QCoreApplication::processEvents();
+        ReviewTableModel *model = table->reviewModel();
+        const int walkRow = rowOf(table, QStringLiteral("walk.mp4"));
+        QVERIFY(walkRow >= 0);
+
+        // Into the table, down to the walk's row, across to its folder.
+        QVERIFY(tabTo(table));
+        press(Qt::Key_Home);
+        while (table->currentIndex().row() < walkRow)
+            press(Qt::Key_Down);
+        while (table->currentIndex().row() > walkRow)
+            press(Qt::Key_Up);
+        while (table->currentIndex().column() < model->sectionOf(Column::targetFolder))
+            press(Qt::Key_Right);
+        QCOMPARE(table->focusedCell(), model->index(walkRow, model->sectionOf(Column::targetFolder)));
+
+        // The folder: Enter, type, Down onto the row, Enter.
+        press(Qt::Key_Return);
+        QTRY_VERIFY(table->folderPopover() && table->folderPopover()->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(table->folderPopover()->searchField()));
+        QTRY_VERIFY(!table->folderPopover()->folderRows().isEmpty());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("work"));
+        QCOMPARE(table->folderPopover()->listedTexts(), QStringList{QStringLiteral("Work")});
+        press(Qt::Key_Down);
+        press(Qt::Key_Return);
+        QTRY_VERIFY(!table->folderPopover());
+        reactivate(sheet);
+        QTRY_VERIFY(table->hasFocus());
+
+        // The name: Right, F2, type, Return.
+        press(Qt::Key_Right);
+        QCOMPARE(table->focusedCell(), model->index(walkRow, model->sectionOf(Column::targetName)));
+        press(Qt::Key_F2);
+        QTRY_VERIFY(table->nameField() && table->nameField()->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Evening walk"));
+        press(Qt::Key_Return);
+        QTRY_VERIFY(table->hasFocus());
+
+        // The tags: Right, Space, Space on the first tag, Escape.
+        press(Qt::Key_Right);
+        press(Qt::Key_Space);
+        QTRY_VERIFY(table->tagPopover() && table->tagPopover()->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(table->tagPopover()->checkBoxes().value(0)));
+        press(Qt::Key_Space);
+        press(Qt::Key_Escape);
+        QTRY_VERIFY(!table->tagPopover());
+        reactivate(sheet);
+
+        const QUuid walkId = model->operationAt(walkRow).id;
+        QCOMPARE(sheet->summary()->relativePathEdits().value(walkId), QStringList{QStringLiteral("Work")});
+        QCOMPARE(sheet->summary()->fileNameEdits().value(walkId), QStringLiteral("Evening walk"));
+        QCOMPARE(sheet->summary()->tagEdits().value(walkId), QStringList{QStringLiteral("Red")});
+        TestSupport::saveScreenshot(sheet, QStringLiteral("review-mainroad-keyboard-edited"));
+
+        // Copy.
+        press(Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!queue.categorizationFlowState(), 60000);
+        QTRY_VERIFY(!sheet);
+
+        // The file names follow the stored template (date prefix, then the name).
+        const QString walkFile = road.sortedFiles().filter(QStringLiteral("Evening walk")).value(0);
+        QVERIFY2(walkFile.startsWith(QStringLiteral("Work/")) && walkFile.endsWith(QStringLiteral("Evening walk.mp4")),
+                 qPrintable(road.sortedFiles().join(QLatin1Char(' '))));
+        QCOMPARE(digestOf(road.sorted + QLatin1Char('/') + walkFile), road.walkDigest);
+        QCOMPARE(FileTags::read(road.sorted + QLatin1Char('/') + walkFile), QStringList{QStringLiteral("Red")});
+        QCOMPARE(road.sortedFiles().size(), 5);
+        QCOMPARE(road.sortedFiles().filter(QStringLiteral("Travel/")).size(), 2);
+        road.checkSources();
+        QCOMPARE(road.processing->errorCount(), 0);
     }
 };
 
