@@ -57,6 +57,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <qcoro/qcorotask.h>
 
 using TestSupport::await;
 using Column = ColumnVisibility::Column;
@@ -422,9 +423,10 @@ private slots:
         // The folder dialog answers as the user would, with the unsorted folder.
         int asked = 0;
         const QUrl chosen = QUrl::fromLocalFile(road.unsorted);
-        dropZone->setFolderPicker([&asked, chosen](QWidget *) -> std::optional<QUrl> {
+        dropZone->setFolderPicker([&asked, chosen](QWidget *) -> QCoro::Task<std::optional<QUrl>> {
             ++asked;
-            return chosen;
+            const std::optional<QUrl> answer = chosen;
+            co_return answer;
         });
         auto *content = new MainWindowView(dropZone, road.windowCollaborators());
         window.setContent(content);
