@@ -160,10 +160,11 @@ private slots:
 
         for (auto &request : service->requests)
             request.reply.answer(FrameOutcome{});
-        source->answerDurations({0, std::nullopt});
         for (const auto &generator : source->generators)
             generator->cancelAll();
-        // The answers land while the table's cache and durations still exist.
+        // Durations are asked for once the files' identities are read.
+        waitForQuiet();
+        source->answerDurations({0, std::nullopt});
         waitForQuiet();
     }
 
