@@ -154,7 +154,7 @@ private slots:
         QTRY_VERIFY(first.displayedImage().has_value() && second.displayedImage().has_value());
         QCOMPARE(*first.posterImage(), poster);
         QCOMPARE(*second.posterImage(), poster);
-        QCOMPARE(m_cache->cache().size(), 1);
+        QCOMPARE(m_cache->count(), 1);
         QVERIFY(m_cache->loadingTasks().isEmpty());
 
         const QStringList lines = thumbnailLines(TestSupport::sharedLogMessagesSince(mark));
@@ -209,7 +209,7 @@ private slots:
         QTRY_VERIFY(m_cache->loadingTasks().isEmpty());
         settle();
         QVERIFY(!model.displayedImage());
-        QVERIFY(m_cache->cache().isEmpty());
+        QVERIFY(m_cache->count() == 0);
         const QStringList lines = thumbnailLines(TestSupport::sharedLogMessagesSince(mark));
         QVERIFY(lines.contains(QStringLiteral("[HoverScrubThumbnail] loadTask.value returned nil for clip.mp4")));
         QVERIFY(lines.contains(QStringLiteral("Failed to generate frame at 0.0s: cannot decode")));

@@ -6,6 +6,7 @@
 #include "review/CategorizeVideosSummary.h"
 #include "review/VoicenoteDisplayCell.h"
 #include "ui/controls/HoverScrubThumbnail.h"
+#include "ui/controls/Spinner.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/review/CopyableCells.h"
 #include "ui/review/ReviewTableModel.h"
@@ -330,6 +331,12 @@ void ReviewTableDelegate::paintPreview(QPainter *painter, const QRect &content, 
     QColor gray = Theme::color(ThemeColor::gray, palette);
     gray.setAlphaF(0.1f);
     painter->fillRect(placeholder.intersected(frame), gray);
+    // Still loading: the spinner the thumbnail shows, at 0.8 of its size.
+    painter->save();
+    painter->setClipRect(frame);
+    Spinner::paint(*painter, QRectF(placeholder).center(), Spinner::kDiameter * 0.8,
+                   Theme::color(ThemeColor::secondaryText, palette), m_view->posterSpinnerPhase());
+    painter->restore();
 }
 
 void ReviewTableDelegate::paintName(QPainter *painter, const QRect &cellRect, int row, const ReviewCellLook &look,

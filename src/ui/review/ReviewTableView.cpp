@@ -13,6 +13,7 @@
 #include "review/EditableTextCell.h"
 #include "review/ReviewColumns.h"
 #include "ui/controls/HoverScrubThumbnail.h"
+#include "ui/controls/Spinner.h"
 #include "ui/controls/Theme.h"
 #include "ui/review/CopyableCells.h"
 #include "ui/review/ReviewTableModel.h"
@@ -116,6 +117,9 @@ ReviewTableView::ReviewTableView(CategorizeVideosSummary *sheet, QWidget *parent
     m_delegate = new ReviewTableDelegate(this);
     setItemDelegate(m_delegate);
     setModel(m_model);
+
+    m_posterSpinner.setInterval(Spinner::kStepMs);
+    connect(&m_posterSpinner, &QTimer::timeout, this, &ReviewTableView::turnPosterSpinners);
 
     connect(m_model, &QAbstractItemModel::modelReset, this, &ReviewTableView::onModelReset);
     connect(m_model, &ReviewTableModel::columnsChanged, this, &ReviewTableView::applyColumnWidths);
@@ -239,9 +243,15 @@ void ReviewTableView::measureVisibleRows()
     int y = rowViewportPosition(row);
     // A table not on screen has no rows coming into view.
     const bool previews = m_model->visibility().showPreview && isVisible();
+    QSet<QUrl> inView;
+    bool spinning = false;
     while (row < rows && y < bottom) {
-        if (previews)
+        if (previews) {
+            const QUrl url = m_model->operationAt(row).sourceURL;
+            inView.insert(url);
             requestPoster(row);
+            spinning = spinning || !m_thumbnailServices.cache->cachedImage(url);
+        }
         if (m_measuredAt[row] != m_widthGeneration) {
             m_measuredAt[row] = m_widthGeneration;
             const int height = m_delegate->rowHeight(row);
@@ -251,6 +261,12 @@ void ReviewTableView::measureVisibleRows()
         y += rowHeight(row);
         ++row;
     }
+    // Clips that left the view are asked for again when they come back.
+    m_posterRequests.intersect(inView);
+    if (spinning && !m_posterSpinner.isActive())
+        m_posterSpinner.start();
+    else if (!spinning)
+        m_posterSpinner.stop();
     m_measuring = false;
     positionNameEditor();
     syncHoverThumbnail();
@@ -597,6 +613,26 @@ void ReviewTableView::requestPoster(int row)
         connect(load.get(), &ThumbnailLoad::finished, viewport(), qOverload<>(&QWidget::update),
                 Qt::QueuedConnection);
     }
+}
+
+void ReviewTableView::turnPosterSpinners()
+{
+    m_posterSpinnerPhase = (m_posterSpinnerPhase + 1) % Spinner::kSteps;
+    const int section = m_model->sectionOf(Column::preview);
+    const int rows = m_model->rowCount();
+    bool spinning = false;
+    if (section >= 0 && isVisible()) {
+        const int bottom = viewport()->height();
+        for (int row = std::max(rowAt(0), 0), y = rowViewportPosition(row); row < rows && y < bottom;
+             y += rowHeight(row), ++row) {
+            if (m_thumbnailServices.cache->cachedImage(m_model->operationAt(row).sourceURL))
+                continue;
+            spinning = true;
+            viewport()->update(visualRect(m_model->index(row, section)));
+        }
+    }
+    if (!spinning)
+        m_posterSpinner.stop();
 }
 
 void ReviewTableView::syncHoverThumbnail()
