@@ -263,10 +263,11 @@ CategorizeVideosSummaryView::CategorizeVideosSummaryView(CategorizeVideosSummary
     connect(s, &CategorizeVideosSummary::effectiveModeChanged, this, &CategorizeVideosSummaryView::refreshTexts);
     connect(s, &CategorizeVideosSummary::isApplyingChanged, this, &CategorizeVideosSummaryView::refreshButtons);
     connect(s, &CategorizeVideosSummary::isQAUserChanged, this, &CategorizeVideosSummaryView::refreshButtons);
-    connect(s, &CategorizeVideosSummary::columnVisibilityChanged, this, [this] {
-        if (!m_loadingColumns)
-            m_summary->saveColumnVisibility();
-    });
+    // Every change is saved, the one made by loading included: a stored list
+    // that reads as something else than the columns held is written back in
+    // its clean form (flag names only, in their order, legacy keys gone).
+    connect(s, &CategorizeVideosSummary::columnVisibilityChanged, this,
+            [this] { m_summary->saveColumnVisibility(); });
     connect(s, &CategorizeVideosSummary::showToastChanged, this, &CategorizeVideosSummaryView::handleToastChange);
     connect(s, &CategorizeVideosSummary::showInvalidNameErrorChanged, this,
             &CategorizeVideosSummaryView::handleInvalidNameErrorChange);
@@ -1244,9 +1245,7 @@ void CategorizeVideosSummaryView::handleFatalErrorChange()
 
 void CategorizeVideosSummaryView::appear()
 {
-    m_loadingColumns = true;
     m_summary->loadColumnVisibility();
-    m_loadingColumns = false;
     m_summary->updateOperations();
     const QAManager *testers = m_options.qaManager ? m_options.qaManager : &QAManager::shared();
     fireAndForget(checkQAUser(QPointer<CategorizeVideosSummary>(m_summary), &m_summary->authManager(), testers),

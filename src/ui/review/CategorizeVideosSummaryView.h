@@ -214,7 +214,6 @@ private:
     CategorizeVideosSummary *m_summary;
     Route m_route = Route::review;
     bool m_appeared = false;
-    bool m_loadingColumns = false;
 
     QStackedWidget *m_pages = nullptr;
     QWidget *m_reviewPage = nullptr;

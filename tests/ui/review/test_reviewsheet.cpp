@@ -380,6 +380,35 @@ private slots:
         QCOMPARE(lines.count(kUpdateLine), 2 + 5 + 1);
     }
 
+    // Opening the sheet reads the stored column list and writes it back in its
+    // clean form, unless it reads as the columns the sheet already holds.
+    void storedColumnsRewrittenCleanOnOpen_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("afterOpen");
+        QTest::newRow("legacy, unknown and repeated keys")
+            << R"(["showEndingVoicenote","showStartingVoicenote","bogus","showPreview","showPreview"])"
+            << R"(["showVoicenote","showPreview"])";
+        QTest::newRow("blanks and another order")
+            << "[ \"showTags\",\n \"showSourceFile\" ]" << R"(["showSourceFile","showTags"])";
+        // The same five columns the sheet starts with (the defaults a text that
+        // is no array gives too): nothing changes, nothing is written.
+        QTest::newRow("not an array") << R"({"showTags":true})" << R"({"showTags":true})";
+        QTest::newRow("the columns already held")
+            << R"(["showPreview","showVoicenote","showTargetFolder","showTags","showSourceFile"])"
+            << R"(["showPreview","showVoicenote","showTargetFolder","showTags","showSourceFile"])";
+    }
+
+    void storedColumnsRewrittenCleanOnOpen()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, afterOpen);
+        SheetWindow w;
+        w.f.settings.setCategorizeVideoSummaryTableColumnsJSON(stored);
+        w.open();
+        QCOMPARE(w.f.settings.categorizeVideoSummaryTableColumnsJSON().value_or(QString()), afterOpen);
+    }
+
     // A template change recomputes once, with the new template passed in;
     // a flow going from preview to categorizing does not recompute.
     void recomputes()
