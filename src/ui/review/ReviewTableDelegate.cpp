@@ -246,9 +246,20 @@ int ReviewTableDelegate::contentHeight(int row, int section, int contentWidth) c
             height += CellText::wrappedHeight(VoicenoteDisplayCell::labelText(note), font, width);
         return height + kVoicenoteSpacing * int(std::max<qsizetype>(notes.size() - 1, 0));
     }
-    default:
-        return spec.multiline ? CellText::wrappedHeight(look.text, font, contentWidth) : CellText::lineHeight(font);
+    default: {
+        const int inset = copyableInset(column);
+        const int width = contentWidth - 2 * inset;
+        return (spec.multiline ? CellText::wrappedHeight(look.text, font, width) : CellText::lineHeight(font))
+            + 2 * inset;
     }
+    }
+}
+
+int ReviewTableDelegate::copyableInset(Column column)
+{
+    // The placeholder of an empty transcription sits where the copyable text
+    // of the other rows starts.
+    return column == Column::transcription ? CopyableTextView::kPadding : 0;
 }
 
 int ReviewTableDelegate::rowHeight(int row) const
@@ -483,9 +494,12 @@ void ReviewTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     case ReviewCellKind::voicenotes:
         paintVoicenotes(painter, option.rect, row, palette);
         break;
-    default:
-        paintText(painter, content, look, horizontalOf(spec.cellAlignment), spec.multiline, palette);
+    default: {
+        const int inset = copyableInset(column);
+        paintText(painter, content.adjusted(inset, inset, -inset, -inset), look, horizontalOf(spec.cellAlignment),
+                  spec.multiline, palette);
         break;
+    }
     }
     painter->restore();
 }

@@ -23,10 +23,13 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QDesktopServices>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+
+#include <cmath>
 
 namespace {
 
@@ -123,6 +126,8 @@ ReviewTableView::ReviewTableView(CategorizeVideosSummary *sheet, QWidget *parent
 
     connect(m_model, &QAbstractItemModel::modelReset, this, &ReviewTableView::onModelReset);
     connect(m_model, &ReviewTableModel::columnsChanged, this, &ReviewTableView::applyColumnWidths);
+    // Titles in another language may need other widths.
+    connect(m_model, &QAbstractItemModel::headerDataChanged, this, &ReviewTableView::applyColumnWidths);
     connect(m_model, &QAbstractItemModel::dataChanged, this, &ReviewTableView::onRowsChanged);
     connect(sheet, &CategorizeVideosSummary::editingOperationIdChanged, this, &ReviewTableView::syncNameEditor);
     PlayVoicenoteAudioManager *audio = &sheet->audioManager();
@@ -190,9 +195,23 @@ int ReviewTableView::estimatedRowHeight() const
         + 2 * ReviewTableDelegate::kRowPadding;
 }
 
+QList<double> ReviewTableView::columnMinimumWidths() const
+{
+    // A header is never cut: its title in the current headline font, with the
+    // cell's padding on both sides, raises the column's minimum.
+    const QFontMetricsF metrics(Theme::font(Theme::TextStyle::headline));
+    QList<double> minimums;
+    for (int section = 0; section < m_model->columnCount(); ++section) {
+        const QString title = m_model->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+        const double needed = std::ceil(metrics.horizontalAdvance(title)) + 2 * ReviewTableDelegate::kCellPadding;
+        minimums.append(std::max<double>(reviewColumnSpec(m_model->columnAt(section)).minWidth, needed));
+    }
+    return minimums;
+}
+
 void ReviewTableView::applyColumnWidths()
 {
-    const QList<int> widths = columnPixelWidths(m_model->visibility(), viewport()->width());
+    const QList<int> widths = columnPixelWidths(columnMinimumWidths(), viewport()->width());
     bool changed = false;
     for (int section = 0; section < widths.size() && section < horizontalHeader()->count(); ++section) {
         if (horizontalHeader()->sectionSize(section) != widths[section]) {

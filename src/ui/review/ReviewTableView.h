@@ -145,6 +145,9 @@ private:
     // Turns the spinner of every preview in view still without its poster,
     // and stops turning when there is none.
     void turnPosterSpinners();
+    // Each visible column's minimum width: the catalogue's, or more where
+    // the header title needs it.
+    QList<double> columnMinimumWidths() const;
     // Lays the thumbnail over the hovered preview cell, moves it with the
     // cell, or removes it when no preview cell is hovered.
     void syncHoverThumbnail();
