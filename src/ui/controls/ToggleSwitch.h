@@ -11,7 +11,6 @@ class QVariantAnimation;
 
 class ToggleSwitch : public QAbstractButton
 {
-    Q_OBJECT
 public:
     // The knob's slide.
     static constexpr int kSlideMs = 150;
