@@ -254,6 +254,8 @@ void ReviewTableView::onRowsChanged(const QModelIndex &topLeft, const QModelInde
 void ReviewTableView::measureVisibleRows()
 {
     const int rows = m_model->rowCount();
+    if (!m_measuring && rows == 0)
+        m_posterRequests.clear(); // every row left the view
     if (m_measuring || rows == 0 || m_model->columnCount() == 0)
         return;
     m_measuring = true;
