@@ -260,6 +260,11 @@ QCoro::Task<std::optional<QImage>> HoverScrubModel::generateFrame(std::shared_pt
 void HoverScrubModel::makeImageGenerator()
 {
     m_imageGenerator = m_services.frames->makeGenerator(m_url, generatorSize);
+    // The duration read before for the file as it was then counts at once, so
+    // a view shown under the pointer can scrub; the check of the file's
+    // identity that follows corrects it if the file has been replaced.
+    if (const auto known = m_services.durations->lastKnown(m_url))
+        m_videoDuration = *known;
     fireAndForget(loadVideoDuration(m_url, m_services, this), QStringLiteral("Read the thumbnail clip's duration"));
 }
 
@@ -272,6 +277,7 @@ QCoro::Task<std::optional<double>> durationOf(QUrl url, HoverScrubServices servi
     auto identify = [path = url.toLocalFile()] { return FileIdentity::of(path); };
     const std::optional<FileIdentity> identity = co_await runInBackground(std::move(identify));
     if (identity) {
+        services.durations->noteIdentity(url, *identity);
         if (const auto known = services.durations->known(*identity)) {
             std::optional<double> seconds = known;
             co_return seconds;
@@ -300,10 +306,12 @@ QCoro::Task<void> HoverScrubModel::loadVideoDuration(QUrl url, HoverScrubService
     // model: a model gone meanwhile is simply not told.
     auto reading = durationOf(url, services);
     const std::optional<double> seconds = co_await reading;
-    if (!model || !seconds)
+    if (!model)
         co_return;
-    if (isScrubbableDuration(*seconds))
+    if (seconds && isScrubbableDuration(*seconds))
         model->m_videoDuration = *seconds;
+    else
+        model->m_videoDuration.reset(); // the file changed into one that does not scrub
 }
 
 // ---- hover ----

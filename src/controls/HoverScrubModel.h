@@ -62,11 +62,25 @@ public:
     }
     // Keeps `seconds` for `file` when it makes a pass; forgets it otherwise.
     void store(const FileIdentity &file, double seconds);
-    void clear() { m_values.clear(); }
+    // The identity `url` had when it was last looked at.
+    void noteIdentity(const QUrl &url, const FileIdentity &file) { m_lastSeen.insert(url, file); }
+    // The duration kept for `url` as it was last looked at: good enough to
+    // scrub at once while its identity is checked again.
+    std::optional<double> lastKnown(const QUrl &url) const
+    {
+        const auto seen = m_lastSeen.constFind(url);
+        return seen == m_lastSeen.constEnd() ? std::nullopt : known(*seen);
+    }
+    void clear()
+    {
+        m_values.clear();
+        m_lastSeen.clear();
+    }
     qsizetype size() const { return m_values.size(); }
 
 private:
     QHash<FileIdentity, double> m_values;
+    QHash<QUrl, FileIdentity> m_lastSeen;
 };
 
 // Where a hover-scrub thumbnail gets its media; every empty member takes the

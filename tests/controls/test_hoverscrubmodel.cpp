@@ -305,12 +305,16 @@ private slots:
         QTRY_VERIFY(m_cache->cachedImage(url).has_value());
         QCOMPARE(*m_durations->known(*FileIdentity::of(path)), 6.0);
 
+        // Shown under the pointer: it scrubs at once, while the file's
+        // identity is checked again behind it.
         HoverScrubModel model(url, services());
         model.appear();
-        QTRY_VERIFY(model.videoDuration().has_value());
         model.setHovering(true);
         settle();
         QCOMPARE(m_source->generator()->waiting(), QList<double>{0.0});
+        QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+        settle();
+        QCOMPARE(*model.videoDuration(), 6.0);
         QCOMPARE(m_source->durationRequests.size(), 1); // read once
         QCOMPARE(m_service->requests.size(), 1);
     }
@@ -332,7 +336,10 @@ private slots:
         {
             HoverScrubModel again(url, services());
             again.appear();
-            QTRY_VERIFY(again.videoDuration().has_value());
+            QCOMPARE(*again.videoDuration(), 6.0);
+            // Its look at the file's identity ends before the file is replaced.
+            QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+            settle();
             QCOMPARE(*again.videoDuration(), 6.0);
             QCOMPARE(m_source->durationRequests.size(), 1);
         }
@@ -343,6 +350,7 @@ private slots:
         QVERIFY(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()) == 0);
         HoverScrubModel replaced(url, services());
         replaced.appear();
+        QCOMPARE(*replaced.videoDuration(), 6.0); // until the file is looked at again
         answerDurations({9.0, std::nullopt});
         QCOMPARE(m_source->durationRequests.size(), 2);
         QCOMPARE(*replaced.videoDuration(), 9.0);
