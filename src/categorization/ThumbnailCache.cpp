@@ -4,6 +4,7 @@
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <utility>
 
 std::shared_ptr<ThumbnailLoad> ThumbnailLoad::start(Work work)
@@ -101,7 +102,41 @@ std::optional<QImage> ThumbnailCache::cachedImage(const QUrl &url) const
     const auto it = m_cache.constFind(url);
     if (it == m_cache.constEnd())
         return std::nullopt;
-    return *it;
+    m_recency.splice(m_recency.begin(), m_recency, it->recency);
+    return it->image;
+}
+
+void ThumbnailCache::insert(const QUrl &url, const QImage &image)
+{
+    if (const auto it = m_cache.find(url); it != m_cache.end()) {
+        m_bytes -= it->image.sizeInBytes();
+        m_recency.erase(it->recency);
+        m_cache.erase(it);
+    }
+    if (image.isNull() || image.sizeInBytes() > m_byteLimit)
+        return;
+    m_recency.push_front(url);
+    m_cache.insert(url, Entry{image, m_recency.begin()});
+    m_bytes += image.sizeInBytes();
+    evictToFit();
+}
+
+void ThumbnailCache::setByteLimit(qint64 bytes)
+{
+    m_byteLimit = std::max<qint64>(bytes, 0);
+    evictToFit();
+}
+
+void ThumbnailCache::evictToFit()
+{
+    while (m_bytes > m_byteLimit && !m_recency.empty()) {
+        const auto it = m_cache.find(m_recency.back());
+        m_recency.pop_back();
+        if (it == m_cache.end())
+            continue;
+        m_bytes -= it->image.sizeInBytes();
+        m_cache.erase(it);
+    }
 }
 
 std::shared_ptr<ThumbnailLoad> ThumbnailCache::loadingTask(const QUrl &url) const
@@ -115,6 +150,8 @@ void ThumbnailCache::clear()
     // they may look at the maps.
     const auto running = std::exchange(m_loadingTasks, {});
     m_cache.clear();
+    m_recency.clear();
+    m_bytes = 0;
     for (const auto &load : running)
         load->cancel();
 }
@@ -136,7 +173,7 @@ QCoro::Task<std::optional<QImage>> ThumbnailCache::thumbnail(QUrl url, Thumbnail
     if (!self)
         co_return image;
     if (image && !load->isCancelled())
-        m_cache.insert(url, *image);
+        insert(url, *image);
     load->cancel();
     const auto it = m_loadingTasks.constFind(url);
     if (it != m_loadingTasks.constEnd() && *it == load)

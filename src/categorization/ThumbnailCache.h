@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 
@@ -51,8 +52,10 @@ private:
     bool m_cancelled = false;
 };
 
-// The poster images of video files and the loads still running, kept in memory
-// for the whole run until `clear`. No size limit, no eviction. GUI thread only.
+// The poster images of video files and the loads still running. The images
+// are held up to a number of bytes: past it, the one shown least recently
+// goes first (a long review keeps the posters around its rows, not one per
+// clip). `clear` forgets everything. GUI thread only.
 class ThumbnailCache : public QObject
 {
     Q_OBJECT
@@ -66,14 +69,28 @@ public:
     explicit ThumbnailCache(QObject *parent = nullptr);
     ~ThumbnailCache() override;
 
+    // The images a cache holds at most, in bytes, unless told otherwise.
+    static constexpr qint64 defaultByteLimit = 128 * 1024 * 1024;
+
+    // The image cached for `url`; a hit counts as the image being shown now.
     std::optional<QImage> cachedImage(const QUrl &url) const;
     std::shared_ptr<ThumbnailLoad> loadingTask(const QUrl &url) const;
 
     // Cancels and forgets every running load and forgets every image.
     void clear();
 
-    // The maps, open to the thumbnail views.
-    QHash<QUrl, QImage> &cache() { return m_cache; }
+    // Keeps `image` for `url` (most recently shown), then lets the least
+    // recently shown images go until the rest fit. An image larger than the
+    // whole limit is not kept.
+    void insert(const QUrl &url, const QImage &image);
+
+    qsizetype count() const { return m_cache.size(); }
+    qint64 byteCount() const { return m_bytes; }
+    qint64 byteLimit() const { return m_byteLimit; }
+    // Lowering the limit lets images go at once.
+    void setByteLimit(qint64 bytes);
+
+    // The running loads, open to the thumbnail views.
     QHash<QUrl, std::shared_ptr<ThumbnailLoad>> &loadingTasks() { return m_loadingTasks; }
 
     // What a thumbnail view does for a URL: the cached image; else the running
@@ -83,6 +100,17 @@ public:
     QCoro::Task<std::optional<QImage>> thumbnail(QUrl url, ThumbnailLoad::Work work);
 
 private:
-    QHash<QUrl, QImage> m_cache;
+    struct Entry
+    {
+        QImage image;
+        std::list<QUrl>::iterator recency;
+    };
+    void evictToFit();
+
+    QHash<QUrl, Entry> m_cache;
+    // Most recently shown first.
+    mutable std::list<QUrl> m_recency;
+    qint64 m_bytes = 0;
+    qint64 m_byteLimit = defaultByteLimit;
     QHash<QUrl, std::shared_ptr<ThumbnailLoad>> m_loadingTasks;
 };

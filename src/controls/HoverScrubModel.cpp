@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kTag = QStringLiteral("[HoverScrubThumbnail] ");
@@ -42,10 +44,37 @@ std::optional<qreal> mainScreenScale()
 
 } // namespace
 
-VideoDurations &VideoDurations::shared()
+std::optional<FileIdentity> FileIdentity::of(const QString &path)
 {
-    static VideoDurations instance;
-    return instance;
+    struct stat info = {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    FileIdentity identity;
+    identity.device = quint64(info.st_dev);
+    identity.inode = quint64(info.st_ino);
+    identity.size = qint64(info.st_size);
+    identity.modifiedNs = qint64(info.st_mtim.tv_sec) * 1'000'000'000 + qint64(info.st_mtim.tv_nsec);
+    return identity;
+}
+
+size_t qHash(const FileIdentity &identity, size_t seed) noexcept
+{
+    return qHashMulti(seed, identity.device, identity.inode, identity.size, identity.modifiedNs);
+}
+
+std::shared_ptr<VideoDurations> VideoDurations::shared()
+{
+    // Never destroyed: reads still pending at exit may write to it.
+    static auto *instance = new std::shared_ptr<VideoDurations>(std::make_shared<VideoDurations>());
+    return *instance;
+}
+
+void VideoDurations::store(const FileIdentity &file, double seconds)
+{
+    if (isScrubbableDuration(seconds))
+        m_values.insert(file, seconds);
+    else
+        m_values.remove(file);
 }
 
 HoverScrubServices HoverScrubServices::resolved() const
@@ -54,7 +83,7 @@ HoverScrubServices HoverScrubServices::resolved() const
     if (!out.cache)
         out.cache = &ThumbnailCache::shared();
     if (!out.durations)
-        out.durations = &VideoDurations::shared();
+        out.durations = VideoDurations::shared();
     if (!out.thumbnails)
         out.thumbnails = makeFFmpegThumbnailService();
     if (!out.frames)
@@ -231,34 +260,58 @@ QCoro::Task<std::optional<QImage>> HoverScrubModel::generateFrame(std::shared_pt
 void HoverScrubModel::makeImageGenerator()
 {
     m_imageGenerator = m_services.frames->makeGenerator(m_url, generatorSize);
-    // A duration read before (by another view of the file or a preload)
-    // counts at once, so a view shown under the pointer can scrub.
-    if (const auto known = m_services.durations->known(m_url)) {
-        if (isScrubbableDuration(*known))
-            m_videoDuration = *known;
-        return;
-    }
-    fireAndForget(loadVideoDuration(), QStringLiteral("Read the thumbnail clip's duration"));
+    // The duration read before for the file as it was then counts at once, so
+    // a view shown under the pointer can scrub; the check of the file's
+    // identity that follows corrects it if the file has been replaced.
+    if (const auto known = m_services.durations->lastKnown(m_url))
+        m_videoDuration = *known;
+    fireAndForget(loadVideoDuration(m_url, m_services, this), QStringLiteral("Read the thumbnail clip's duration"));
 }
 
-QCoro::Task<void> HoverScrubModel::loadVideoDuration()
+namespace {
+
+// The duration of the file at `url`: the one known for the file as it is
+// now, else read (and kept when it makes a pass). None when the read fails.
+QCoro::Task<std::optional<double>> durationOf(QUrl url, HoverScrubServices services)
 {
-    QPointer<HoverScrubModel> self(this);
-    VideoDurations *durations = m_services.durations;
-    const QUrl url = m_url;
+    auto identify = [path = url.toLocalFile()] { return FileIdentity::of(path); };
+    const std::optional<FileIdentity> identity = co_await runInBackground(std::move(identify));
+    if (identity) {
+        services.durations->noteIdentity(url, *identity);
+        if (const auto known = services.durations->known(*identity)) {
+            std::optional<double> seconds = known;
+            co_return seconds;
+        }
+    }
     double seconds = 0;
     try {
-        auto loading = m_services.frames->loadDuration(url);
+        auto loading = services.frames->loadDuration(url);
         seconds = co_await loading;
     } catch (const std::exception &e) {
         logFailure(QStringLiteral("Failed to get video duration: ") + describeError(e));
-        co_return;
+        co_return std::nullopt;
     }
-    durations->store(url, seconds);
-    if (!self)
+    if (identity)
+        services.durations->store(*identity, seconds);
+    std::optional<double> result = seconds;
+    co_return result;
+}
+
+} // namespace
+
+QCoro::Task<void> HoverScrubModel::loadVideoDuration(QUrl url, HoverScrubServices services,
+                                                     QPointer<HoverScrubModel> model)
+{
+    // Holds what it writes to (the services' shared durations), never the
+    // model: a model gone meanwhile is simply not told.
+    auto reading = durationOf(url, services);
+    const std::optional<double> seconds = co_await reading;
+    if (!model)
         co_return;
-    if (isScrubbableDuration(seconds))
-        m_videoDuration = seconds;
+    if (seconds && isScrubbableDuration(*seconds))
+        model->m_videoDuration = *seconds;
+    else
+        model->m_videoDuration.reset(); // the file changed into one that does not scrub
 }
 
 // ---- hover ----
@@ -362,13 +415,8 @@ namespace {
 
 QCoro::Task<void> readDurationOnce(QUrl url, HoverScrubServices services)
 {
-    try {
-        auto loading = services.frames->loadDuration(url);
-        const double seconds = co_await loading;
-        services.durations->store(url, seconds);
-    } catch (const std::exception &e) {
-        logFailure(QStringLiteral("Failed to get video duration: ") + describeError(e));
-    }
+    auto reading = durationOf(url, services);
+    co_await reading;
 }
 
 } // namespace
@@ -387,8 +435,7 @@ void preloadThumbnail(const QUrl &url, HoverScrubServices services)
 {
     const HoverScrubServices resolved = services.resolved();
     fireAndForget(HoverScrubModel::preloadPoster(url, resolved), QStringLiteral("Preload a thumbnail's poster"));
-    if (!resolved.durations->known(url))
-        fireAndForget(readDurationOnce(url, resolved), QStringLiteral("Preload a thumbnail clip's duration"));
+    fireAndForget(readDurationOnce(url, resolved), QStringLiteral("Preload a thumbnail clip's duration"));
 }
 
 #include "HoverScrubModel.moc"

@@ -28,20 +28,59 @@
 
 class ThumbnailCache;
 
-// The durations read for files, so a file's duration is read once however
-// many of its thumbnails appear. GUI thread only.
+// What tells one version of a file from another: a file replaced or
+// rewritten under the same name differs in at least one of these.
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0; // modification time, nanoseconds since the epoch
+
+    bool operator==(const FileIdentity &) const = default;
+
+    // The identity of the file at `path` (links followed); none when it
+    // cannot be read. Blocks on the file system: call it off the GUI thread.
+    static std::optional<FileIdentity> of(const QString &path);
+};
+size_t qHash(const FileIdentity &identity, size_t seed = 0) noexcept;
+
+// The durations read for files, keyed by file identity, so a file's duration
+// is read once however many of its thumbnails appear, and a file replaced
+// under the same name is read again. Only a duration that makes a pass is
+// kept: a failed read, or a zero or unusable value, is read again the next
+// time the file is shown. GUI thread only.
 class VideoDurations
 {
 public:
-    static VideoDurations &shared();
+    // Never destroyed; shared so a pending read keeps what it writes to.
+    static std::shared_ptr<VideoDurations> shared();
 
-    // The value read for `url` (whatever the file stated), if one was read.
-    std::optional<double> known(const QUrl &url) const { return m_values.contains(url) ? std::optional(m_values.value(url)) : std::nullopt; }
-    void store(const QUrl &url, double seconds) { m_values.insert(url, seconds); }
-    void clear() { m_values.clear(); }
+    std::optional<double> known(const FileIdentity &file) const
+    {
+        return m_values.contains(file) ? std::optional(m_values.value(file)) : std::nullopt;
+    }
+    // Keeps `seconds` for `file` when it makes a pass; forgets it otherwise.
+    void store(const FileIdentity &file, double seconds);
+    // The identity `url` had when it was last looked at.
+    void noteIdentity(const QUrl &url, const FileIdentity &file) { m_lastSeen.insert(url, file); }
+    // The duration kept for `url` as it was last looked at: good enough to
+    // scrub at once while its identity is checked again.
+    std::optional<double> lastKnown(const QUrl &url) const
+    {
+        const auto seen = m_lastSeen.constFind(url);
+        return seen == m_lastSeen.constEnd() ? std::nullopt : known(*seen);
+    }
+    void clear()
+    {
+        m_values.clear();
+        m_lastSeen.clear();
+    }
+    qsizetype size() const { return m_values.size(); }
 
 private:
-    QHash<QUrl, double> m_values;
+    QHash<FileIdentity, double> m_values;
+    QHash<QUrl, FileIdentity> m_lastSeen;
 };
 
 // Where a hover-scrub thumbnail gets its media; every empty member takes the
@@ -49,7 +88,7 @@ private:
 struct HoverScrubServices
 {
     ThumbnailCache *cache = nullptr;              // ThumbnailCache::shared()
-    VideoDurations *durations = nullptr;          // VideoDurations::shared()
+    std::shared_ptr<VideoDurations> durations;    // VideoDurations::shared()
     std::shared_ptr<ThumbnailService> thumbnails; // the picture at 0 s (FFmpeg)
     std::shared_ptr<FrameSource> frames;          // FFmpeg sessions
     // The pause after each frame shown.
@@ -118,7 +157,7 @@ private:
     static QCoro::Task<std::optional<QImage>> generatePosterFrame(QPointer<HoverScrubModel> model);
     static QCoro::Task<std::optional<QImage>> generateFrame(std::shared_ptr<FrameGenerator> generator, double seconds);
     void makeImageGenerator();
-    QCoro::Task<void> loadVideoDuration();
+    static QCoro::Task<void> loadVideoDuration(QUrl url, HoverScrubServices services, QPointer<HoverScrubModel> model);
     void startScrubbing();
     void stopScrubbing();
     void cancelPass();

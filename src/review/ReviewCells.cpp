@@ -227,8 +227,8 @@ ReviewCellLook reviewCellLook(Column column, const CategorizationOperation &op, 
     case Column::targetFolder: {
         ReviewCellLook look;
         look.kind = ReviewCellKind::targetFolder;
+        // No tooltip: the picker's button shows the whole path.
         look.text = folderDisplayText(in.relativePathEdit.value_or(op.relativePath), in.showAskZuliOption, in.agentText);
-        look.tooltip = look.text;
         return look;
     }
     case Column::targetName: {
@@ -243,8 +243,8 @@ ReviewCellLook reviewCellLook(Column column, const CategorizationOperation &op, 
         ReviewCellLook look;
         look.kind = ReviewCellKind::tags;
         look.text = tagPickerTitle(current, in.availableTags, in.noTagsText);
-        // The picker's button fills the cell, so its title is the tooltip.
-        look.tooltip = look.text;
+        // The tags as they stand, in their own order; none without tags.
+        look.tooltip = current.join(QStringLiteral(", "));
         return look;
     }
     case Column::confidence:

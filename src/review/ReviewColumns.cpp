@@ -79,32 +79,49 @@ double calculateTotalMinWidth(const ColumnVisibility &visibility)
     return total;
 }
 
-QList<double> columnWidths(const ColumnVisibility &visibility, double viewportWidth)
+QList<double> columnWidths(const QList<double> &minimums, double viewportWidth)
 {
-    const double total = calculateTotalMinWidth(visibility);
+    double total = 0;
+    for (const double minimum : minimums)
+        total += minimum;
     const double content = std::max(total, std::isfinite(viewportWidth) ? viewportWidth : 0.0);
     const double extra = std::max(content - total, 0.0);
     QList<double> widths;
-    for (const ReviewColumnSpec &spec : kCatalogue) {
-        if (!visibility.isShown(spec.column))
-            continue;
-        widths.append(total > 0 ? spec.minWidth + spec.minWidth / total * extra : spec.minWidth);
-    }
+    for (const double minimum : minimums)
+        widths.append(total > 0 ? minimum + minimum / total * extra : minimum);
     return widths;
 }
 
-QList<int> columnPixelWidths(const ColumnVisibility &visibility, double viewportWidth)
+QList<double> columnWidths(const ColumnVisibility &visibility, double viewportWidth)
+{
+    QList<double> minimums;
+    for (const ReviewColumnSpec &spec : kCatalogue)
+        if (visibility.isShown(spec.column))
+            minimums.append(spec.minWidth);
+    return columnWidths(minimums, viewportWidth);
+}
+
+QList<int> columnPixelWidths(const QList<double> &minimums, double viewportWidth)
 {
     QList<int> pixels;
     double edge = 0;
     int roundedEdge = 0;
-    for (const double width : columnWidths(visibility, viewportWidth)) {
+    for (const double width : columnWidths(minimums, viewportWidth)) {
         edge += width;
         const int next = int(std::lround(edge));
         pixels.append(next - roundedEdge);
         roundedEdge = next;
     }
     return pixels;
+}
+
+QList<int> columnPixelWidths(const ColumnVisibility &visibility, double viewportWidth)
+{
+    QList<double> minimums;
+    for (const ReviewColumnSpec &spec : kCatalogue)
+        if (visibility.isShown(spec.column))
+            minimums.append(spec.minWidth);
+    return columnPixelWidths(minimums, viewportWidth);
 }
 
 QList<ColumnsMenuEntry> columnsMenuEntries(SummaryViewMode mode, bool hasAnyTranscription)

@@ -45,6 +45,11 @@ QList<double> columnWidths(const ColumnVisibility &visibility, double viewportWi
 // total (no gap or overlap at the right edge).
 QList<int> columnPixelWidths(const ColumnVisibility &visibility, double viewportWidth);
 
+// The same rule over given minimums, one per visible column in display order
+// (the table raises a catalogue minimum that its header title would not fit).
+QList<double> columnWidths(const QList<double> &minimums, double viewportWidth);
+QList<int> columnPixelWidths(const QList<double> &minimums, double viewportWidth);
+
 // One entry of the columns menu: a column's toggle, or a divider.
 struct ColumnsMenuEntry
 {

@@ -98,7 +98,7 @@ private slots:
         const QUrl other = QUrl::fromLocalFile(QStringLiteral("/videos/clip two.mov"));
         ScriptedLoad blue{nullptr, solidImage(Qt::blue)};
         QCOMPARE(TestSupport::await(cache.thumbnail(other, blue.work())), std::optional<QImage>(solidImage(Qt::blue)));
-        QCOMPARE(cache.cache().size(), 2);
+        QCOMPARE(cache.count(), 2);
     }
 
     void clearCancelsRunningLoadsAndForgetsImages()
@@ -116,7 +116,7 @@ private slots:
 
         cache.clear();
         QVERIFY(running->isCancelled());
-        QVERIFY(cache.cache().isEmpty());
+        QVERIFY(cache.count() == 0);
         QVERIFY(cache.loadingTasks().isEmpty());
         // The waiter is let go at once, without an image.
         QCOMPARE(TestSupport::await(std::move(waiting)), std::nullopt);
@@ -136,13 +136,59 @@ private slots:
         ScriptedLoad failing{nullptr, solidImage(Qt::red)};
         failing.fail = true;
         QCOMPARE(TestSupport::await(cache.thumbnail(m_url, failing.work())), std::nullopt);
-        QVERIFY(cache.cache().isEmpty());
+        QVERIFY(cache.count() == 0);
         QVERIFY(cache.loadingTasks().isEmpty());
 
         ScriptedLoad empty{nullptr, std::nullopt};
         QCOMPARE(TestSupport::await(cache.thumbnail(m_url, empty.work())), std::nullopt);
         QCOMPARE(TestSupport::await(cache.thumbnail(m_url, empty.work())), std::nullopt);
         QCOMPARE(empty.runs, 2); // nothing cached, so each request loads again
+    }
+
+    // Images are held up to a number of bytes; the least recently shown goes
+    // first, and an image too large for the whole limit is never held.
+    void boundedInBytesLeastRecentlyShownFirstOut()
+    {
+        ThumbnailCache cache;
+        QCOMPARE(cache.byteLimit(), ThumbnailCache::defaultByteLimit);
+        const QImage poster = solidImage(Qt::red); // 8 x 6 x 4 bytes
+        const qint64 one = poster.sizeInBytes();
+        cache.setByteLimit(3 * one);
+        const auto url = [](int i) { return QUrl::fromLocalFile(QStringLiteral("/videos/%1.mov").arg(i)); };
+        for (int i = 0; i < 3; ++i)
+            cache.insert(url(i), poster);
+        QCOMPARE(cache.count(), 3);
+        QCOMPARE(cache.byteCount(), 3 * one);
+
+        QVERIFY(cache.cachedImage(url(0))); // shown again: now the most recent
+        cache.insert(url(3), poster);
+        QCOMPARE(cache.count(), 3);
+        QVERIFY(!cache.cachedImage(url(1)));
+        QVERIFY(cache.cachedImage(url(0)) && cache.cachedImage(url(2)) && cache.cachedImage(url(3)));
+
+        // A load's image goes through the same limit.
+        ScriptedLoad load{nullptr, solidImage(Qt::blue)};
+        QVERIFY(TestSupport::await(cache.thumbnail(url(4), load.work())));
+        QCOMPARE(cache.count(), 3);
+        QVERIFY(!cache.cachedImage(url(0)));
+        QCOMPARE(cache.byteCount(), 3 * one);
+
+        // Replacing an entry does not count it twice.
+        cache.insert(url(4), poster);
+        QCOMPARE(cache.byteCount(), 3 * one);
+
+        QImage huge(64, 64, QImage::Format_RGB32);
+        huge.fill(Qt::green);
+        cache.insert(url(5), huge);
+        QVERIFY(!cache.cachedImage(url(5)));
+        QCOMPARE(cache.count(), 3);
+
+        // Lowering the limit lets the least recent go at once.
+        cache.setByteLimit(one);
+        QCOMPARE(cache.count(), 1);
+        QVERIFY(cache.cachedImage(url(4)));
+        cache.clear();
+        QCOMPARE(cache.byteCount(), 0);
     }
 
     void sharedInstanceIsOne()

@@ -10,9 +10,14 @@
 #include "controls/HoverScrubModel.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 using namespace ScrubFakes;
@@ -37,6 +42,12 @@ void settle()
         QCoreApplication::processEvents();
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class TestHoverScrubModel : public QObject
@@ -44,7 +55,7 @@ class TestHoverScrubModel : public QObject
     Q_OBJECT
 
     std::unique_ptr<ThumbnailCache> m_cache;
-    std::unique_ptr<VideoDurations> m_durations;
+    std::shared_ptr<VideoDurations> m_durations;
     std::shared_ptr<Service> m_service;
     std::shared_ptr<Source> m_source;
 
@@ -52,12 +63,27 @@ class TestHoverScrubModel : public QObject
     {
         HoverScrubServices s;
         s.cache = m_cache.get();
-        s.durations = m_durations.get();
+        s.durations = m_durations;
         s.thumbnails = m_service;
         s.frames = m_source;
         s.frameDelay = delay;
         s.screenScale = [] { return std::optional<qreal>(1.0); };
         return s;
+    }
+
+    bool durationAsked() const
+    {
+        return std::any_of(m_source->durationRequests.cbegin(), m_source->durationRequests.cend(),
+                           [](const auto &r) { return !r.answered(); });
+    }
+
+    // The duration is asked for once the file's identity has been read off
+    // the GUI thread: waits for the question, then answers it.
+    void answerDurations(Source::DurationReply reply)
+    {
+        QTRY_VERIFY(durationAsked());
+        m_source->answerDurations(reply);
+        settle();
     }
 
     // A model that has appeared, with its poster (red) and a duration.
@@ -66,7 +92,7 @@ class TestHoverScrubModel : public QObject
         auto model = std::make_unique<HoverScrubModel>(kClip, services(delay));
         model->appear();
         m_service->requests.last().reply.answer({picture(Qt::red), std::nullopt});
-        m_source->answerDurations({duration, std::nullopt});
+        answerDurations({duration, std::nullopt});
         settle();
         return model;
     }
@@ -75,7 +101,7 @@ private slots:
     void init()
     {
         m_cache = std::make_unique<ThumbnailCache>();
-        m_durations = std::make_unique<VideoDurations>();
+        m_durations = std::make_shared<VideoDurations>();
         m_service = std::make_shared<Service>();
         m_source = std::make_shared<Source>();
     }
@@ -83,6 +109,8 @@ private slots:
     void cleanup()
     {
         // Nothing is left waiting when a test ends.
+        QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+        settle();
         for (auto &r : m_service->requests)
             r.reply.answer({});
         for (const auto &g : m_source->generators) {
@@ -126,7 +154,7 @@ private slots:
         QTRY_VERIFY(first.displayedImage().has_value() && second.displayedImage().has_value());
         QCOMPARE(*first.posterImage(), poster);
         QCOMPARE(*second.posterImage(), poster);
-        QCOMPARE(m_cache->cache().size(), 1);
+        QCOMPARE(m_cache->count(), 1);
         QVERIFY(m_cache->loadingTasks().isEmpty());
 
         const QStringList lines = thumbnailLines(TestSupport::sharedLogMessagesSince(mark));
@@ -181,7 +209,7 @@ private slots:
         QTRY_VERIFY(m_cache->loadingTasks().isEmpty());
         settle();
         QVERIFY(!model.displayedImage());
-        QVERIFY(m_cache->cache().isEmpty());
+        QVERIFY(m_cache->count() == 0);
         const QStringList lines = thumbnailLines(TestSupport::sharedLogMessagesSince(mark));
         QVERIFY(lines.contains(QStringLiteral("[HoverScrubThumbnail] loadTask.value returned nil for clip.mp4")));
         QVERIFY(lines.contains(QStringLiteral("Failed to generate frame at 0.0s: cannot decode")));
@@ -238,8 +266,7 @@ private slots:
         const int mark = TestSupport::sharedLogCount();
         HoverScrubModel model(kClip, services());
         model.appear();
-        m_source->answerDurations({seconds, fails ? std::optional(QStringLiteral("unreadable")) : std::nullopt});
-        settle();
+        answerDurations({seconds, fails ? std::optional(QStringLiteral("unreadable")) : std::nullopt});
         QVERIFY(!model.videoDuration());
         model.setHovering(true);
         settle();
@@ -255,8 +282,7 @@ private slots:
         model.appear();
         model.setHovering(true);
         settle();
-        m_source->answerDurations({12.0, std::nullopt});
-        settle();
+        answerDurations({12.0, std::nullopt});
         QCOMPARE(*model.videoDuration(), 12.0);
         // Arriving during the hover starts nothing either.
         QVERIFY(m_source->generator()->requests.isEmpty());
@@ -266,22 +292,122 @@ private slots:
         QCOMPARE(m_source->generator()->waiting(), QList<double>{0.0});
     }
 
-    void aPreloadedThumbnailScrubsUnderThePointerAtOnce()
+    void aPreloadedThumbnailScrubsUnderThePointer()
     {
-        preloadThumbnail(kClip, services());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("clip.mp4"));
+        QVERIFY(writeFile(path, "first version"));
+        const QUrl url = QUrl::fromLocalFile(path);
+        preloadThumbnail(url, services());
         QCOMPARE(m_service->requests.size(), 1);
-        m_source->answerDurations({6.0, std::nullopt});
+        answerDurations({6.0, std::nullopt});
         m_service->requests.first().reply.answer({picture(Qt::red), std::nullopt});
-        QTRY_VERIFY(m_cache->cachedImage(kClip).has_value());
-        QCOMPARE(*m_durations->known(kClip), 6.0);
+        QTRY_VERIFY(m_cache->cachedImage(url).has_value());
+        QCOMPARE(*m_durations->known(*FileIdentity::of(path)), 6.0);
 
-        HoverScrubModel model(kClip, services());
+        // Shown under the pointer: it scrubs at once, while the file's
+        // identity is checked again behind it.
+        HoverScrubModel model(url, services());
         model.appear();
         model.setHovering(true);
         settle();
         QCOMPARE(m_source->generator()->waiting(), QList<double>{0.0});
+        QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+        settle();
+        QCOMPARE(*model.videoDuration(), 6.0);
         QCOMPARE(m_source->durationRequests.size(), 1); // read once
         QCOMPARE(m_service->requests.size(), 1);
+    }
+
+    // Durations are kept per version of a file: the same file is read once,
+    // a file replaced under the same name is read again.
+    void aReplacedFileIsMeasuredAgain()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("clip.mp4"));
+        QVERIFY(writeFile(path, "first version"));
+        const QUrl url = QUrl::fromLocalFile(path);
+        {
+            HoverScrubModel first(url, services());
+            first.appear();
+            answerDurations({6.0, std::nullopt});
+            QCOMPARE(*first.videoDuration(), 6.0);
+        }
+        {
+            HoverScrubModel again(url, services());
+            again.appear();
+            QCOMPARE(*again.videoDuration(), 6.0);
+            // Its look at the file's identity ends before the file is replaced.
+            QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+            settle();
+            QCOMPARE(*again.videoDuration(), 6.0);
+            QCOMPARE(m_source->durationRequests.size(), 1);
+        }
+
+        // Another file moved over the name: a new inode, size and time.
+        const QString replacement = dir.filePath(QStringLiteral("new.mp4"));
+        QVERIFY(writeFile(replacement, "the second, longer version"));
+        QVERIFY(::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(path).constData()) == 0);
+        HoverScrubModel replaced(url, services());
+        replaced.appear();
+        QCOMPARE(*replaced.videoDuration(), 6.0); // until the file is looked at again
+        answerDurations({9.0, std::nullopt});
+        QCOMPARE(m_source->durationRequests.size(), 2);
+        QCOMPARE(*replaced.videoDuration(), 9.0);
+        QCOMPARE(m_durations->size(), 2);
+    }
+
+    void unusableDurationsAreReadAgain_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("zero") << 0.0 << false;
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << false;
+        QTest::newRow("failing load") << 0.0 << true;
+    }
+
+    void unusableDurationsAreReadAgain()
+    {
+        QFETCH(double, seconds);
+        QFETCH(bool, fails);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("clip.mp4"));
+        QVERIFY(writeFile(path, "being written"));
+        const QUrl url = QUrl::fromLocalFile(path);
+        {
+            HoverScrubModel first(url, services());
+            first.appear();
+            answerDurations({seconds, fails ? std::optional(QStringLiteral("unreadable")) : std::nullopt});
+            QVERIFY(!first.videoDuration());
+        }
+        QCOMPARE(m_durations->size(), 0);
+        // Shown again (the file has finished being written): read again.
+        HoverScrubModel second(url, services());
+        second.appear();
+        answerDurations({4.0, std::nullopt});
+        QCOMPARE(m_source->durationRequests.size(), 2);
+        QCOMPARE(*second.videoDuration(), 4.0);
+    }
+
+    // A read still pending when its view and the durations' owner are gone
+    // keeps what it writes to alive.
+    void aPendingReadOutlivesItsOwners()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("clip.mp4"));
+        QVERIFY(writeFile(path, "clip"));
+        const QUrl url = QUrl::fromLocalFile(path);
+        auto model = std::make_unique<HoverScrubModel>(url, services());
+        model->appear();
+        QTRY_VERIFY(durationAsked());
+        std::weak_ptr<VideoDurations> durations = m_durations;
+        model.reset();
+        m_durations.reset();
+        QVERIFY(!durations.expired()); // held by the pending read
+        m_source->answerDurations({5.0, std::nullopt});
+        m_service->requests.first().reply.answer({picture(Qt::red), std::nullopt}); // the poster load holds them too
+        QTRY_VERIFY(durations.expired());
+        m_durations = std::make_shared<VideoDurations>();
     }
 
     void aPassRunsOnceInOrderWithPausesAfterShownFrames()

@@ -223,7 +223,7 @@ private slots:
         QTest::newRow("aspect ratio") << Column::aspectRatio << "16:9" << "" << ReviewCellKind::plainText;
         QTest::newRow("camera") << Column::camera << "Pixel 8" << "" << ReviewCellKind::plainText;
         QTest::newRow("gps") << Column::gpsLocation << "35.0116, 135.7681" << "" << ReviewCellKind::copyableText;
-        QTest::newRow("target folder") << Column::targetFolder << "Travel / Japan" << "Travel / Japan"
+        QTest::newRow("target folder") << Column::targetFolder << "Travel / Japan" << ""
                                        << ReviewCellKind::targetFolder;
         QTest::newRow("target name") << Column::targetName << "kyoto.mov" << "kyoto.mov" << ReviewCellKind::targetName;
         QTest::newRow("tags") << Column::tags << "Red" << "Red" << ReviewCellKind::tags;
@@ -244,6 +244,35 @@ private slots:
         QCOMPARE(look.kind, kind);
         if (kind == ReviewCellKind::copyableText || kind == ReviewCellKind::clickablePath)
             QCOMPARE(look.copyText, text);
+    }
+
+    // The tags cell's tooltip is the tags as they stand, joined by ", ",
+    // while its button orders them as the settings do and names an empty set.
+    void tagTooltips_data()
+    {
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("own order") << QStringList{"Green", "Red"} << "Red, Green" << "Green, Red";
+        QTest::newRow("none") << QStringList{} << "No tags" << "";
+        QTest::newRow("unknown tag") << QStringList{"Old", "Red"} << "Red, Old" << "Old, Red";
+    }
+
+    void tagTooltips()
+    {
+        QFETCH(QStringList, tags);
+        QFETCH(QString, title);
+        QFETCH(QString, tooltip);
+        CategorizationOperation op = operation(QStringLiteral("/c/a.mp4"), {}, {});
+        op.tags = tags;
+        ReviewCellInputs in = inputs();
+        in.noTagsText = QStringLiteral("No tags");
+        const ReviewCellLook look = reviewCellLook(Column::tags, op, in);
+        QCOMPARE(look.text, title);
+        QCOMPARE(look.tooltip, tooltip);
+        // An edit counts over the proposal.
+        in.tagEdit = QStringList{"Red"};
+        QCOMPARE(reviewCellLook(Column::tags, op, in).tooltip, QStringLiteral("Red"));
     }
 
     void durations_data()

@@ -14,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QElapsedTimer>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
@@ -83,7 +85,7 @@ QCoro::Task<LogPage> heldRead(std::shared_ptr<QPromise<LogPage>> promise)
 
 void settle(LogsPageModel &model)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
 }
 
 QStringList entryNames(const QString &zipPath)
@@ -198,19 +200,27 @@ private slots:
         settle(*model);
         const int before = logs.reads;
 
+        // The keystrokes come 300 ms apart with the event loop held, so no
+        // delay can run out between them however loaded the machine is; a
+        // delay that did not start again at each keystroke would load less
+        // than a second after the last one.
         QElapsedTimer clock;
         for (const char *typed : {"d", "di", "disk error"}) {
+            if (clock.isValid())
+                QThread::msleep(300);
             model->setSearchText(QString::fromLatin1(typed));
             clock.start();
-            QTest::qWait(200);
+            QVERIFY(model->isSearchPending());
         }
+        QCoreApplication::processEvents();
         QCOMPARE(logs.reads, before);
-        QTRY_COMPARE_WITH_TIMEOUT(logs.reads, before + 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(logs.reads, before + 1, 30000);
         QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
         settle(*model);
         QCOMPARE(model->currentPage(), 0);
         QCOMPARE(model->totalLogCount(), 1);
-        QTest::qWait(1200);
+        // Nothing else is waiting to load.
+        QVERIFY(!model->isSearchPending());
         QCOMPARE(logs.reads, before + 1);
 
         // Return.
@@ -223,12 +233,14 @@ private slots:
 
         // Blanks only: every entry; then leaving the tab before the delay.
         model->setSearchText(QStringLiteral("  \t "));
-        QTRY_COMPARE_WITH_TIMEOUT(logs.reads, before + 3, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(logs.reads, before + 3, 30000);
         settle(*model);
         QCOMPARE(model->totalLogCount(), 31);
         model->setSearchText(QStringLiteral("line"));
+        QVERIFY(model->isSearchPending());
         model->disappear();
-        QTest::qWait(1300);
+        QVERIFY(!model->isSearchPending());
+        QCoreApplication::processEvents();
         QCOMPARE(logs.reads, before + 3);
     }
 
@@ -314,10 +326,15 @@ private slots:
         auto promise = std::make_shared<QPromise<LogPage>>();
         promise->start();
         LogsPageInputs inputs{&logs.log, &logs.localization, &logs.prompts, {}, std::chrono::milliseconds(1000)};
-        inputs.reader = [promise](QString, std::optional<LogSeverity>, int, int) { return heldRead(promise); };
+        bool asked = false;
+        inputs.reader = [promise, &asked](QString, std::optional<LogSeverity>, int, int) {
+            asked = true;
+            return heldRead(promise);
+        };
         LogsPageModel model(inputs);
         model.appear();
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(asked, 30000);
+        QCoreApplication::processEvents();
         QVERIFY(model.isLoading());
         model.setSearchText(QStringLiteral("abc"));
         model.setSelectedSeverity(LogSeverity::warn);

@@ -13,6 +13,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -33,6 +34,21 @@ QWidget *divider(QWidget *parent)
     return line;
 }
 
+// The header row: drawn on the control background, whatever the sheet's own
+// background, following the palette (dark included).
+class HelpHeader : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Theme::color(ThemeColor::controlBackground, palette()));
+    }
+};
+
 } // namespace
 
 HelpDialogView::HelpDialogView(SettingsWindowContext context, QWidget *parent)
@@ -50,10 +66,8 @@ HelpDialogView::HelpDialogView(SettingsWindowContext context, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *header = new QWidget(this);
+    auto *header = new HelpHeader(this);
     header->setObjectName(QStringLiteral("helpHeader"));
-    header->setBackgroundRole(QPalette::Base);
-    header->setAutoFillBackground(true);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     auto *title = new QLabel(QStringLiteral("Quillmoor Help"), header);

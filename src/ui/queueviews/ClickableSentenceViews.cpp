@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 
 QFont sentenceFont(const QFont &base, bool caption)
@@ -35,6 +37,9 @@ ClickableSentenceView::ClickableSentenceView(Settings *settings, bool caption, Q
 {
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(0);
+    // May be given less than the whole sentence: the folder name is then
+    // shortened to fit (fitLink).
+    setMinimumWidth(1);
     const QFont font = sentenceFont(this->font(), caption);
     const QColor textColour = Theme::color(caption ? ThemeColor::secondaryText : ThemeColor::primaryText, palette());
     for (QLabel *label : {m_prefix, m_suffix}) {
@@ -66,10 +71,64 @@ void ClickableSentenceView::show(const LinkedSentence &sentence)
     m_prefix->setText(sentence.prefix);
     m_prefix->setVisible(!sentence.prefix.isEmpty());
     m_icon->setVisible(sentence.hasLink);
+    m_fullLink = sentence.link;
     m_link->setText(sentence.link);
+    m_link->setToolTip(QString());
+    m_link->setMinimumWidth(0);
+    m_link->setMaximumWidth(QWIDGETSIZE_MAX);
+    m_fullLinkWidth = m_link->sizeHint().width();
+    m_link->setFixedWidth(m_fullLinkWidth);
     m_link->setVisible(sentence.hasLink && !sentence.link.isEmpty());
     m_suffix->setText(sentence.suffix);
     m_suffix->setVisible(!sentence.suffix.isEmpty());
+    fitLink();
+}
+
+QSize ClickableSentenceView::sizeHint() const
+{
+    QSize hint = QWidget::sizeHint();
+    if (!m_link->isHidden())
+        hint.rwidth() += m_fullLinkWidth - m_link->minimumWidth();
+    return hint;
+}
+
+void ClickableSentenceView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitLink();
+}
+
+void ClickableSentenceView::fitLink()
+{
+    if (m_link->isHidden() || m_fullLink.isEmpty())
+        return;
+    // The room the other parts of the row leave to the link.
+    int others = 0;
+    for (int i = 0; i < m_row->count(); ++i) {
+        QLayoutItem *item = m_row->itemAt(i);
+        QWidget *widget = item->widget();
+        if (widget == m_link || (widget && widget->isHidden()))
+            continue;
+        others += item->sizeHint().width();
+    }
+    const QFontMetrics metrics(m_link->font());
+    const int room = std::max(width() - others, 1);
+    // The link's width is set outright, so the row never squeezes its text.
+    QString text = m_fullLink;
+    int textWidth = metrics.horizontalAdvance(text);
+    if (m_fullLinkWidth > room) {
+        text = metrics.elidedText(m_fullLink, Qt::ElideMiddle, std::max(room - (m_fullLinkWidth - textWidth), 0));
+        textWidth = metrics.horizontalAdvance(text);
+    }
+    const int linkWidth = std::min(m_fullLinkWidth, m_fullLinkWidth - metrics.horizontalAdvance(m_fullLink) + textWidth);
+    m_link->setToolTip(text == m_fullLink ? QString() : m_fullLink);
+    if (m_link->text() == text && m_link->minimumWidth() == linkWidth)
+        return;
+    m_link->setText(text);
+    m_link->setFixedWidth(linkWidth);
+    // Often called from within the row's own layout pass: lay it out again now.
+    m_row->invalidate();
+    m_row->activate();
 }
 
 QString ClickableSentenceView::prefixText() const
@@ -79,7 +138,7 @@ QString ClickableSentenceView::prefixText() const
 
 QString ClickableSentenceView::linkText() const
 {
-    return m_link->isVisibleTo(this) ? m_link->text() : QString();
+    return m_link->isVisibleTo(this) ? m_fullLink : QString();
 }
 
 QString ClickableSentenceView::suffixText() const

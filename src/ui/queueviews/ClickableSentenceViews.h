@@ -30,15 +30,23 @@ public:
     // What a press on the link does (default: reveal the sorted folder).
     void setOpenFolderAction(std::function<void(QByteArray)> action) { m_openFolder = std::move(action); }
 
+    // As wide as the sentence with the whole folder name.
+    QSize sizeHint() const override;
+
 protected:
     ClickableSentenceView(Settings *settings, bool caption, QWidget *parent);
     void show(const LinkedSentence &sentence);
+    void resizeEvent(QResizeEvent *event) override;
     Settings *settings() const { return m_settings; }
     void setSettingsObject(Settings *settings) { m_settings = settings; }
     QHBoxLayout *row() const { return m_row; }
 
 private:
     void openFolder();
+    // A folder name too long for the width the sentence is given is shortened
+    // in its middle (the whole name in its tooltip), so the sentence never
+    // runs past its sides.
+    void fitLink();
 
     QPointer<Settings> m_settings;
     bool m_hadSettings;
@@ -48,6 +56,8 @@ private:
     QLabel *m_icon;
     QPushButton *m_link;
     QLabel *m_suffix;
+    QString m_fullLink;
+    int m_fullLinkWidth = 0;
     std::function<void(QByteArray)> m_openFolder;
 };
 

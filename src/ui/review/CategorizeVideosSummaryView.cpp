@@ -16,6 +16,7 @@
 #include "ui/controls/PickerWithHelpTextView.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
+#include "ui/controls/ToggleSwitch.h"
 #include "ui/review/CategorizationProgressView.h"
 #include "ui/review/ErrorListDialog.h"
 #include "ui/review/ProcessFlowIndicator.h"
@@ -23,7 +24,6 @@
 #include "ui/review/ReviewTableContent.h"
 #include "ui/review/ReviewTableView.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QEasingCurve>
 #include <QFrame>
@@ -264,10 +264,11 @@ CategorizeVideosSummaryView::CategorizeVideosSummaryView(CategorizeVideosSummary
     connect(s, &CategorizeVideosSummary::effectiveModeChanged, this, &CategorizeVideosSummaryView::refreshTexts);
     connect(s, &CategorizeVideosSummary::isApplyingChanged, this, &CategorizeVideosSummaryView::refreshButtons);
     connect(s, &CategorizeVideosSummary::isQAUserChanged, this, &CategorizeVideosSummaryView::refreshButtons);
-    connect(s, &CategorizeVideosSummary::columnVisibilityChanged, this, [this] {
-        if (!m_loadingColumns)
-            m_summary->saveColumnVisibility();
-    });
+    // Every change is saved, the one made by loading included: a stored list
+    // that reads as something else than the columns held is written back in
+    // its clean form (flag names only, in their order, legacy keys gone).
+    connect(s, &CategorizeVideosSummary::columnVisibilityChanged, this,
+            [this] { m_summary->saveColumnVisibility(); });
     connect(s, &CategorizeVideosSummary::showToastChanged, this, &CategorizeVideosSummaryView::handleToastChange);
     connect(s, &CategorizeVideosSummary::showInvalidNameErrorChanged, this,
             &CategorizeVideosSummaryView::handleInvalidNameErrorChange);
@@ -504,10 +505,11 @@ QWidget *CategorizeVideosSummaryView::buildAdvancedSection(QWidget *parent)
     m_renameLabel = rowLabel(m_advancedPanel);
     renameRow->addWidget(m_renameLabel);
     renameRow->addStretch(1);
-    m_renameSwitch = new QCheckBox(m_advancedPanel);
+    m_renameSwitch = new ToggleSwitch(m_advancedPanel);
     m_renameSwitch->setObjectName(QStringLiteral("renameSwitch"));
     m_renameSwitch->setChecked(settings && settings->renameSortedFiles());
-    connect(m_renameSwitch, &QCheckBox::toggled, this, [live](bool on) {
+    m_renameSwitch->setReduceMotion(reducesMotion());
+    connect(m_renameSwitch, &QAbstractButton::toggled, this, [live](bool on) {
         if (live)
             live->setRenameSortedFiles(on);
     });
@@ -883,6 +885,8 @@ void CategorizeVideosSummaryView::refreshTexts()
     m_policyLabel->setText(text(QStringLiteral("settings.no_voicenote_policy.label")));
     m_unsortedLabel->setText(text(QStringLiteral("settings.files_and_folders.unsorted_subfolder")));
     m_renameLabel->setText(text(QStringLiteral("settings.files_and_folders.rename_sorted_files")));
+    // The switch's own label is hidden: the row's label names it.
+    m_renameSwitch->setAccessibleName(m_renameLabel->text());
     m_templateLabel->setText(text(QStringLiteral("settings.files_and_folders.template_picker_label")));
     // Each field is called by its label; the switch shows no text of its own.
     m_policyLabel->setBuddy(m_policyPicker);
@@ -959,10 +963,71 @@ void CategorizeVideosSummaryView::refreshAdvanced()
     m_advancedButton->setIcon(QIcon(SymbolIcons::pixmap(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
                                                         12, Theme::color(ThemeColor::secondaryText, palette()),
                                                         devicePixelRatioF())));
-    m_advancedPanel->setVisible(open);
+    setAdvancedPanelOpen(open);
     const Settings *settings = m_summary->settings();
     m_unsortedRow->setVisible(settings && settings->noVoicenotePolicy() == NoVoicenotePolicyEnum::CopyToUnsortedSubfolder);
     m_templateRow->setVisible(settings && settings->renameSortedFiles());
+}
+
+bool CategorizeVideosSummaryView::reducesMotion() const
+{
+    return m_options.reduceMotion && m_options.reduceMotion();
+}
+
+void CategorizeVideosSummaryView::setAdvancedPanelOpen(bool open)
+{
+    if (m_advancedOpen == open)
+        return;
+    m_advancedOpen = open;
+    QFrame *panel = m_advancedPanel;
+    // A change while the last one runs goes on from where that one is.
+    int fromHeight = open ? 0 : panel->height();
+    qreal fromOpacity = open ? 0.0 : 1.0;
+    if (m_advancedAnimation) {
+        fromHeight = panel->maximumHeight();
+        if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(panel->graphicsEffect()))
+            fromOpacity = effect->opacity();
+        m_advancedAnimation->disconnect(this);
+        m_advancedAnimation->stop();
+        delete m_advancedAnimation;
+    }
+    const auto settle = [panel, open] {
+        panel->setGraphicsEffect(nullptr);
+        panel->setMaximumHeight(QWIDGETSIZE_MAX);
+        panel->setVisible(open);
+    };
+    m_renameSwitch->setReduceMotion(reducesMotion());
+    if (!isVisible() || reducesMotion()) {
+        settle();
+        return;
+    }
+    // The panel's height and its opacity move together.
+    const int fullHeight = panel->sizeHint().height();
+    auto *effect = new QGraphicsOpacityEffect(panel);
+    effect->setOpacity(fromOpacity);
+    panel->setGraphicsEffect(effect);
+    panel->setMaximumHeight(std::min(fromHeight, fullHeight));
+    panel->setVisible(true);
+
+    auto *group = new QParallelAnimationGroup(this);
+    auto *height = new QPropertyAnimation(panel, "maximumHeight", group);
+    height->setStartValue(std::min(fromHeight, fullHeight));
+    height->setEndValue(open ? fullHeight : 0);
+    auto *fade = new QPropertyAnimation(effect, "opacity", group);
+    fade->setStartValue(fromOpacity);
+    fade->setEndValue(open ? 1.0 : 0.0);
+    for (QPropertyAnimation *part : {height, fade}) {
+        part->setDuration(kAdvancedAnimationMs);
+        part->setEasingCurve(QEasingCurve::OutCubic);
+    }
+    connect(group, &QAbstractAnimation::finished, this, [this, group, settle] {
+        settle();
+        if (m_advancedAnimation == group)
+            m_advancedAnimation = nullptr;
+        group->deleteLater();
+    });
+    m_advancedAnimation = group;
+    group->start();
 }
 
 // --- Search and toast --------------------------------------------------------------
@@ -1277,9 +1342,7 @@ void CategorizeVideosSummaryView::handleFatalErrorChange()
 
 void CategorizeVideosSummaryView::appear()
 {
-    m_loadingColumns = true;
     m_summary->loadColumnVisibility();
-    m_loadingColumns = false;
     m_summary->updateOperations();
     const QAManager *testers = m_options.qaManager ? m_options.qaManager : &QAManager::shared();
     fireAndForget(checkQAUser(QPointer<CategorizeVideosSummary>(m_summary), &m_summary->authManager(), testers),

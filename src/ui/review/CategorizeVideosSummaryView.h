@@ -22,6 +22,7 @@
 #include "ui/review/ErrorListDialog.h"
 
 #include <QDialog>
+#include <QParallelAnimationGroup>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -35,7 +36,8 @@ class MarkdownView;
 class PickerWithHelpTextView;
 class ProcessFlowIndicator;
 class QAManager;
-class QCheckBox;
+class QPropertyAnimation;
+class ToggleSwitch;
 class QFrame;
 class QGraphicsOpacityEffect;
 class QLabel;
@@ -58,6 +60,9 @@ struct CategorizeVideosSummaryViewOptions
     const QAManager *qaManager = nullptr;
     // Reveals the sorted folder of a bookmark (later, in a file-manager window, by default).
     std::function<void(QByteArray)> openSortedFolder;
+    // Whether the desktop asks for less motion: the advanced settings then
+    // open and close at once and the rename switch's knob jumps (none: never).
+    std::function<bool()> reduceMotion;
 };
 
 // The primary button: one line in review; in preview the agent's line over a
@@ -132,7 +137,13 @@ public:
     PickerWithHelpTextView *policyPicker() const { return m_policyPicker; }
     QWidget *unsortedRow() const { return m_unsortedRow; }
     QLineEdit *unsortedField() const { return m_unsortedField; }
-    QCheckBox *renameSwitch() const { return m_renameSwitch; }
+    ToggleSwitch *renameSwitch() const { return m_renameSwitch; }
+    // The advanced settings' opening or closing while it runs (height and
+    // opacity together), else null.
+    QParallelAnimationGroup *advancedAnimation() const { return m_advancedAnimation; }
+    // The opening and closing of the advanced settings: a critically damped
+    // spring of 0.3 s response, played as an ease-out of that length.
+    static constexpr int kAdvancedAnimationMs = 300;
     QWidget *templateRow() const { return m_templateRow; }
     PickerWithHelpTextView *templatePicker() const { return m_templatePicker; }
     QWidget *buttonBar() const { return m_bar; }
@@ -195,6 +206,8 @@ private:
     void refreshHeader();
     void refreshButtons();
     void refreshAdvanced();
+    void setAdvancedPanelOpen(bool open);
+    bool reducesMotion() const;
     void refreshPolicyOptions();
 
     void handleSearchTextChange(const QString &text);
@@ -220,7 +233,6 @@ private:
     CategorizeVideosSummary *m_summary;
     Route m_route = Route::review;
     bool m_appeared = false;
-    bool m_loadingColumns = false;
 
     QStackedWidget *m_pages = nullptr;
     QWidget *m_reviewPage = nullptr;
@@ -244,7 +256,10 @@ private:
     QLabel *m_unsortedLabel = nullptr;
     QLineEdit *m_unsortedField = nullptr;
     QLabel *m_renameLabel = nullptr;
-    QCheckBox *m_renameSwitch = nullptr;
+    ToggleSwitch *m_renameSwitch = nullptr;
+    QPointer<QParallelAnimationGroup> m_advancedAnimation;
+    // Where the panel is, or is going: open or closed.
+    bool m_advancedOpen = false;
     QWidget *m_templateRow = nullptr;
     QLabel *m_templateLabel = nullptr;
     PickerWithHelpTextView *m_templatePicker = nullptr;

@@ -6,6 +6,7 @@
 #include "review/CategorizeVideosSummary.h"
 #include "review/VoicenoteDisplayCell.h"
 #include "ui/controls/HoverScrubThumbnail.h"
+#include "ui/controls/Spinner.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/review/CopyableCells.h"
 #include "ui/review/ReviewTableModel.h"
@@ -245,9 +246,20 @@ int ReviewTableDelegate::contentHeight(int row, int section, int contentWidth) c
             height += CellText::wrappedHeight(VoicenoteDisplayCell::labelText(note), font, width);
         return height + kVoicenoteSpacing * int(std::max<qsizetype>(notes.size() - 1, 0));
     }
-    default:
-        return spec.multiline ? CellText::wrappedHeight(look.text, font, contentWidth) : CellText::lineHeight(font);
+    default: {
+        const int inset = copyableInset(column);
+        const int width = contentWidth - 2 * inset;
+        return (spec.multiline ? CellText::wrappedHeight(look.text, font, width) : CellText::lineHeight(font))
+            + 2 * inset;
     }
+    }
+}
+
+int ReviewTableDelegate::copyableInset(Column column)
+{
+    // The placeholder of an empty transcription sits where the copyable text
+    // of the other rows starts.
+    return column == Column::transcription ? CopyableTextView::kPadding : 0;
 }
 
 int ReviewTableDelegate::rowHeight(int row) const
@@ -330,6 +342,12 @@ void ReviewTableDelegate::paintPreview(QPainter *painter, const QRect &content, 
     QColor gray = Theme::color(ThemeColor::gray, palette);
     gray.setAlphaF(0.1f);
     painter->fillRect(placeholder.intersected(frame), gray);
+    // Still loading: the spinner the thumbnail shows, at 0.8 of its size.
+    painter->save();
+    painter->setClipRect(frame);
+    Spinner::paint(*painter, QRectF(placeholder).center(), Spinner::kDiameter * 0.8,
+                   Theme::color(ThemeColor::secondaryText, palette), m_view->posterSpinnerPhase());
+    painter->restore();
 }
 
 void ReviewTableDelegate::paintName(QPainter *painter, const QRect &cellRect, int row, const ReviewCellLook &look,
@@ -476,9 +494,12 @@ void ReviewTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     case ReviewCellKind::voicenotes:
         paintVoicenotes(painter, option.rect, row, palette);
         break;
-    default:
-        paintText(painter, content, look, horizontalOf(spec.cellAlignment), spec.multiline, palette);
+    default: {
+        const int inset = copyableInset(column);
+        paintText(painter, content.adjusted(inset, inset, -inset, -inset), look, horizontalOf(spec.cellAlignment),
+                  spec.multiline, palette);
         break;
+    }
     }
     painter->restore();
     if (m_view->focusedCell() == index)

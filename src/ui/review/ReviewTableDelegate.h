@@ -82,6 +82,9 @@ public:
     ReviewHit hitTest(int row, int section, const QRect &cellRect, const QPoint &pos) const;
     // The rectangle of a cell's content: the cell less its horizontal padding.
     static QRect contentRect(const QRect &cellRect);
+    // The inset of a plain cell's text in a column of copyable text, so that
+    // both start at the same place.
+    static int copyableInset(ColumnVisibility::Column column);
     // Where the name cell's text (display form) or its field (edit form) sits:
     // inside the cell's own padding too, centred vertically.
     static QRect nameFieldRect(const QRect &cellRect, int height);

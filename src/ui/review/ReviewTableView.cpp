@@ -13,6 +13,7 @@
 #include "review/EditableTextCell.h"
 #include "review/ReviewColumns.h"
 #include "ui/controls/HoverScrubThumbnail.h"
+#include "ui/controls/Spinner.h"
 #include "ui/controls/Theme.h"
 #include "ui/review/CopyableCells.h"
 #include "ui/review/ReviewTableAccessible.h"
@@ -23,10 +24,13 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QDesktopServices>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+
+#include <cmath>
 
 namespace {
 
@@ -120,9 +124,14 @@ ReviewTableView::ReviewTableView(CategorizeVideosSummary *sheet, QWidget *parent
     setItemDelegate(m_delegate);
     setModel(m_model);
 
+    m_posterSpinner.setInterval(Spinner::kStepMs);
+    connect(&m_posterSpinner, &QTimer::timeout, this, &ReviewTableView::turnPosterSpinners);
+
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &ReviewTableView::rememberCurrentCell);
     connect(m_model, &QAbstractItemModel::modelReset, this, &ReviewTableView::onModelReset);
     connect(m_model, &ReviewTableModel::columnsChanged, this, &ReviewTableView::applyColumnWidths);
+    // Titles in another language may need other widths.
+    connect(m_model, &QAbstractItemModel::headerDataChanged, this, &ReviewTableView::applyColumnWidths);
     connect(m_model, &QAbstractItemModel::dataChanged, this, &ReviewTableView::onRowsChanged);
     connect(sheet, &CategorizeVideosSummary::editingOperationIdChanged, this, &ReviewTableView::syncNameEditor);
     PlayVoicenoteAudioManager *audio = &sheet->audioManager();
@@ -197,9 +206,23 @@ int ReviewTableView::estimatedRowHeight() const
         + 2 * ReviewTableDelegate::kRowPadding;
 }
 
+QList<double> ReviewTableView::columnMinimumWidths() const
+{
+    // A header is never cut: its title in the current headline font, with the
+    // cell's padding on both sides, raises the column's minimum.
+    const QFontMetricsF metrics(Theme::font(Theme::TextStyle::headline));
+    QList<double> minimums;
+    for (int section = 0; section < m_model->columnCount(); ++section) {
+        const QString title = m_model->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+        const double needed = std::ceil(metrics.horizontalAdvance(title)) + 2 * ReviewTableDelegate::kCellPadding;
+        minimums.append(std::max<double>(reviewColumnSpec(m_model->columnAt(section)).minWidth, needed));
+    }
+    return minimums;
+}
+
 void ReviewTableView::applyColumnWidths()
 {
-    const QList<int> widths = columnPixelWidths(m_model->visibility(), viewport()->width());
+    const QList<int> widths = columnPixelWidths(columnMinimumWidths(), viewport()->width());
     bool changed = false;
     for (int section = 0; section < widths.size() && section < horizontalHeader()->count(); ++section) {
         if (horizontalHeader()->sectionSize(section) != widths[section]) {
@@ -243,6 +266,8 @@ void ReviewTableView::onRowsChanged(const QModelIndex &topLeft, const QModelInde
 void ReviewTableView::measureVisibleRows()
 {
     const int rows = m_model->rowCount();
+    if (!m_measuring && rows == 0)
+        m_posterRequests.clear(); // every row left the view
     if (m_measuring || rows == 0 || m_model->columnCount() == 0)
         return;
     m_measuring = true;
@@ -251,9 +276,15 @@ void ReviewTableView::measureVisibleRows()
     int y = rowViewportPosition(row);
     // A table not on screen has no rows coming into view.
     const bool previews = m_model->visibility().showPreview && isVisible();
+    QSet<QUrl> inView;
+    bool spinning = false;
     while (row < rows && y < bottom) {
-        if (previews)
+        if (previews) {
+            const QUrl url = m_model->operationAt(row).sourceURL;
+            inView.insert(url);
             requestPoster(row);
+            spinning = spinning || !m_thumbnailServices.cache->cachedImage(url);
+        }
         if (m_measuredAt[row] != m_widthGeneration) {
             m_measuredAt[row] = m_widthGeneration;
             const int height = m_delegate->rowHeight(row);
@@ -263,6 +294,12 @@ void ReviewTableView::measureVisibleRows()
         y += rowHeight(row);
         ++row;
     }
+    // Clips that left the view are asked for again when they come back.
+    m_posterRequests.intersect(inView);
+    if (spinning && !m_posterSpinner.isActive())
+        m_posterSpinner.start();
+    else if (!spinning)
+        m_posterSpinner.stop();
     m_measuring = false;
     positionNameEditor();
     syncHoverThumbnail();
@@ -622,6 +659,26 @@ void ReviewTableView::requestPoster(int row)
         connect(load.get(), &ThumbnailLoad::finished, viewport(), qOverload<>(&QWidget::update),
                 Qt::QueuedConnection);
     }
+}
+
+void ReviewTableView::turnPosterSpinners()
+{
+    m_posterSpinnerPhase = (m_posterSpinnerPhase + 1) % Spinner::kSteps;
+    const int section = m_model->sectionOf(Column::preview);
+    const int rows = m_model->rowCount();
+    bool spinning = false;
+    if (section >= 0 && isVisible()) {
+        const int bottom = viewport()->height();
+        for (int row = std::max(rowAt(0), 0), y = rowViewportPosition(row); row < rows && y < bottom;
+             y += rowHeight(row), ++row) {
+            if (m_thumbnailServices.cache->cachedImage(m_model->operationAt(row).sourceURL))
+                continue;
+            spinning = true;
+            viewport()->update(visualRect(m_model->index(row, section)));
+        }
+    }
+    if (!spinning)
+        m_posterSpinner.stop();
 }
 
 void ReviewTableView::syncHoverThumbnail()

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTableView>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -103,6 +104,8 @@ public:
     TagPickerPopover *tagPopover() const;
     // The poster of a clip once it is loaded (what the preview cells paint).
     std::optional<QImage> posterImage(const QUrl &url) const;
+    // The step of the spinner every preview without its poster shows.
+    int posterSpinnerPhase() const { return m_posterSpinnerPhase; }
     // The thumbnail laid over the hovered preview cell, or null.
     HoverScrubThumbnail *hoverThumbnail() const;
     // The context menu of one voice note ("Copy"); the caller owns it.
@@ -166,9 +169,15 @@ private:
     void toggleTagPicker(int row, bool byKeyboard = false);
     void playOrStop(int row, int line);
     void onPlaybackChanged();
-    // Starts, or joins, the poster load of a row coming into view; the row
-    // is painted again when it ends.
+    // Starts, or joins, the poster load of a row coming into view, once for
+    // this appearance of the row; the row is painted again when it ends.
     void requestPoster(int row);
+    // Turns the spinner of every preview in view still without its poster,
+    // and stops turning when there is none.
+    void turnPosterSpinners();
+    // Each visible column's minimum width: the catalogue's, or more where
+    // the header title needs it.
+    QList<double> columnMinimumWidths() const;
     // Lays the thumbnail over the hovered preview cell, moves it with the
     // cell, or removes it when no preview cell is hovered.
     void syncHoverThumbnail();
@@ -203,8 +212,12 @@ private:
     std::optional<QUuid> m_playingVoicenote;
 
     HoverScrubServices m_thumbnailServices;
-    // The clips whose poster this table asked for (once each).
+    // The clips in view whose poster this table asked for since they came
+    // into view (a clip that leaves the view is asked for again, so a poster
+    // that failed, or that the cache let go, loads again on its return).
     QSet<QUrl> m_posterRequests;
+    QTimer m_posterSpinner;
+    int m_posterSpinnerPhase = 0;
     QPointer<HoverScrubThumbnail> m_hoverThumbnail;
     QUuid m_hoverThumbnailId;
 

@@ -23,10 +23,17 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kBadgeCornerRadius = 8;
 constexpr int kDefaultPadding = 16;
+// The room kept clear above and below the content, and the space between the
+// window's entries: 20, or less (down to 8) when the content would not fit.
+constexpr int kEdgeMargin = 8;
+constexpr int kEntrySpacing = 20;
+constexpr int kTightEntrySpacing = 8;
 
 } // namespace
 
@@ -111,8 +118,8 @@ MainWindowView::MainWindowView(FolderDroppableView *dropZone, MainWindowViewColl
     m_launchChecks = new LaunchChecks(m_state, checks, this);
     m_presenter->setLaunchChecks(m_launchChecks);
 
-    m_stack->setContentsMargins(0, 0, 0, 0);
-    m_stack->setSpacing(20);
+    m_stack->setContentsMargins(0, kEdgeMargin, 0, kEdgeMargin);
+    m_stack->setSpacing(kEntrySpacing);
     m_stack->addStretch(1);
     auto *quickStartColumn = new QVBoxLayout(m_quickStartSlot);
     quickStartColumn->setContentsMargins(0, 15, 0, 0);
@@ -123,6 +130,7 @@ MainWindowView::MainWindowView(FolderDroppableView *dropZone, MainWindowViewColl
     m_stack->addLayout(badgeRow);
 
     auto *dropGroup = new QVBoxLayout();
+    m_dropGroup = dropGroup;
     dropGroup->setSpacing(12);
     m_dropZone->setParent(this);
     dropGroup->addWidget(m_dropZone, 0, Qt::AlignHCenter);
@@ -146,7 +154,7 @@ MainWindowView::MainWindowView(FolderDroppableView *dropZone, MainWindowViewColl
     row->addStretch(1);
     dropGroup->addWidget(m_organizeRow);
     auto *destinationColumn = new QVBoxLayout(m_destinationSlot);
-    destinationColumn->setContentsMargins(0, 0, 0, 0);
+    destinationColumn->setContentsMargins(kDefaultPadding, 0, kDefaultPadding, 0);
     destinationColumn->setSpacing(4);
     dropGroup->addWidget(m_destinationSlot);
     m_stack->addLayout(dropGroup);
@@ -180,6 +188,30 @@ void MainWindowView::refresh()
     m_organize->setText(m_model->localization().localizedString(QStringLiteral("main.organize_videos_button")));
     m_organize->setVisible(layout.showsOrganizeButton);
     updateDestination(layout.showsDestinationLine);
+    fitEntries(layout.height);
+}
+
+void MainWindowView::fitEntries(int height)
+{
+    // The prompt, the badge and the drop group together may be taller than
+    // the window leaves them at the full spacing: the spacing gives way
+    // before any entry is squeezed or reaches the window's edge.
+    int content = 0;
+    int entries = 0;
+    for (QWidget *entry : {m_quickStartSlot, static_cast<QWidget *>(m_badge)}) {
+        if (!entry->isHidden()) {
+            content += entry->sizeHint().height();
+            ++entries;
+        }
+    }
+    content += m_dropGroup->sizeHint().height();
+    ++entries;
+    const int gaps = entries - 1;
+    const int room = height - 2 * kEdgeMargin - content;
+    int spacing = kEntrySpacing;
+    if (gaps > 0 && room < gaps * kEntrySpacing)
+        spacing = std::max(kTightEntrySpacing, room / gaps);
+    m_stack->setSpacing(spacing);
 }
 
 void MainWindowView::updateQuickStart(bool present)

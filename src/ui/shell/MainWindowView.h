@@ -95,6 +95,7 @@ private:
     void refresh();
     void updateQuickStart(bool present);
     void updateDestination(bool present);
+    void fitEntries(int height);
 
     MainWindowViewCollaborators m_collaborators;
     MainWindowModel *m_model;
@@ -102,6 +103,7 @@ private:
     SheetPresenter *m_presenter;
     LaunchChecks *m_launchChecks;
     QVBoxLayout *m_stack;
+    QVBoxLayout *m_dropGroup = nullptr;
     QWidget *m_quickStartSlot;
     QPointer<QuickStartPromptView> m_quickStart;
     CompletionBadge *m_badge;

@@ -7,6 +7,7 @@
 #include "foundation/LocalizationManager.h"
 #include "foundation/Settings.h"
 #include "queue/VideoQueueManager.h"
+#include "shell/QuickStart.h"
 #include "shell/ReviewSheetInputs.h"
 #include "ui/controls/Theme.h"
 #include "ui/account/QuillmoorLoginView.h"
@@ -71,5 +72,7 @@ QDialog *makeReviewSheet(CategorizeVideosSummaryInputs inputs, bool hasContent, 
         dialog->resize(CategorizeVideosSummaryView::kIdealWidth, CategorizeVideosSummaryView::kIdealHeight);
         return dialog;
     }
-    return new CategorizeVideosSummaryView(std::move(inputs), parent);
+    CategorizeVideosSummaryViewOptions options;
+    options.reduceMotion = [] { return MotionPreference::desktop()->reduceMotion(); };
+    return new CategorizeVideosSummaryView(std::move(inputs), parent, std::move(options));
 }

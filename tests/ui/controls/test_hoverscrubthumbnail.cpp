@@ -58,13 +58,13 @@ class TestHoverScrubThumbnail : public QObject
     QString m_rotated;   // 640 × 360 shown turned a quarter
     QString m_long;      // 1280 × 720, one key frame: every frame is slow to reach
     std::unique_ptr<ThumbnailCache> m_cache;
-    std::unique_ptr<VideoDurations> m_durations;
+    std::shared_ptr<VideoDurations> m_durations;
 
     HoverScrubServices realServices(std::chrono::milliseconds delay = std::chrono::milliseconds(250))
     {
         HoverScrubServices s;
         s.cache = m_cache.get();
-        s.durations = m_durations.get();
+        s.durations = m_durations;
         s.frameDelay = delay;
         return s;
     }
@@ -95,7 +95,7 @@ private slots:
     void init()
     {
         m_cache = std::make_unique<ThumbnailCache>();
-        m_durations = std::make_unique<VideoDurations>();
+        m_durations = std::make_shared<VideoDurations>();
     }
 
     void cleanup()

@@ -53,6 +53,10 @@ bool clipsLoaded(const QWidget *root)
     return true;
 }
 
+// How long a wait may take on a loaded machine before it counts as failed; a
+// wait ends as soon as its condition holds.
+constexpr int kPatience = 30000;
+
 } // namespace
 
 class TestHelpDialog : public QObject
@@ -73,7 +77,7 @@ private slots:
         manager.setModelContext(f.store);
         HelpDialogView help(contextOf(f, &manager));
         help.open();
-        QVERIFY(QTest::qWaitForWindowExposed(&help));
+        QVERIFY(QTest::qWaitForWindowExposed(&help, kPatience));
         QCOMPARE(help.size(), HelpDialogView::kSize);
         QVERIFY(help.isLoading());
         QVERIFY(!help.tutorial());
@@ -83,7 +87,7 @@ private slots:
 
         // Published: the tutorial replaces it, with nothing more to do.
         manager.loadSettings();
-        QTRY_VERIFY(!help.isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!help.isLoading(), kPatience);
         QVERIFY(help.tutorial()->isVisible());
         QVERIFY(!help.tutorial()->sections().isEmpty());
         QVERIFY(!visibleLabels(&help).contains(QStringLiteral("Loading...")));
@@ -103,7 +107,7 @@ private slots:
         f.settings()->setSortedFolder(Bookmark::create(QUrl::fromLocalFile(folder)));
         HelpDialogView help(contextOf(f));
         help.open();
-        QVERIFY(QTest::qWaitForWindowExposed(&help));
+        QVERIFY(QTest::qWaitForWindowExposed(&help, kPatience));
         QVERIFY(!help.isLoading());
         RichTextView *tutorial = help.tutorial();
 
@@ -147,7 +151,7 @@ private slots:
         setExternalLinkOpener([&opened](const QUrl &url) { opened << url; });
         HelpDialogView help(contextOf(f));
         help.open();
-        QVERIFY(QTest::qWaitForWindowExposed(&help));
+        QVERIFY(QTest::qWaitForWindowExposed(&help, kPatience));
 
         // The same link twice, the sheet closed in between: two sheets.
         QList<QDialog *> sheets;
@@ -157,7 +161,7 @@ private slots:
             QVERIFY(sheet);
             QVERIFY(!sheets.contains(sheet));
             sheets << sheet;
-            QTRY_VERIFY(sheet->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(sheet->isVisible(), kPatience);
             QCOMPARE(sheet->size(), HelpDialogView::kSettingsSheetSize);
             QCOMPARE(sheet->parentWidget(), &help);
             QVERIFY(help.settingsSheetView());
@@ -170,7 +174,7 @@ private slots:
             QCOMPARE(help.settingsSheetDoneButton()->text(), QStringLiteral("Done"));
             help.settingsSheetDoneButton()->click();
             QVERIFY(!sheet->isVisible());
-            QTRY_VERIFY(!watched);
+            QTRY_VERIFY_WITH_TIMEOUT(!watched, kPatience);
             QVERIFY(!help.settingsSheet());
             // The help stays open under it.
             QVERIFY(help.isVisible());
@@ -183,7 +187,7 @@ private slots:
         SettingsFixture f(SettingsFixture::applicationTexts());
         HelpDialogView help(contextOf(f));
         help.open();
-        QVERIFY(QTest::qWaitForWindowExposed(&help));
+        QVERIFY(QTest::qWaitForWindowExposed(&help, kPatience));
         MarkdownView *withLogs = nullptr;
         for (MarkdownView *markdown : help.tutorial()->findChildren<MarkdownView *>()) {
             if (markdown->toHtml().contains(QLatin1String("quillmoor://settings?page=logs")))
@@ -202,7 +206,7 @@ private slots:
         setExternalLinkOpener([&opened](const QUrl &url) { opened << url; });
         HelpDialogView help(contextOf(f));
         help.open();
-        QVERIFY(QTest::qWaitForWindowExposed(&help));
+        QVERIFY(QTest::qWaitForWindowExposed(&help, kPatience));
         RichTextView *tutorial = help.tutorial();
         QList<QByteArray> revealed;
         tutorial->setOpenFolder([&revealed](QByteArray bookmark) { revealed << bookmark; });

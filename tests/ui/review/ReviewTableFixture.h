@@ -49,14 +49,14 @@ struct NoPictures final : ThumbnailService, FrameSource, FrameGenerator
 struct ThumbnailMedia
 {
     std::unique_ptr<ThumbnailCache> cache = std::make_unique<ThumbnailCache>();
-    std::unique_ptr<VideoDurations> durations = std::make_unique<VideoDurations>();
+    std::shared_ptr<VideoDurations> durations = std::make_shared<VideoDurations>();
 
     HoverScrubServices services(std::shared_ptr<ThumbnailService> thumbnails = std::make_shared<NoPictures>(),
                                 std::shared_ptr<FrameSource> frames = std::make_shared<NoPictures>()) const
     {
         HoverScrubServices s;
         s.cache = cache.get();
-        s.durations = durations.get();
+        s.durations = durations;
         s.thumbnails = std::move(thumbnails);
         s.frames = std::move(frames);
         return s;

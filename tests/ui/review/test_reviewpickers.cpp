@@ -172,8 +172,8 @@ private slots:
         PickerTable t(folder);
         ReviewTableModel *model = t.table->reviewModel();
         QCOMPARE(model->look(0, Column::targetFolder).text, QStringLiteral("Travel / Japan"));
-        QCOMPARE(model->data(model->index(0, model->sectionOf(Column::targetFolder)), Qt::ToolTipRole).toString(),
-                 QStringLiteral("Travel / Japan"));
+        // The picker shows the whole path; the cell has no tooltip of its own.
+        QVERIFY(!model->data(model->index(0, model->sectionOf(Column::targetFolder)), Qt::ToolTipRole).isValid());
         TestSupport::saveScreenshot(&t.window, QStringLiteral("review-folder-control-plain"));
         t.sheet->setRelativePathFor(t.op(1), {QStringLiteral("Work"), QStringLiteral("Meetings")});
         t.hover(t.cell(2, Column::targetFolder).center());
@@ -299,7 +299,9 @@ private slots:
         t.f.settings.setTagsListCSV(QStringLiteral("a, b, c"));
         QCOMPARE(t.table->reviewModel()->look(0, Column::tags).text, QStringLiteral("a, b, x"));
         QCOMPARE(t.table->reviewModel()->look(2, Column::tags).text, QStringLiteral("(No tags)"));
-        QCOMPARE(t.table->reviewModel()->look(2, Column::tags).tooltip, QStringLiteral("(No tags)"));
+        // The tooltip is the tags as they stand; none without tags.
+        QCOMPARE(t.table->reviewModel()->look(0, Column::tags).tooltip, QStringLiteral("b, x, a"));
+        QCOMPARE(t.table->reviewModel()->look(2, Column::tags).tooltip, QString());
         TestSupport::saveScreenshot(&t.window, QStringLiteral("review-tags-button"));
 
         // Every write through the binding, in order.

@@ -53,6 +53,23 @@ QRect previewFrame(const TableWindow &t, int row)
     return ReviewTableDelegate::previewRect(ReviewTableDelegate::contentRect(t.cell(row, Column::preview)));
 }
 
+// Whether the spinner's spokes show at the centre of a preview frame: pixels
+// that stand out from the placeholder's fill beside them.
+bool showsSpinner(const QImage &shot, const QRect &frame)
+{
+    const QPoint centre = frame.center();
+    const QColor fill = shot.pixelColor(centre + QPoint(0, 40));
+    int inked = 0;
+    for (int y = -14; y <= 14; ++y) {
+        for (int x = -14; x <= 14; ++x) {
+            const QColor c = shot.pixelColor(centre + QPoint(x, y));
+            if (std::abs(c.lightness() - fill.lightness()) > 40)
+                ++inked;
+        }
+    }
+    return inked > 20;
+}
+
 } // namespace
 
 class TestReviewPreview : public QObject
@@ -103,6 +120,57 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(service->requests.size(), asked);
         QTRY_COMPARE(colourAt(t.viewport(), previewFrame(t, 0).center()), QColor(Qt::red));
+
+        for (auto &request : service->requests)
+            request.reply.answer(FrameOutcome{});
+        waitForQuiet();
+    }
+
+    // Every preview still without its poster shows the spinner; a poster that
+    // failed is asked for again when its row comes back into view, once per
+    // appearance, and not while the row stays in view.
+    void loadingPreviewsSpinAndAFailedPosterIsRetriedOnReturn()
+    {
+        auto service = std::make_shared<ScrubFakes::Service>();
+        TableWindow t(SummaryViewMode::preview, twelveClips(), QSize(900, 700));
+        t.table->setThumbnailServices(t.media.services(service));
+        t.setColumns({Column::creationDate, Column::preview});
+        t.show();
+        QCOMPARE(requestedFiles(*service), (QStringList{"clip0.mp4", "clip1.mp4", "clip2.mp4"}));
+        QImage shot = t.viewport()->grab().toImage();
+        // The two rows whose previews are on screen (the third only begins).
+        for (int row = 0; row < 2; ++row)
+            QVERIFY2(showsSpinner(shot, previewFrame(t, row)), qPrintable(QString::number(row)));
+        TestSupport::saveScreenshot(&t.window, QStringLiteral("review-preview-spinners"));
+
+        // Row 0 gets its poster: no spinner there any more.
+        service->requests[0].reply.answer(FrameOutcome{ScrubFakes::picture(Qt::red), std::nullopt});
+        QTRY_COMPARE(colourAt(t.viewport(), previewFrame(t, 0).center()), QColor(Qt::red));
+        // Row 1 fails: it keeps its spinner, and is not asked for again while in view.
+        service->requests[1].reply.answer(FrameOutcome{std::nullopt, QStringLiteral("no thumbnail")});
+        waitForQuiet();
+        t.table->verticalScrollBar()->setValue(20);
+        QCoreApplication::processEvents();
+        t.table->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(requestedFiles(*service).count(QStringLiteral("clip1.mp4")), 1);
+        shot = t.viewport()->grab().toImage();
+        QVERIFY(showsSpinner(shot, previewFrame(t, 1)));
+        QVERIFY(!showsSpinner(shot, previewFrame(t, 0)));
+
+        // Away and back: asked for once more; the loaded and the loading rows are not.
+        t.table->verticalScrollBar()->setValue(t.table->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        t.table->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        t.table->verticalScrollBar()->setValue(10);
+        QCoreApplication::processEvents();
+        const QStringList asked = requestedFiles(*service);
+        QCOMPARE(asked.count(QStringLiteral("clip1.mp4")), 2);
+        QCOMPARE(asked.count(QStringLiteral("clip0.mp4")), 1);
+        QCOMPARE(asked.count(QStringLiteral("clip2.mp4")), 1);
+        service->requests.last().reply.answer(FrameOutcome{ScrubFakes::picture(Qt::blue), std::nullopt});
+        QTRY_COMPARE(colourAt(t.viewport(), previewFrame(t, 1).center()), QColor(Qt::blue));
 
         for (auto &request : service->requests)
             request.reply.answer(FrameOutcome{});
@@ -160,10 +228,11 @@ private slots:
 
         for (auto &request : service->requests)
             request.reply.answer(FrameOutcome{});
-        source->answerDurations({0, std::nullopt});
         for (const auto &generator : source->generators)
             generator->cancelAll();
-        // The answers land while the table's cache and durations still exist.
+        // Durations are asked for once the files' identities are read.
+        waitForQuiet();
+        source->answerDurations({0, std::nullopt});
         waitForQuiet();
     }
 

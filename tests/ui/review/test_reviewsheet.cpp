@@ -15,13 +15,18 @@
 #include "shell/ReviewSheetInputs.h"
 #include "ui/controls/MarkdownView.h"
 #include "ui/controls/PickerWithHelpTextView.h"
+#include "ui/controls/ToggleSwitch.h"
 #include "ui/review/CategorizationProgressView.h"
 #include "ui/review/CategorizeVideosSummaryView.h"
 #include "ui/review/ErrorListDialog.h"
 #include "ui/review/ProcessFlowIndicator.h"
 #include "ui/review/ReviewTableContent.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QGraphicsOpacityEffect>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <QLabel>
 #include <QDir>
 #include <QElapsedTimer>
@@ -359,6 +364,9 @@ private slots:
         QTest::keyClicks(view->unsortedField(), QStringLiteral("Later"));
         QCOMPARE(w.f.settings.unsortedSubfolder(), QStringLiteral("Later"));
         QCOMPARE(view->policyPicker()->selectedLabel(), QStringLiteral("Go to \"Later\""));
+        QTRY_VERIFY(!view->advancedAnimation());
+        QTRY_COMPARE(view->advancedPanel()->parentWidget()->height(),
+                     view->advancedPanel()->parentWidget()->sizeHint().height());
         TestSupport::saveScreenshot(view, QStringLiteral("review-sheet-advanced-open"));
         view->renameSwitch()->click();
         QVERIFY(!w.f.settings.renameSortedFiles());
@@ -378,6 +386,133 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral(">>> onChange unsortedSubfolder: old='Unsorted', new='L', settings.read='Later'")));
         // One recompute per change: the policy twice, five keystrokes, the switch.
         QCOMPARE(lines.count(kUpdateLine), 2 + 5 + 1);
+    }
+
+    // Opening the sheet reads the stored column list and writes it back in its
+    // clean form, unless it reads as the columns the sheet already holds.
+    void storedColumnsRewrittenCleanOnOpen_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("afterOpen");
+        QTest::newRow("legacy, unknown and repeated keys")
+            << R"(["showEndingVoicenote","showStartingVoicenote","bogus","showPreview","showPreview"])"
+            << R"(["showVoicenote","showPreview"])";
+        QTest::newRow("blanks and another order")
+            << "[ \"showTags\",\n \"showSourceFile\" ]" << R"(["showSourceFile","showTags"])";
+        // The same five columns the sheet starts with (the defaults a text that
+        // is no array gives too): nothing changes, nothing is written.
+        QTest::newRow("not an array") << R"({"showTags":true})" << R"({"showTags":true})";
+        QTest::newRow("the columns already held")
+            << R"(["showPreview","showVoicenote","showTargetFolder","showTags","showSourceFile"])"
+            << R"(["showPreview","showVoicenote","showTargetFolder","showTags","showSourceFile"])";
+    }
+
+    void storedColumnsRewrittenCleanOnOpen()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, afterOpen);
+        SheetWindow w;
+        w.f.settings.setCategorizeVideoSummaryTableColumnsJSON(stored);
+        w.open();
+        QCOMPARE(w.f.settings.categorizeVideoSummaryTableColumnsJSON().value_or(QString()), afterOpen);
+    }
+
+    // The advanced settings open and close by growing and fading together
+    // over 0.3 s, and at once when the desktop asks for less motion; the
+    // rename switch works from the keyboard, is named by its row, and slides
+    // its knob unless motion is reduced.
+    void advancedPanelAnimationAndSwitch_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduced motion") << true;
+    }
+
+    void advancedPanelAnimationAndSwitch()
+    {
+        QFETCH(bool, reduce);
+        SheetWindow w(CategorizationFlowState::preview());
+        w.f.settings.setRenameSortedFiles(true);
+        w.options.reduceMotion = [reduce] { return reduce; };
+        CategorizeVideosSummaryView *view = w.open(SummaryViewMode::preview);
+        QFrame *panel = view->advancedPanel();
+        const int fullHeight = panel->sizeHint().height();
+        QVERIFY(fullHeight > 100);
+
+        // Each animation of a run: its property, from, to; 0.3 s, easing out.
+        const auto parts = [view] {
+            QStringList out;
+            QParallelAnimationGroup *group = view->advancedAnimation();
+            for (int i = 0; group && i < group->animationCount(); ++i) {
+                auto *a = qobject_cast<QPropertyAnimation *>(group->animationAt(i));
+                if (!a || a->duration() != CategorizeVideosSummaryView::kAdvancedAnimationMs
+                    || a->easingCurve().type() != QEasingCurve::OutCubic)
+                    return QStringList{QStringLiteral("unexpected animation")};
+                out << QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(a->propertyName()),
+                                                    a->startValue().toString(), a->endValue().toString());
+            }
+            return out;
+        };
+
+        view->advancedButton()->click();
+        QVERIFY(panel->isVisible());
+        if (reduce) {
+            QVERIFY(!view->advancedAnimation());
+            QCOMPARE(panel->maximumHeight(), QWIDGETSIZE_MAX);
+        } else {
+            QCOMPARE(CategorizeVideosSummaryView::kAdvancedAnimationMs, 300);
+            QCOMPARE(parts(), (QStringList{QStringLiteral("maximumHeight 0 %1").arg(fullHeight),
+                                           QStringLiteral("opacity 0 1")}));
+            QVERIFY(panel->height() < fullHeight);
+            QTRY_VERIFY(!view->advancedAnimation());
+        }
+        QTRY_COMPARE(panel->height(), fullHeight);
+        QVERIFY(!panel->graphicsEffect());
+
+        // The switch: named by its row, toggled by Space, its knob sliding or jumping.
+        ToggleSwitch *toggle = view->renameSwitch();
+        QCOMPARE(toggle->accessibleName(), QStringLiteral("Rename copied clips"));
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(toggle);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Rename copied clips"));
+        QVERIFY(accessible->state().checkable && accessible->state().checked);
+        QVERIFY(toggle->focusPolicy() & Qt::TabFocus);
+        toggle->setFocus();
+        QTest::keyClick(toggle, Qt::Key_Space);
+        QVERIFY(!w.f.settings.renameSortedFiles());
+        QVERIFY(!accessible->state().checked);
+        QCOMPARE(toggle->isSliding(), !reduce);
+        QTRY_COMPARE(toggle->knobPosition(), 0.0);
+        if (!reduce)
+            TestSupport::saveScreenshot(panel, QStringLiteral("review-sheet-rename-switch-off"));
+        QTest::keyClick(toggle, Qt::Key_Space);
+        QVERIFY(w.f.settings.renameSortedFiles());
+        QTRY_COMPARE(toggle->knobPosition(), 1.0);
+        // Set from elsewhere (the settings window): in place at once.
+        w.f.settings.setRenameSortedFiles(false);
+        QVERIFY(!toggle->isChecked());
+        QVERIFY(!toggle->isSliding());
+        QCOMPARE(toggle->knobPosition(), 0.0);
+
+        view->advancedButton()->click();
+        if (reduce) {
+            QVERIFY(!panel->isVisible());
+        } else {
+            QVERIFY(panel->isVisible());
+            QCOMPARE(parts(), (QStringList{QStringLiteral("maximumHeight %1 0").arg(panel->height()),
+                                           QStringLiteral("opacity 1 0")}));
+            // Opened again half-way: it turns round from where it is.
+            view->advancedButton()->click();
+            QVERIFY(panel->isVisible());
+            QVERIFY(view->advancedAnimation());
+            QTRY_VERIFY(!view->advancedAnimation());
+            // Shorter now: the template row went with the renaming.
+            QCOMPARE(panel->height(), panel->sizeHint().height());
+            QVERIFY(panel->height() < fullHeight);
+            view->advancedButton()->click();
+            QTRY_VERIFY(!panel->isVisible());
+        }
+        QCOMPARE(panel->maximumHeight(), QWIDGETSIZE_MAX);
     }
 
     // A template change recomputes once, with the new template passed in;

@@ -7,12 +7,16 @@
 #include "foundation/LocalizationManager.h"
 #include "ui/review/ReviewColumnsMenu.h"
 #include "ui/review/ReviewTableContent.h"
+#include "review/ReviewColumns.h"
+#include "ui/controls/Theme.h"
 
 #include <QAbstractItemModelTester>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QClipboard>
 #include <QMenu>
+#include <QFontMetricsF>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace ReviewTableTest;
@@ -163,6 +167,77 @@ private slots:
         QCOMPARE(w.table->columnWidth(1), 100);
         QTRY_VERIFY(w.table->horizontalScrollBar()->isVisible());
         QCOMPARE(w.table->horizontalScrollBar()->maximum(), 250 - w.table->viewport()->width());
+    }
+
+    // Every header title fits its column, at the default font and a larger
+    // one, however narrow the view: a minimum too small for its title grows.
+    void headersAreNeverCut_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("default font") << 1.0;
+        QTest::newRow("larger font") << 1.4;
+    }
+
+    void headersAreNeverCut()
+    {
+        QFETCH(qreal, scale);
+        const QFont original = QApplication::font();
+        const auto restore = qScopeGuard([original] { QApplication::setFont(original); });
+        QFont font = original;
+        font.setPointSizeF(original.pointSizeF() * scale);
+        QApplication::setFont(font);
+
+        TableWindow w(SummaryViewMode::review, realisticOperations(), QSize(520, 360));
+        ColumnVisibility all;
+        for (const Column c : ColumnVisibility::allColumns())
+            all.setShown(c, true);
+        w.sheet->setColumnVisibility(all);
+        w.show(false);
+        const QFontMetricsF metrics(Theme::font(Theme::TextStyle::headline));
+        ReviewTableModel *model = w.table->reviewModel();
+        QVERIFY(model->columnCount() > 20);
+        for (int section = 0; section < model->columnCount(); ++section) {
+            const QString title = model->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+            const double needed = metrics.horizontalAdvance(title) + 2 * ReviewTableDelegate::kCellPadding;
+            QVERIFY2(w.table->columnWidth(section) >= needed,
+                     qPrintable(QStringLiteral("%1: %2 < %3").arg(title).arg(w.table->columnWidth(section)).arg(needed)));
+            QVERIFY(w.table->columnWidth(section) >= reviewColumnSpec(model->columnAt(section)).minWidth);
+        }
+        if (scale == 1.0) {
+            w.table->horizontalScrollBar()->setValue(w.table->horizontalScrollBar()->maximum());
+            TestSupport::saveScreenshot(&w.window, QStringLiteral("review-table-headers-right-end"));
+        }
+    }
+
+    // The placeholder of an empty transcription starts where the copyable
+    // transcription of the row above does.
+    void noTranscriptionLinesUpWithCopyableText()
+    {
+        QList<CategorizationOperation> ops = realisticOperations().mid(0, 2);
+        ops[0].transcription = QStringLiteral("Walked up to the shrine");
+        ops[1].transcription.clear();
+        TableWindow w(SummaryViewMode::review, ops, QSize(600, 300));
+        w.setColumns({Column::transcription});
+        w.show(false);
+        QCOMPARE(w.table->reviewModel()->rowCount(), 2);
+        const QImage shot = w.viewport()->grab().toImage();
+        // The first column of pixels with ink in a cell.
+        const auto firstInk = [&shot](const QRect &cell) {
+            const QColor background = shot.pixelColor(cell.left() + 1, cell.top() + 2);
+            for (int x = cell.left() + 1; x < cell.right(); ++x) {
+                for (int y = cell.top() + 1; y < cell.bottom(); ++y) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (std::abs(c.lightness() - background.lightness()) > 60)
+                        return x;
+                }
+            }
+            return -1;
+        };
+        const int copyable = firstInk(w.cell(0, Column::transcription));
+        const int placeholder = firstInk(w.cell(1, Column::transcription));
+        QVERIFY(copyable > 0 && placeholder > 0);
+        QVERIFY2(std::abs(copyable - placeholder) <= 2, qPrintable(QStringLiteral("%1 vs %2").arg(copyable).arg(placeholder)));
+        TestSupport::saveScreenshot(&w.window, QStringLiteral("review-table-no-transcription"));
     }
 
     void copyingCells_data()

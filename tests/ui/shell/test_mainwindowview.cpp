@@ -214,6 +214,80 @@ private slots:
         QTest::qWait(10);
     }
 
+    // The completion line and the sorted-folder line fit inside the window
+    // with room to spare, whether the prompt takes its 50 points or not and
+    // however long the folder's name: nothing is squeezed below the height it
+    // needs, runs past a side, or touches the top or bottom edge.
+    void linesFitTheWindow_data()
+    {
+        QTest::addColumn<bool>("prompt");
+        QTest::addColumn<int>("errors");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("330, badge") << true << 0 << "Quillmoor";
+        QTest::newRow("330, partial badge") << true << 2 << "Quillmoor";
+        QTest::newRow("280, partial badge") << false << 2 << "Quillmoor";
+        QTest::newRow("280, no badge") << false << -1 << "Quillmoor";
+        QTest::newRow("330, long folder") << true << 2 << "Family videos from the summer holidays 2024";
+        QTest::newRow("280, long folder") << false << 0 << "Family videos from the summer holidays 2024";
+    }
+
+    void linesFitTheWindow()
+    {
+        QFETCH(bool, prompt);
+        QFETCH(int, errors);
+        QFETCH(QString, folder);
+        World world(path(QStringLiteral("fit/%1.store").arg(QTest::currentDataTag())));
+        useSortedFolder(world, QStringLiteral("fit/") + folder, {QStringLiteral("Travel")});
+        world.settings().setShowQuickStartHelpButton(prompt);
+        std::unique_ptr<MainWindowView> view = world.view();
+        if (errors >= 0)
+            world.processing.completeProcessing(5 - errors, 5, errors);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QCoreApplication::processEvents();
+        QCOMPARE(view->height(), prompt ? 330 : 280);
+        const QRect inside = view->rect().adjusted(0, 4, 0, -4);
+        QList<QWidget *> parts{view->dropZone(), view->destinationLine()};
+        if (errors >= 0)
+            parts << view->badge() << view->badge()->sentence();
+        if (prompt)
+            parts << view->quickStart();
+        for (QWidget *part : parts) {
+            QVERIFY(part && part->isVisibleTo(view.get()));
+            const QRect at(part->mapTo(view.get(), QPoint(0, 0)), part->size());
+            QVERIFY2(inside.contains(at), qPrintable(part->objectName() + QStringLiteral(" at %1,%2 %3x%4")
+                                                            .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
+            QVERIFY2(part->height() >= part->minimumSizeHint().height(),
+                     qPrintable(part->objectName() + QStringLiteral(" squeezed to %1 of %2")
+                                                        .arg(part->height()).arg(part->minimumSizeHint().height())));
+            QVERIFY2(part->width() >= part->minimumSizeHint().width(), qPrintable(part->objectName() + QStringLiteral(" cut sideways")));
+            for (const QWidget *child : part->findChildren<QWidget *>()) {
+                if (!child->isVisibleTo(view.get()))
+                    continue;
+                const QRect childAt(child->mapTo(view.get(), QPoint(0, 0)), child->size());
+                QVERIFY2(view->rect().adjusted(4, 0, -4, 0).contains(childAt),
+                         qPrintable(part->objectName() + QStringLiteral(": a part runs up to a side")));
+            }
+        }
+        // A shortened folder name keeps the whole name for the reader.
+        QCOMPARE(view->destinationLine()->linkText(), folder);
+        if (folder.size() > 20)
+            QCOMPARE(view->destinationLine()->linkButton()->toolTip(), folder);
+        // The parts of each line follow one another without overlapping.
+        for (QWidget *line : QList<QWidget *>{view->destinationLine(), errors >= 0 ? view->badge()->sentence() : nullptr}) {
+            if (!line)
+                continue;
+            QList<QRect> rects;
+            for (const QWidget *child : line->findChildren<QWidget *>())
+                if (child->isVisibleTo(line))
+                    rects << child->geometry();
+            std::sort(rects.begin(), rects.end(), [](const QRect &a, const QRect &b) { return a.left() < b.left(); });
+            for (qsizetype i = 1; i < rects.size(); ++i)
+                QVERIFY2(rects[i].left() > rects[i - 1].right(), qPrintable(QStringLiteral("parts of a line overlap")));
+        }
+        TestSupport::saveScreenshot(view.get(), QStringLiteral("shell-main-fit-") + QString::fromLatin1(QTest::currentDataTag()).replace(QStringLiteral(", "), QStringLiteral("-")).replace(QLatin1Char(' '), QLatin1Char('-')));
+    }
+
     // 480 wide; 330 with the quick-start prompt, 280 without; the badges and
     // the organize row as a batch goes. Pictures of each.
     void layoutAndPictures()
