@@ -84,6 +84,9 @@ class TestAudioProcessor : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    // Exports go to the temporary folder; one of this test's own, so that
+    // other tests' files there do not count as exports.
+    QTemporaryDir m_exports;
     QString m_video;     // 4 s of picture with a loud sound of its own
     QString m_narration; // 1.5 s tone
     QString m_music;     // 10 s tone
@@ -99,6 +102,9 @@ class TestAudioProcessor : public QObject
 private slots:
     void initTestCase()
     {
+        QVERIFY(m_exports.isValid());
+        qputenv("TMPDIR", QFile::encodeName(m_exports.path()));
+        QCOMPARE(QDir::tempPath(), m_exports.path());
         m_video = path("demo.mp4");
         m_narration = path("demo - en-US.wav");
         m_music = path("background-music - en-US.wav");
