@@ -129,31 +129,57 @@ private:
     QString m_modelFolder;
 };
 
-// Word ids of the recognizer's vocabulary. Words it does not know have no id.
+// Ids from here up are special; word ids of the dictionary lie far below.
+constexpr int firstSpecialToken = 1 << 24;
+// The text token that stands for a break between phrases (a comma, a full stop).
+constexpr int phraseBreakToken = firstSpecialToken - 1;
+
+// Word ids of the recognizer's vocabulary, and a phrase break for the
+// punctuation between them. A word the dictionary lacks is given a
+// pronunciation from its spelling first; a word without letters has no id.
 class Tokenizer final : public ModelTokenizer
 {
 public:
-    explicit Tokenizer(std::shared_ptr<PocketSphinxRecognizer> recognizer)
-        : m_recognizer(std::move(recognizer)), m_vocabularySize(m_recognizer->vocabularySize())
-    {
-    }
+    explicit Tokenizer(std::shared_ptr<PocketSphinxRecognizer> recognizer) : m_recognizer(std::move(recognizer)) {}
 
     QList<int> encode(const QString &text) const override
     {
-        static const QRegularExpression separators(QStringLiteral("[^\\w']+"));
+        static const QRegularExpression tokens(QStringLiteral("[\\w']+|[,.;:!?\\n]"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+        QStringList pieces;
+        QStringList words;
+        for (QRegularExpressionMatchIterator it = tokens.globalMatch(text); it.hasNext();) {
+            QString piece = it.next().captured().toLower();
+            if (piece.front().isLetterOrNumber() || piece.front() == QLatin1Char('\'')) {
+                while (piece.startsWith(QLatin1Char('\'')))
+                    piece.remove(0, 1);
+                while (piece.endsWith(QLatin1Char('\'')))
+                    piece.chop(1);
+                if (piece.isEmpty())
+                    continue;
+                words.append(piece);
+            } else {
+                piece = QString();
+            }
+            pieces.append(piece);
+        }
+        m_recognizer->learnPronunciations(words);
         QList<int> ids;
-        for (const QString &word : text.split(separators, Qt::SkipEmptyParts)) {
-            if (std::optional<int> id = m_recognizer->wordId(word))
+        for (const QString &piece : pieces) {
+            if (piece.isEmpty()) {
+                if (!ids.isEmpty() && ids.last() != phraseBreakToken)
+                    ids.append(phraseBreakToken);
+            } else if (std::optional<int> id = m_recognizer->wordId(piece)) {
                 ids.append(*id);
+            }
         }
         return ids;
     }
 
-    int firstSpecialTokenId() const override { return m_vocabularySize; }
+    int firstSpecialTokenId() const override { return firstSpecialToken; }
 
 private:
     std::shared_ptr<PocketSphinxRecognizer> m_recognizer;
-    int m_vocabularySize;
 };
 
 class ModelEngine final : public OnDeviceModelEngine
@@ -172,8 +198,8 @@ public:
         co_return tokenizer;
     }
 
-    // The n-gram search has no way to be primed with a prompt: the prompt's tokens
-    // are accepted and the audio is decoded on its own.
+    // The prompt's words steer the decoding through a prompt model made of its
+    // terms (see promptSentences); without a prompt the general model decodes alone.
     QCoro::Task<QList<ModelTranscriptionResult>> transcribe(QList<float> samples, DecodingOptions options) override
     {
         if (options.task != DecodingTask::transcribe)
@@ -183,7 +209,20 @@ public:
                                                               + options.language);
         }
         std::shared_ptr<PocketSphinxRecognizer> recognizer = m_recognizer;
-        auto work = [recognizer, input = toInt16(samples)] { return recognizer->decode(input, 0); };
+        QList<QStringList> phrases{{}};
+        for (int token : options.promptTokens) {
+            if (token == phraseBreakToken) {
+                if (!phrases.last().isEmpty())
+                    phrases.append(QStringList());
+                continue;
+            }
+            const QString word = PocketSphinxText::displayWord(recognizer->word(token));
+            if (!word.isEmpty())
+                phrases.last().append(word);
+        }
+        auto work = [recognizer, input = toInt16(samples), sentences = promptSentences(phrases)] {
+            return recognizer->decodeWithPrompt(input, sentences);
+        };
         const RecognizerResult decoded = co_await runInBackground(std::move(work));
         QStringList words;
         for (const RecognizedRun &run : decoded.text)
@@ -203,11 +242,11 @@ class ModelEngineFactory final : public OnDeviceModelEngineFactory
 public:
     explicit ModelEngineFactory(std::shared_ptr<PocketSphinxModelCache> cache) : m_cache(std::move(cache)) {}
 
-    // The model engine is the speech pass's own language-model search, which no
-    // prompt can steer. Silence is kept in the signal (word times are clip
-    // times), so the search ends an utterance where the audio ends: a cut that
-    // stops inside the last word's final sound decodes to nothing at all.
-    OnDeviceModelCapabilities capabilities() const override { return {false, trailingMargin}; }
+    // The model engine decodes with a prompt model beside the general one.
+    // Silence is kept in the signal (word times are clip times), so the search
+    // ends an utterance where the audio ends: a cut that stops inside the last
+    // word's final sound decodes to nothing at all.
+    OnDeviceModelCapabilities capabilities() const override { return {true, trailingMargin}; }
 
     // Everything comes from the model folder; nothing is ever downloaded.
     QCoro::Task<std::shared_ptr<OnDeviceModelEngine>> create(OnDeviceEngineConfiguration configuration) override
@@ -281,6 +320,44 @@ QList<SampleRange> speechStretches(const QList<qint16> &samples, double bridgedP
             stretches.append(range);
     }
     return stretches;
+}
+
+QStringList promptSentences(const QList<QStringList> &phrases)
+{
+    // How people tell where a clip goes; "%1" is the term.
+    static const QStringList phrasings{
+        QStringLiteral("%1"),
+        QStringLiteral("%1 folder"),
+        QStringLiteral("put this clip in %1"),
+        QStringLiteral("put this in %1"),
+        QStringLiteral("put it in the %1 folder"),
+        QStringLiteral("this one goes to %1"),
+        QStringLiteral("this one goes to the %1 folder"),
+        QStringLiteral("this goes in %1"),
+        QStringLiteral("file this under %1"),
+        QStringLiteral("file it under %1 please"),
+        QStringLiteral("save this to %1"),
+        QStringLiteral("save this one to %1"),
+        QStringLiteral("move this to %1"),
+        QStringLiteral("move it to the %1 folder"),
+        QStringLiteral("send this to %1"),
+        QStringLiteral("add this to %1"),
+        QStringLiteral("this is for %1"),
+        QStringLiteral("tag this as %1"),
+        QStringLiteral("tag it %1"),
+    };
+    QStringList terms;
+    for (const QStringList &phrase : phrases) {
+        const QString term = phrase.join(QLatin1Char(' ')).toLower();
+        if (!phrase.isEmpty() && phrase.size() <= longestTerm && !terms.contains(term))
+            terms.append(term);
+    }
+    QStringList sentences;
+    for (const QString &term : terms) {
+        for (const QString &phrasing : phrasings)
+            sentences.append(phrasing.arg(term));
+    }
+    return sentences;
 }
 
 bool supportsLocale(const QString &localeIdentifier)
