@@ -12,6 +12,8 @@
 //   wrongFolderWords   folder names in notes that the clip never says
 //   extraNotes         notes in command clips that lie elsewhere than the command
 //   notesWithoutName   notes found in clips of speech without the name
+// Counters of BM_FirstClip: the model's load, the first clip (prompt models
+// built), the same clip again, and what the batch's first clip waits for in all.
 // Counters of BM_RealTimeFactor/<sparse|continuous>[/withTranscript]: wall time
 // of one clip's work over the clip's length (realTimeFactor), and the same with
 // processor time (cpuRealTimeFactor: what one core spends, steadier on a busy
@@ -31,6 +33,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
@@ -230,6 +233,52 @@ void BM_Accuracy(benchmark::State &state)
     }
 }
 BENCHMARK(BM_Accuracy)->Iterations(1)->Unit(benchmark::kSecond);
+
+// What the first clip of a batch waits for: the model, loaded by the set-up,
+// and the prompt models its first decodings build, beside the same clip again.
+void BM_FirstClip(benchmark::State &state)
+{
+    const VoicenoteCorpus::Clip *clip = nullptr;
+    for (const VoicenoteCorpus::Clip &candidate : corpus()) {
+        if (candidate.kind == VoicenoteCorpus::Kind::command && !clip)
+            clip = &candidate;
+    }
+    if (!clip)
+        throw std::runtime_error("corpus without a command clip");
+    double setup = 0, first = 0, again = 0;
+    for (auto _ : state) {
+        VideoTranscriptionManager::Options options;
+        options.isAuthenticated = []() -> QCoro::Task<bool> { co_return true; };
+        VideoTranscriptionManager fresh(options);
+        auto notesOf = [&fresh, clip] {
+            return blockingWait(fresh.extractVoicenotes(QUrl::fromLocalFile(clip->path), kLocale, QString(), QString(),
+                                                        VoicenoteCorpus::folderWords(), {}));
+        };
+        QElapsedTimer timer;
+        timer.start();
+        blockingWait(fresh.setupOnDeviceEngine());
+        setup = timer.nsecsElapsed() / 1e9;
+        timer.restart();
+        benchmark::DoNotOptimize(notesOf());
+        first = timer.nsecsElapsed() / 1e9;
+        timer.restart();
+        benchmark::DoNotOptimize(notesOf());
+        again = timer.nsecsElapsed() / 1e9;
+    }
+    state.counters["modelLoadSeconds"] = setup;
+    state.counters["firstClipSeconds"] = first;
+    state.counters["sameClipAgainSeconds"] = again;
+    state.counters["firstClipWaitSeconds"] = setup + first - again;
+    // Memory of the process with the model and the batch's prompt models loaded.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                state.counters["residentMegabytes"] = line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        }
+    }
+}
+BENCHMARK(BM_FirstClip)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_RealTimeFactor(benchmark::State &state)
 {

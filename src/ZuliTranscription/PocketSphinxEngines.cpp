@@ -65,6 +65,50 @@ void shiftRuns(QList<RecognizedRun> &runs, double offset)
     }
 }
 
+// Where the phrases are heard: the spotter's sure spots, and its loose spots
+// where a decoding of the speech around them, prompted with the phrase in the
+// forms people address someone by ("hey ...", "ah ..."), says the phrase
+// within a moment of the spot.
+RecognizerResult confirmedSpots(PocketSphinxRecognizer &recognizer, const QList<qint16> &samples, const QStringList &phrases)
+{
+    RecognizerResult result = recognizer.spotPhrases(samples, phrases);
+    const RecognizerResult loose = recognizer.spotPhrases(samples, phrases, PocketSphinxRecognizer::looseKeywordThreshold);
+    constexpr double before = 0.5;
+    constexpr double after = 1.0;
+    constexpr double startTolerance = 0.4;
+    for (const RecognizedRun &spot : loose.text) {
+        const AudioTimeRange range = *spot.timeRange;
+        const bool known = std::any_of(result.text.cbegin(), result.text.cend(), [&range](const RecognizedRun &sure) {
+            return sure.timeRange->start < range.end && range.start < sure.timeRange->end;
+        });
+        if (known)
+            continue;
+        const QString phrase = spot.text.toLower().simplified();
+        const QStringList sentences{phrase, QStringLiteral("hey ") + phrase, QStringLiteral("ah ") + phrase,
+                                    QStringLiteral("uh ") + phrase, QStringLiteral("sup ") + phrase};
+        const qsizetype first = std::max<qsizetype>(0, qsizetype((range.start - before) * sampleRate));
+        const qsizetype last = std::min(samples.size(), qsizetype((range.end + after) * sampleRate));
+        if (last <= first)
+            continue;
+        const RecognizerResult decoded = recognizer.decodeWithPrompt(samples.mid(first, last - first), sentences);
+        const QStringList words = phrase.split(QLatin1Char(' '));
+        const double offset = double(first) / sampleRate;
+        for (qsizetype i = 0; i + words.size() <= decoded.text.size(); ++i) {
+            bool same = true;
+            for (qsizetype w = 0; w < words.size() && same; ++w)
+                same = decoded.text.at(i + w).text.toLower() == words.at(w);
+            if (same && std::fabs(decoded.text.at(i).timeRange->start + offset - range.start) < startTolerance) {
+                result.text.append(spot);
+                break;
+            }
+        }
+    }
+    std::stable_sort(result.text.begin(), result.text.end(), [](const RecognizedRun &a, const RecognizedRun &b) {
+        return a.timeRange->start < b.timeRange->start;
+    });
+    return result;
+}
+
 class SpeechEngine final : public SpeechPassEngine
 {
 public:
@@ -88,19 +132,23 @@ public:
         std::shared_ptr<PocketSphinxRecognizer> recognizer = co_await cache->recognizer(m_modelFolder);
         QList<qint16> samples = samplesOf(audio);
         RecognizerResult result;
+        // The work holds the recognizer by pointer: this frame keeps it alive
+        // until the work is done, and the last owner frees it on its own
+        // thread, never a worker at some later moment.
+        PocketSphinxRecognizer *decoder = recognizer.get();
         if (request.kind == SpeechPassKind::dictation) {
-            auto work = [recognizer, samples, phrases = request.contextualStrings] {
-                return recognizer->spotPhrases(samples, phrases);
+            auto work = [decoder, samples, phrases = request.contextualStrings] {
+                return confirmedSpots(*decoder, samples, phrases);
             };
             result = co_await runInBackground(std::move(work));
         } else {
             // Only the stretches that hold sound are decoded, one result each, as a
             // recogniser reports one utterance after another; pauses cost nothing.
             const bool withConfidence = request.reportConfidence;
-            auto work = [recognizer, samples, withConfidence] {
+            auto work = [decoder, samples, withConfidence] {
                 QList<RecognizerResult> decoded;
                 for (const SampleRange &stretch : speechStretches(samples)) {
-                    RecognizerResult piece = recognizer->decode(samples.mid(stretch.begin, stretch.end - stretch.begin),
+                    RecognizerResult piece = decoder->decode(samples.mid(stretch.begin, stretch.end - stretch.begin),
                                                                 alternativeCount);
                     if (piece.text.isEmpty())
                         continue;
@@ -220,8 +268,10 @@ public:
             if (!word.isEmpty())
                 phrases.last().append(word);
         }
-        auto work = [recognizer, input = toInt16(samples), sentences = promptSentences(phrases)] {
-            return recognizer->decodeWithPrompt(input, sentences);
+        // Held by pointer, as in the speech pass.
+        PocketSphinxRecognizer *decoder = recognizer.get();
+        auto work = [decoder, input = toInt16(samples), sentences = promptSentences(phrases)] {
+            return decoder->decodeWithPrompt(input, sentences);
         };
         const RecognizerResult decoded = co_await runInBackground(std::move(work));
         QStringList words;

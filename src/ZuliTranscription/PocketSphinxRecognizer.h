@@ -31,6 +31,13 @@ public:
     // in forty, at 1e-5 none. The language-model search, which knows the
     // agent's name, finds most names; the spotter adds the sure ones.
     static constexpr double keywordThreshold = 1e-5;
+    // Threshold of a second, looser search whose spots count only when a
+    // decoding of the speech around them, prompted with the phrase, says the
+    // phrase there too. Measured on the voice-note benchmark's clips of three
+    // synthesizers: at 1e-25 the spotter finds the name in three commands of
+    // four and says it falsely about once a clip; the prompted decoding keeps
+    // two thirds of the true spots and none of 44 false ones.
+    static constexpr double looseKeywordThreshold = 1e-25;
     // Weight of a learned word in the language model, relative to a word of
     // uniform likelihood: high enough that the search says the agent's name
     // where it is spoken instead of a common word that sounds alike. Measured
@@ -44,8 +51,10 @@ public:
     // scores raised to its language weight, so even a small share lets the
     // prompt's word sequences win where the sound allows them.
     static constexpr float promptModelWeight = 0.5f;
-    // Prompt models kept at once (a batch uses one per kind of prompt).
-    static constexpr int promptModelsKept = 3;
+    // Prompt models kept at once: a batch uses one per kind of prompt (the
+    // terms of its notes, the agent's name in its two uses, the transcript's
+    // regions), so none is built twice in a batch.
+    static constexpr int promptModelsKept = 4;
 
     // Loads the model folder's files. Throws PlatformError (domain "PocketSphinx")
     // when a file is missing or the decoder cannot be created.
