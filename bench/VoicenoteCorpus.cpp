@@ -25,19 +25,95 @@ namespace VoicenoteCorpus {
 namespace {
 
 // Bump whenever the clips would come out differently.
-constexpr int kRecipeVersion = 1;
+constexpr int kRecipeVersion = 2;
 constexpr int kSampleRate = 16000;
 constexpr char kManifest[] = "corpus.json";
 
-const QStringList kVoices{QStringLiteral("kal"), QStringLiteral("kal16"), QStringLiteral("awb"), QStringLiteral("rms"),
-                          QStringLiteral("slt")};
+// One voice of one synthesizer: its name and the settings that make it speak
+// faster or slower, higher or lower.
+struct Voice
+{
+    QString synthesizer;
+    QString name;
+    // espeak-ng: words per minute and pitch (0-99); festival: duration stretch.
+    int rate = 0;
+    int pitch = 0;
+    double stretch = 1.0;
 
+    QString label() const
+    {
+        if (synthesizer == QLatin1String("espeak-ng"))
+            return QStringLiteral("%1/%2/s%3/p%4").arg(synthesizer, name).arg(rate).arg(pitch);
+        if (synthesizer == QLatin1String("festival"))
+            return QStringLiteral("%1/%2/x%3").arg(synthesizer, name).arg(stretch, 0, 'f', 2);
+        return synthesizer + QLatin1Char('/') + name;
+    }
+};
+
+const QList<Voice> &voices()
+{
+    static const QList<Voice> all{
+        {QStringLiteral("flite"), QStringLiteral("kal")},
+        {QStringLiteral("flite"), QStringLiteral("kal16")},
+        {QStringLiteral("flite"), QStringLiteral("awb")},
+        {QStringLiteral("flite"), QStringLiteral("rms")},
+        {QStringLiteral("flite"), QStringLiteral("slt")},
+        {QStringLiteral("espeak-ng"), QStringLiteral("en-us"), 150, 50},
+        {QStringLiteral("espeak-ng"), QStringLiteral("en-us+f3"), 170, 65},
+        {QStringLiteral("espeak-ng"), QStringLiteral("en-gb-x-rp"), 140, 40},
+        {QStringLiteral("espeak-ng"), QStringLiteral("en-us-nyc+m3"), 185, 35},
+        {QStringLiteral("espeak-ng"), QStringLiteral("en+f4"), 160, 55},
+        {QStringLiteral("festival"), QStringLiteral("kal_diphone"), 0, 0, 1.0},
+        {QStringLiteral("festival"), QStringLiteral("ked_diphone"), 0, 0, 1.1},
+        {QStringLiteral("festival"), QStringLiteral("cmu_us_slt_arctic_hts"), 0, 0, 0.9},
+        {QStringLiteral("festival"), QStringLiteral("cmu_us_slt_arctic_hts"), 0, 0, 1.2},
+        {QStringLiteral("festival"), QStringLiteral("kal_diphone"), 0, 0, 1.25},
+    };
+    return all;
+}
+
+const QStringList kSynthesizers{QStringLiteral("flite"), QStringLiteral("espeak-ng"), QStringLiteral("festival")};
+
+QList<Voice> voicesOf(const QString &synthesizer)
+{
+    QList<Voice> of;
+    for (const Voice &voice : voices()) {
+        if (voice.synthesizer == synthesizer)
+            of.append(voice);
+    }
+    return of;
+}
+
+const Voice &voiceByLabel(const QString &label)
+{
+    for (const Voice &voice : voices()) {
+        if (voice.label() == label)
+            return voice;
+    }
+    throw std::runtime_error(("unknown voice " + label).toStdString());
+}
+
+// The voice that talks in the background: one of another synthesizer.
+QString backgroundVoice(const QString &synthesizer)
+{
+    if (synthesizer == QLatin1String("flite"))
+        return voiceByLabel(QStringLiteral("festival/kal_diphone/x1.00")).label();
+    if (synthesizer == QLatin1String("espeak-ng"))
+        return QStringLiteral("flite/awb");
+    return voiceByLabel(QStringLiteral("espeak-ng/en-us/s150/p50")).label();
+}
+
+// How people tell the agent where a clip goes. Some of them ("this belongs
+// in", "goes with the ... ones") use words the application's prompts do not.
 const QStringList kPhrasings{
     QStringLiteral("Zuli, put this clip in %1."),
     QStringLiteral("Zuli, this one goes to the %1 folder."),
     QStringLiteral("Zuli, %1."),
     QStringLiteral("Zuli, file this under %1, please."),
     QStringLiteral("Zuli, save this one to %1."),
+    QStringLiteral("Hey Zuli, move this to %1."),
+    QStringLiteral("Zuli, this belongs in %1."),
+    QStringLiteral("Okay Zuli, this goes with the %1 ones."),
 };
 
 // Everyday speech around the commands; some of it names folder words, so that
@@ -59,11 +135,7 @@ const QStringList kNarration{
     QStringLiteral("We spent the whole day at the beach."),
 };
 
-struct Piece
-{
-    QString text;
-    double start = 0;
-};
+const QList<Noise> kNoises{Noise::clean, Noise::steady20, Noise::steady10, Noise::talker20};
 
 struct Plan
 {
@@ -73,14 +145,20 @@ struct Plan
     QList<double> gaps;     // pause before each text
     double tail = 0.8;
     quint32 noiseSeed = 0;
+    // The background talker's sentences, read one after another.
+    QString talker;
+    QStringList talkerTexts;
 };
 
-QByteArray run(const QString &program, const QStringList &arguments)
+QByteArray run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
 {
     QProcess process;
     process.start(program, arguments);
     if (!process.waitForStarted(10'000))
         throw std::runtime_error(("cannot start " + program).toStdString());
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
     if (!process.waitForFinished(120'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         throw std::runtime_error((program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError()))
                                      .toStdString());
@@ -93,14 +171,25 @@ QString key(const QString &voice, const QString &text)
     return voice + QLatin1Char('\x1f') + text;
 }
 
-// flite's speech of one text as 16 kHz mono floats.
-QList<float> speak(const QString &voice, const QString &text)
+// One voice's speech of one text as 16 kHz mono floats.
+QList<float> speak(const QString &voiceLabel, const QString &text)
 {
+    const Voice &voice = voiceByLabel(voiceLabel);
     QTemporaryDir scratch;
     if (!scratch.isValid())
         throw std::runtime_error("cannot make a scratch folder");
     const QString wav = scratch.filePath(QStringLiteral("s.wav"));
-    run(QStringLiteral("flite"), {QStringLiteral("-voice"), voice, QStringLiteral("-t"), text, QStringLiteral("-o"), wav});
+    if (voice.synthesizer == QLatin1String("flite")) {
+        run(QStringLiteral("flite"), {QStringLiteral("-voice"), voice.name, QStringLiteral("-t"), text, QStringLiteral("-o"), wav});
+    } else if (voice.synthesizer == QLatin1String("espeak-ng")) {
+        run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice.name, QStringLiteral("-s"), QString::number(voice.rate),
+                                          QStringLiteral("-p"), QString::number(voice.pitch), QStringLiteral("-w"), wav, text});
+    } else {
+        run(QStringLiteral("text2wave"),
+            {QStringLiteral("-eval"), QStringLiteral("(voice_%1)").arg(voice.name), QStringLiteral("-eval"),
+             QStringLiteral("(Parameter.set 'Duration_Stretch %1)").arg(voice.stretch, 0, 'f', 2), QStringLiteral("-o"), wav},
+            text.toUtf8());
+    }
     const QByteArray raw = run(QStringLiteral("ffmpeg"),
                                {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
                                 QStringLiteral("error"), QStringLiteral("-i"), wav, QStringLiteral("-f"), QStringLiteral("f32le"),
@@ -108,6 +197,20 @@ QList<float> speak(const QString &voice, const QString &text)
                                 QStringLiteral("-")});
     QList<float> samples(raw.size() / qsizetype(sizeof(float)));
     std::memcpy(samples.data(), raw.constData(), size_t(samples.size()) * sizeof(float));
+    // Synthesizers differ in loudness; a recording level of about -20 dBFS for all.
+    double power = 0;
+    qsizetype loud = 0;
+    for (float s : samples) {
+        if (std::fabs(s) > 1e-3f) {
+            power += double(s) * s;
+            ++loud;
+        }
+    }
+    if (loud > 0) {
+        const float gain = float(0.1 / std::sqrt(power / double(loud)));
+        for (float &s : samples)
+            s *= gain;
+    }
     return samples;
 }
 
@@ -123,48 +226,73 @@ QList<Plan> plans(const QString &dir)
     const QStringList words = folderWords();
     int narration = 0;
     auto nextNarration = [&narration] { return kNarration.at(narration++ % kNarration.size()); };
+    auto talkerSentences = [](int first) {
+        QStringList texts;
+        for (int s = 0; s < 6; ++s)
+            texts.append(kNarration.at((first + 5 + s) % kNarration.size()));
+        return texts;
+    };
 
-    // Every voice says every phrasing twice: 50 commands. A third of them under
-    // noise; the command at the start, in the middle or at the end of the clip.
+    // Each synthesizer says 48 commands, 12 under each noise kind, through its
+    // voices and every phrasing; the command at the start, in the middle or at
+    // the end of the clip.
     const QStringList positions{QStringLiteral("start"), QStringLiteral("middle"), QStringLiteral("end")};
-    for (int i = 0; i < 50; ++i) {
-        Plan plan;
-        Clip &clip = plan.clip;
-        clip.kind = Kind::command;
-        clip.voice = kVoices.at(i % kVoices.size());
-        clip.folderWord = words.at((i * 5 + i / 14) % words.size());
-        clip.command = kPhrasings.at((i / kVoices.size()) % kPhrasings.size()).arg(clip.folderWord);
-        clip.noisy = i % 3 == 0;
-        clip.position = positions.at((i / 3) % positions.size());
-        clip.path = QDir(dir).filePath(QStringLiteral("command_%1_%2.mp4").arg(i, 2, 10, QLatin1Char('0')).arg(clip.voice));
-        const int before = clip.position == QLatin1String("start") ? 0 : clip.position == QLatin1String("middle") ? 1 : 2;
-        const int after = clip.position == QLatin1String("end") ? 0 : clip.position == QLatin1String("middle") ? 1 : 2;
-        for (int s = 0; s < before; ++s)
-            plan.texts.append(nextNarration());
-        plan.commandIndex = int(plan.texts.size());
-        plan.texts.append(clip.command);
-        for (int s = 0; s < after; ++s)
-            plan.texts.append(nextNarration());
-        for (int s = 0; s < plan.texts.size(); ++s)
-            plan.gaps.append(s == 0 ? gap(rng, 0.4, 1.0) : gap(rng, 0.7, 2.0));
-        plan.noiseSeed = quint32(1000 + i);
-        out.append(plan);
+    int index = 0;
+    for (const QString &synthesizer : kSynthesizers) {
+        const QList<Voice> ofSynthesizer = voicesOf(synthesizer);
+        for (int i = 0; i < 48; ++i, ++index) {
+            Plan plan;
+            Clip &clip = plan.clip;
+            clip.kind = Kind::command;
+            clip.synthesizer = synthesizer;
+            clip.voice = ofSynthesizer.at(i % ofSynthesizer.size()).label();
+            clip.folderWord = words.at((index * 7 + index / 18) % words.size());
+            clip.command = kPhrasings.at((i / 2 + i) % kPhrasings.size()).arg(clip.folderWord);
+            clip.noise = kNoises.at(i % kNoises.size());
+            clip.position = positions.at((i / 4) % positions.size());
+            clip.path = QDir(dir).filePath(QStringLiteral("command_%1.mp4").arg(index, 3, 10, QLatin1Char('0')));
+            const int before = clip.position == QLatin1String("start") ? 0 : clip.position == QLatin1String("middle") ? 1 : 2;
+            const int after = clip.position == QLatin1String("end") ? 0 : clip.position == QLatin1String("middle") ? 1 : 2;
+            for (int s = 0; s < before; ++s)
+                plan.texts.append(nextNarration());
+            plan.commandIndex = int(plan.texts.size());
+            plan.texts.append(clip.command);
+            for (int s = 0; s < after; ++s)
+                plan.texts.append(nextNarration());
+            for (int s = 0; s < plan.texts.size(); ++s)
+                plan.gaps.append(s == 0 ? gap(rng, 0.4, 1.0) : gap(rng, 0.7, 2.0));
+            plan.noiseSeed = quint32(1000 + index);
+            if (clip.noise == Noise::talker20) {
+                plan.talker = backgroundVoice(synthesizer);
+                plan.talkerTexts = talkerSentences(index);
+            }
+            out.append(plan);
+        }
     }
 
-    // Speech without the name, a third of it under noise.
-    for (int i = 0; i < 12; ++i) {
-        Plan plan;
-        Clip &clip = plan.clip;
-        clip.kind = Kind::withoutName;
-        clip.voice = kVoices.at(i % kVoices.size());
-        clip.noisy = i % 3 == 0;
-        clip.path = QDir(dir).filePath(QStringLiteral("plain_%1_%2.mp4").arg(i, 2, 10, QLatin1Char('0')).arg(clip.voice));
-        for (int s = 0; s < 3; ++s) {
-            plan.texts.append(nextNarration());
-            plan.gaps.append(s == 0 ? gap(rng, 0.4, 1.0) : gap(rng, 0.7, 2.0));
+    // Speech without the name: eight clips per synthesizer, two under each noise kind.
+    index = 0;
+    for (const QString &synthesizer : kSynthesizers) {
+        const QList<Voice> ofSynthesizer = voicesOf(synthesizer);
+        for (int i = 0; i < 8; ++i, ++index) {
+            Plan plan;
+            Clip &clip = plan.clip;
+            clip.kind = Kind::withoutName;
+            clip.synthesizer = synthesizer;
+            clip.voice = ofSynthesizer.at((i * 2 + 1) % ofSynthesizer.size()).label();
+            clip.noise = kNoises.at(i % kNoises.size());
+            clip.path = QDir(dir).filePath(QStringLiteral("plain_%1.mp4").arg(index, 2, 10, QLatin1Char('0')));
+            for (int s = 0; s < 3; ++s) {
+                plan.texts.append(nextNarration());
+                plan.gaps.append(s == 0 ? gap(rng, 0.4, 1.0) : gap(rng, 0.7, 2.0));
+            }
+            plan.noiseSeed = quint32(2000 + index);
+            if (clip.noise == Noise::talker20) {
+                plan.talker = backgroundVoice(synthesizer);
+                plan.talkerTexts = talkerSentences(index + 3);
+            }
+            out.append(plan);
         }
-        plan.noiseSeed = quint32(2000 + i);
-        out.append(plan);
     }
 
     // A minute of narration: with pauses of several seconds, and without pauses.
@@ -172,10 +300,11 @@ QList<Plan> plans(const QString &dir)
         Plan plan;
         Clip &clip = plan.clip;
         clip.kind = kind;
-        clip.voice = QStringLiteral("rms");
+        clip.synthesizer = QStringLiteral("flite");
+        clip.voice = QStringLiteral("flite/rms");
         const bool sparse = kind == Kind::sparseMinute;
         clip.path = QDir(dir).filePath(sparse ? QStringLiteral("minute_sparse.mp4") : QStringLiteral("minute_continuous.mp4"));
-        clip.folderWord = QStringLiteral("travel");
+        clip.folderWord = QStringLiteral("Travel");
         clip.command = QStringLiteral("Zuli, put this clip in travel.");
         plan.commandIndex = 0;
         plan.texts.append(clip.command);
@@ -189,6 +318,8 @@ QList<Plan> plans(const QString &dir)
         plan.gaps.append(sparse ? 5.0 : 0.25);
         out.append(plan);
     }
+    for (Plan &plan : out)
+        plan.clip.spoken = plan.texts.join(QLatin1Char(' '));
     return out;
 }
 
@@ -225,25 +356,41 @@ void writeWav(const QString &path, const QList<float> &samples)
         throw std::runtime_error(("cannot write " + path).toStdString());
 }
 
-// Low, rumbling noise (white noise through a one-pole low-pass) at `rms`.
-void addNoise(QList<float> &samples, double rms, quint32 seed)
+// Adds `noise` scaled to `rms`.
+void addScaled(QList<float> &samples, const QList<float> &noise, double rms)
+{
+    double power = 0;
+    for (float n : noise)
+        power += double(n) * n;
+    if (noise.isEmpty() || power <= 0)
+        return;
+    const double scale = rms / std::sqrt(power / double(noise.size()));
+    for (qsizetype i = 0; i < samples.size() && i < noise.size(); ++i)
+        samples[i] += float(noise[i] * scale);
+}
+
+// Pink noise (equal power per octave, as a room's hum and hiss together), by
+// filtering white noise through a sum of one-pole low-passes.
+QList<float> pinkNoise(qsizetype length, quint32 seed)
 {
     QRandomGenerator rng(seed);
-    QList<float> noise(samples.size());
-    double state = 0;
-    double power = 0;
+    QList<float> noise(length);
+    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
     for (float &n : noise) {
         // Box-Muller: a normal sample from two uniform ones.
         const double u1 = std::max(rng.generateDouble(), 1e-12);
         const double u2 = rng.generateDouble();
         const double white = std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * M_PI * u2);
-        state = 0.7 * state + 0.3 * white;
-        n = float(state);
-        power += state * state;
+        b0 = 0.99886 * b0 + white * 0.0555179;
+        b1 = 0.99332 * b1 + white * 0.0750759;
+        b2 = 0.96900 * b2 + white * 0.1538520;
+        b3 = 0.86650 * b3 + white * 0.3104856;
+        b4 = 0.55000 * b4 + white * 0.5329522;
+        b5 = -0.7616 * b5 - white * 0.0168980;
+        n = float(b0 + b1 + b2 + b3 + b4 + b5 + b6 + white * 0.5362);
+        b6 = white * 0.115926;
     }
-    const double scale = noise.isEmpty() || power <= 0 ? 0 : rms / std::sqrt(power / double(noise.size()));
-    for (qsizetype i = 0; i < samples.size(); ++i)
-        samples[i] += float(noise[i] * scale);
+    return noise;
 }
 
 void makeClip(const Plan &plan, const QHash<QString, QList<float>> &speech)
@@ -265,8 +412,40 @@ void makeClip(const Plan &plan, const QHash<QString, QList<float>> &speech)
         }
         t += double(voice.size()) / kSampleRate;
     }
-    if (plan.clip.noisy && speechSamples > 0)
-        addNoise(mix, std::sqrt(speechPower / double(speechSamples)) / 10.0, plan.noiseSeed); // 20 dB below the speech
+    const double speechRms = speechSamples > 0 ? std::sqrt(speechPower / double(speechSamples)) : 0.0;
+    switch (plan.clip.noise) {
+    case Noise::clean:
+        break;
+    case Noise::steady20:
+        addScaled(mix, pinkNoise(mix.size(), plan.noiseSeed), speechRms / 10.0);
+        break;
+    case Noise::steady10:
+        addScaled(mix, pinkNoise(mix.size(), plan.noiseSeed), speechRms / std::sqrt(10.0));
+        break;
+    case Noise::talker20: {
+        // The other voice talks on from the clip's start with short breaths between sentences.
+        QList<float> talk;
+        while (talk.size() < mix.size()) {
+            for (const QString &text : plan.talkerTexts) {
+                talk += speech.value(key(plan.talker, text));
+                talk += QList<float>(kSampleRate / 5, 0.0f);
+            }
+        }
+        double power = 0;
+        qsizetype loud = 0;
+        for (qsizetype i = 0; i < mix.size(); ++i) {
+            if (std::fabs(talk[i]) > 1e-3f) {
+                power += double(talk[i]) * talk[i];
+                ++loud;
+            }
+        }
+        // Loudness counted while the other voice speaks, as for the main one.
+        const double gain = loud > 0 ? speechRms / 10.0 / std::sqrt(power / double(loud)) : 0.0;
+        for (qsizetype i = 0; i < mix.size(); ++i)
+            mix[i] += float(talk[i] * gain);
+        break;
+    }
+    }
 
     QTemporaryDir scratch;
     if (!scratch.isValid())
@@ -309,12 +488,23 @@ Kind kindOf(const QString &name)
     throw std::runtime_error(("unknown clip kind " + name).toStdString());
 }
 
+Noise noiseOf(const QString &name)
+{
+    for (Noise noise : kNoises) {
+        if (noiseName(noise) == name)
+            return noise;
+    }
+    throw std::runtime_error(("unknown noise " + name).toStdString());
+}
+
 QJsonObject toJson(const Clip &clip)
 {
     return {{QStringLiteral("file"), QFileInfo(clip.path).fileName()},
             {QStringLiteral("kind"), kindName(clip.kind)},
+            {QStringLiteral("synthesizer"), clip.synthesizer},
             {QStringLiteral("voice"), clip.voice},
-            {QStringLiteral("noisy"), clip.noisy},
+            {QStringLiteral("noise"), noiseName(clip.noise)},
+            {QStringLiteral("spoken"), clip.spoken},
             {QStringLiteral("position"), clip.position},
             {QStringLiteral("command"), clip.command},
             {QStringLiteral("folderWord"), clip.folderWord},
@@ -328,8 +518,10 @@ Clip fromJson(const QString &dir, const QJsonObject &o)
     Clip clip;
     clip.path = QDir(dir).filePath(o.value(QStringLiteral("file")).toString());
     clip.kind = kindOf(o.value(QStringLiteral("kind")).toString());
+    clip.synthesizer = o.value(QStringLiteral("synthesizer")).toString();
     clip.voice = o.value(QStringLiteral("voice")).toString();
-    clip.noisy = o.value(QStringLiteral("noisy")).toBool();
+    clip.noise = noiseOf(o.value(QStringLiteral("noise")).toString());
+    clip.spoken = o.value(QStringLiteral("spoken")).toString();
     clip.position = o.value(QStringLiteral("position")).toString();
     clip.command = o.value(QStringLiteral("command")).toString();
     clip.folderWord = o.value(QStringLiteral("folderWord")).toString();
@@ -362,12 +554,24 @@ std::optional<QList<Clip>> readManifest(const QString &dir)
 
 } // namespace
 
+QString noiseName(Noise noise)
+{
+    switch (noise) {
+    case Noise::clean: return QStringLiteral("clean");
+    case Noise::steady20: return QStringLiteral("steady noise 20 dB");
+    case Noise::steady10: return QStringLiteral("steady noise 10 dB");
+    case Noise::talker20: return QStringLiteral("talker 20 dB");
+    }
+    return {};
+}
+
 QStringList folderWords()
 {
-    return {QStringLiteral("travel"),  QStringLiteral("family"),  QStringLiteral("garden"),  QStringLiteral("kitchen"),
-            QStringLiteral("birthday"), QStringLiteral("holiday"), QStringLiteral("music"),   QStringLiteral("school"),
-            QStringLiteral("work"),    QStringLiteral("sports"),  QStringLiteral("friends"), QStringLiteral("beach"),
-            QStringLiteral("cooking"), QStringLiteral("pets")};
+    return {QStringLiteral("Travel"),   QStringLiteral("Family"),        QStringLiteral("Gardening"), QStringLiteral("Kitchen"),
+            QStringLiteral("Kids Birthday"), QStringLiteral("Holiday"),  QStringLiteral("Music"),     QStringLiteral("School"),
+            QStringLiteral("Work"),     QStringLiteral("Sports"),        QStringLiteral("Friends"),   QStringLiteral("Beach"),
+            QStringLiteral("Cooking"),  QStringLiteral("Pets"),          QStringLiteral("Kilkenny"),  QStringLiteral("Road Trip"),
+            QStringLiteral("Wedding"),  QStringLiteral("Zermatt")};
 }
 
 QList<Clip> ensure(const QString &dir, int parallelJobs)
@@ -387,6 +591,11 @@ QList<Clip> ensure(const QString &dir, int parallelJobs)
     for (const Plan &plan : planned) {
         for (const QString &text : plan.texts) {
             const QString k = key(plan.clip.voice, text);
+            if (!keys.contains(k))
+                keys.append(k);
+        }
+        for (const QString &text : plan.talkerTexts) {
+            const QString k = key(plan.talker, text);
             if (!keys.contains(k))
                 keys.append(k);
         }

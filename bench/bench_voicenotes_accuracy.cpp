@@ -1,14 +1,19 @@
 // How well and how fast the voice-note search hears commands to the agent, on
-// generated clips (bench/VoicenoteCorpus): every flite voice, several phrasings,
-// other speech around the command, a third under background noise, and clips
-// without the name. The recognizer is loaded once, as for a batch.
+// generated clips (bench/VoicenoteCorpus): three speech synthesizers in several
+// voices, rates and pitches, several phrasings, other speech around the
+// command, clean, under steady noise (20 and 10 dB) and with another person
+// talking (20 dB), and clips without the name. The recognizer is loaded once,
+// as for a batch; the folder names are the sorted folder's subfolders.
 //
 // Counters of BM_Accuracy:
 //   commands           clips with one command to the agent
-//   commandsFound      of them, clips with a note over the command
+//   commandsFound      of them, clips with a note over the command (and its percent)
 //   folderWordPercent  commands whose note's text holds the folder word (what a user feels)
+//   wrongFolderWords   folder names in notes that the clip never says
 //   extraNotes         notes in command clips that lie elsewhere than the command
 //   notesWithoutName   notes found in clips of speech without the name
+// Counters of BM_FirstClip: the model's load, the first clip (prompt models
+// built), the same clip again, and what the batch's first clip waits for in all.
 // Counters of BM_RealTimeFactor/<sparse|continuous>[/withTranscript]: wall time
 // of one clip's work over the clip's length (realTimeFactor), and the same with
 // processor time (cpuRealTimeFactor: what one core spends, steadier on a busy
@@ -16,7 +21,8 @@
 //
 // The corpus is made on the first run into the build folder (QUILLMOOR_VOICENOTE_CORPUS
 // elsewhere) and reused; QUILLMOOR_CORPUS_JOBS sets how many tools run at once (3).
-// Misses are listed on stderr.
+// Misses, and the figures per voice, per synthesizer and per noise kind, are
+// listed on stderr. QUILLMOOR_VOICENOTE_EVERY=n judges every n-th clip only.
 
 #include "VoicenoteCorpus.h"
 #include "foundation/Async.h"
@@ -27,10 +33,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -104,30 +112,46 @@ QString describe(const VoicenoteCorpus::Clip &clip, const QList<VoicenoteData> &
     QStringList texts;
     for (const VoicenoteData &note : notes)
         texts.append(QStringLiteral("%1-%2 '%3'").arg(note.startSeconds, 0, 'f', 2).arg(note.startSeconds + note.durationSeconds, 0, 'f', 2).arg(note.transcription));
-    return QStringLiteral("%1 [%2%3, %4] \"%5\" at %6-%7: %8")
-        .arg(QFileInfo(clip.path).fileName(), clip.voice, clip.noisy ? QStringLiteral(", noisy") : QString(), clip.position,
-             clip.command)
+    return QStringLiteral("%1 [%2, %3, %4] \"%5\" at %6-%7: %8")
+        .arg(QFileInfo(clip.path).fileName(), clip.voice, VoicenoteCorpus::noiseName(clip.noise), clip.position, clip.command)
         .arg(clip.commandStart, 0, 'f', 2)
         .arg(clip.commandEnd, 0, 'f', 2)
         .arg(texts.isEmpty() ? QStringLiteral("no note") : texts.join(QStringLiteral("; ")));
 }
 
+// Counts of one group of command clips.
+struct Tally
+{
+    int commands = 0;
+    int found = 0;
+    int withWord = 0;
+};
+
 void BM_Accuracy(benchmark::State &state)
 {
     const QList<VoicenoteCorpus::Clip> &clips = corpus();
     manager();
-    int commands = 0, found = 0, withWord = 0, extra = 0, withoutName = 0, withoutNameClips = 0;
+    // QUILLMOOR_VOICENOTE_EVERY=n judges every n-th clip only (a quicker, rougher figure).
+    const int every = std::max(1, qEnvironmentVariableIntValue("QUILLMOOR_VOICENOTE_EVERY"));
+    int commands = 0, found = 0, withWord = 0, extra = 0, withoutName = 0, withoutNameClips = 0, wrongWord = 0;
     double audioSeconds = 0, cpuSeconds = 0;
     QStringList misses;
-    // Commands and those with the folder word in their note, per voice and for clean and noisy clips.
-    QMap<QString, std::pair<int, int>> byGroup;
+    // Per synthesizer, per noise kind and per voice.
+    QMap<QString, Tally> bySynthesizer, byNoise, byVoice;
+    QMap<QString, std::pair<int, int>> withoutNameBySynthesizer;
     for (auto _ : state) {
-        commands = found = withWord = extra = withoutName = withoutNameClips = 0;
+        commands = found = withWord = extra = withoutName = withoutNameClips = wrongWord = 0;
         audioSeconds = cpuSeconds = 0;
         misses.clear();
-        byGroup.clear();
+        bySynthesizer.clear();
+        byNoise.clear();
+        byVoice.clear();
+        withoutNameBySynthesizer.clear();
+        int position = 0;
         for (const VoicenoteCorpus::Clip &clip : clips) {
             if (clip.kind != VoicenoteCorpus::Kind::command && clip.kind != VoicenoteCorpus::Kind::withoutName)
+                continue;
+            if (position++ % every != 0)
                 continue;
             const std::clock_t cpuStart = std::clock();
             const QList<VoicenoteData> notes = voicenotes(clip);
@@ -136,14 +160,27 @@ void BM_Accuracy(benchmark::State &state)
             if (clip.kind == VoicenoteCorpus::Kind::withoutName) {
                 ++withoutNameClips;
                 withoutName += int(notes.size());
+                auto &[clipsOfSynthesizer, notesOfSynthesizer] = withoutNameBySynthesizer[clip.synthesizer];
+                ++clipsOfSynthesizer;
+                notesOfSynthesizer += int(notes.size());
                 if (!notes.isEmpty())
                     misses.append(QStringLiteral("note without the name: ") + describe(clip, notes));
                 continue;
             }
             ++commands;
-            const QStringList groups{clip.voice, clip.noisy ? QStringLiteral("noisy") : QStringLiteral("clean")};
-            for (const QString &group : groups)
-                ++byGroup[group].first;
+            QList<Tally *> tallies{&bySynthesizer[clip.synthesizer], &byNoise[VoicenoteCorpus::noiseName(clip.noise)],
+                                   &byVoice[clip.voice]};
+            for (Tally *tally : tallies)
+                ++tally->commands;
+            // A folder name the clip never says, heard in one of its notes.
+            for (const VoicenoteData &note : notes) {
+                for (const QString &word : VoicenoteCorpus::folderWords()) {
+                    if (holdsWord(note.transcription, word) && !holdsWord(clip.spoken, word)) {
+                        ++wrongWord;
+                        misses.append(QStringLiteral("folder word not said (%1): ").arg(word) + describe(clip, notes));
+                    }
+                }
+            }
             // The note over the command: it begins before the command ends and reaches past its name.
             const VoicenoteData *over = nullptr;
             for (const VoicenoteData &note : notes) {
@@ -158,29 +195,90 @@ void BM_Accuracy(benchmark::State &state)
                 continue;
             }
             ++found;
+            for (Tally *tally : tallies)
+                ++tally->found;
             if (holdsWord(over->transcription, clip.folderWord)) {
                 ++withWord;
-                for (const QString &group : groups)
-                    ++byGroup[group].second;
+                for (Tally *tally : tallies)
+                    ++tally->withWord;
             } else
                 misses.append(QStringLiteral("folder word missing: ") + describe(clip, notes));
         }
     }
     state.counters["commands"] = commands;
     state.counters["commandsFound"] = found;
+    state.counters["commandsFoundPercent"] = commands ? 100.0 * found / commands : 0.0;
     state.counters["folderWordPercent"] = commands ? 100.0 * withWord / commands : 0.0;
+    state.counters["wrongFolderWords"] = wrongWord;
     state.counters["extraNotes"] = extra;
     state.counters["clipsWithoutName"] = withoutNameClips;
     state.counters["notesWithoutName"] = withoutName;
     state.counters["cpuRealTimeFactor"] = audioSeconds > 0 ? cpuSeconds / audioSeconds : 0.0;
     for (const QString &miss : misses)
         std::fprintf(stderr, "%s\n", qPrintable(miss));
-    for (auto it = byGroup.cbegin(); it != byGroup.cend(); ++it) {
-        std::fprintf(stderr, "folder word in the note, %s: %d of %d\n", qPrintable(it.key()), it.value().second,
-                     it.value().first);
+    auto print = [](const char *heading, const QMap<QString, Tally> &groups) {
+        for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+            const Tally &t = it.value();
+            std::fprintf(stderr, "%s %-32s commands %3d  found %5.1f %%  folder word %5.1f %%\n", heading, qPrintable(it.key()),
+                         t.commands, t.commands ? 100.0 * t.found / t.commands : 0.0,
+                         t.commands ? 100.0 * t.withWord / t.commands : 0.0);
+        }
+    };
+    print("voice      ", byVoice);
+    print("synthesizer", bySynthesizer);
+    print("noise      ", byNoise);
+    for (auto it = withoutNameBySynthesizer.cbegin(); it != withoutNameBySynthesizer.cend(); ++it) {
+        std::fprintf(stderr, "without name %-10s clips %2d  notes %d\n", qPrintable(it.key()), it.value().first,
+                     it.value().second);
     }
 }
 BENCHMARK(BM_Accuracy)->Iterations(1)->Unit(benchmark::kSecond);
+
+// What the first clip of a batch waits for: the model, loaded by the set-up,
+// and the prompt models its first decodings build, beside the same clip again.
+void BM_FirstClip(benchmark::State &state)
+{
+    const VoicenoteCorpus::Clip *clip = nullptr;
+    for (const VoicenoteCorpus::Clip &candidate : corpus()) {
+        if (candidate.kind == VoicenoteCorpus::Kind::command && !clip)
+            clip = &candidate;
+    }
+    if (!clip)
+        throw std::runtime_error("corpus without a command clip");
+    double setup = 0, first = 0, again = 0;
+    for (auto _ : state) {
+        VideoTranscriptionManager::Options options;
+        options.isAuthenticated = []() -> QCoro::Task<bool> { co_return true; };
+        VideoTranscriptionManager fresh(options);
+        auto notesOf = [&fresh, clip] {
+            return blockingWait(fresh.extractVoicenotes(QUrl::fromLocalFile(clip->path), kLocale, QString(), QString(),
+                                                        VoicenoteCorpus::folderWords(), {}));
+        };
+        QElapsedTimer timer;
+        timer.start();
+        blockingWait(fresh.setupOnDeviceEngine());
+        setup = timer.nsecsElapsed() / 1e9;
+        timer.restart();
+        benchmark::DoNotOptimize(notesOf());
+        first = timer.nsecsElapsed() / 1e9;
+        timer.restart();
+        benchmark::DoNotOptimize(notesOf());
+        again = timer.nsecsElapsed() / 1e9;
+    }
+    state.counters["modelLoadSeconds"] = setup;
+    state.counters["firstClipSeconds"] = first;
+    state.counters["sameClipAgainSeconds"] = again;
+    state.counters["firstClipWaitSeconds"] = setup + first - again;
+    // Memory of the process with the model and the batch's prompt models loaded.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                state.counters["residentMegabytes"] = line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+        }
+    }
+}
+BENCHMARK(BM_FirstClip)->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_RealTimeFactor(benchmark::State &state)
 {

@@ -1,7 +1,10 @@
 // Developer tool: runs the voice-note search (and, with --full, the whole-clip
 // transcription) on video files and prints the result as JSON, one object per
 // clip. Sign-in is not asked for; everything else is the application's own
-// pipeline: audio extraction, the PocketSphinx passes, the agent-name search.
+// pipeline: audio extraction, the PocketSphinx passes, the agent-name search,
+// and the prompts the application builds from the same folders, tags and
+// terms (printed beside the notes), so it shows what the application would hear.
+// One recognizer serves every clip, as in a batch.
 //
 //   quillmoor-transcribe [--full] [--locale en-US] [--terms "a, b"]
 //                        [--folders Travel,Work] [--tags family] [--model-root DIR] clip...
@@ -58,6 +61,7 @@ int main(int argc, char **argv)
     const QString terms = parser.value(QStringLiteral("terms"));
     const QStringList folders = listOption(parser, QStringLiteral("folders"));
     const QStringList tags = listOption(parser, QStringLiteral("tags"));
+    const QStringList hintWords = VideoTranscriptionManager::voicenoteHintWords(tags, folders, terms);
 
     try {
         blockingWait(manager.setupOnDeviceEngine());
@@ -80,7 +84,9 @@ int main(int argc, char **argv)
         QJsonArray notes;
         for (const VoicenoteData &note : blockingWait(manager.extractVoicenotes(url, locale, QString(), terms, folders, tags, reading)))
             notes.append(note.toJson());
-        QJsonObject result{{QStringLiteral("file"), url.toLocalFile()}, {QStringLiteral("voicenotes"), notes}};
+        QJsonObject result{{QStringLiteral("file"), url.toLocalFile()},
+                           {QStringLiteral("termsPrompt"), VideoTranscriptionManager::termsPrompt(hintWords)},
+                           {QStringLiteral("voicenotes"), notes}};
         if (full)
             result.insert(QStringLiteral("transcription"),
                           blockingWait(manager.obtainFullTranscription(url, locale, QString(), terms, folders, tags, reading)));

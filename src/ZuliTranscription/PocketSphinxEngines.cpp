@@ -65,6 +65,50 @@ void shiftRuns(QList<RecognizedRun> &runs, double offset)
     }
 }
 
+// Where the phrases are heard: the spotter's sure spots, and its loose spots
+// where a decoding of the speech around them, prompted with the phrase in the
+// forms people address someone by ("hey ...", "ah ..."), says the phrase
+// within a moment of the spot.
+RecognizerResult confirmedSpots(PocketSphinxRecognizer &recognizer, const QList<qint16> &samples, const QStringList &phrases)
+{
+    RecognizerResult result = recognizer.spotPhrases(samples, phrases);
+    const RecognizerResult loose = recognizer.spotPhrases(samples, phrases, PocketSphinxRecognizer::looseKeywordThreshold);
+    constexpr double before = 0.5;
+    constexpr double after = 1.0;
+    constexpr double startTolerance = 0.4;
+    for (const RecognizedRun &spot : loose.text) {
+        const AudioTimeRange range = *spot.timeRange;
+        const bool known = std::any_of(result.text.cbegin(), result.text.cend(), [&range](const RecognizedRun &sure) {
+            return sure.timeRange->start < range.end && range.start < sure.timeRange->end;
+        });
+        if (known)
+            continue;
+        const QString phrase = spot.text.toLower().simplified();
+        const QStringList sentences{phrase, QStringLiteral("hey ") + phrase, QStringLiteral("ah ") + phrase,
+                                    QStringLiteral("uh ") + phrase, QStringLiteral("sup ") + phrase};
+        const qsizetype first = std::max<qsizetype>(0, qsizetype((range.start - before) * sampleRate));
+        const qsizetype last = std::min(samples.size(), qsizetype((range.end + after) * sampleRate));
+        if (last <= first)
+            continue;
+        const RecognizerResult decoded = recognizer.decodeWithPrompt(samples.mid(first, last - first), sentences);
+        const QStringList words = phrase.split(QLatin1Char(' '));
+        const double offset = double(first) / sampleRate;
+        for (qsizetype i = 0; i + words.size() <= decoded.text.size(); ++i) {
+            bool same = true;
+            for (qsizetype w = 0; w < words.size() && same; ++w)
+                same = decoded.text.at(i + w).text.toLower() == words.at(w);
+            if (same && std::fabs(decoded.text.at(i).timeRange->start + offset - range.start) < startTolerance) {
+                result.text.append(spot);
+                break;
+            }
+        }
+    }
+    std::stable_sort(result.text.begin(), result.text.end(), [](const RecognizedRun &a, const RecognizedRun &b) {
+        return a.timeRange->start < b.timeRange->start;
+    });
+    return result;
+}
+
 class SpeechEngine final : public SpeechPassEngine
 {
 public:
@@ -88,19 +132,23 @@ public:
         std::shared_ptr<PocketSphinxRecognizer> recognizer = co_await cache->recognizer(m_modelFolder);
         QList<qint16> samples = samplesOf(audio);
         RecognizerResult result;
+        // The work holds the recognizer by pointer: this frame keeps it alive
+        // until the work is done, and the last owner frees it on its own
+        // thread, never a worker at some later moment.
+        PocketSphinxRecognizer *decoder = recognizer.get();
         if (request.kind == SpeechPassKind::dictation) {
-            auto work = [recognizer, samples, phrases = request.contextualStrings] {
-                return recognizer->spotPhrases(samples, phrases);
+            auto work = [decoder, samples, phrases = request.contextualStrings] {
+                return confirmedSpots(*decoder, samples, phrases);
             };
             result = co_await runInBackground(std::move(work));
         } else {
             // Only the stretches that hold sound are decoded, one result each, as a
             // recogniser reports one utterance after another; pauses cost nothing.
             const bool withConfidence = request.reportConfidence;
-            auto work = [recognizer, samples, withConfidence] {
+            auto work = [decoder, samples, withConfidence] {
                 QList<RecognizerResult> decoded;
                 for (const SampleRange &stretch : speechStretches(samples)) {
-                    RecognizerResult piece = recognizer->decode(samples.mid(stretch.begin, stretch.end - stretch.begin),
+                    RecognizerResult piece = decoder->decode(samples.mid(stretch.begin, stretch.end - stretch.begin),
                                                                 alternativeCount);
                     if (piece.text.isEmpty())
                         continue;
@@ -129,31 +177,57 @@ private:
     QString m_modelFolder;
 };
 
-// Word ids of the recognizer's vocabulary. Words it does not know have no id.
+// Ids from here up are special; word ids of the dictionary lie far below.
+constexpr int firstSpecialToken = 1 << 24;
+// The text token that stands for a break between phrases (a comma, a full stop).
+constexpr int phraseBreakToken = firstSpecialToken - 1;
+
+// Word ids of the recognizer's vocabulary, and a phrase break for the
+// punctuation between them. A word the dictionary lacks is given a
+// pronunciation from its spelling first; a word without letters has no id.
 class Tokenizer final : public ModelTokenizer
 {
 public:
-    explicit Tokenizer(std::shared_ptr<PocketSphinxRecognizer> recognizer)
-        : m_recognizer(std::move(recognizer)), m_vocabularySize(m_recognizer->vocabularySize())
-    {
-    }
+    explicit Tokenizer(std::shared_ptr<PocketSphinxRecognizer> recognizer) : m_recognizer(std::move(recognizer)) {}
 
     QList<int> encode(const QString &text) const override
     {
-        static const QRegularExpression separators(QStringLiteral("[^\\w']+"));
+        static const QRegularExpression tokens(QStringLiteral("[\\w']+|[,.;:!?\\n]"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+        QStringList pieces;
+        QStringList words;
+        for (QRegularExpressionMatchIterator it = tokens.globalMatch(text); it.hasNext();) {
+            QString piece = it.next().captured().toLower();
+            if (piece.front().isLetterOrNumber() || piece.front() == QLatin1Char('\'')) {
+                while (piece.startsWith(QLatin1Char('\'')))
+                    piece.remove(0, 1);
+                while (piece.endsWith(QLatin1Char('\'')))
+                    piece.chop(1);
+                if (piece.isEmpty())
+                    continue;
+                words.append(piece);
+            } else {
+                piece = QString();
+            }
+            pieces.append(piece);
+        }
+        m_recognizer->learnPronunciations(words);
         QList<int> ids;
-        for (const QString &word : text.split(separators, Qt::SkipEmptyParts)) {
-            if (std::optional<int> id = m_recognizer->wordId(word))
+        for (const QString &piece : pieces) {
+            if (piece.isEmpty()) {
+                if (!ids.isEmpty() && ids.last() != phraseBreakToken)
+                    ids.append(phraseBreakToken);
+            } else if (std::optional<int> id = m_recognizer->wordId(piece)) {
                 ids.append(*id);
+            }
         }
         return ids;
     }
 
-    int firstSpecialTokenId() const override { return m_vocabularySize; }
+    int firstSpecialTokenId() const override { return firstSpecialToken; }
 
 private:
     std::shared_ptr<PocketSphinxRecognizer> m_recognizer;
-    int m_vocabularySize;
 };
 
 class ModelEngine final : public OnDeviceModelEngine
@@ -172,8 +246,8 @@ public:
         co_return tokenizer;
     }
 
-    // The n-gram search has no way to be primed with a prompt: the prompt's tokens
-    // are accepted and the audio is decoded on its own.
+    // The prompt's words steer the decoding through a prompt model made of its
+    // terms (see promptSentences); without a prompt the general model decodes alone.
     QCoro::Task<QList<ModelTranscriptionResult>> transcribe(QList<float> samples, DecodingOptions options) override
     {
         if (options.task != DecodingTask::transcribe)
@@ -183,7 +257,22 @@ public:
                                                               + options.language);
         }
         std::shared_ptr<PocketSphinxRecognizer> recognizer = m_recognizer;
-        auto work = [recognizer, input = toInt16(samples)] { return recognizer->decode(input, 0); };
+        QList<QStringList> phrases{{}};
+        for (int token : options.promptTokens) {
+            if (token == phraseBreakToken) {
+                if (!phrases.last().isEmpty())
+                    phrases.append(QStringList());
+                continue;
+            }
+            const QString word = PocketSphinxText::displayWord(recognizer->word(token));
+            if (!word.isEmpty())
+                phrases.last().append(word);
+        }
+        // Held by pointer, as in the speech pass.
+        PocketSphinxRecognizer *decoder = recognizer.get();
+        auto work = [decoder, input = toInt16(samples), sentences = promptSentences(phrases)] {
+            return decoder->decodeWithPrompt(input, sentences);
+        };
         const RecognizerResult decoded = co_await runInBackground(std::move(work));
         QStringList words;
         for (const RecognizedRun &run : decoded.text)
@@ -203,11 +292,11 @@ class ModelEngineFactory final : public OnDeviceModelEngineFactory
 public:
     explicit ModelEngineFactory(std::shared_ptr<PocketSphinxModelCache> cache) : m_cache(std::move(cache)) {}
 
-    // The model engine is the speech pass's own language-model search, which no
-    // prompt can steer. Silence is kept in the signal (word times are clip
-    // times), so the search ends an utterance where the audio ends: a cut that
-    // stops inside the last word's final sound decodes to nothing at all.
-    OnDeviceModelCapabilities capabilities() const override { return {false, trailingMargin}; }
+    // The model engine decodes with a prompt model beside the general one.
+    // Silence is kept in the signal (word times are clip times), so the search
+    // ends an utterance where the audio ends: a cut that stops inside the last
+    // word's final sound decodes to nothing at all.
+    OnDeviceModelCapabilities capabilities() const override { return {true, trailingMargin}; }
 
     // Everything comes from the model folder; nothing is ever downloaded.
     QCoro::Task<std::shared_ptr<OnDeviceModelEngine>> create(OnDeviceEngineConfiguration configuration) override
@@ -281,6 +370,44 @@ QList<SampleRange> speechStretches(const QList<qint16> &samples, double bridgedP
             stretches.append(range);
     }
     return stretches;
+}
+
+QStringList promptSentences(const QList<QStringList> &phrases)
+{
+    // How people tell where a clip goes; "%1" is the term.
+    static const QStringList phrasings{
+        QStringLiteral("%1"),
+        QStringLiteral("%1 folder"),
+        QStringLiteral("put this clip in %1"),
+        QStringLiteral("put this in %1"),
+        QStringLiteral("put it in the %1 folder"),
+        QStringLiteral("this one goes to %1"),
+        QStringLiteral("this one goes to the %1 folder"),
+        QStringLiteral("this goes in %1"),
+        QStringLiteral("file this under %1"),
+        QStringLiteral("file it under %1 please"),
+        QStringLiteral("save this to %1"),
+        QStringLiteral("save this one to %1"),
+        QStringLiteral("move this to %1"),
+        QStringLiteral("move it to the %1 folder"),
+        QStringLiteral("send this to %1"),
+        QStringLiteral("add this to %1"),
+        QStringLiteral("this is for %1"),
+        QStringLiteral("tag this as %1"),
+        QStringLiteral("tag it %1"),
+    };
+    QStringList terms;
+    for (const QStringList &phrase : phrases) {
+        const QString term = phrase.join(QLatin1Char(' ')).toLower();
+        if (!phrase.isEmpty() && phrase.size() <= longestTerm && !terms.contains(term))
+            terms.append(term);
+    }
+    QStringList sentences;
+    for (const QString &term : terms) {
+        for (const QString &phrasing : phrasings)
+            sentences.append(phrasing.arg(term));
+    }
+    return sentences;
 }
 
 bool supportsLocale(const QString &localeIdentifier)

@@ -57,6 +57,14 @@ struct SampleRange
 };
 QList<SampleRange> speechStretches(const QList<qint16> &samples, double bridgedPause = 0.5, double margin = 0.3);
 
+// The sentences of the prompt model made from a prompt's phrases (the
+// prompt's text split at its punctuation, as lower-case words): each phrase of
+// at most `longestTerm` words is a term the speaker may say (a folder, a tag,
+// a form of the agent's name), alone and inside the phrasings people use to
+// tell where a clip goes. Longer phrases describe the recording and add none.
+inline constexpr int longestTerm = 5;
+QStringList promptSentences(const QList<QStringList> &phrases);
+
 // Whether the model understands speech of this locale ("en-US", "en_US", "en").
 bool supportsLocale(const QString &localeIdentifier);
 // The 16-bit samples the recognizer takes, from floats in [-1, 1] (clamped).

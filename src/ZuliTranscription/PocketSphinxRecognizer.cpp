@@ -12,14 +12,18 @@
 #include <sphinxbase/err.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 
 namespace {
 
 constexpr char errorDomain[] = "PocketSphinx";
 // Name the decoder gives the language-model search of its configuration.
 constexpr char defaultSearch[] = "_default";
+// Discount of every seen n-gram in a prompt model.
+constexpr double promptDiscount = 0.5;
 
 // ---- the decoder's messages ------------------------------------------------
 
@@ -283,6 +287,81 @@ QString spelledPronunciation(const QString &word)
     return phones.join(QLatin1Char(' '));
 }
 
+QByteArray arpaModel(const QStringList &sentences)
+{
+    using Gram = QStringList;
+    constexpr int order = 3;
+    std::map<Gram, int> counts[order + 1];
+    for (const QString &sentence : sentences) {
+        Gram tokens{QStringLiteral("<s>")};
+        tokens += sentence.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        tokens.append(QStringLiteral("</s>"));
+        if (tokens.size() < 3)
+            continue;
+        for (qsizetype i = 0; i < tokens.size(); ++i) {
+            for (int n = 1; n <= order && i + n <= tokens.size(); ++n)
+                ++counts[n][tokens.mid(i, n)];
+        }
+    }
+    std::map<Gram, double> probability[order + 1];
+    std::map<Gram, double> backoff[order + 1];
+    double total = 0;
+    for (const auto &[gram, count] : counts[1]) {
+        if (gram.first() != QLatin1String("<s>"))
+            total += count;
+    }
+    for (const auto &[gram, count] : counts[1])
+        probability[1][gram] = gram.first() == QLatin1String("<s>") || total <= 0 ? 0.0 : count / total;
+    // The probability of a gram's last word after the words before it, backing off.
+    std::function<double(const Gram &)> estimate = [&](const Gram &gram) -> double {
+        const auto seen = probability[gram.size()].find(gram);
+        if (seen != probability[gram.size()].end())
+            return seen->second;
+        if (gram.size() == 1)
+            return 0.0;
+        const auto weight = backoff[gram.size() - 1].find(gram.first(gram.size() - 1));
+        return (weight == backoff[gram.size() - 1].end() ? 1.0 : weight->second) * estimate(gram.mid(1));
+    };
+    for (int n = 2; n <= order; ++n) {
+        std::map<Gram, int> historyCount;
+        std::map<Gram, int> continuations;
+        for (const auto &[gram, count] : counts[n]) {
+            const Gram history = gram.first(n - 1);
+            historyCount[history] += count;
+            ++continuations[history];
+        }
+        std::map<Gram, double> lowerMass;
+        for (const auto &[gram, count] : counts[n]) {
+            const Gram history = gram.first(n - 1);
+            probability[n][gram] = (count - promptDiscount) / historyCount[history];
+            lowerMass[history] += estimate(gram.mid(1));
+        }
+        for (const auto &[history, count] : historyCount) {
+            const double left = promptDiscount * continuations[history] / count;
+            backoff[n - 1][history] = left / std::max(1e-3, 1.0 - lowerMass[history]);
+        }
+    }
+
+    auto log10Of = [](double p) { return p > 0 ? std::log10(p) : -99.0; };
+    QByteArray text = "\\data\\\n";
+    for (int n = 1; n <= order; ++n)
+        text += "ngram " + QByteArray::number(n) + '=' + QByteArray::number(qsizetype(counts[n].size())) + '\n';
+    for (int n = 1; n <= order; ++n) {
+        text += "\n\\" + QByteArray::number(n) + "-grams:\n";
+        for (const auto &[gram, count] : counts[n]) {
+            Q_UNUSED(count);
+            text += QByteArray::number(log10Of(probability[n][gram]), 'f', 6) + ' ' + gram.join(QLatin1Char(' ')).toUtf8();
+            if (n < order) {
+                const auto weight = backoff[n].find(gram);
+                text += ' ' + QByteArray::number(weight == backoff[n].end() ? 0.0 : log10Of(weight->second), 'f', 6);
+            }
+            text += '\n';
+        }
+    }
+    text += "\n\\end\\\n";
+    return text;
+}
+
 } // namespace PocketSphinxText
 
 // ---- recognizer ----------------------------------------------------------------
@@ -332,6 +411,7 @@ std::shared_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::load(const QStri
     };
 
     std::shared_ptr<PocketSphinxRecognizer> recognizer(new PocketSphinxRecognizer(modelFolder));
+    recognizer->m_languageModelPath = language;
     recognizer->m_decoder = makeDecoder(true);
     // Keyword spotting runs on a decoder of its own: switching one decoder
     // between searches changes what the next language-model search hears.
@@ -368,11 +448,18 @@ void PocketSphinxRecognizer::runUtterance(ps_decoder_s *decoder, const QList<qin
 
 RecognizerResult PocketSphinxRecognizer::decode(const QList<qint16> &samples, int alternativeCount)
 {
+    std::lock_guard lock(m_mutex);
+    return decodeLocked(samples, alternativeCount);
+}
+
+RecognizerResult PocketSphinxRecognizer::decodeLocked(const QList<qint16> &samples, int alternativeCount)
+{
     RecognizerResult result;
     result.isFinal = true;
     if (isDigitalSilence(samples))
         return result;
-    std::lock_guard lock(m_mutex);
+    if (ps_set_search(m_decoder, defaultSearch) < 0)
+        throw PlatformError(QLatin1String(errorDomain), 12, QStringLiteral("Language-model search is not available"));
     runUtterance(m_decoder, samples);
 
     logmath_t *logmath = ps_get_logmath(m_decoder);
@@ -421,6 +508,134 @@ void PocketSphinxRecognizer::ensureWord(const QString &word)
     if (ps_add_word(m_spotter, encoded.constData(), encodedPhones.constData(), FALSE) < 0
         || ps_add_word(m_decoder, encoded.constData(), encodedPhones.constData(), TRUE) < 0)
         throw PlatformError(QLatin1String(errorDomain), 9, QStringLiteral("Could not add word: ") + word);
+}
+
+bool PocketSphinxRecognizer::addPronunciation(const QString &word, bool update)
+{
+    const QByteArray encoded = word.toUtf8();
+    if (char *known = ps_lookup_word(m_decoder, encoded.constData())) {
+        ckd_free(known);
+        return false;
+    }
+    const QString phones = PocketSphinxText::spelledPronunciation(word);
+    if (phones.isEmpty())
+        return false;
+    const QByteArray encodedPhones = phones.toUtf8();
+    if (ps_add_word(m_spotter, encoded.constData(), encodedPhones.constData(), FALSE) < 0
+        || ps_add_word(m_decoder, encoded.constData(), encodedPhones.constData(), update ? TRUE : FALSE) < 0)
+        throw PlatformError(QLatin1String(errorDomain), 9, QStringLiteral("Could not add word: ") + word);
+    return true;
+}
+
+void PocketSphinxRecognizer::learnPronunciations(const QStringList &words)
+{
+    std::lock_guard lock(m_mutex);
+    QStringList missing;
+    for (const QString &word : words) {
+        const QString lowered = word.toLower();
+        const QByteArray encoded = lowered.toUtf8();
+        if (char *known = ps_lookup_word(m_decoder, encoded.constData())) {
+            ckd_free(known);
+            continue;
+        }
+        if (!PocketSphinxText::spelledPronunciation(lowered).isEmpty() && !missing.contains(lowered))
+            missing.append(lowered);
+    }
+    // The searches are rebuilt once, after the last word.
+    for (qsizetype i = 0; i < missing.size(); ++i)
+        addPronunciation(missing.at(i), i + 1 == missing.size());
+}
+
+int PocketSphinxRecognizer::promptModelsBuilt()
+{
+    std::lock_guard lock(m_mutex);
+    return m_promptModelsBuilt;
+}
+
+QByteArray PocketSphinxRecognizer::promptSearch(const QStringList &sentences)
+{
+    for (qsizetype i = 0; i < m_promptModels.size(); ++i) {
+        if (m_promptModels.at(i).sentences == sentences) {
+            m_promptModels.move(i, m_promptModels.size() - 1);
+            return m_promptModels.last().search;
+        }
+    }
+    QTemporaryDir scratch;
+    const QString arpaPath = scratch.filePath(QStringLiteral("prompt.arpa"));
+    {
+        QFile file(arpaPath);
+        if (!scratch.isValid() || !file.open(QIODevice::WriteOnly) || file.write(PocketSphinxText::arpaModel(sentences)) < 0)
+            throw PlatformError(QLatin1String(errorDomain), 13, QStringLiteral("Could not write the prompt model"));
+    }
+    cmd_ln_t *config = ps_get_config(m_decoder);
+    // Each model holds a reference of its own to the decoder's log tables.
+    ngram_model_t *prompt = ngram_model_read(config, QFile::encodeName(arpaPath).constData(), NGRAM_ARPA,
+                                             ps_get_logmath(m_decoder));
+    ngram_model_t *general = ngram_model_read(config, QFile::encodeName(m_languageModelPath).constData(), NGRAM_AUTO,
+                                              ps_get_logmath(m_decoder));
+    if (!prompt || !general) {
+        if (prompt)
+            ngram_model_free(prompt);
+        if (general)
+            ngram_model_free(general);
+        throw PlatformError(QLatin1String(errorDomain), 14, QStringLiteral("Could not read the prompt model"));
+    }
+    ngram_model_t *models[] = {general, prompt};
+    const char *names[] = {"general", "prompt"};
+    const float32 weights[] = {1.0f - promptModelWeight, promptModelWeight};
+    // The set holds both models from here on.
+    ngram_model_t *set = ngram_model_set_init(config, models, const_cast<char **>(names), weights, 2);
+    ngram_model_free(prompt);
+    ngram_model_free(general);
+    if (!set)
+        throw PlatformError(QLatin1String(errorDomain), 14, QStringLiteral("Could not read the prompt model"));
+    const QByteArray search = "prompt-" + QByteArray::number(++m_promptModelsBuilt);
+    // A prompted search keeps the first pass's best path: the word lattice of an
+    // interpolated model loses a whole utterance now and then.
+    const bool bestPath = cmd_ln_boolean_r(config, "-bestpath");
+    cmd_ln_set_boolean_r(config, "-bestpath", FALSE);
+    const int added = ps_set_lm(m_decoder, search.constData(), set);
+    cmd_ln_set_boolean_r(config, "-bestpath", bestPath);
+    ngram_model_free(set);
+    if (added < 0)
+        throw PlatformError(QLatin1String(errorDomain), 14, QStringLiteral("Could not use the prompt model"));
+    m_promptModels.append({sentences, search});
+    if (m_promptModels.size() > promptModelsKept) {
+        ps_unset_search(m_decoder, m_promptModels.first().search.constData());
+        m_promptModels.removeFirst();
+    }
+    return search;
+}
+
+RecognizerResult PocketSphinxRecognizer::decodeWithPrompt(const QList<qint16> &samples, const QStringList &sentences)
+{
+    std::lock_guard lock(m_mutex);
+    if (sentences.isEmpty())
+        return decodeLocked(samples, 0);
+    RecognizerResult result;
+    result.isFinal = true;
+    if (isDigitalSilence(samples))
+        return result;
+    // Every word of the prompt needs a pronunciation before its model is used.
+    QStringList missing;
+    for (const QString &sentence : sentences) {
+        for (const QString &word : sentence.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QByteArray encoded = word.toUtf8();
+            if (char *known = ps_lookup_word(m_decoder, encoded.constData()))
+                ckd_free(known);
+            else if (!missing.contains(word) && !PocketSphinxText::spelledPronunciation(word).isEmpty())
+                missing.append(word);
+        }
+    }
+    for (qsizetype i = 0; i < missing.size(); ++i)
+        addPronunciation(missing.at(i), i + 1 == missing.size());
+
+    const QByteArray search = promptSearch(sentences);
+    if (ps_set_search(m_decoder, search.constData()) < 0)
+        throw PlatformError(QLatin1String(errorDomain), 12, QStringLiteral("Prompted search is not available"));
+    runUtterance(m_decoder, samples);
+    result.text = segmentRuns(ps_seg_iter(m_decoder), ps_get_logmath(m_decoder), false);
+    return result;
 }
 
 void PocketSphinxRecognizer::learnWords(const QStringList &words)
@@ -500,6 +715,14 @@ std::optional<int> PocketSphinxRecognizer::wordId(const QString &word)
     if (id < 0 || id == ngram_unknown_wid(model))
         return std::nullopt;
     return int(id);
+}
+
+QString PocketSphinxRecognizer::word(int id)
+{
+    std::lock_guard lock(m_mutex);
+    ngram_model_t *model = ps_get_lm(m_decoder, defaultSearch);
+    const char *text = model && id >= 0 ? ngram_word(model, id) : nullptr;
+    return text ? QString::fromUtf8(text) : QString();
 }
 
 int PocketSphinxRecognizer::vocabularySize()

@@ -31,6 +31,13 @@ public:
     // in forty, at 1e-5 none. The language-model search, which knows the
     // agent's name, finds most names; the spotter adds the sure ones.
     static constexpr double keywordThreshold = 1e-5;
+    // Threshold of a second, looser search whose spots count only when a
+    // decoding of the speech around them, prompted with the phrase, says the
+    // phrase there too. Measured on the voice-note benchmark's clips of three
+    // synthesizers: at 1e-25 the spotter finds the name in three commands of
+    // four and says it falsely about once a clip; the prompted decoding keeps
+    // two thirds of the true spots and none of 44 false ones.
+    static constexpr double looseKeywordThreshold = 1e-25;
     // Weight of a learned word in the language model, relative to a word of
     // uniform likelihood: high enough that the search says the agent's name
     // where it is spoken instead of a common word that sounds alike. Measured
@@ -39,6 +46,15 @@ public:
     static constexpr float learnedWordWeight = 1e6f;
     // Feature frames per second (the decoder's default frame rate).
     static constexpr int framesPerSecond = 100;
+    // Share of a prompt's own model in the language model of a prompted
+    // decoding; the general model has the rest. The decoder weighs language
+    // scores raised to its language weight, so even a small share lets the
+    // prompt's word sequences win where the sound allows them.
+    static constexpr float promptModelWeight = 0.5f;
+    // Prompt models kept at once: a batch uses one per kind of prompt (the
+    // terms of its notes, the agent's name in its two uses, the transcript's
+    // regions), so none is built twice in a batch.
+    static constexpr int promptModelsKept = 4;
 
     // Loads the model folder's files. Throws PlatformError (domain "PocketSphinx")
     // when a file is missing or the decoder cannot be created.
@@ -66,11 +82,25 @@ public:
     // spelling) to the keyword spotter and, at learnedWordWeight, to the
     // language model.
     void learnWords(const QStringList &words);
+    // Gives words the dictionary lacks a pronunciation made from their
+    // spelling, without raising them in the general language model: a prompt
+    // model says where they are likely. Words without letters are skipped.
+    void learnPronunciations(const QStringList &words);
+
+    // Decodes as decode() does (no alternatives), with the general language
+    // model interpolated with a small trigram model of `sentences` (lower-case
+    // words separated by blanks). The model of a set of sentences is built
+    // once, on its first use, and kept (promptModelsKept at most).
+    RecognizerResult decodeWithPrompt(const QList<qint16> &samples, const QStringList &sentences);
+    // Prompt models built so far.
+    int promptModelsBuilt();
 
     // The dictionary's id of a word (any letter case), or none for an unknown word.
     std::optional<int> wordId(const QString &word);
     // Number of words in the dictionary: word ids lie below it.
     int vocabularySize();
+    // The word of a dictionary id (as the dictionary writes it), or empty.
+    QString word(int id);
 
     // Receives the decoder's own messages, one line at a time, with their level
     // (error, info or debug for warnings and chatter alike is decided by the
@@ -82,7 +112,16 @@ public:
 private:
     explicit PocketSphinxRecognizer(QString modelFolder);
     void ensureWord(const QString &word);
+    bool addPronunciation(const QString &word, bool update);
+    QByteArray promptSearch(const QStringList &sentences);
+    RecognizerResult decodeLocked(const QList<qint16> &samples, int alternativeCount);
     static void runUtterance(ps_decoder_s *decoder, const QList<qint16> &samples);
+
+    struct PromptModel
+    {
+        QStringList sentences;
+        QByteArray search;
+    };
 
     QString m_modelFolder;
     std::mutex m_mutex;
@@ -90,7 +129,18 @@ private:
     ps_decoder_s *m_decoder = nullptr;
     // Keyword spotting.
     ps_decoder_s *m_spotter = nullptr;
+    // The general language model's file, read again for each prompt model.
+    QString m_languageModelPath;
+    // Prompt models on the language-model decoder, the one used last at the end.
+    QList<PromptModel> m_promptModels;
+    int m_promptModelsBuilt = 0;
 };
+
+namespace PocketSphinxText {
+// A trigram model in ARPA text form of `sentences` (words separated by
+// blanks), with absolute discounting and back-off.
+QByteArray arpaModel(const QStringList &sentences);
+} // namespace PocketSphinxText
 
 namespace PocketSphinxText {
 // A word as the decoder writes it, without its pronunciation-variant suffix

@@ -172,8 +172,8 @@ private slots:
                     .primarySegments.isEmpty());
     }
 
-    // Quiet noise (no digital silence) through the whole voice-note search: no
-    // note, and the model is never asked.
+    // Noise alone (no digital silence) through the whole voice-note search:
+    // no note, faint or as loud as speech.
     void quietNoiseGivesNoNoteAndNoModelCall()
     {
         struct CountingFactory : OnDeviceModelEngineFactory
@@ -191,15 +191,21 @@ private slots:
         counting->inner = m_engines.onDeviceModel;
         const ZuliEngines engines{m_engines.speech, counting};
 
-        QList<float> noise(16000 * 4);
-        QRandomGenerator generator(7);
-        for (float &sample : noise)
-            sample = float(generator.bounded(2.0) - 1.0) * 0.003f;
-        const QList<TranscriptionResult> notes = await(ZuliTranscription::transcribeAgentSegments(
-            engines, m_modelRoot, AudioPCMBuffer::fromMonoFloat(noise), QStringLiteral("en-US"), QStringLiteral("Zuli"),
-            QStringLiteral("travel"), {QStringLiteral("Zuli")}));
-        QVERIFY(notes.isEmpty());
-        QCOMPARE(counting->creations, 0);
+        // Faint hiss, and noise as loud as speech.
+        for (float level : {0.003f, 0.1f}) {
+            QList<float> noise(16000 * 4);
+            QRandomGenerator generator(7);
+            for (float &sample : noise)
+                sample = float(generator.bounded(2.0) - 1.0) * level;
+            const QList<TranscriptionResult> notes = await(ZuliTranscription::transcribeAgentSegments(
+                engines, m_modelRoot, AudioPCMBuffer::fromMonoFloat(noise), QStringLiteral("en-US"),
+                QStringLiteral("The speaker will start with Zuli, Ah Zuli, Hey Zuli."),
+                QStringLiteral("The speaker may use the following terms: travel, Zuli."), {QStringLiteral("Zuli")}));
+            QVERIFY2(notes.isEmpty(), qPrintable(QString::number(level)));
+            // Where the passes hear no word at all, the model is never asked.
+            if (level < 0.01f)
+                QCOMPARE(counting->creations, 0);
+        }
 
         // The same wrapper does see the model's work on speech.
         QCOMPARE(await(ZuliTranscription::transcribeAgentSegments(engines, m_modelRoot, m_commandClip, QStringLiteral("en-US"),
@@ -221,15 +227,85 @@ private slots:
         configuration.modelFolder = ZuliTranscription::modelFolderPath(m_modelRoot);
         std::shared_ptr<OnDeviceModelEngine> engine = await(factory->create(configuration));
         std::shared_ptr<ModelTokenizer> tokenizer = await(engine->loadTokenizer(engine->modelVariant(), QUrl()));
-        const QList<int> ids = tokenizer->encode(QStringLiteral("Put this in Travel, Qwxzzy!"));
-        QCOMPARE(ids.size(), 4); // the unknown word has no id
+        // Words and the breaks between phrases are text tokens; a word the
+        // dictionary lacks is given a pronunciation and an id, one without
+        // letters has none.
+        const QList<int> ids = tokenizer->encode(QStringLiteral("Put this in Travel, Qwxzzy! 42"));
+        QCOMPARE(ids.size(), 7);
         for (int id : ids)
             QVERIFY(id >= 0 && id < tokenizer->firstSpecialTokenId());
+        QCOMPARE(ids.at(4), ids.at(6));
+        QVERIFY(ids.at(5) != ids.at(4));
         QCOMPARE(tokenizer->encode(QStringLiteral("travel")), tokenizer->encode(QStringLiteral("TRAVEL")));
         // The agent's name is known from the start, before any phrase was spotted.
         auto fresh = std::make_shared<PocketSphinxModelCache>();
         await(fresh->recognizer(ZuliTranscription::modelFolderPath(m_modelRoot)));
         QVERIFY(fresh->loaded()->wordId(QStringLiteral("Zuli")).has_value());
+    }
+
+    // A prompt's phrases of a few words are terms, said alone and inside the
+    // phrasings of commands; longer phrases describe the recording.
+    void promptSentencesFromPhrases()
+    {
+        const QStringList sentences = PocketSphinxEngines::promptSentences(
+            {{"the", "speaker", "may", "use", "the", "following", "terms"}, {"kids", "birthday"}, {"Travel"}, {"travel"}, {}});
+        QVERIFY(sentences.contains(QStringLiteral("kids birthday")));
+        QVERIFY(sentences.contains(QStringLiteral("put this clip in kids birthday")));
+        QVERIFY(sentences.contains(QStringLiteral("this one goes to the travel folder")));
+        QCOMPARE(sentences.count(QStringLiteral("travel")), 1);
+        for (const QString &sentence : sentences)
+            QVERIFY2(!sentence.contains(QStringLiteral("speaker")), qPrintable(sentence));
+        QVERIFY(PocketSphinxEngines::promptSentences({{"what", "follows", "is", "a", "content", "creator"}}).isEmpty());
+
+        // The prompt model itself: every n-gram's history is there, and the
+        // sentence ends are words of it.
+        const QByteArray arpa = PocketSphinxText::arpaModel({QStringLiteral("put this in travel"), QStringLiteral("travel")});
+        QVERIFY(arpa.startsWith("\\data\\\nngram 1=6\nngram 2=6\nngram 3=5\n"));
+        QVERIFY(arpa.contains(" <s> put this\n"));
+        QVERIFY(arpa.contains(" </s>"));
+        QVERIFY(arpa.endsWith("\\end\\\n"));
+    }
+
+    // Heard by the general model alone, the folder name comes out as other
+    // words; with the terms prompt the note holds it. A prompt model is made
+    // once for the prompt of a batch, whatever the number of clips, and a
+    // folder name no dictionary holds is decoded too.
+    void thePromptHearsTheUsersFolders()
+    {
+        auto cache = std::make_shared<PocketSphinxModelCache>();
+        const ZuliEngines engines = PocketSphinxEngines::makeEngines(cache, ZuliTranscription::modelFolderPath(m_modelRoot));
+        const QString agent = QStringLiteral("The speaker will start with Zuli, Ah Zuli, Uh Zuli, Hey Zuli, Sup Zuli.");
+        const QString terms = QStringLiteral("The speaker may use the following terms: family, Kids Birthday, Kilkenny, Travel, tag it, Zuli.");
+
+        const QList<float> kidsCommand = SpeechFixtures::speak(QStringLiteral("Zuli, put this clip in kids birthday."), QStringLiteral("awb"));
+        const AudioPCMBuffer kids = AudioPCMBuffer::fromMonoFloat(SpeechFixtures::silence(1.0) + kidsCommand + SpeechFixtures::silence(1.0));
+        const AudioPCMBuffer kilkenny = AudioPCMBuffer::fromMonoFloat(
+            SpeechFixtures::silence(1.0) + SpeechFixtures::speak(QStringLiteral("Zuli, save this one to Kilkenny.")) + SpeechFixtures::silence(1.0));
+
+        // What the general model makes of the command.
+        const AudioPCMBuffer commandOnly = AudioPCMBuffer::fromMonoFloat(kidsCommand + SpeechFixtures::silence(0.5));
+        const QString unprompted = await(ZuliTranscription::transcribeSegment(engines, m_modelRoot, commandOnly,
+                                                                              QStringLiteral("en-US"), QString()));
+        QVERIFY2(!unprompted.contains(QStringLiteral("kids birthday")), qPrintable(unprompted));
+        QCOMPARE(cache->loaded()->promptModelsBuilt(), 0);
+        QVERIFY(!cache->loaded()->wordId(QStringLiteral("Kilkenny")).has_value());
+
+        for (int clip = 0; clip < 2; ++clip) {
+            const QList<TranscriptionResult> notes = await(ZuliTranscription::transcribeAgentSegments(
+                engines, m_modelRoot, kids, QStringLiteral("en-US"), agent, terms, {QStringLiteral("Zuli")}));
+            QCOMPARE(notes.size(), 1);
+            QVERIFY2(notes.first().transcription.contains(QStringLiteral("kids birthday")), qPrintable(notes.first().transcription));
+            const int built = cache->loaded()->promptModelsBuilt();
+            QVERIFY(built >= 1);
+
+            const QList<TranscriptionResult> placeNotes = await(ZuliTranscription::transcribeAgentSegments(
+                engines, m_modelRoot, kilkenny, QStringLiteral("en-US"), agent, terms, {QStringLiteral("Zuli")}));
+            QCOMPARE(placeNotes.size(), 1);
+            QVERIFY2(placeNotes.first().transcription.contains(QStringLiteral("kilkenny")), qPrintable(placeNotes.first().transcription));
+            QCOMPARE(cache->loaded()->promptModelsBuilt(), built);
+        }
+        // The word learned for the prompt belongs to the dictionary now.
+        QVERIFY(cache->loaded()->wordId(QStringLiteral("Kilkenny")).has_value());
     }
 
     void onlyUsEnglishIsRecognized()

@@ -11,6 +11,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -177,6 +181,46 @@ private slots:
         QVERIFY(await(manager.extractVoicenotes(clipURL(QStringLiteral("speech_without_name.mp4")), locale, QString(), QString(), {}, {}))
                     .isEmpty());
         QVERIFY(await(manager.extractVoicenotes(clipURL(QStringLiteral("silence.mp4")), locale, QString(), QString(), {}, {})).isEmpty());
+    }
+
+    // The developer tool hears what the application hears: from the same
+    // folders, tags and terms it builds the same prompt and finds the same
+    // notes. The folder named is a place no dictionary holds.
+    void transcribeToolHearsWhatTheApplicationHears()
+    {
+        QTemporaryDir dir;
+        const QString clip = dir.filePath(QStringLiteral("kilkenny.mp4"));
+        MediaClips::makeSpokenClip(clip, {{QStringLiteral("We walked along the river this morning."), 0.5},
+                                          {QStringLiteral("Zuli, save this one to Kilkenny."), 4.0}});
+        const QStringList folders{QStringLiteral("Kilkenny"), QStringLiteral("Kids Birthday"), QStringLiteral("Travel")};
+        const QStringList tags{QStringLiteral("family")};
+        const QString terms = QStringLiteral("drone, okay");
+
+        VideoTranscriptionManager manager(signedIn());
+        const QList<VoicenoteData> notes =
+            await(manager.extractVoicenotes(QUrl::fromLocalFile(clip), locale, QString(), terms, folders, tags));
+        QCOMPARE(notes.size(), 1);
+        QVERIFY2(notes.first().transcription.contains(QStringLiteral("kilkenny"), Qt::CaseInsensitive),
+                 qPrintable(notes.first().transcription));
+
+        QProcess tool;
+        tool.start(QString::fromUtf8(QUILLMOOR_TRANSCRIBE_TOOL),
+                   {QStringLiteral("--folders"), QStringLiteral("Kilkenny, Kids Birthday,Travel"), QStringLiteral("--tags"),
+                    QStringLiteral("family"), QStringLiteral("--terms"), terms, clip});
+        QVERIFY(tool.waitForFinished(240'000));
+        QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0, tool.readAllStandardError().constData());
+        const QJsonObject result = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
+        QCOMPARE(result.value(QStringLiteral("termsPrompt")).toString(),
+                 VideoTranscriptionManager::termsPrompt(VideoTranscriptionManager::voicenoteHintWords(tags, folders, terms)));
+        const QJsonArray heard = result.value(QStringLiteral("voicenotes")).toArray();
+        QCOMPARE(heard.size(), notes.size());
+        for (qsizetype i = 0; i < notes.size(); ++i) {
+            const std::optional<VoicenoteData> note = VoicenoteData::fromJson(heard.at(i).toObject());
+            QVERIFY(note.has_value());
+            QCOMPARE(note->transcription, notes[i].transcription);
+            QCOMPARE(note->startSeconds, notes[i].startSeconds);
+            QCOMPARE(note->durationSeconds, notes[i].durationSeconds);
+        }
     }
 
     void fullTranscriptOfARealClip()
