@@ -1,11 +1,10 @@
 #include "ui/help/VideoPlayerView.h"
 
 #include "foundation/Async.h"
+#include "ui/controls/PressableAccessible.h"
 #include "ui/controls/Spinner.h"
 #include "ui/controls/SymbolIcons.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,39 +18,9 @@
 
 namespace {
 
-// The clip as assistive technology sees it: a button whose press starts or
-// stops it, as a click does.
-class PlayerAccessible final : public QAccessibleWidget
+void pressPlayer(VideoPlayerView *player)
 {
-public:
-    explicit PlayerAccessible(VideoPlayerView *player)
-        : QAccessibleWidget(player, QAccessible::Button)
-    {
-    }
-
-    QStringList actionNames() const override
-    {
-        QStringList names = QAccessibleWidget::actionNames();
-        if (widget()->isEnabled())
-            names.prepend(pressAction());
-        return names;
-    }
-
-    void doAction(const QString &action) override
-    {
-        if (action == pressAction() && widget()->isEnabled()) {
-            static_cast<VideoPlayerView *>(widget())->controller()->togglePlayback();
-            return;
-        }
-        QAccessibleWidget::doAction(action);
-    }
-};
-
-QAccessibleInterface *playerAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1String(VideoPlayerView::staticMetaObject.className()) && object && object->isWidgetType())
-        return new PlayerAccessible(static_cast<VideoPlayerView *>(object));
-    return nullptr;
+    player->controller()->togglePlayback();
 }
 
 } // namespace
@@ -62,11 +31,8 @@ VideoPlayerView::VideoPlayerView(QString videoName, std::optional<QString> audio
       m_viewModel(new VideoPlayerViewModel(this)),
       m_controller(new VideoPlayerController(m_videoName, playbackManager, this)), m_sink(new QVideoSink(this))
 {
-    static const bool accessible = [] {
-        QAccessible::installFactory(playerAccessible);
-        return true;
-    }();
-    Q_UNUSED(accessible);
+    // To assistive technology a button whose press starts or stops the clip, as a click does.
+    installPressableAccessible<VideoPlayerView, &pressPlayer>();
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(QStringLiteral("Tutorial video"));
     setAccessibleDescription(m_videoName);

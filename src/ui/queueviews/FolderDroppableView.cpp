@@ -3,12 +3,11 @@
 #include "foundation/Async.h"
 #include "foundation/Localization.h"
 #include "queue/VideoIntake.h"
+#include "ui/controls/PressableAccessible.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
 #include "ui/foundationviews/FileDialogAnswer.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -41,55 +40,9 @@ QCoro::Task<std::optional<QUrl>> chooseWithDialog(QWidget *parent)
     co_return chosen;
 }
 
-// The zone as assistive technology sees it: a button with a press action.
-class DropZoneAccessible final : public QAccessibleWidget
+void pressDropZone(FolderDroppableView *zone)
 {
-public:
-    explicit DropZoneAccessible(FolderDroppableView *zone)
-        : QAccessibleWidget(zone, QAccessible::Button)
-    {
-    }
-
-    QStringList actionNames() const override
-    {
-        QStringList names = QAccessibleWidget::actionNames();
-        if (widget()->isEnabled())
-            names.prepend(pressAction());
-        return names;
-    }
-
-    void doAction(const QString &action) override
-    {
-        if (action == pressAction() && widget()->isEnabled()) {
-            static_cast<FolderDroppableView *>(widget())->chooseSourceFolder();
-            return;
-        }
-        QAccessibleWidget::doAction(action);
-    }
-
-    QStringList keyBindingsForAction(const QString &action) const override
-    {
-        if (action == pressAction())
-            return {QStringLiteral("Space"), QStringLiteral("Return")};
-        return QAccessibleWidget::keyBindingsForAction(action);
-    }
-};
-
-QAccessibleInterface *dropZoneAccessible(const QString &className, QObject *object)
-{
-    if (className == QLatin1String(FolderDroppableView::staticMetaObject.className()) && object
-        && object->isWidgetType())
-        return new DropZoneAccessible(static_cast<FolderDroppableView *>(object));
-    return nullptr;
-}
-
-void installAccessibleFactory()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(dropZoneAccessible);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    zone->chooseSourceFolder();
 }
 
 } // namespace
@@ -105,7 +58,8 @@ FolderDroppableView::FolderDroppableView(VideoIntake *intake, QWidget *parent)
     , m_picker(chooseWithDialog)
 {
     Q_ASSERT(intake);
-    installAccessibleFactory();
+    // To assistive technology a button with a press action.
+    installPressableAccessible<FolderDroppableView, &pressDropZone>();
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
