@@ -510,16 +510,8 @@ MappedArchive::~MappedArchive()
 
 void verifySignature(const MappedArchive &archive, const QByteArray &signature, const QByteArray &publicKey)
 {
-    switch (Ed25519::verify(archive.data(), archive.size(), signature, publicKey)) {
-    case Ed25519::Verdict::valid:
-        return;
-    case Ed25519::Verdict::unusableKey:
-        throw UpdateError(UpdateError::notConfigured, QStringLiteral("This build has no usable key to check updates with."));
-    case Ed25519::Verdict::invalid:
-        break;
-    }
-    throw UpdateError(UpdateError::signatureInvalid,
-                      QStringLiteral("The downloaded update is not signed with this application's key."));
+    Ed25519::requireValid(archive.data(), archive.size(), signature, publicKey, UpdateError::signatureInvalid,
+                          QStringLiteral("The downloaded update is not signed with this application's key."));
 }
 
 unsigned currentUmask()

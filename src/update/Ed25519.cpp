@@ -24,3 +24,17 @@ Verdict verify(const void *data, size_t size, const QByteArray &signature, const
 }
 
 } // namespace Ed25519
+
+void Ed25519::requireValid(const void *data, size_t size, const QByteArray &signature, const QByteArray &publicKey,
+                           UpdateError::Code whenInvalid, const QString &message)
+{
+    switch (verify(data, size, signature, publicKey)) {
+    case Verdict::valid:
+        return;
+    case Verdict::unusableKey:
+        throw UpdateError(UpdateError::notConfigured, QStringLiteral("This build has no usable key to check updates with."));
+    case Verdict::invalid:
+        break;
+    }
+    throw UpdateError(whenInvalid, message);
+}

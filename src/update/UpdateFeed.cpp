@@ -110,16 +110,9 @@ void verifySignature(const QByteArray &feed, const QByteArray &signatureText, co
     if (!decoded || decoded.decoded.size() != kSignatureBytes)
         throw UpdateError(UpdateError::feedSignatureInvalid,
                           QStringLiteral("The update feed's signature file holds no Ed25519 signature."));
-    switch (Ed25519::verify(feed.constData(), size_t(feed.size()), decoded.decoded, publicKey)) {
-    case Ed25519::Verdict::valid:
-        return;
-    case Ed25519::Verdict::unusableKey:
-        throw UpdateError(UpdateError::notConfigured, QStringLiteral("This build has no usable key to check updates with."));
-    case Ed25519::Verdict::invalid:
-        break;
-    }
-    throw UpdateError(UpdateError::feedSignatureInvalid,
-                      QStringLiteral("The update feed is not signed with this application's key."));
+    Ed25519::requireValid(feed.constData(), size_t(feed.size()), decoded.decoded, publicKey,
+                          UpdateError::feedSignatureInvalid,
+                          QStringLiteral("The update feed is not signed with this application's key."));
 }
 
 std::optional<QList<quint64>> parseVersion(const QString &text)
