@@ -1,5 +1,7 @@
 #include "ui/review/CategorizationProgressView.h"
 
+#include "ui/controls/Theme.h"
+
 #include "foundation/LocalizationManager.h"
 #include "ui/review/AgentThinkingAnimation.h"
 
@@ -162,7 +164,7 @@ void CategorizationProgressView::refresh()
         const double percent = std::trunc(p.fraction * kBarMaximum);
         m_bar->setValue(int(std::clamp(percent, 0.0, double(kBarMaximum))));
         QPalette tinted = palette();
-        tinted.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+        tinted.setColor(QPalette::Highlight, Theme::color(ThemeColor::blue, tinted));
         m_bar->setPalette(tinted);
     }
     m_bar->setAccessibleName(p.accessibleName);
