@@ -294,17 +294,21 @@ std::vector<LogIndex::Ref> LogIndex::search(const QStringList &words, std::optio
     // marked: a line of plain ASCII text that lacks one of them in its raw
     // form cannot hold it. Lines with other text are always looked at.
     std::vector<std::vector<bool>> candidate(m_files.size());
+    // Without raw forms every line is parsed, from the files read whole;
+    // with them only the candidates, each read again from its file.
     std::vector<QByteArray> contents(m_files.size());
     for (size_t f = 0; f < m_files.size(); ++f) {
         File &file = *m_files[f];
+        QByteArray bytesRead;
         if (file.handle->seek(0))
-            contents[f] = file.handle->read(file.size);
+            bytesRead = file.handle->read(file.size);
         const std::vector<Line> &lines = file.lines;
         if (needles.isEmpty()) {
+            contents[f] = bytesRead;
             candidate[f].assign(lines.size(), true);
             continue;
         }
-        QByteArray lowered = contents[f];
+        QByteArray lowered = std::move(bytesRead);
         char *bytes = lowered.data();
         const qsizetype size = lowered.size();
         std::vector<bool> other(lines.size(), false);
@@ -357,9 +361,11 @@ std::vector<LogIndex::Ref> LogIndex::search(const QStringList &words, std::optio
         if (!candidate[ref.file][ref.line])
             continue;
         const QByteArray &content = contents[ref.file];
-        if (line.offset + line.length > content.size())
-            continue;
-        const auto entry = LogEntry::fromJsonLine(QByteArray::fromRawData(content.constData() + line.offset, line.length));
+        std::optional<LogEntry> entry;
+        if (content.isEmpty())
+            entry = entryAt(ref);
+        else if (line.offset + line.length <= content.size())
+            entry = LogEntry::fromJsonLine(QByteArray::fromRawData(content.constData() + line.offset, line.length));
         if (entry && containsAllWords(words, entry->message.toLower()))
             matches.push_back(ref);
     }
