@@ -356,9 +356,13 @@ void VideoQueueManager::queueVideos(const QList<Clip> &clips)
     known.reserve(m_pendingQueue.size() + clips.size());
     for (const QueuedVideo &video : std::as_const(m_pendingQueue))
         known.insert(video.url);
+    // One hand-over is queued at one instant (reading the clock and its
+    // time zone for each of thousands of clips would hold the GUI thread).
+    const QDateTime now = QDateTime::currentDateTime();
     QList<QueuedVideo> added;
+    added.reserve(clips.size());
     for (const Clip &clip : clips) {
-        if (std::optional<QueuedVideo> video = makeQueuedVideo(clip, known)) {
+        if (std::optional<QueuedVideo> video = makeQueuedVideo(clip, known, now)) {
             known.insert(video->url);
             added.append(std::move(*video));
         }
@@ -384,7 +388,8 @@ bool isKnown(const QUrl &url, const QSet<QUrl> &known)
 
 } // namespace
 
-std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const QUrl &url, const QSet<QUrl> &known)
+std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const QUrl &url, const QSet<QUrl> &known,
+                                                              const QDateTime &)
 {
     if (!url.isLocalFile() || !QFileInfo::exists(url.toLocalFile()) || isKnown(url, known))
         return std::nullopt;
@@ -392,11 +397,11 @@ std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const QUrl &url, c
     return QueuedVideo{QUuid::createUuid(), url, creationDate, QDateTime::currentDateTime()};
 }
 
-std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const ExaminedVideo &video, const QSet<QUrl> &known)
+std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const ExaminedVideo &video, const QSet<QUrl> &known,
+                                                              const QDateTime &now)
 {
     if (!video.url.isLocalFile() || isKnown(video.url, known))
         return std::nullopt;
-    const QDateTime now = QDateTime::currentDateTime();
     return QueuedVideo{QUuid::createUuid(), video.url, video.creationDate.isValid() ? video.creationDate : now, now};
 }
 

@@ -411,9 +411,11 @@ private:
 
     void setupNotificationObservers();
     // None for a missing file or a URL in `known` (pending, or earlier in the call).
-    std::optional<QueuedVideo> makeQueuedVideo(const QUrl &url, const QSet<QUrl> &known);
-    // The same for a clip examined already: no file-system read.
-    std::optional<QueuedVideo> makeQueuedVideo(const ExaminedVideo &video, const QSet<QUrl> &known);
+    // (Each clip stamped as it is read.)
+    std::optional<QueuedVideo> makeQueuedVideo(const QUrl &url, const QSet<QUrl> &known, const QDateTime &);
+    // The same for a clip examined already: no file-system read; stamped `now`.
+    std::optional<QueuedVideo> makeQueuedVideo(const ExaminedVideo &video, const QSet<QUrl> &known,
+                                               const QDateTime &now);
     // The intake proper, over the URLs and a builder of each entry.
     template<typename Clip>
     void queueVideos(const QList<Clip> &clips);
