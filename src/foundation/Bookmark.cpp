@@ -25,13 +25,30 @@ QByteArray create(const QUrl &fileUrl)
     return QJsonDocument(obj).toJson(QJsonDocument::Compact);
 }
 
-ResolvedBookmark resolve(const QByteArray &data)
+namespace {
+
+// The bookmark's fields; throws EINVAL when the data is not a bookmark.
+QJsonObject fields(const QByteArray &data)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(data);
     const QJsonObject obj = doc.object();
-    const QString path = obj.value(QStringLiteral("path")).toString();
-    if (!doc.isObject() || obj.value(QStringLiteral("version")).toInt() != 1 || path.isEmpty())
+    if (!doc.isObject() || obj.value(QStringLiteral("version")).toInt() != 1
+        || obj.value(QStringLiteral("path")).toString().isEmpty())
         throw PlatformError::fromErrno(EINVAL, QStringLiteral("The bookmark data is not valid"));
+    return obj;
+}
+
+} // namespace
+
+QString path(const QByteArray &data)
+{
+    return fields(data).value(QStringLiteral("path")).toString();
+}
+
+ResolvedBookmark resolve(const QByteArray &data)
+{
+    const QJsonObject obj = fields(data);
+    const QString path = obj.value(QStringLiteral("path")).toString();
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         throw PlatformError::fromErrno(errno, QStringLiteral("Cannot resolve bookmark to '") + path + QLatin1Char('\''));

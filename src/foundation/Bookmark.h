@@ -20,5 +20,9 @@ QByteArray create(const QUrl &fileUrl);
 // Throws PlatformError when the data is not a bookmark (EINVAL) or the path is
 // gone (ENOENT).
 ResolvedBookmark resolve(const QByteArray &data);
+// The path the bookmark was made for, read from its data alone: no file-system
+// call, so showing it never waits on a slow or hung mount. Throws
+// PlatformError (EINVAL) when the data is not a bookmark.
+QString path(const QByteArray &data);
 
 } // namespace Bookmark

@@ -520,8 +520,11 @@ QString Settings::sortedFolderDisplayName() const
 {
     if (!m_sortedFolder)
         return bundleLookup(kNoFolderKey);
+    // Read from the bookmark alone: the main window, the tutorial and the
+    // settings show it at every refresh, and a hung mount must not freeze
+    // them. A folder gone since is told when a batch starts.
     try {
-        return QFileInfo(QDir::cleanPath(resolvedPath(*m_sortedFolder))).fileName();
+        return QFileInfo(QDir::cleanPath(Bookmark::path(*m_sortedFolder))).fileName();
     } catch (const std::exception &) {
         return bundleLookup(kInvalidFolderKey);
     }

@@ -1,6 +1,7 @@
 #include "queue/VideoIntake.h"
 
 #include "foundation/Async.h"
+#include "foundation/FileIOActor.h"
 #include "foundation/LogActor.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/NotificationNames.h"
@@ -194,7 +195,7 @@ constexpr int kScanDepthBound = 256;
 
 // Depth first, in enumeration order; hidden entries are neither listed nor
 // entered, and links to folders are not followed.
-void collectVideoFiles(const QString &folder, int depth, QList<QUrl> &result, UndecodableCounts &undecodable)
+void collectVideoFiles(const QString &folder, int depth, QList<ExaminedVideo> &result, UndecodableCounts &undecodable)
 {
     QList<QPair<QByteArray, unsigned char>> entries;
     if (DIR *dir = ::opendir(QFile::encodeName(folder).constData())) {
@@ -222,17 +223,18 @@ void collectVideoFiles(const QString &folder, int depth, QList<QUrl> &result, Un
         const QString path =
             (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + QFile::decodeName(name);
         // Every entry is examined (a folder is no regular file), then a folder entered.
+        // Its creation date is read here too, so the hand-over reads nothing.
         if (const std::optional<QUrl> video = videoFileAt(QUrl::fromLocalFile(path)))
-            result.append(*video);
+            result.append({*video, FileOps::creationDateOrNow(video->toLocalFile())});
         if (isFolder && depth < kScanDepthBound)
             collectVideoFiles(path, depth + 1, result, undecodable);
     }
 }
 
 // The video files below a folder, in enumeration order. Blocking.
-QList<QUrl> videoFilesBelow(const QUrl &folderURL)
+QList<ExaminedVideo> videoFilesBelow(const QUrl &folderURL)
 {
-    QList<QUrl> result;
+    QList<ExaminedVideo> result;
     if (folderURL.isLocalFile() && QFileInfo(folderURL.toLocalFile()).isDir()) {
         UndecodableCounts undecodable;
         collectVideoFiles(QDir::cleanPath(folderURL.toLocalFile()), 0, result, undecodable);
@@ -296,10 +298,14 @@ QCoro::Task<QList<QUrl>> VideoIntake::scanFolderForVideoFiles(QUrl folderURL)
         LogSeverity::debug);
     QPointer<VideoIntake> self(this);
     auto scan = [folderURL]() { return videoFilesBelow(folderURL); };
-    const QList<QUrl> result = co_await runInBackground(std::move(scan));
+    const QList<ExaminedVideo> found = co_await runInBackground(std::move(scan));
     if (!self)
         co_return QList<QUrl>();
-    addVideoFilesToQueue(result);
+    QList<QUrl> result;
+    result.reserve(found.size());
+    for (const ExaminedVideo &video : found)
+        result.append(video.url);
+    handOver(result, &found);
     co_return result;
 }
 
@@ -353,6 +359,11 @@ bool VideoIntake::claimFolderRequest()
 
 void VideoIntake::addVideoFilesToQueue(const QList<QUrl> &given)
 {
+    handOver(given, nullptr);
+}
+
+void VideoIntake::handOver(const QList<QUrl> &given, const QList<ExaminedVideo> *examined)
+{
     // One hand-over takes at most so many clips; the rest are said, not dropped.
     QList<QUrl> fileURLs = given;
     if (fileURLs.size() > IntakeNotice::kHandOverLimit) {
@@ -367,7 +378,11 @@ void VideoIntake::addVideoFilesToQueue(const QList<QUrl> &given)
                                            QStringLiteral(" video file(s) to queue: "),
                                        QStringLiteral("files=") + VideoFiles::printed(fileURLs)},
                            LogSeverity::info);
-    (m_queue ? *m_queue : VideoQueueManager::shared()).addVideos(fileURLs);
+    VideoQueueManager &queue = m_queue ? *m_queue : VideoQueueManager::shared();
+    if (examined)
+        queue.addExaminedVideos(examined->first(fileURLs.size()));
+    else
+        queue.addVideos(fileURLs);
     emit handedOver(fileURLs);
 }
 

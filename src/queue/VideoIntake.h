@@ -17,6 +17,7 @@
 
 class NotificationCenter;
 class VideoQueueManager;
+struct ExaminedVideo;
 struct Notification;
 
 namespace VideoFiles {
@@ -75,6 +76,9 @@ signals:
     void handedOver(const QList<QUrl> &urls);
 
 private:
+    // The hand-over proper; `examined` (the same clips, in the same order)
+    // when the scan has read each clip's creation date already.
+    void handOver(const QList<QUrl> &fileURLs, const QList<ExaminedVideo> *examined);
     QCoro::Task<void> organizeFilesAndFolders(QList<QUrl> folders, std::optional<QList<QUrl>> files);
 
     VideoQueueManager *m_queue;

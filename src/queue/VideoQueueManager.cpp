@@ -340,15 +340,30 @@ void VideoQueueManager::postVideoQueueChanged()
 
 void VideoQueueManager::addVideos(const QList<QUrl> &urls)
 {
+    queueVideos(urls);
+}
+
+void VideoQueueManager::addExaminedVideos(const QList<ExaminedVideo> &videos)
+{
+    queueVideos(videos);
+}
+
+template<typename Clip>
+void VideoQueueManager::queueVideos(const QList<Clip> &clips)
+{
     // A drop of thousands of clips checks each against a set, not the list.
     QSet<QUrl> known;
-    known.reserve(m_pendingQueue.size() + urls.size());
+    known.reserve(m_pendingQueue.size() + clips.size());
     for (const QueuedVideo &video : std::as_const(m_pendingQueue))
         known.insert(video.url);
+    // One hand-over is queued at one instant (reading the clock and its
+    // time zone for each of thousands of clips would hold the GUI thread).
+    const QDateTime now = QDateTime::currentDateTime();
     QList<QueuedVideo> added;
-    for (const QUrl &url : urls) {
-        if (std::optional<QueuedVideo> video = makeQueuedVideo(url, known)) {
-            known.insert(url);
+    added.reserve(clips.size());
+    for (const Clip &clip : clips) {
+        if (std::optional<QueuedVideo> video = makeQueuedVideo(clip, known, now)) {
+            known.insert(video->url);
             added.append(std::move(*video));
         }
     }
@@ -358,19 +373,36 @@ void VideoQueueManager::addVideos(const QList<QUrl> &urls)
     sortPendingQueue();
 }
 
-std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const QUrl &url, const QSet<QUrl> &known)
+namespace {
+
+// A URL given twice in one call is skipped like one already pending, so a
+// clip is never queued (and later copied) twice.
+bool isKnown(const QUrl &url, const QSet<QUrl> &known)
 {
-    if (!url.isLocalFile() || !QFileInfo::exists(url.toLocalFile()))
+    if (!known.contains(url))
+        return false;
+    logLine(QStringLiteral("Skipping file '") + url.path() + QStringLiteral("', it already exists in the queue."),
+            LogSeverity::debug);
+    return true;
+}
+
+} // namespace
+
+std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const QUrl &url, const QSet<QUrl> &known,
+                                                              const QDateTime &)
+{
+    if (!url.isLocalFile() || !QFileInfo::exists(url.toLocalFile()) || isKnown(url, known))
         return std::nullopt;
-    // A URL given twice in one call is skipped like one already pending, so a
-    // clip is never queued (and later copied) twice.
-    if (known.contains(url)) {
-        logLine(QStringLiteral("Skipping file '") + url.path() + QStringLiteral("', it already exists in the queue."),
-                LogSeverity::debug);
-        return std::nullopt;
-    }
     const QDateTime creationDate = FileOps::creationDateOrNow(url.toLocalFile());
     return QueuedVideo{QUuid::createUuid(), url, creationDate, QDateTime::currentDateTime()};
+}
+
+std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const ExaminedVideo &video, const QSet<QUrl> &known,
+                                                              const QDateTime &now)
+{
+    if (!video.url.isLocalFile() || isKnown(video.url, known))
+        return std::nullopt;
+    return QueuedVideo{QUuid::createUuid(), video.url, video.creationDate.isValid() ? video.creationDate : now, now};
 }
 
 void VideoQueueManager::sortPendingQueue()

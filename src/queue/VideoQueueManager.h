@@ -59,6 +59,15 @@ struct QueuedVideo
     bool operator==(const QueuedVideo &other) const { return url == other.url; }
 };
 
+// A clip the intake has examined on the background pool: it existed then,
+// and this is its creation date (or the time of the examination when none
+// could be read).
+struct ExaminedVideo
+{
+    QUrl url;
+    QDateTime creationDate;
+};
+
 // The state of the queue as a whole: a batch of `count` videos being processed
 // (`progress` of them finished), no batch, or a batch transcribed and ready.
 class VideoQueueState
@@ -260,6 +269,9 @@ public:
     // given earlier in the same call, posts "videoQueueChanged", then sorts the
     // pending queue by creation date, then file name.
     void addVideos(const QList<QUrl> &urls);
+    // As addVideos, for clips the intake has just examined: reads nothing
+    // from the file system, so a drop of thousands never waits on the disk here.
+    void addExaminedVideos(const QList<ExaminedVideo> &videos);
     // Removes the pending entries with the video's id; posts "videoQueueChanged".
     void removeVideo(const QueuedVideo &video);
     // Discards a review (operations and edits), returns the queue and the
@@ -399,7 +411,14 @@ private:
 
     void setupNotificationObservers();
     // None for a missing file or a URL in `known` (pending, or earlier in the call).
-    std::optional<QueuedVideo> makeQueuedVideo(const QUrl &url, const QSet<QUrl> &known);
+    // (Each clip stamped as it is read.)
+    std::optional<QueuedVideo> makeQueuedVideo(const QUrl &url, const QSet<QUrl> &known, const QDateTime &);
+    // The same for a clip examined already: no file-system read; stamped `now`.
+    std::optional<QueuedVideo> makeQueuedVideo(const ExaminedVideo &video, const QSet<QUrl> &known,
+                                               const QDateTime &now);
+    // The intake proper, over the URLs and a builder of each entry.
+    template<typename Clip>
+    void queueVideos(const QList<Clip> &clips);
     void sortPendingQueue();
     void postProcessQueuedVideo(const QueuedVideo &video);
 

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 
 QueueReviewModel::QueueReviewModel(VideoQueueManager *queue, LocalizationManager *localization, QObject *parent)
     : QAbstractTableModel(parent)
@@ -11,16 +12,95 @@ QueueReviewModel::QueueReviewModel(VideoQueueManager *queue, LocalizationManager
     , m_localization(localization ? localization : &LocalizationManager::shared())
     , m_videos(m_queue->pendingQueue())
 {
-    connect(m_queue, &VideoQueueManager::pendingQueueChanged, this, &QueueReviewModel::reload);
+    connect(m_queue, &VideoQueueManager::pendingQueueChanged, this, &QueueReviewModel::queueChanged);
     connect(m_localization, &LocalizationManager::changed, this,
             [this] { emit headerDataChanged(Qt::Horizontal, 0, columnCount_ - 1); });
 }
 
-void QueueReviewModel::reload()
+void QueueReviewModel::queueChanged()
 {
-    beginResetModel();
-    m_videos = m_queue ? m_queue->pendingQueue() : QList<QueuedVideo>();
-    endResetModel();
+    // An intake signals twice: its videos appended, then sorted into place.
+    // Removals are safe to follow at once; arrivals wait for the sorted order.
+    dropRemovedRows(m_queue ? m_queue->pendingQueue() : QList<QueuedVideo>());
+    scheduleCatchUp();
+}
+
+void QueueReviewModel::dropRemovedRows(const QList<QueuedVideo> &queued)
+{
+    QSet<QUuid> ids;
+    ids.reserve(queued.size());
+    for (const QueuedVideo &video : queued)
+        ids.insert(video.id);
+    // Bottom up, one removal per run of adjacent rows.
+    for (qsizetype last = m_videos.size() - 1; last >= 0; --last) {
+        if (ids.contains(m_videos.at(last).id))
+            continue;
+        qsizetype first = last;
+        while (first > 0 && !ids.contains(m_videos.at(first - 1).id))
+            --first;
+        beginRemoveRows(QModelIndex(), int(first), int(last));
+        m_videos.remove(first, last - first + 1);
+        endRemoveRows();
+        last = first;
+    }
+}
+
+void QueueReviewModel::scheduleCatchUp()
+{
+    if (m_catchUpScheduled)
+        return;
+    m_catchUpScheduled = true;
+    QMetaObject::invokeMethod(this, &QueueReviewModel::catchUp, Qt::QueuedConnection);
+}
+
+void QueueReviewModel::catchUp()
+{
+    m_catchUpScheduled = false;
+    const QList<QueuedVideo> queued = m_queue ? m_queue->pendingQueue() : QList<QueuedVideo>();
+    dropRemovedRows(queued);
+    QSet<QUuid> shown;
+    shown.reserve(m_videos.size());
+    for (const QueuedVideo &video : std::as_const(m_videos))
+        shown.insert(video.id);
+
+    // The rows kept must stand in the queue's order; only a queue written
+    // over as a whole in another order (never an intake or a removal) is not
+    // followed row by row.
+    qsizetype kept = 0;
+    for (const QueuedVideo &video : queued) {
+        if (!shown.contains(video.id))
+            continue;
+        if (kept >= m_videos.size() || m_videos.at(kept).id != video.id) {
+            beginResetModel();
+            m_videos = queued;
+            endResetModel();
+            return;
+        }
+        ++kept;
+    }
+
+    int budget = kInsertBatch;
+    qsizetype row = 0;
+    qsizetype i = 0;
+    while (i < queued.size() && budget > 0) {
+        if (shown.contains(queued.at(i).id)) {
+            ++i;
+            ++row;
+            continue;
+        }
+        qsizetype count = 0;
+        while (i + count < queued.size() && count < budget && !shown.contains(queued.at(i + count).id))
+            ++count;
+        beginInsertRows(QModelIndex(), int(row), int(row + count - 1));
+        m_videos.insert(row, count, QueuedVideo());
+        std::copy(queued.cbegin() + i, queued.cbegin() + i + count, m_videos.begin() + row);
+        endInsertRows();
+        i += count;
+        row += count;
+        budget -= int(count);
+    }
+    if (budget == 0 && m_videos.size() < queued.size())
+        scheduleCatchUp();
 }
 
 int QueueReviewModel::rowCount(const QModelIndex &parent) const
@@ -55,6 +135,11 @@ QString QueueReviewModel::countedText(const QString &key) const
     return text;
 }
 
+QString QueueReviewModel::removeButtonName(const QUrl &url)
+{
+    return QStringLiteral("Remove ") + url.fileName();
+}
+
 QVariant QueueReviewModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_videos.size())
@@ -72,6 +157,12 @@ QVariant QueueReviewModel::data(const QModelIndex &index, int role) const
     case name:
         if (role == Qt::DisplayRole)
             return fileName(video.url);
+        break;
+    case remove:
+        if (role == Qt::AccessibleTextRole)
+            return removeButtonName(video.url);
+        if (role == Qt::AccessibleDescriptionRole)
+            return QStringLiteral("Delete removes the video from the queue.");
         break;
     default:
         break;

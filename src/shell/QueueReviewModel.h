@@ -10,12 +10,18 @@
 
 class LocalizationManager;
 
+// Rows follow the queue by inserts and removals, never by a reset: a video
+// that leaves the queue leaves its row at once; videos that arrive are
+// inserted on the next turn of the event loop (after the queue has sorted
+// them into place), at most kInsertBatch rows a turn, so a drop of thousands
+// of clips fills the table in steps the window stays responsive between.
 class QueueReviewModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
     enum Column { created, folder, name, remove, columnCount_ };
     static constexpr int kColumnWidths[columnCount_] = {155, 200, 165, 30};
+    static constexpr int kInsertBatch = 500;
 
     explicit QueueReviewModel(VideoQueueManager *queue = nullptr, LocalizationManager *localization = nullptr,
                               QObject *parent = nullptr);
@@ -27,6 +33,8 @@ public:
 
     QueuedVideo videoAt(int row) const { return m_videos.value(row); }
     VideoQueueManager &queue() const { return *m_queue; }
+    // True while videos of the queue still wait for their rows.
+    bool isCatchingUp() const { return m_catchUpScheduled; }
 
     // The folder that holds the video (its path without the file name).
     static QString folderPath(const QUrl &url);
@@ -35,11 +43,20 @@ public:
     static QString createdText(const QDateTime &date);
     // A text of the window with "{count}" replaced by the number of queued videos.
     QString countedText(const QString &key) const;
+    // "Remove " and the file name: what the row's remove button is called.
+    static QString removeButtonName(const QUrl &url);
 
 private:
-    void reload();
+    void queueChanged();
+    // Removes the rows whose videos have left the queue.
+    void dropRemovedRows(const QList<QueuedVideo> &queued);
+    // Inserts up to kInsertBatch rows for videos that have arrived, and
+    // schedules itself again while more wait.
+    void catchUp();
+    void scheduleCatchUp();
 
     QPointer<VideoQueueManager> m_queue;
     LocalizationManager *m_localization;
     QList<QueuedVideo> m_videos;
+    bool m_catchUpScheduled = false;
 };

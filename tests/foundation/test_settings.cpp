@@ -355,9 +355,19 @@ private slots:
         QVERIFY(s.description().contains(QStringLiteral(",\n  sortedFolder: '") + folder + QStringLiteral("',\n")));
         QCOMPARE(s.sortedFolderDisplayName(), QStringLiteral("Sorted Clips"));
 
-        s.setSortedFolder(QByteArray("no bookmark"));
+        // The name is read from the bookmark alone, never from the disk: a
+        // folder gone since still shows its name (the description, which
+        // resolves, tells the error).
+        QVERIFY(QDir(folder).removeRecursively());
         QVERIFY(s.description().contains(QStringLiteral(",\n  sortedFolder: [bookmark-error: ")));
-        QCOMPARE(s.sortedFolderDisplayName(), QStringLiteral("Invalid folder selection"));
+        QCOMPARE(s.sortedFolderDisplayName(), QStringLiteral("Sorted Clips"));
+
+        for (const QByteArray &notABookmark :
+             {QByteArray("no bookmark"), QByteArray(R"({"version":2,"path":"/x"})"), QByteArray(R"({"version":1,"path":""})")}) {
+            s.setSortedFolder(notABookmark);
+            QVERIFY(s.description().contains(QStringLiteral(",\n  sortedFolder: [bookmark-error: ")));
+            QCOMPARE(s.sortedFolderDisplayName(), QStringLiteral("Invalid folder selection"));
+        }
     }
 
     void quotation_data()

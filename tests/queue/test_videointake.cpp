@@ -125,6 +125,9 @@ private slots:
         QCOMPARE(relative(f.dir, found), (QStringList{"a.mp4", "deep/er/f.webm", "sub/c.MKV"}));
         QCOMPARE(f.handOvers.size(), 1);
         QCOMPARE(f.queuedRelative(), (QStringList{"a.mp4", "deep/er/f.webm", "sub/c.MKV"}));
+        // Each with its creation date, read by the scan for the queue.
+        for (const QueuedVideo &video : f.queue.pendingQueue())
+            QCOMPARE(video.creationDate, FileOps::creationDateOrNow(video.url.toLocalFile()));
 
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
         QVERIFY(lines.contains(QStringLiteral("scanFolderForVideoFiles(), folderURL=") +

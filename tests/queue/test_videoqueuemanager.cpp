@@ -218,6 +218,42 @@ private slots:
         QCOMPARE(namesOf(q.pendingQueue()), (QStringList{"z_older.mov", "a_newer.mov"}));
     }
 
+    // Clips the intake has examined are queued as given, without reading the
+    // disk (a path gone since is still taken); duplicates are skipped, a
+    // missing date becomes the time of queueing, and the sort follows.
+    void examinedClipsAreQueuedAsGiven()
+    {
+        Fixture f;
+        VideoQueueManager &q = f.make();
+        const QUrl pending = f.file(QStringLiteral("pending.mov"));
+        q.addVideos(QList<QUrl>{pending});
+        const QDateTime day = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+        const auto at = [&](const char *name) { return QUrl::fromLocalFile(f.dir.filePath(QString::fromLatin1(name))); };
+        QList<QStringList> seenAtPost;
+        f.center.addObserver(QStringLiteral("videoQueueChanged"), this,
+                             [&](const Notification &) { seenAtPost.append(namesOf(q.pendingQueue())); });
+        const int mark = TestSupport::sharedLogCount();
+        const QDateTime before = QDateTime::currentDateTime();
+        q.addExaminedVideos(QList<ExaminedVideo>{{at("gone/late.mov"), day.addDays(2)},
+                                         {at("b.mov"), day},
+                                         {pending, day},
+                                         {at("b.mov"), day.addDays(-9)},
+                                         {at("undated.mov"), QDateTime()},
+                                         {QUrl(QStringLiteral("https://example.com/c.mov")), day}});
+        QCOMPARE(seenAtPost, (QList<QStringList>{{"pending.mov", "late.mov", "b.mov", "undated.mov"}}));
+        QCOMPARE(namesOf(q.pendingQueue()), (QStringList{"b.mov", "late.mov", "pending.mov", "undated.mov"}));
+        QCOMPARE(q.pendingQueue().at(0).creationDate, day);
+        QCOMPARE(q.pendingQueue().at(1).creationDate, day.addDays(2));
+        const QueuedVideo undated = q.pendingQueue().at(3);
+        QVERIFY(undated.creationDate >= before && undated.creationDate <= QDateTime::currentDateTime());
+        QCOMPARE(undated.creationDate, undated.addedToQueueDate);
+        const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+        for (const QUrl &skipped : {pending, at("b.mov")})
+            QCOMPARE(lines.count(QStringLiteral("Skipping file '") + skipped.path()
+                                 + QStringLiteral("', it already exists in the queue.")),
+                     1);
+    }
+
     // Equal creation dates order by the composed file name's code points
     // (case-sensitive, no numeric order); full ties keep their queueing order.
     void sortOrdersEqualDatesByFileNameCodePoints()

@@ -13,6 +13,7 @@
 #include "shell/QuickStart.h"
 #include "shell/ReviewSheetInputs.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -325,12 +326,14 @@ private slots:
         NotificationCenter center;
         VideoQueueManager queue(&center);
         QueueReviewModel model(&queue);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         const QString a = dir.filePath(QStringLiteral("trip/day one/clip.mp4"));
         const QString b = dir.filePath(QStringLiteral("home/clip.mp4"));
         TestSupport::writeFile(a, "x");
         TestSupport::writeFile(b, "x");
         queue.addVideos({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
-        QCOMPARE(model.rowCount(), 2);
+        QTRY_COMPARE(model.rowCount(), 2);
         QCOMPARE(model.columnCount(), 4);
         for (int row = 0; row < 2; ++row) {
             const QueuedVideo video = model.videoAt(row);
@@ -345,6 +348,92 @@ private slots:
         queue.removeVideo(model.videoAt(0));
         QCOMPARE(model.rowCount(), 1);
         QCOMPARE(model.countedText(QStringLiteral("queued_videos_dialog.window_title")), QStringLiteral("Queued Videos (1)"));
+        QCOMPARE(model.data(model.index(0, QueueReviewModel::remove), Qt::AccessibleTextRole).toString(),
+                 QStringLiteral("Remove clip.mp4"));
+        QCOMPARE(resets.count(), 0);
+    }
+
+    // The rows follow the queue by inserts and removals: arrivals in steps of
+    // at most a batch, at their places in the queue's order; departures at
+    // once, one removal per run of adjacent rows.
+    void queueReviewRowsFollowTheQueue()
+    {
+        NotificationCenter center;
+        VideoQueueManager queue(&center);
+        QueueReviewModel model(&queue);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        const auto video = [](int minute) {
+            return QueuedVideo{QUuid::createUuid(),
+                               QUrl::fromLocalFile(QStringLiteral("/clips/%1.mp4").arg(minute, 5, 10, QLatin1Char('0'))),
+                               QDateTime::fromSecsSinceEpoch(qint64(minute) * 60), QDateTime::currentDateTime()};
+        };
+        const auto rowsMatchQueue = [&] {
+            const QList<QueuedVideo> queued = queue.pendingQueue();
+            if (model.rowCount() != queued.size())
+                return false;
+            for (int row = 0; row < queued.size(); ++row)
+                if (model.videoAt(row).id != queued.at(row).id)
+                    return false;
+            return true;
+        };
+        const auto insertedRanges = [&] {
+            QList<QPair<int, int>> ranges;
+            for (const QList<QVariant> &args : std::as_const(inserted))
+                ranges.append({args.at(1).toInt(), args.at(2).toInt()});
+            inserted.clear();
+            return ranges;
+        };
+
+        // 1,200 arrivals: none within the change itself, then a batch a turn.
+        QList<QueuedVideo> queued;
+        for (int i = 0; i < 1200; ++i)
+            queued.append(video(i * 10));
+        queue.setPendingQueue(queued);
+        QCOMPARE(model.rowCount(), 0);
+        QVERIFY(inserted.wait());
+        QCOMPARE(model.rowCount(), QueueReviewModel::kInsertBatch);
+        QTRY_VERIFY(!model.isCatchingUp());
+        QVERIFY(rowsMatchQueue());
+        QCOMPARE(insertedRanges(), (QList<QPair<int, int>>{{0, 499}, {500, 999}, {1000, 1199}}));
+
+        // Arrivals between rows go in at their places, rows around them stay.
+        queued.insert(1, video(5));
+        queued.insert(4, video(25));
+        queued.insert(5, video(26));
+        queued.append(video(99999));
+        queue.setPendingQueue(queued);
+        QTRY_VERIFY(rowsMatchQueue());
+        QCOMPARE(insertedRanges(), (QList<QPair<int, int>>{{1, 1}, {4, 5}, {1203, 1203}}));
+
+        // Departures: a single row, a run of rows, then everything.
+        queue.removeVideo(queued.at(2));
+        queued.remove(2);
+        QVERIFY(rowsMatchQueue());
+        queued.remove(10, 20);
+        queue.setPendingQueue(queued);
+        QVERIFY(rowsMatchQueue());
+        QCOMPARE(removed.count(), 2);
+        QCOMPARE(removed.at(1).at(1).toInt(), 10);
+        QCOMPARE(removed.at(1).at(2).toInt(), 29);
+        // Removed and arrived in one change.
+        queued.remove(0);
+        queued.append(video(100000));
+        queue.setPendingQueue(queued);
+        QVERIFY(queue.pendingQueue().size() - 1 == model.rowCount());
+        QTRY_VERIFY(rowsMatchQueue());
+        QCOMPARE(resets.count(), 0);
+        queue.setPendingQueue({});
+        QCOMPARE(model.rowCount(), 0);
+
+        // Only a queue written over in another order is taken as a whole.
+        queue.setPendingQueue({video(1), video(2)});
+        QTRY_COMPARE(model.rowCount(), 2);
+        queue.setPendingQueue({queue.pendingQueue().at(1), queue.pendingQueue().at(0)});
+        QTRY_VERIFY(rowsMatchQueue());
+        QCOMPARE(resets.count(), 1);
     }
 };
 

@@ -8,7 +8,10 @@
 #include "ui/foundationviews/DesktopWidgets.h"
 #include "ui/shell/ShellStyle.h"
 
-#include <QEnterEvent>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,8 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int kDeleteSymbolSize = 16;
 
 // Text of at most `maxLines` lines with its middle left out when it is longer.
 class ElidedTextDelegate final : public QStyledItemDelegate
@@ -74,52 +75,76 @@ QString text(LocalizationManager *localization, const char *key)
 
 } // namespace
 
-DeleteButton::DeleteButton(QueuedVideo video, VideoQueueManager *queue, QWidget *parent)
-    : QAbstractButton(parent)
-    , m_video(std::move(video))
+DeleteButton::DeleteButton(VideoQueueManager *queue, QObject *parent)
+    : QStyledItemDelegate(parent)
     , m_queue(queue)
 {
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::NoFocus);
-    setAccessibleName(QStringLiteral("Remove ") + m_video.url.fileName());
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_queue)
-            m_queue->removeVideo(m_video);
-    });
 }
 
-QSize DeleteButton::sizeHint() const
+QRect DeleteButton::buttonRect(const QRect &cell)
 {
-    return QSize(kDeleteSymbolSize + 8, kDeleteSymbolSize + 8);
+    const int side = qMin(kSymbolSize + 8, qMin(cell.width(), cell.height()));
+    return QRect(cell.x() + (cell.width() - side) / 2, cell.y() + (cell.height() - side) / 2, side, side);
 }
 
-void DeleteButton::paintEvent(QPaintEvent *)
+QSize DeleteButton::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    QPainter painter(this);
-    QColor tint = Theme::color(ThemeColor::red, palette());
-    if (!m_isHovered) {
-        tint = Theme::color(ThemeColor::gray, palette());
+    return QSize(kSymbolSize + 8, kSymbolSize + 8);
+}
+
+void DeleteButton::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    opt.text.clear();
+    const QWidget *widget = opt.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+    // The keyboard's row shows the style's focus frame around the cell.
+    QColor tint = Theme::color(ThemeColor::red, opt.palette);
+    if (index != m_hovered) {
+        tint = Theme::color(ThemeColor::gray, opt.palette);
         tint.setAlphaF(0.5);
     }
-    const QPixmap symbol =
-        SymbolIcons::pixmap(QStringLiteral("xmark.circle.fill"), kDeleteSymbolSize, tint, devicePixelRatioF());
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QPixmap symbol = SymbolIcons::pixmap(QStringLiteral("xmark.circle.fill"), kSymbolSize, tint, ratio);
     const QSize size = symbol.deviceIndependentSize().toSize();
-    painter.drawPixmap(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size), symbol);
+    const QRect button = buttonRect(opt.rect);
+    painter->drawPixmap(QRect(QPoint(button.x() + (button.width() - size.width()) / 2,
+                                     button.y() + (button.height() - size.height()) / 2),
+                              size),
+                        symbol);
 }
 
-void DeleteButton::enterEvent(QEnterEvent *event)
+bool DeleteButton::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                               const QModelIndex &index)
 {
-    QAbstractButton::enterEvent(event);
-    m_isHovered = true;
-    update();
-}
-
-void DeleteButton::leaveEvent(QEvent *event)
-{
-    QAbstractButton::leaveEvent(event);
-    m_isHovered = false;
-    update();
+    const auto isOnButton = [&](QEvent *e) {
+        auto *mouse = static_cast<QMouseEvent *>(e);
+        return mouse->button() == Qt::LeftButton && buttonRect(option.rect).contains(mouse->position().toPoint());
+    };
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (!isOnButton(event))
+            return false;
+        m_pressed = index;
+        return true;
+    case QEvent::MouseButtonRelease: {
+        // A click is a press and a release on the same button.
+        const bool click = isOnButton(event) && m_pressed.isValid() && m_pressed == index;
+        m_pressed = QPersistentModelIndex();
+        if (!click)
+            return false;
+        auto *rows = qobject_cast<QueueReviewModel *>(model);
+        if (rows && m_queue)
+            m_queue->removeVideo(rows->videoAt(index.row()));
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 QueueReviewWindow::QueueReviewWindow(VideoQueueManager *queue, LocalizationManager *localization, QWidget *parent)
@@ -129,6 +154,7 @@ QueueReviewWindow::QueueReviewWindow(VideoQueueManager *queue, LocalizationManag
     , m_model(new QueueReviewModel(m_queue, m_localization, this))
     , m_title(new QLabel(this))
     , m_table(new QTableView(this))
+    , m_deleteButton(new DeleteButton(m_queue, this))
     , m_clear(new QPushButton(this))
     , m_close(new QPushButton(this))
     , m_organize(new QPushButton(this))
@@ -152,7 +178,13 @@ QueueReviewWindow::QueueReviewWindow(VideoQueueManager *queue, LocalizationManag
 
     m_table->setModel(m_model);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
-    m_table->setFocusPolicy(Qt::NoFocus);
+    // Focus for the keyboard: Delete removes the focused row's video.
+    m_table->setFocusPolicy(Qt::StrongFocus);
+    m_table->setTabKeyNavigation(false);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->viewport()->setMouseTracking(true);
+    m_table->viewport()->installEventFilter(this);
+    m_table->installEventFilter(this);
     m_table->setSortingEnabled(false);
     m_table->setAlternatingRowColors(false);
     m_table->setShowGrid(false);
@@ -170,6 +202,7 @@ QueueReviewWindow::QueueReviewWindow(VideoQueueManager *queue, LocalizationManag
                                       new ElidedTextDelegate(1, Theme::TextStyle::monospaced, true, m_table));
     m_table->setItemDelegateForColumn(QueueReviewModel::folder, new ElidedTextDelegate(2, std::nullopt, false, m_table));
     m_table->setItemDelegateForColumn(QueueReviewModel::name, new ElidedTextDelegate(1, std::nullopt, false, m_table));
+    m_table->setItemDelegateForColumn(QueueReviewModel::remove, m_deleteButton);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() * 2 + 10);
     column->addWidget(m_table, 1);
@@ -213,10 +246,17 @@ QueueReviewWindow::QueueReviewWindow(VideoQueueManager *queue, LocalizationManag
                 organize();
         });
     }
+    // The window opens with the focus on Close, not on a row of the list.
+    m_close->setFocus();
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_organize, &QPushButton::clicked, this, &QueueReviewWindow::organize);
     connect(m_clear, &QPushButton::clicked, this, &QueueReviewWindow::confirmClear);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &QueueReviewWindow::refresh);
+    connect(m_queue, &VideoQueueManager::pendingQueueChanged, this, &QueueReviewWindow::refresh);
+    // Rows that come and go under a still pointer change what it is over.
+    for (auto change : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_model, change, this, [this] { trackPointer(m_pointer); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { trackPointer(m_pointer); });
+    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { trackPointer(m_pointer); });
     connect(m_localization, &LocalizationManager::changed, this, &QueueReviewWindow::refresh);
     connect(m_queue, &VideoQueueManager::startProcessingErrorChanged, this, [this] {
         // A moment later: an organize that was refused closes this window
@@ -240,20 +280,68 @@ void QueueReviewWindow::refresh()
     m_organize->setText(m_model->countedText(QStringLiteral("queued_videos_dialog.organize_button")));
     m_clear->setEnabled(!empty);
     m_organize->setEnabled(!empty);
-    for (int row = 0; row < m_model->rowCount(); ++row) {
-        const QModelIndex index = m_model->index(row, QueueReviewModel::remove);
-        auto *holder = new QWidget();
-        auto *layout = new QHBoxLayout(holder);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new DeleteButton(m_model->videoAt(row), m_queue, holder), 0, Qt::AlignCenter);
-        m_table->setIndexWidget(index, holder);
-    }
 }
 
-DeleteButton *QueueReviewWindow::deleteButtonAt(int row) const
+QRect QueueReviewWindow::deleteButtonRect(int row) const
 {
-    QWidget *holder = m_table->indexWidget(m_model->index(row, QueueReviewModel::remove));
-    return holder ? holder->findChild<DeleteButton *>() : nullptr;
+    return DeleteButton::buttonRect(m_table->visualRect(m_model->index(row, QueueReviewModel::remove)));
+}
+
+void QueueReviewWindow::removeCurrentVideo()
+{
+    const QModelIndex current = m_table->currentIndex();
+    if (current.isValid() && m_queue)
+        m_queue->removeVideo(m_model->videoAt(current.row()));
+}
+
+void QueueReviewWindow::trackPointer(std::optional<QPoint> position)
+{
+    m_pointer = position;
+    QModelIndex over;
+    if (position) {
+        const QModelIndex index = m_table->indexAt(*position);
+        if (index.column() == QueueReviewModel::remove
+            && DeleteButton::buttonRect(m_table->visualRect(index)).contains(*position))
+            over = index;
+    }
+    const QModelIndex before = m_deleteButton->hovered();
+    if (over == before)
+        return;
+    m_deleteButton->setHovered(over);
+    // The cursor is the viewport's own, so a window that goes away (or a row
+    // that leaves under the pointer) leaves none behind.
+    if (over.isValid())
+        m_table->viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        m_table->viewport()->unsetCursor();
+    m_table->viewport()->update();
+}
+
+bool QueueReviewWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_table->viewport()) {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+            trackPointer(static_cast<QMouseEvent *>(event)->position().toPoint());
+            break;
+        case QEvent::Leave:
+            trackPointer(std::nullopt);
+            break;
+        default:
+            break;
+        }
+    } else if (watched == m_table) {
+        if (event->type() == QEvent::FocusIn && !m_table->currentIndex().isValid() && m_model->rowCount() > 0)
+            m_table->setCurrentIndex(m_model->index(0, QueueReviewModel::remove));
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+                removeCurrentVideo();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void QueueReviewWindow::showEvent(QShowEvent *event)

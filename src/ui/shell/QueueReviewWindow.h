@@ -2,10 +2,13 @@
 
 #include "queue/VideoQueueManager.h"
 
-#include <QAbstractButton>
 #include <QDialog>
 #include <QMessageBox>
+#include <QPersistentModelIndex>
 #include <QPointer>
+#include <QStyledItemDelegate>
+
+#include <optional>
 
 class LocalizationManager;
 class QLabel;
@@ -13,28 +16,35 @@ class QPushButton;
 class QTableView;
 class QueueReviewModel;
 
-// The remove button of a queued video's row: a cross in a circle, red while
-// the pointer is over it. Its pointing-hand cursor is the button's own, so a
-// row that goes away under the pointer leaves no cursor behind.
-class DeleteButton : public QAbstractButton
+// The remove button of every queued video's row, painted and hit-tested in
+// the table's remove column: a cross in a circle, red while the pointer is
+// over it, otherwise gray at half opacity.
+// A click on it removes the row's video from the queue.
+class DeleteButton : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
-    DeleteButton(QueuedVideo video, VideoQueueManager *queue, QWidget *parent = nullptr);
+    static constexpr int kSymbolSize = 16;
 
-    bool isHovered() const { return m_isHovered; }
-    QueuedVideo video() const { return m_video; }
-    QSize sizeHint() const override;
+    explicit DeleteButton(VideoQueueManager *queue, QObject *parent = nullptr);
+
+    // Where the button sits in its cell.
+    static QRect buttonRect(const QRect &cell);
+    // The cell whose button the pointer is over (none: an invalid index).
+    void setHovered(const QModelIndex &index) { m_hovered = index; }
+    QModelIndex hovered() const { return m_hovered; }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
 
 private:
-    QueuedVideo m_video;
     QPointer<VideoQueueManager> m_queue;
-    bool m_isHovered = false;
+    QPersistentModelIndex m_hovered;
+    QPersistentModelIndex m_pressed;
 };
 
 // The videos waiting for the next batch: remove single ones, empty the queue
@@ -58,16 +68,24 @@ public:
     // The open clear-queue confirmation, or null.
     QMessageBox *clearConfirmation() const { return m_confirmation; }
     QMessageBox *startErrorAlert() const { return m_startErrorAlert; }
-    DeleteButton *deleteButtonAt(int row) const;
+    DeleteButton *deleteButton() const { return m_deleteButton; }
+    // The remove button of a row, in the table's viewport.
+    QRect deleteButtonRect(int row) const;
+    // Removes the video of the row with the keyboard focus (Delete, Backspace).
+    void removeCurrentVideo();
 
     void organize();
     void confirmClear();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
+    // Hover and cursor of the remove buttons for the pointer at `position`
+    // in the viewport (none: outside it); again after rows move under it.
+    void trackPointer(std::optional<QPoint> position);
     void showStartErrorIfAny();
 
     QPointer<VideoQueueManager> m_queue;
@@ -75,6 +93,8 @@ private:
     QueueReviewModel *m_model;
     QLabel *m_title;
     QTableView *m_table;
+    DeleteButton *m_deleteButton;
+    std::optional<QPoint> m_pointer;
     QPushButton *m_clear;
     QPushButton *m_close;
     QPushButton *m_organize;

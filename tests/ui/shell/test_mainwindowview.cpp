@@ -49,6 +49,7 @@
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QAccessible>
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
@@ -718,7 +719,8 @@ private slots:
         window.show();
         world.queue->addVideos(clips({QStringLiteral("Trips/Lisbon/clip.mp4"), QStringLiteral("Trips/Porto/clip.mp4"),
                                       QStringLiteral("Family/Birthdays/2024 a very long folder name that goes on and on/"
-                                                     "with a second level that is long too/party.mp4")}));
+                                                     "with a second level that is long too/party.mp4"),
+                                      QStringLiteral("Trips/Faro/beach.mp4")}));
         int changes = 0;
         world.center.addObserver(QStringLiteral("videoQueueChanged"), &window, [&changes](const Notification &) { ++changes; });
         auto *review = new QueueReviewWindow(world.queue.get(), nullptr, &window);
@@ -726,8 +728,10 @@ private slots:
         review->open();
         QVERIFY(QTest::qWaitForWindowExposed(review));
         QCOMPARE(review->size(), QueueReviewWindow::kSize);
-        QCOMPARE(review->titleLabel()->text(), QStringLiteral("Queued Videos (3)"));
-        QCOMPARE(review->organizeButton()->text(), QStringLiteral("Organize 3 Videos"));
+        QCOMPARE(review->titleLabel()->text(), QStringLiteral("Queued Videos (4)"));
+        QCOMPARE(review->organizeButton()->text(), QStringLiteral("Organize 4 Videos"));
+        // Opened, no row looks chosen: the focus is on Close.
+        QCOMPARE(review->focusWidget(), review->closeButton());
         TestSupport::saveScreenshot(review, QStringLiteral("shell-queue-review"));
 
         // Remove the Porto clip by its own button.
@@ -736,19 +740,58 @@ private slots:
             if (review->model()->videoAt(row).url.toLocalFile().contains(QStringLiteral("Porto")))
                 porto = row;
         QVERIFY(porto >= 0);
-        DeleteButton *remove = review->deleteButtonAt(porto);
-        QVERIFY(remove);
-        QCOMPARE(remove->cursor().shape(), Qt::PointingHandCursor);
-        QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
-        QApplication::sendEvent(remove, &enter);
-        QVERIFY(remove->isHovered());
-        remove->click();
-        QCOMPARE(world.queue->pendingQueue().size(), 2);
+        // To assistive technology the button is its cell, called by the clip.
+        {
+            QAccessibleInterface *list = QAccessible::queryAccessibleInterface(review->table());
+            QVERIFY(list && list->tableInterface());
+            QAccessibleInterface *cell = list->tableInterface()->cellAt(porto, QueueReviewModel::remove);
+            QVERIFY(cell);
+            QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("Remove clip.mp4"));
+            QCOMPARE(cell->text(QAccessible::Description), QStringLiteral("Delete removes the video from the queue."));
+        }
+        // The pointer over its button: the pointing hand, the cross turns red.
+        QWidget *viewport = review->table()->viewport();
+        const QPoint button = review->deleteButtonRect(porto).center();
+        // Through the window, as the pointer moves in the windowing system.
+        const auto pointTo = [&](QPoint inViewport) {
+            QTest::mouseMove(review->windowHandle(), viewport->mapTo(review, inViewport));
+        };
+        pointTo(button);
+        QTRY_COMPARE(review->deleteButton()->hovered().row(), porto);
+        QCOMPARE(viewport->cursor().shape(), Qt::PointingHandCursor);
+        TestSupport::saveScreenshot(review, QStringLiteral("shell-queue-review-hover"));
+        // Beside the button (same cell, its corner) is not over it.
+        pointTo(review->table()->visualRect(review->model()->index(porto, QueueReviewModel::remove)).topLeft());
+        QTRY_VERIFY(!review->deleteButton()->hovered().isValid());
+        QCOMPARE(viewport->cursor().shape(), Qt::ArrowCursor);
+        pointTo(button);
+        QTRY_VERIFY(review->deleteButton()->hovered().isValid());
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, button);
+        QCOMPARE(world.queue->pendingQueue().size(), 3);
         for (const QueuedVideo &video : world.queue->pendingQueue())
             QVERIFY(!video.url.toLocalFile().contains(QStringLiteral("Porto")));
-        QCOMPARE(review->titleLabel()->text(), QStringLiteral("Queued Videos (2)"));
-        // No cursor was pushed on the application.
+        QCOMPARE(review->model()->rowCount(), 3);
+        QCOMPARE(review->titleLabel()->text(), QStringLiteral("Queued Videos (3)"));
+        // The row that moved under the pointer has its button hovered; none
+        // is when no row is left there. No cursor was pushed on the application.
+        const bool rowUnderPointer = review->table()->indexAt(button).isValid();
+        QCOMPARE(review->deleteButton()->hovered().isValid(), rowUnderPointer);
+        QCOMPARE(viewport->cursor().shape(), rowUnderPointer ? Qt::PointingHandCursor : Qt::ArrowCursor);
         QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+        // By keyboard: the list takes focus on its first row; Delete removes it.
+        review->activateWindow();
+        QTRY_VERIFY(review->isActiveWindow());
+        review->table()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(review->table()->hasFocus());
+        QCOMPARE(review->table()->currentIndex().row(), 0);
+        QTest::keyClick(review->table(), Qt::Key_Down);
+        const QueuedVideo second = review->model()->videoAt(1);
+        TestSupport::saveScreenshot(review, QStringLiteral("shell-queue-review-keyboard"));
+        QTest::keyClick(review->table(), Qt::Key_Delete);
+        QCOMPARE(world.queue->pendingQueue().size(), 2);
+        QVERIFY(!world.queue->pendingQueue().contains(second));
+        QCOMPARE(review->titleLabel()->text(), QStringLiteral("Queued Videos (2)"));
 
         // Clear: Cancel keeps the queue, Clear empties it and posts once.
         changes = 0;
