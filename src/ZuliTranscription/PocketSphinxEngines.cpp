@@ -11,25 +11,37 @@
 #include <algorithm>
 #include <cmath>
 
+void PocketSphinxModelCache::setVocabulary(const QStringList &texts)
+{
+    QStringList words = PocketSphinxEngines::promptWords(texts);
+    std::lock_guard lock(m_mutex);
+    m_vocabulary = std::move(words);
+}
+
 QCoro::Task<std::shared_ptr<PocketSphinxRecognizer>> PocketSphinxModelCache::recognizer(QString modelFolder)
 {
+    QStringList vocabulary;
     {
         std::lock_guard lock(m_mutex);
-        if (m_recognizer && m_recognizer->modelFolder() == modelFolder) {
+        if (m_recognizer && m_recognizer->modelFolder() == modelFolder && m_heldVocabulary == m_vocabulary) {
             std::shared_ptr<PocketSphinxRecognizer> held = m_recognizer;
             co_return held;
         }
+        vocabulary = m_vocabulary;
     }
-    // The recognizer knows the agent's name from the start, so that the first
-    // clip is heard as every later one.
-    auto work = [modelFolder] {
+    // The recognizer knows the agent's name and the vocabulary's words from the
+    // start, so that the first clip is heard as every later one.
+    auto work = [modelFolder, vocabulary] {
         std::shared_ptr<PocketSphinxRecognizer> loaded = PocketSphinxRecognizer::load(modelFolder);
         loaded->learnWords({QString::fromLatin1(ZuliUtilities::agentName)});
+        loaded->learnPronunciations(vocabulary);
         return loaded;
     };
     std::shared_ptr<PocketSphinxRecognizer> loadedRecognizer = co_await runInBackground(std::move(work));
     std::lock_guard lock(m_mutex);
     m_recognizer = loadedRecognizer;
+    m_heldVocabulary = vocabulary;
+    ++m_loadCount;
     co_return loadedRecognizer;
 }
 
@@ -37,6 +49,12 @@ std::shared_ptr<PocketSphinxRecognizer> PocketSphinxModelCache::loaded() const
 {
     std::lock_guard lock(m_mutex);
     return m_recognizer;
+}
+
+int PocketSphinxModelCache::loadCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_loadCount;
 }
 
 namespace PocketSphinxEngines {
@@ -177,6 +195,23 @@ private:
     QString m_modelFolder;
 };
 
+// Words (with apostrophes) and the punctuation that breaks phrases.
+const QRegularExpression &tokenPattern()
+{
+    static const QRegularExpression tokens(QStringLiteral("[\\w']+|[,.;:!?\\n]"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    return tokens;
+}
+
+QString trimmedQuotes(QString word)
+{
+    while (word.startsWith(QLatin1Char('\'')))
+        word.remove(0, 1);
+    while (word.endsWith(QLatin1Char('\'')))
+        word.chop(1);
+    return word;
+}
+
 // Ids from here up are special; word ids of the dictionary lie far below.
 constexpr int firstSpecialToken = 1 << 24;
 // The text token that stands for a break between phrases (a comma, a full stop).
@@ -192,17 +227,12 @@ public:
 
     QList<int> encode(const QString &text) const override
     {
-        static const QRegularExpression tokens(QStringLiteral("[\\w']+|[,.;:!?\\n]"),
-                                               QRegularExpression::UseUnicodePropertiesOption);
         QStringList pieces;
         QStringList words;
-        for (QRegularExpressionMatchIterator it = tokens.globalMatch(text); it.hasNext();) {
+        for (QRegularExpressionMatchIterator it = tokenPattern().globalMatch(text); it.hasNext();) {
             QString piece = it.next().captured().toLower();
             if (piece.front().isLetterOrNumber() || piece.front() == QLatin1Char('\'')) {
-                while (piece.startsWith(QLatin1Char('\'')))
-                    piece.remove(0, 1);
-                while (piece.endsWith(QLatin1Char('\'')))
-                    piece.chop(1);
+                piece = trimmedQuotes(piece);
                 if (piece.isEmpty())
                     continue;
                 words.append(piece);
@@ -408,6 +438,21 @@ QStringList promptSentences(const QList<QStringList> &phrases)
             sentences.append(phrasing.arg(term));
     }
     return sentences;
+}
+
+QStringList promptWords(const QStringList &texts)
+{
+    QStringList words;
+    for (const QString &text : texts) {
+        for (QRegularExpressionMatchIterator it = tokenPattern().globalMatch(text); it.hasNext();) {
+            const QString piece = trimmedQuotes(it.next().captured().toLower());
+            if (!piece.isEmpty() && (piece.front().isLetterOrNumber()))
+                words.append(piece);
+        }
+    }
+    words.sort();
+    words.removeDuplicates();
+    return words;
 }
 
 bool supportsLocale(const QString &localeIdentifier)
