@@ -379,6 +379,44 @@ private slots:
         QVERIFY(redecoding->creations > 0);
     }
 
+    // Every decoding starts from the decoder's state as loaded: a clip decoded
+    // after other clips, searches and spots gives the same words, times and
+    // confidences as on a recognizer that decodes it first.
+    void aClipIsHeardAsOnAFreshRecognizer()
+    {
+        const QString folder = ZuliTranscription::modelFolderPath(m_modelRoot);
+        auto describe = [](const RecognizerResult &result) {
+            QStringList runs;
+            for (const RecognizedRun &run : result.text) {
+                runs.append(run.text + QLatin1Char('@') + QString::number(run.timeRange->start) + QLatin1Char('-')
+                            + QString::number(run.timeRange->end) + QLatin1Char('~') + QString::number(run.confidence.value_or(-1), 'g', 17));
+            }
+            return runs.join(QLatin1Char(' '));
+        };
+        const QList<qint16> clip = PocketSphinxEngines::toInt16(SpeechFixtures::silence(1.0) + SpeechFixtures::speak(command)
+                                                                + SpeechFixtures::silence(1.0));
+        const QList<qint16> other = PocketSphinxEngines::toInt16(
+            SpeechFixtures::speak(QStringLiteral("We walked along the river this morning, and the wind was cold."),
+                                  QStringLiteral("slt")));
+        const QStringList sentences{QStringLiteral("put this clip in travel")};
+
+        std::shared_ptr<PocketSphinxRecognizer> fresh = PocketSphinxRecognizer::load(folder);
+        fresh->learnWords({QStringLiteral("Zuli")});
+        const QString first = describe(fresh->decode(clip, 0));
+        const QString firstSpots = describe(fresh->spotPhrases(clip, {QStringLiteral("Zuli")}));
+        QVERIFY2(first.contains(QStringLiteral("travel")), qPrintable(first));
+
+        std::shared_ptr<PocketSphinxRecognizer> used = PocketSphinxRecognizer::load(folder);
+        used->learnWords({QStringLiteral("Zuli")});
+        used->decode(other, 3);
+        used->decodeWithPrompt(other, sentences);
+        used->spotPhrases(other, {QStringLiteral("Zuli")});
+        QCOMPARE(describe(used->decode(clip, 0)), first);
+        used->decodeWithPrompt(clip, sentences);
+        QCOMPARE(describe(used->spotPhrases(clip, {QStringLiteral("Zuli")})), firstSpots);
+        QCOMPARE(describe(used->decode(clip, 0)), first);
+    }
+
     void missingModelFilesAreAnError()
     {
         QTemporaryDir empty;
