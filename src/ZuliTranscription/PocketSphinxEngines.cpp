@@ -41,7 +41,6 @@ QCoro::Task<std::shared_ptr<PocketSphinxRecognizer>> PocketSphinxModelCache::rec
     std::lock_guard lock(m_mutex);
     m_recognizer = loadedRecognizer;
     m_heldVocabulary = vocabulary;
-    ++m_loadCount;
     co_return loadedRecognizer;
 }
 
@@ -49,12 +48,6 @@ std::shared_ptr<PocketSphinxRecognizer> PocketSphinxModelCache::loaded() const
 {
     std::lock_guard lock(m_mutex);
     return m_recognizer;
-}
-
-int PocketSphinxModelCache::loadCount() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_loadCount;
 }
 
 namespace PocketSphinxEngines {
@@ -263,7 +256,13 @@ private:
 class ModelEngine final : public OnDeviceModelEngine
 {
 public:
-    explicit ModelEngine(std::shared_ptr<PocketSphinxRecognizer> recognizer) : m_recognizer(std::move(recognizer)) {}
+    // The engine holds no recognizer: it asks the cache for the one of the
+    // current vocabulary at each call, so an engine kept across batches never
+    // keeps a recognizer of words no longer in use.
+    ModelEngine(std::shared_ptr<PocketSphinxModelCache> cache, QString modelFolder)
+        : m_cache(std::move(cache)), m_modelFolder(std::move(modelFolder))
+    {
+    }
 
     QString modelVariant() const override { return QString::fromLatin1(PocketSphinxEngines::modelVariant); }
 
@@ -272,7 +271,9 @@ public:
         Q_UNUSED(tokenizerFolder);
         if (variant != QLatin1String(PocketSphinxEngines::modelVariant))
             throw ZuliTranscriptionError::transcriptionFailed(QStringLiteral("No tokenizer for model variant: ") + variant);
-        std::shared_ptr<ModelTokenizer> tokenizer = std::make_shared<Tokenizer>(m_recognizer);
+        std::shared_ptr<PocketSphinxModelCache> cache = m_cache;
+        std::shared_ptr<PocketSphinxRecognizer> recognizer = co_await cache->recognizer(m_modelFolder);
+        std::shared_ptr<ModelTokenizer> tokenizer = std::make_shared<Tokenizer>(std::move(recognizer));
         co_return tokenizer;
     }
 
@@ -286,7 +287,8 @@ public:
             throw ZuliTranscriptionError::transcriptionFailed(QStringLiteral("Speech recognition is not available for language: ")
                                                               + options.language);
         }
-        std::shared_ptr<PocketSphinxRecognizer> recognizer = m_recognizer;
+        std::shared_ptr<PocketSphinxModelCache> cache = m_cache;
+        std::shared_ptr<PocketSphinxRecognizer> recognizer = co_await cache->recognizer(m_modelFolder);
         QList<QStringList> phrases{{}};
         for (int token : options.promptTokens) {
             if (token == phraseBreakToken) {
@@ -314,7 +316,8 @@ public:
     }
 
 private:
-    std::shared_ptr<PocketSphinxRecognizer> m_recognizer;
+    std::shared_ptr<PocketSphinxModelCache> m_cache;
+    QString m_modelFolder;
 };
 
 class ModelEngineFactory final : public OnDeviceModelEngineFactory
@@ -332,8 +335,10 @@ public:
     QCoro::Task<std::shared_ptr<OnDeviceModelEngine>> create(OnDeviceEngineConfiguration configuration) override
     {
         std::shared_ptr<PocketSphinxModelCache> cache = m_cache;
-        std::shared_ptr<PocketSphinxRecognizer> recognizer = co_await cache->recognizer(configuration.modelFolder);
-        std::shared_ptr<OnDeviceModelEngine> engine = std::make_shared<ModelEngine>(std::move(recognizer));
+        // Loaded now, so that the first clip does not wait for it.
+        std::shared_ptr<PocketSphinxRecognizer> loaded = co_await cache->recognizer(configuration.modelFolder);
+        Q_UNUSED(loaded);
+        std::shared_ptr<OnDeviceModelEngine> engine = std::make_shared<ModelEngine>(std::move(cache), configuration.modelFolder);
         co_return engine;
     }
 

@@ -35,8 +35,6 @@ public:
     QCoro::Task<std::shared_ptr<PocketSphinxRecognizer>> recognizer(QString modelFolder);
     // The recognizer held, if any.
     std::shared_ptr<PocketSphinxRecognizer> loaded() const;
-    // Recognizers loaded so far.
-    int loadCount() const;
 
 private:
     mutable std::mutex m_mutex;
@@ -44,7 +42,6 @@ private:
     // Words of the vocabulary set last, and those the recognizer held learned.
     QStringList m_vocabulary;
     QStringList m_heldVocabulary;
-    int m_loadCount = 0;
 };
 
 namespace PocketSphinxEngines {

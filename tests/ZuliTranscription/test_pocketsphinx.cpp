@@ -417,6 +417,32 @@ private slots:
         QCOMPARE(describe(used->decode(clip, 0)), first);
     }
 
+    // The vocabulary's words are known before the first decoding; the same
+    // words keep the recognizer, other words bring a fresh one that knows
+    // none of the old ones.
+    void theVocabularyIsLearnedBeforeTheFirstClip()
+    {
+        QCOMPARE(PocketSphinxEngines::promptWords({QStringLiteral("Zorblat, 'Quimby's' garden"), QStringLiteral("zorblat!")}),
+                 (QStringList{"garden", "quimby's", "zorblat"}));
+
+        PocketSphinxModelCache cache;
+        const QString folder = ZuliTranscription::modelFolderPath(m_modelRoot);
+        cache.setVocabulary({QStringLiteral("Zorblat, Quimbyx")});
+        std::shared_ptr<PocketSphinxRecognizer> first = await(cache.recognizer(folder));
+        QVERIFY(first->wordId(QStringLiteral("zorblat")));
+        QVERIFY(first->wordId(QStringLiteral("quimbyx")));
+        QVERIFY(first->wordId(QStringLiteral("zuli")));
+
+        cache.setVocabulary({QStringLiteral("quimbyx"), QStringLiteral("ZORBLAT")});
+        QCOMPARE(await(cache.recognizer(folder)), first);
+
+        cache.setVocabulary({QStringLiteral("Quimbyx")});
+        std::shared_ptr<PocketSphinxRecognizer> second = await(cache.recognizer(folder));
+        QVERIFY(second != first);
+        QVERIFY(second->wordId(QStringLiteral("quimbyx")));
+        QVERIFY(!second->wordId(QStringLiteral("zorblat")));
+    }
+
     void missingModelFilesAreAnError()
     {
         QTemporaryDir empty;
