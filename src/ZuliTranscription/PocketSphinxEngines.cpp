@@ -157,6 +157,8 @@ public:
             // recogniser reports one utterance after another; pauses cost nothing.
             const bool withConfidence = request.reportConfidence;
             auto work = [decoder, samples, withConfidence] {
+                // The general pass is the first to hear a clip.
+                decoder->startClip();
                 QList<RecognizerResult> decoded;
                 for (const SampleRange &stretch : speechStretches(samples)) {
                     RecognizerResult piece = decoder->decode(samples.mid(stretch.begin, stretch.end - stretch.begin),

@@ -469,9 +469,11 @@ void PocketSphinxRecognizer::restoreNormalisation(ps_decoder_s *decoder, const N
 void PocketSphinxRecognizer::runUtterance(ps_decoder_s *decoder, const QList<qint16> &samples)
 {
     restoreNormalisation(decoder, decoder == m_spotter ? m_spotterNormalisation : m_decoderNormalisation);
-    // A new stream too: the front end's noise estimate runs on across the
-    // utterances of a stream.
-    if (ps_start_stream(decoder) < 0 || ps_start_utt(decoder) < 0)
+    bool &streamStarts = decoder == m_spotter ? m_spotterStreamStarts : m_decoderStreamStarts;
+    if (streamStarts && ps_start_stream(decoder) < 0)
+        throw PlatformError(QLatin1String(errorDomain), 4, QStringLiteral("Could not start decoding"));
+    streamStarts = false;
+    if (ps_start_utt(decoder) < 0)
         throw PlatformError(QLatin1String(errorDomain), 4, QStringLiteral("Could not start decoding"));
     if (!samples.isEmpty() && ps_process_raw(decoder, samples.constData(), size_t(samples.size()), FALSE, TRUE) < 0) {
         ps_end_utt(decoder);
@@ -479,6 +481,13 @@ void PocketSphinxRecognizer::runUtterance(ps_decoder_s *decoder, const QList<qin
     }
     if (ps_end_utt(decoder) < 0)
         throw PlatformError(QLatin1String(errorDomain), 6, QStringLiteral("Could not finish decoding"));
+}
+
+void PocketSphinxRecognizer::startClip()
+{
+    std::lock_guard lock(m_mutex);
+    m_decoderStreamStarts = true;
+    m_spotterStreamStarts = true;
 }
 
 RecognizerResult PocketSphinxRecognizer::decode(const QList<qint16> &samples, int alternativeCount)

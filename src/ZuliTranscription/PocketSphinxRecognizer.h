@@ -66,6 +66,12 @@ public:
 
     QString modelFolder() const { return m_modelFolder; }
 
+    // Starts the audio of another clip: the front end's noise estimate, which
+    // runs on from one utterance to the next within a clip (each stretch of a
+    // clip is heard with what the clip's earlier stretches taught it), starts
+    // afresh on both searches, so that no clip is heard with another's noise.
+    void startClip();
+
     // Language-model decoding of 16 kHz mono samples as one utterance: the best
     // hypothesis as timed words with their posterior probability, and up to
     // `alternativeCount` further hypotheses of the N-best list (timed words, no
@@ -147,6 +153,9 @@ private:
     ps_decoder_s *m_spotter = nullptr;
     Normalisation m_decoderNormalisation;
     Normalisation m_spotterNormalisation;
+    // Whether the next utterance of each decoder starts a new stream.
+    bool m_decoderStreamStarts = true;
+    bool m_spotterStreamStarts = true;
     // The general language model's file, read again for each prompt model.
     QString m_languageModelPath;
     // Prompt models on the language-model decoder, the one used last at the end.

@@ -379,7 +379,7 @@ private slots:
         QVERIFY(redecoding->creations > 0);
     }
 
-    // Every decoding starts from the decoder's state as loaded: a clip decoded
+    // Every clip starts from the decoder's state as loaded: a clip decoded
     // after other clips, searches and spots gives the same words, times and
     // confidences as on a recognizer that decodes it first.
     void aClipIsHeardAsOnAFreshRecognizer()
@@ -411,9 +411,11 @@ private slots:
         used->decode(other, 3);
         used->decodeWithPrompt(other, sentences);
         used->spotPhrases(other, {QStringLiteral("Zuli")});
+        used->startClip();
         QCOMPARE(describe(used->decode(clip, 0)), first);
-        used->decodeWithPrompt(clip, sentences);
         QCOMPARE(describe(used->spotPhrases(clip, {QStringLiteral("Zuli")})), firstSpots);
+        used->decodeWithPrompt(clip, sentences);
+        used->startClip();
         QCOMPARE(describe(used->decode(clip, 0)), first);
     }
 
