@@ -11,25 +11,36 @@
 #include <algorithm>
 #include <cmath>
 
+void PocketSphinxModelCache::setVocabulary(const QStringList &texts)
+{
+    QStringList words = PocketSphinxEngines::promptWords(texts);
+    std::lock_guard lock(m_mutex);
+    m_vocabulary = std::move(words);
+}
+
 QCoro::Task<std::shared_ptr<PocketSphinxRecognizer>> PocketSphinxModelCache::recognizer(QString modelFolder)
 {
+    QStringList vocabulary;
     {
         std::lock_guard lock(m_mutex);
-        if (m_recognizer && m_recognizer->modelFolder() == modelFolder) {
+        if (m_recognizer && m_recognizer->modelFolder() == modelFolder && m_heldVocabulary == m_vocabulary) {
             std::shared_ptr<PocketSphinxRecognizer> held = m_recognizer;
             co_return held;
         }
+        vocabulary = m_vocabulary;
     }
-    // The recognizer knows the agent's name from the start, so that the first
-    // clip is heard as every later one.
-    auto work = [modelFolder] {
+    // The recognizer knows the agent's name and the vocabulary's words from the
+    // start, so that the first clip is heard as every later one.
+    auto work = [modelFolder, vocabulary] {
         std::shared_ptr<PocketSphinxRecognizer> loaded = PocketSphinxRecognizer::load(modelFolder);
         loaded->learnWords({QString::fromLatin1(ZuliUtilities::agentName)});
+        loaded->learnPronunciations(vocabulary);
         return loaded;
     };
     std::shared_ptr<PocketSphinxRecognizer> loadedRecognizer = co_await runInBackground(std::move(work));
     std::lock_guard lock(m_mutex);
     m_recognizer = loadedRecognizer;
+    m_heldVocabulary = vocabulary;
     co_return loadedRecognizer;
 }
 
@@ -146,6 +157,8 @@ public:
             // recogniser reports one utterance after another; pauses cost nothing.
             const bool withConfidence = request.reportConfidence;
             auto work = [decoder, samples, withConfidence] {
+                // The general pass is the first to hear a clip.
+                decoder->startClip();
                 QList<RecognizerResult> decoded;
                 for (const SampleRange &stretch : speechStretches(samples)) {
                     RecognizerResult piece = decoder->decode(samples.mid(stretch.begin, stretch.end - stretch.begin),
@@ -177,6 +190,23 @@ private:
     QString m_modelFolder;
 };
 
+// Words (with apostrophes) and the punctuation that breaks phrases.
+const QRegularExpression &tokenPattern()
+{
+    static const QRegularExpression tokens(QStringLiteral("[\\w']+|[,.;:!?\\n]"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    return tokens;
+}
+
+QString trimmedQuotes(QString word)
+{
+    while (word.startsWith(QLatin1Char('\'')))
+        word.remove(0, 1);
+    while (word.endsWith(QLatin1Char('\'')))
+        word.chop(1);
+    return word;
+}
+
 // Ids from here up are special; word ids of the dictionary lie far below.
 constexpr int firstSpecialToken = 1 << 24;
 // The text token that stands for a break between phrases (a comma, a full stop).
@@ -192,17 +222,12 @@ public:
 
     QList<int> encode(const QString &text) const override
     {
-        static const QRegularExpression tokens(QStringLiteral("[\\w']+|[,.;:!?\\n]"),
-                                               QRegularExpression::UseUnicodePropertiesOption);
         QStringList pieces;
         QStringList words;
-        for (QRegularExpressionMatchIterator it = tokens.globalMatch(text); it.hasNext();) {
+        for (QRegularExpressionMatchIterator it = tokenPattern().globalMatch(text); it.hasNext();) {
             QString piece = it.next().captured().toLower();
             if (piece.front().isLetterOrNumber() || piece.front() == QLatin1Char('\'')) {
-                while (piece.startsWith(QLatin1Char('\'')))
-                    piece.remove(0, 1);
-                while (piece.endsWith(QLatin1Char('\'')))
-                    piece.chop(1);
+                piece = trimmedQuotes(piece);
                 if (piece.isEmpty())
                     continue;
                 words.append(piece);
@@ -233,7 +258,13 @@ private:
 class ModelEngine final : public OnDeviceModelEngine
 {
 public:
-    explicit ModelEngine(std::shared_ptr<PocketSphinxRecognizer> recognizer) : m_recognizer(std::move(recognizer)) {}
+    // The engine holds no recognizer: it asks the cache for the one of the
+    // current vocabulary at each call, so an engine kept across batches never
+    // keeps a recognizer of words no longer in use.
+    ModelEngine(std::shared_ptr<PocketSphinxModelCache> cache, QString modelFolder)
+        : m_cache(std::move(cache)), m_modelFolder(std::move(modelFolder))
+    {
+    }
 
     QString modelVariant() const override { return QString::fromLatin1(PocketSphinxEngines::modelVariant); }
 
@@ -242,7 +273,9 @@ public:
         Q_UNUSED(tokenizerFolder);
         if (variant != QLatin1String(PocketSphinxEngines::modelVariant))
             throw ZuliTranscriptionError::transcriptionFailed(QStringLiteral("No tokenizer for model variant: ") + variant);
-        std::shared_ptr<ModelTokenizer> tokenizer = std::make_shared<Tokenizer>(m_recognizer);
+        std::shared_ptr<PocketSphinxModelCache> cache = m_cache;
+        std::shared_ptr<PocketSphinxRecognizer> recognizer = co_await cache->recognizer(m_modelFolder);
+        std::shared_ptr<ModelTokenizer> tokenizer = std::make_shared<Tokenizer>(std::move(recognizer));
         co_return tokenizer;
     }
 
@@ -256,7 +289,8 @@ public:
             throw ZuliTranscriptionError::transcriptionFailed(QStringLiteral("Speech recognition is not available for language: ")
                                                               + options.language);
         }
-        std::shared_ptr<PocketSphinxRecognizer> recognizer = m_recognizer;
+        std::shared_ptr<PocketSphinxModelCache> cache = m_cache;
+        std::shared_ptr<PocketSphinxRecognizer> recognizer = co_await cache->recognizer(m_modelFolder);
         QList<QStringList> phrases{{}};
         for (int token : options.promptTokens) {
             if (token == phraseBreakToken) {
@@ -284,7 +318,8 @@ public:
     }
 
 private:
-    std::shared_ptr<PocketSphinxRecognizer> m_recognizer;
+    std::shared_ptr<PocketSphinxModelCache> m_cache;
+    QString m_modelFolder;
 };
 
 class ModelEngineFactory final : public OnDeviceModelEngineFactory
@@ -302,8 +337,10 @@ public:
     QCoro::Task<std::shared_ptr<OnDeviceModelEngine>> create(OnDeviceEngineConfiguration configuration) override
     {
         std::shared_ptr<PocketSphinxModelCache> cache = m_cache;
-        std::shared_ptr<PocketSphinxRecognizer> recognizer = co_await cache->recognizer(configuration.modelFolder);
-        std::shared_ptr<OnDeviceModelEngine> engine = std::make_shared<ModelEngine>(std::move(recognizer));
+        // Loaded now, so that the first clip does not wait for it.
+        std::shared_ptr<PocketSphinxRecognizer> loaded = co_await cache->recognizer(configuration.modelFolder);
+        Q_UNUSED(loaded);
+        std::shared_ptr<OnDeviceModelEngine> engine = std::make_shared<ModelEngine>(std::move(cache), configuration.modelFolder);
         co_return engine;
     }
 
@@ -408,6 +445,21 @@ QStringList promptSentences(const QList<QStringList> &phrases)
             sentences.append(phrasing.arg(term));
     }
     return sentences;
+}
+
+QStringList promptWords(const QStringList &texts)
+{
+    QStringList words;
+    for (const QString &text : texts) {
+        for (QRegularExpressionMatchIterator it = tokenPattern().globalMatch(text); it.hasNext();) {
+            const QString piece = trimmedQuotes(it.next().captured().toLower());
+            if (!piece.isEmpty() && (piece.front().isLetterOrNumber()))
+                words.append(piece);
+        }
+    }
+    words.sort();
+    words.removeDuplicates();
+    return words;
 }
 
 bool supportsLocale(const QString &localeIdentifier)

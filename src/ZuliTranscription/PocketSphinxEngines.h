@@ -22,8 +22,16 @@ class PocketSphinxRecognizer;
 class PocketSphinxModelCache
 {
 public:
-    // The recognizer of a model folder, loaded off the calling thread the first
-    // time (a different folder replaces the one held). Throws what loading throws.
+    // The texts the coming clips may be prompted with (folder and tag names,
+    // the user's terms, the prompts' own sentences). Every recognizer handed
+    // out from here on has learned exactly their words (besides the model's
+    // own and the agent's name) before its first decoding, and learns none on
+    // the way: what a clip is heard to say never depends on the clips decoded
+    // before it. A change of words loads a fresh recognizer.
+    void setVocabulary(const QStringList &texts);
+    // The recognizer of a model folder and the vocabulary, loaded off the
+    // calling thread the first time (a different folder or vocabulary replaces
+    // the one held). Throws what loading throws.
     QCoro::Task<std::shared_ptr<PocketSphinxRecognizer>> recognizer(QString modelFolder);
     // The recognizer held, if any.
     std::shared_ptr<PocketSphinxRecognizer> loaded() const;
@@ -31,6 +39,9 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::shared_ptr<PocketSphinxRecognizer> m_recognizer;
+    // Words of the vocabulary set last, and those the recognizer held learned.
+    QStringList m_vocabulary;
+    QStringList m_heldVocabulary;
 };
 
 namespace PocketSphinxEngines {
@@ -64,6 +75,10 @@ QList<SampleRange> speechStretches(const QList<qint16> &samples, double bridgedP
 // tell where a clip goes. Longer phrases describe the recording and add none.
 inline constexpr int longestTerm = 5;
 QStringList promptSentences(const QList<QStringList> &phrases);
+
+// The words of texts as the recognizer is prompted with them: runs of letters,
+// digits and apostrophes (none at either end), in lower case; sorted, each once.
+QStringList promptWords(const QStringList &texts);
 
 // Whether the model understands speech of this locale ("en-US", "en_US", "en").
 bool supportsLocale(const QString &localeIdentifier);

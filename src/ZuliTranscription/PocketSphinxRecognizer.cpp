@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <type_traits>
 
 namespace {
 
@@ -416,6 +417,8 @@ std::shared_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::load(const QStri
     // Keyword spotting runs on a decoder of its own: switching one decoder
     // between searches changes what the next language-model search hears.
     recognizer->m_spotter = makeDecoder(false);
+    recognizer->m_decoderNormalisation = normalisationOf(recognizer->m_decoder);
+    recognizer->m_spotterNormalisation = normalisationOf(recognizer->m_spotter);
     return recognizer;
 }
 
@@ -434,8 +437,42 @@ void PocketSphinxRecognizer::setMessageHandler(MessageHandler handler)
     messageHandler() = std::move(handler);
 }
 
+PocketSphinxRecognizer::Normalisation PocketSphinxRecognizer::normalisationOf(ps_decoder_s *decoder)
+{
+    static_assert(std::is_same_v<mfcc_t, float>, "the decoder's features are floats");
+    Normalisation normalisation;
+    feat_t *features = ps_get_feat(decoder);
+    if (!features || !features->cmn_struct)
+        return normalisation;
+    const cmn_t *cmn = features->cmn_struct;
+    normalisation.type = int(features->cmn);
+    normalisation.mean.assign(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen);
+    normalisation.sum.assign(cmn->sum, cmn->sum + cmn->veclen);
+    normalisation.frames = cmn->nframe;
+    return normalisation;
+}
+
+void PocketSphinxRecognizer::restoreNormalisation(ps_decoder_s *decoder, const Normalisation &normalisation)
+{
+    feat_t *features = ps_get_feat(decoder);
+    if (!features || !features->cmn_struct || features->cmn_struct->veclen != int32(normalisation.mean.size()))
+        return;
+    // A decoder that once received an utterance in pieces keeps running means
+    // from then on, even when it was configured to estimate them per utterance.
+    features->cmn = cmn_type_t(normalisation.type);
+    cmn_t *cmn = features->cmn_struct;
+    std::copy(normalisation.mean.cbegin(), normalisation.mean.cend(), cmn->cmn_mean);
+    std::copy(normalisation.sum.cbegin(), normalisation.sum.cend(), cmn->sum);
+    cmn->nframe = normalisation.frames;
+}
+
 void PocketSphinxRecognizer::runUtterance(ps_decoder_s *decoder, const QList<qint16> &samples)
 {
+    restoreNormalisation(decoder, decoder == m_spotter ? m_spotterNormalisation : m_decoderNormalisation);
+    bool &streamStarts = decoder == m_spotter ? m_spotterStreamStarts : m_decoderStreamStarts;
+    if (streamStarts && ps_start_stream(decoder) < 0)
+        throw PlatformError(QLatin1String(errorDomain), 4, QStringLiteral("Could not start decoding"));
+    streamStarts = false;
     if (ps_start_utt(decoder) < 0)
         throw PlatformError(QLatin1String(errorDomain), 4, QStringLiteral("Could not start decoding"));
     if (!samples.isEmpty() && ps_process_raw(decoder, samples.constData(), size_t(samples.size()), FALSE, TRUE) < 0) {
@@ -444,6 +481,13 @@ void PocketSphinxRecognizer::runUtterance(ps_decoder_s *decoder, const QList<qin
     }
     if (ps_end_utt(decoder) < 0)
         throw PlatformError(QLatin1String(errorDomain), 6, QStringLiteral("Could not finish decoding"));
+}
+
+void PocketSphinxRecognizer::startClip()
+{
+    std::lock_guard lock(m_mutex);
+    m_decoderStreamStarts = true;
+    m_spotterStreamStarts = true;
 }
 
 RecognizerResult PocketSphinxRecognizer::decode(const QList<qint16> &samples, int alternativeCount)

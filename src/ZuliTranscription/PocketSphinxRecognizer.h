@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 struct ps_decoder_s;
 
@@ -64,6 +65,12 @@ public:
     PocketSphinxRecognizer &operator=(const PocketSphinxRecognizer &) = delete;
 
     QString modelFolder() const { return m_modelFolder; }
+
+    // Starts the audio of another clip: the front end's noise estimate, which
+    // runs on from one utterance to the next within a clip (each stretch of a
+    // clip is heard with what the clip's earlier stretches taught it), starts
+    // afresh on both searches, so that no clip is heard with another's noise.
+    void startClip();
 
     // Language-model decoding of 16 kHz mono samples as one utterance: the best
     // hypothesis as timed words with their posterior probability, and up to
@@ -115,7 +122,22 @@ private:
     bool addPronunciation(const QString &word, bool update);
     QByteArray promptSearch(const QStringList &sentences);
     RecognizerResult decodeLocked(const QList<qint16> &samples, int alternativeCount);
-    static void runUtterance(ps_decoder_s *decoder, const QList<qint16> &samples);
+    // Decodes one utterance from the decoder's state as loaded.
+    void runUtterance(ps_decoder_s *decoder, const QList<qint16> &samples);
+
+    // The cepstral mean normalisation of a decoder as loaded (the model's
+    // initial means). Each utterance starts from it: the decoder otherwise
+    // carries its running means from one utterance to the next, and a clip
+    // would be heard differently after another one.
+    struct Normalisation
+    {
+        int type = 0;
+        std::vector<float> mean;
+        std::vector<float> sum;
+        int frames = 0;
+    };
+    static Normalisation normalisationOf(ps_decoder_s *decoder);
+    static void restoreNormalisation(ps_decoder_s *decoder, const Normalisation &normalisation);
 
     struct PromptModel
     {
@@ -129,6 +151,11 @@ private:
     ps_decoder_s *m_decoder = nullptr;
     // Keyword spotting.
     ps_decoder_s *m_spotter = nullptr;
+    Normalisation m_decoderNormalisation;
+    Normalisation m_spotterNormalisation;
+    // Whether the next utterance of each decoder starts a new stream.
+    bool m_decoderStreamStarts = true;
+    bool m_spotterStreamStarts = true;
     // The general language model's file, read again for each prompt model.
     QString m_languageModelPath;
     // Prompt models on the language-model decoder, the one used last at the end.

@@ -213,6 +213,18 @@ ZuliEngines VideoTranscriptionManager::engines() const
     return m_options.engines ? *m_options.engines : PocketSphinxEngines::makeEngines(m_models, modelFolderPath());
 }
 
+void VideoTranscriptionManager::prepareVocabulary(const QStringList &existingTags, const QStringList &existingFolders,
+                                                  const QString &termsCommonlyUsed)
+{
+    // The notes and the transcript of every clip of a batch take the same
+    // words, so the recognizer learns them once, before the batch's first clip.
+    QStringList texts = voicenoteHintWords(existingTags, existingFolders, termsCommonlyUsed);
+    texts.append(QString::fromUtf8(agentPrompt, qsizetype(sizeof agentPrompt) - 1));
+    texts.append(termsPrompt({}));
+    texts.append(ZuliTranscription::regionPrompt({}, {}, {}));
+    m_models->setVocabulary(texts);
+}
+
 QCoro::Task<std::optional<AudioPCMBuffer>> VideoTranscriptionManager::loadAudio(
     std::function<QCoro::Task<AudioPCMBuffer>(QUrl)> extractAudio, QUrl url)
 {
@@ -243,6 +255,7 @@ QCoro::Task<QList<VoicenoteData>> VideoTranscriptionManager::extractVoicenotes(Q
     const auto extractAudio = m_options.extractAudio;
     const QString modelRoot = m_modelRoot;
     ZuliEngines engines = this->engines();
+    prepareVocabulary(existingTags, existingFolders, termsCommonlyUsed);
 
     const bool signedIn = co_await isAuthenticated();
     globalLog().logMessage(inputsLine(transcriptionLocale, topicsDiscussed, termsCommonlyUsed, existingFolders));
@@ -297,6 +310,7 @@ QCoro::Task<QString> VideoTranscriptionManager::obtainFullTranscription(QUrl url
     const auto extractAudio = m_options.extractAudio;
     const QString modelRoot = m_modelRoot;
     ZuliEngines engines = this->engines();
+    prepareVocabulary(existingTags, existingFolders, termsCommonlyUsed);
     // What the voice-note search of this clip already read and heard.
     std::optional<AudioPCMBuffer> audio;
     std::optional<SpeechAnalyzerResult> firstPass;

@@ -151,6 +151,9 @@ public:
 
 private:
     ZuliEngines engines() const;
+    // Tells the manager's own recognizer the words a clip may be prompted with.
+    void prepareVocabulary(const QStringList &existingTags, const QStringList &existingFolders,
+                           const QString &termsCommonlyUsed);
     // The video's sound, or none after logging why it could not be read.
     static QCoro::Task<std::optional<AudioPCMBuffer>> loadAudio(std::function<QCoro::Task<AudioPCMBuffer>(QUrl)> extractAudio,
                                                                 QUrl url);

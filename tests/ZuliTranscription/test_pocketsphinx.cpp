@@ -379,6 +379,72 @@ private slots:
         QVERIFY(redecoding->creations > 0);
     }
 
+    // Every clip starts from the decoder's state as loaded: a clip decoded
+    // after other clips, searches and spots gives the same words, times and
+    // confidences as on a recognizer that decodes it first.
+    void aClipIsHeardAsOnAFreshRecognizer()
+    {
+        const QString folder = ZuliTranscription::modelFolderPath(m_modelRoot);
+        auto describe = [](const RecognizerResult &result) {
+            QStringList runs;
+            for (const RecognizedRun &run : result.text) {
+                runs.append(run.text + QLatin1Char('@') + QString::number(run.timeRange->start) + QLatin1Char('-')
+                            + QString::number(run.timeRange->end) + QLatin1Char('~') + QString::number(run.confidence.value_or(-1), 'g', 17));
+            }
+            return runs.join(QLatin1Char(' '));
+        };
+        const QList<qint16> clip = PocketSphinxEngines::toInt16(SpeechFixtures::silence(1.0) + SpeechFixtures::speak(command)
+                                                                + SpeechFixtures::silence(1.0));
+        const QList<qint16> other = PocketSphinxEngines::toInt16(
+            SpeechFixtures::speak(QStringLiteral("We walked along the river this morning, and the wind was cold."),
+                                  QStringLiteral("slt")));
+        const QStringList sentences{QStringLiteral("put this clip in travel")};
+
+        std::shared_ptr<PocketSphinxRecognizer> fresh = PocketSphinxRecognizer::load(folder);
+        fresh->learnWords({QStringLiteral("Zuli")});
+        const QString first = describe(fresh->decode(clip, 0));
+        const QString firstSpots = describe(fresh->spotPhrases(clip, {QStringLiteral("Zuli")}));
+        QVERIFY2(first.contains(QStringLiteral("travel")), qPrintable(first));
+
+        std::shared_ptr<PocketSphinxRecognizer> used = PocketSphinxRecognizer::load(folder);
+        used->learnWords({QStringLiteral("Zuli")});
+        used->decode(other, 3);
+        used->decodeWithPrompt(other, sentences);
+        used->spotPhrases(other, {QStringLiteral("Zuli")});
+        used->startClip();
+        QCOMPARE(describe(used->decode(clip, 0)), first);
+        QCOMPARE(describe(used->spotPhrases(clip, {QStringLiteral("Zuli")})), firstSpots);
+        used->decodeWithPrompt(clip, sentences);
+        used->startClip();
+        QCOMPARE(describe(used->decode(clip, 0)), first);
+    }
+
+    // The vocabulary's words are known before the first decoding; the same
+    // words keep the recognizer, other words bring a fresh one that knows
+    // none of the old ones.
+    void theVocabularyIsLearnedBeforeTheFirstClip()
+    {
+        QCOMPARE(PocketSphinxEngines::promptWords({QStringLiteral("Zorblat, 'Quimby's' garden"), QStringLiteral("zorblat!")}),
+                 (QStringList{"garden", "quimby's", "zorblat"}));
+
+        PocketSphinxModelCache cache;
+        const QString folder = ZuliTranscription::modelFolderPath(m_modelRoot);
+        cache.setVocabulary({QStringLiteral("Zorblat, Quimbyx")});
+        std::shared_ptr<PocketSphinxRecognizer> first = await(cache.recognizer(folder));
+        QVERIFY(first->wordId(QStringLiteral("zorblat")));
+        QVERIFY(first->wordId(QStringLiteral("quimbyx")));
+        QVERIFY(first->wordId(QStringLiteral("zuli")));
+
+        cache.setVocabulary({QStringLiteral("quimbyx"), QStringLiteral("ZORBLAT")});
+        QCOMPARE(await(cache.recognizer(folder)), first);
+
+        cache.setVocabulary({QStringLiteral("Quimbyx")});
+        std::shared_ptr<PocketSphinxRecognizer> second = await(cache.recognizer(folder));
+        QVERIFY(second != first);
+        QVERIFY(second->wordId(QStringLiteral("quimbyx")));
+        QVERIFY(!second->wordId(QStringLiteral("zorblat")));
+    }
+
     void missingModelFilesAreAnError()
     {
         QTemporaryDir empty;

@@ -297,6 +297,89 @@ private slots:
         QCOMPARE(reads, 4);
     }
 
+    // A clip is heard the same alone, first in a batch and after other clips
+    // that teach the recognizer nothing new: its notes and transcript never
+    // depend on what was decoded before it. The clips speak the folders' names
+    // in different voices, one of them a word no dictionary knows.
+    void eachClipHeardAsIfAlone()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        struct Clip
+        {
+            const char *name;
+            QList<MediaClips::SpokenSentence> sentences;
+            const char *voice;
+        };
+        const QList<Clip> clips{
+            {"garden.mp4",
+             {{QStringLiteral("We planted tomatoes along the fence today."), 0.5},
+              {QStringLiteral("Zuli, put this clip in gardening."), 4.0}},
+             "slt"},
+            {"soup.mp4",
+             {{QStringLiteral("The soup needs a little more salt."), 0.5},
+              {QStringLiteral("Hey Zuli, this one goes to Quorvex."), 3.5}},
+             "rms"},
+            {"river.mp4", {{QStringLiteral("We walked along the river this morning."), 0.5}}, "awb"},
+            {"summer.mp4",
+             {{QStringLiteral("Zuli, tag it as summer."), 0.5}, {QStringLiteral("The kids ran into the waves."), 3.5}},
+             "kal16"},
+        };
+        QList<QUrl> urls;
+        for (const Clip &clip : clips) {
+            MediaClips::ClipSpec spec;
+            spec.voice = QString::fromLatin1(clip.voice);
+            const QString path = dir.filePath(QString::fromLatin1(clip.name));
+            MediaClips::makeSpokenClip(path, clip.sentences, spec);
+            urls.append(QUrl::fromLocalFile(path));
+        }
+        const QStringList folders{QStringLiteral("Gardening"), QStringLiteral("Quorvex")};
+        const QStringList tags{QStringLiteral("summer")};
+        const QString terms = QStringLiteral("tomatoes, soup");
+        struct Heard
+        {
+            QStringList notes;
+            QString transcript;
+        };
+        auto hear = [&](VideoTranscriptionManager &manager, const QUrl &url) {
+            auto reading = std::make_shared<ClipReading>();
+            Heard heard;
+            for (const VoicenoteData &note : await(manager.extractVoicenotes(url, locale, QString(), terms, folders, tags, reading)))
+                heard.notes.append(note.transcription + QLatin1Char('@') + QString::number(note.startSeconds, 'f', 2));
+            heard.transcript = await(manager.obtainFullTranscription(url, locale, QString(), terms, folders, tags, reading));
+            return heard;
+        };
+
+        for (qsizetype target = 0; target < clips.size(); ++target) {
+            const QString name = QString::fromLatin1(clips.at(target).name);
+            Heard alone;
+            {
+                VideoTranscriptionManager manager(signedIn());
+                alone = hear(manager, urls.at(target));
+            }
+            // First, then after the three others, in one batch.
+            VideoTranscriptionManager manager(signedIn());
+            const Heard first = hear(manager, urls.at(target));
+            for (qsizetype other = 0; other < clips.size(); ++other) {
+                if (other != target)
+                    hear(manager, urls.at(other));
+            }
+            const Heard last = hear(manager, urls.at(target));
+            for (const Heard *heard : {&first, &last}) {
+                QVERIFY2(heard->notes == alone.notes,
+                         qPrintable(name + (heard == &first ? QStringLiteral(" first: ") : QStringLiteral(" last: ")) + heard->notes.join(u'|')
+                                    + QStringLiteral(" alone: ")
+                                    + alone.notes.join(u'|')));
+                QVERIFY2(heard->transcript == alone.transcript,
+                         qPrintable(name + (heard == &first ? QStringLiteral(" first: ") : QStringLiteral(" last: ")) + heard->transcript
+                                    + QStringLiteral(" alone: ") + alone.transcript));
+            }
+            if (target == 0)
+                QVERIFY2(!alone.notes.isEmpty() && alone.notes.first().contains(QStringLiteral("gardening")),
+                         qPrintable(alone.notes.join(u'|')));
+        }
+    }
+
     void failuresGiveEmptyResults()
     {
         VideoTranscriptionManager manager(signedIn());
