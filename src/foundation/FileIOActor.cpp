@@ -279,6 +279,22 @@ FdGuard openCopySource(const QString &source, struct stat &st, const QString &co
     return in;
 }
 
+// The source's bytes, permission bits (masked by the umask, as any new file's
+// are) and times in a new temporary of the folder, complete and on disk; the
+// temporary's name goes into `tmp`.
+void copyIntoTemporary(int dirfd, int in, const struct stat &st, TempGuard &tmp, const QString &context)
+{
+    FdGuard out(createTemporaryIn(dirfd, st.st_mode & 0777, tmp.name));
+    if (out.fd < 0)
+        throw PlatformError::fromErrno(errno, context);
+    copyData(in, out.fd, st.st_size, context);
+    syncData(out.fd, context);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out.fd, times);
+    if (::close(out.release()) != 0)
+        throw PlatformError::fromErrno(errno, context);
+}
+
 // The copy itself, into the folder `dirfd` under `name`.
 void copyInto(int dirfd, const QString &source, const QByteArray &name, const QString &context)
 {
@@ -288,16 +304,7 @@ void copyInto(int dirfd, const QString &source, const QByteArray &name, const QS
 
     FdGuard in = openCopySource(source, st, context);
     TempGuard tmp{dirfd, {}, false};
-    // The source's permission bits, masked by the umask as any new file's are.
-    FdGuard out(createTemporaryIn(dirfd, st.st_mode & 0777, tmp.name));
-    if (out.fd < 0)
-        throw PlatformError::fromErrno(errno, context);
-    copyData(in.fd, out.fd, st.st_size, context);
-    syncData(out.fd, context);
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out.fd, times);
-    if (::close(out.release()) != 0)
-        throw PlatformError::fromErrno(errno, context);
+    copyIntoTemporary(dirfd, in.fd, st, tmp, context);
     if (const int err = renameNoReplace(dirfd, tmp.name, name))
         throw PlatformError::fromErrno(err, context);
     tmp.keep = true;
@@ -675,17 +682,7 @@ CopyWithTextOutcome copyFileWithTextBelow(const QString &source, const FolderBel
     // The copy, complete and on disk under a temporary name.
     FdGuard in = openCopySource(source, st, context);
     TempGuard copyTmp{dir.fd, {}, false};
-    {
-        FdGuard out(createTemporaryIn(dir.fd, st.st_mode & 0777, copyTmp.name));
-        if (out.fd < 0)
-            throw PlatformError::fromErrno(errno, context);
-        copyData(in.fd, out.fd, st.st_size, context);
-        syncData(out.fd, context);
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ::futimens(out.fd, times);
-        if (::close(out.release()) != 0)
-            throw PlatformError::fromErrno(errno, context);
-    }
+    copyIntoTemporary(dir.fd, in.fd, st, copyTmp, context);
 
     // The transcript beside it, also complete, naming its copy so that a
     // later start can say which copy lost it if this run ends between the
