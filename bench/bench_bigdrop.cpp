@@ -7,6 +7,7 @@
 // window opened over the 10,000 and scrolled a page at a time (goal: under
 // 16 ms a page).
 #include "BenchScratch.h"
+#include "BenchScrolling.h"
 
 #include "foundation/NotificationCenter.h"
 #include "queue/VideoIntake.h"
@@ -165,11 +166,8 @@ void BM_BigDrop_ScrollQueueWindow(benchmark::State &state)
         state.SkipWithError("the clips were not all queued");
         return;
     }
-    double worst = 0;
-    double total = 0;
     double openMs = 0;
-    qint64 pages = 0;
-    qint64 slowPages = 0;
+    PageScrolling scrolling;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -177,25 +175,10 @@ void BM_BigDrop_ScrollQueueWindow(benchmark::State &state)
         window.show();
         window.repaint();
         openMs = std::max(openMs, double(timer.nsecsElapsed()) / 1e6);
-        QTableView *table = window.table();
-        QScrollBar *bar = table->verticalScrollBar();
-        while (bar->value() < bar->maximum()) {
-            timer.start();
-            bar->setValue(bar->value() + bar->pageStep());
-            table->viewport()->repaint();
-            const double ms = double(timer.nsecsElapsed()) / 1e6;
-            worst = std::max(worst, ms);
-            total += ms;
-            slowPages += ms > 16.0 ? 1 : 0;
-            ++pages;
-            QCoreApplication::processEvents();
-        }
+        scrolling.scrollToEnd(window.table());
     }
     state.counters["open_ms"] = openMs;
-    state.counters["pages"] = double(pages) / double(state.iterations());
-    state.counters["ms_per_page"] = total / double(std::max<qint64>(pages, 1));
-    state.counters["worst_page_ms"] = worst;
-    state.counters["pages_over_16ms"] = double(slowPages) / double(state.iterations());
+    scrolling.report(state);
 }
 BENCHMARK(BM_BigDrop_ScrollQueueWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -4,6 +4,7 @@
 // posters; goal: under 16 ms a page) and the search filter over the 10,000
 // rows with the model's update and the repaint that follows.
 #include "BenchScratch.h"
+#include "BenchScrolling.h"
 #include "MediaClips.h"
 
 #include "foundation/NotificationCenter.h"
@@ -143,36 +144,17 @@ struct Sheet
 
 void BM_ReviewTable_ScrollPageByPage(benchmark::State &state)
 {
-    double worst = 0;
-    double total = 0;
-    qint64 pages = 0;
-    qint64 slowPages = 0;
+    PageScrolling scrolling;
     for (auto _ : state) {
         state.PauseTiming();
         Sheet s;
-        QScrollBar *bar = s.table->verticalScrollBar();
         state.ResumeTiming();
-        QElapsedTimer timer;
-        while (bar->value() < bar->maximum()) {
-            timer.start();
-            bar->setValue(bar->value() + bar->pageStep());
-            s.table->viewport()->repaint();
-            const double ms = double(timer.nsecsElapsed()) / 1e6;
-            worst = std::max(worst, ms);
-            total += ms;
-            slowPages += ms > 16.0 ? 1 : 0;
-            ++pages;
-            // Lets the view finish the layout its measured rows asked for.
-            QCoreApplication::processEvents();
-        }
+        scrolling.scrollToEnd(s.table);
         state.PauseTiming();
         benchmark::DoNotOptimize(s.table->measuredRowCount());
         state.ResumeTiming();
     }
-    state.counters["pages"] = double(pages) / double(state.iterations());
-    state.counters["ms_per_page"] = total / double(std::max<qint64>(pages, 1));
-    state.counters["worst_page_ms"] = worst;
-    state.counters["pages_over_16ms"] = double(slowPages) / double(state.iterations());
+    scrolling.report(state);
 }
 BENCHMARK(BM_ReviewTable_ScrollPageByPage)->Unit(benchmark::kMillisecond)->Iterations(1);
 
