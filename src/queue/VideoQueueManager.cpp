@@ -668,11 +668,20 @@ QCoro::Task<bool> VideoQueueManager::validateTargetFolder(QByteArray bookmark)
     ScopeRelease release(folder);
     const QString path = folder.toLocalFile();
 
+    // Asked on the worker pool: a folder on a hung mount must not stop the window.
     bool writable = false;
+    std::exception_ptr unreadable;
     try {
-        writable = m_collaborators.isWritable(folder);
+        auto check = [isWritable = m_collaborators.isWritable, folder] { return isWritable(folder); };
+        auto checking = runInBackground(std::move(check));
+        writable = co_await checking;
     } catch (...) {
-        globalLog().logError({unresolved}, std::current_exception());
+        unreadable = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (unreadable) {
+        globalLog().logError({unresolved}, unreadable);
         setShowTargetFolderNotWritableError(true);
         co_return false;
     }
