@@ -261,10 +261,15 @@ private slots:
         QCOMPARE(model.sortedFolderDisplay(),
                  (SortedFolderDisplay{std::nullopt, QStringLiteral("settings.files_and_folders.invalid_folder_selection")}));
 
-        // Another folder under the same name: stale, shown all the same.
-        QVERIFY(QDir().mkpath(f.dir.filePath(QStringLiteral("Other"))));
+        // Another folder under the same name: stale, shown all the same. The
+        // first one is moved aside, not removed, so the new one cannot take
+        // over its inode.
         QVERIFY(QDir().mkpath(path));
-        QVERIFY(Bookmark::resolve(bookmark).isStale);
+        const QByteArray again = Bookmark::create(QUrl::fromLocalFile(path));
+        f.settings()->setSortedFolder(again);
+        QVERIFY(QDir().rename(path, f.dir.filePath(QStringLiteral("Clips moved"))));
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(Bookmark::resolve(again).isStale);
         QCOMPARE(model.sortedFolderDisplay(), (SortedFolderDisplay{QUrl::fromLocalFile(path), QString()}));
     }
 };
