@@ -92,13 +92,21 @@ QList<double> columnWidths(const QList<double> &minimums, double viewportWidth)
     return widths;
 }
 
-QList<double> columnWidths(const ColumnVisibility &visibility, double viewportWidth)
+namespace {
+// The catalogue's minimum widths of the shown columns, in order.
+QList<double> shownMinimums(const ColumnVisibility &visibility)
 {
     QList<double> minimums;
     for (const ReviewColumnSpec &spec : kCatalogue)
         if (visibility.isShown(spec.column))
             minimums.append(spec.minWidth);
-    return columnWidths(minimums, viewportWidth);
+    return minimums;
+}
+} // namespace
+
+QList<double> columnWidths(const ColumnVisibility &visibility, double viewportWidth)
+{
+    return columnWidths(shownMinimums(visibility), viewportWidth);
 }
 
 QList<int> columnPixelWidths(const QList<double> &minimums, double viewportWidth)
@@ -117,11 +125,7 @@ QList<int> columnPixelWidths(const QList<double> &minimums, double viewportWidth
 
 QList<int> columnPixelWidths(const ColumnVisibility &visibility, double viewportWidth)
 {
-    QList<double> minimums;
-    for (const ReviewColumnSpec &spec : kCatalogue)
-        if (visibility.isShown(spec.column))
-            minimums.append(spec.minWidth);
-    return columnPixelWidths(minimums, viewportWidth);
+    return columnPixelWidths(shownMinimums(visibility), viewportWidth);
 }
 
 QList<ColumnsMenuEntry> columnsMenuEntries(SummaryViewMode mode, bool hasAnyTranscription)
