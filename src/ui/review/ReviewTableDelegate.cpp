@@ -9,7 +9,7 @@
 #include "ui/controls/Spinner.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/review/CopyableCells.h"
-#include "ui/review/ReviewTableModel.h"
+#include "review/ReviewTableModel.h"
 #include "ui/review/ReviewTableView.h"
 
 #include <QAbstractItemView>

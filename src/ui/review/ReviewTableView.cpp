@@ -17,7 +17,7 @@
 #include "ui/controls/Theme.h"
 #include "ui/review/CopyableCells.h"
 #include "ui/review/ReviewTableAccessible.h"
-#include "ui/review/ReviewTableModel.h"
+#include "review/ReviewTableModel.h"
 #include "ui/review/SelectableTextField.h"
 
 #include <QApplication>

@@ -1,13 +1,10 @@
-#include "ui/review/ReviewTableModel.h"
+#include "review/ReviewTableModel.h"
 
 #include "foundation/Localization.h"
 #include "foundation/LocalizationManager.h"
 #include "foundation/Settings.h"
 #include "review/ReviewColumns.h"
-#include "ui/controls/Theme.h"
 
-#include <QBrush>
-#include <QFont>
 #include <QSet>
 
 namespace {
@@ -259,8 +256,6 @@ QVariant ReviewTableModel::data(const QModelIndex &index, int role) const
         return QVariant::fromValue(alignmentOf(reviewColumnSpec(column).cellAlignment));
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-    case Qt::FontRole:
-    case Qt::ForegroundRole:
     case LookRole:
         break;
     default:
@@ -272,16 +267,6 @@ QVariant ReviewTableModel::data(const QModelIndex &index, int role) const
         return cell.text;
     case Qt::ToolTipRole:
         return cell.tooltip.isEmpty() ? QVariant() : QVariant(cell.tooltip);
-    case Qt::FontRole: {
-        QFont font = Theme::font(Theme::TextStyle::body);
-        font.setItalic(cell.italic);
-        if (cell.weight == CellFontWeight::semibold)
-            font.setWeight(QFont::DemiBold);
-        font.setUnderline(cell.underlined);
-        return font;
-    }
-    case Qt::ForegroundRole:
-        return QBrush(Theme::color(cell.color));
     case LookRole:
         return QVariant::fromValue(cell);
     default:
@@ -299,8 +284,6 @@ QVariant ReviewTableModel::headerData(int section, Qt::Orientation orientation, 
         return m_headerTitles.value(int(column));
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(alignmentOf(reviewColumnSpec(column).headerAlignment));
-    case Qt::FontRole:
-        return Theme::font(Theme::TextStyle::headline);
     case ColumnRole:
         return int(column);
     default:

@@ -5,7 +5,8 @@
 // display order. It keeps no state of its own beyond a snapshot of the rows
 // and the edits (to tell which rows an edit touched): a change of the columns
 // or of the filtered list resets it, an edit of one operation changes that
-// row only. GUI thread only.
+// row only. No widgets: the delegate and the header draw each cell's look
+// (LookRole) in the theme's fonts and colours. GUI thread only.
 
 #include "review/CategorizeVideosSummary.h"
 #include "review/ReviewCells.h"
