@@ -307,6 +307,50 @@ void CategorizeVideosSummary::setShowInvalidNameError(bool value)
         emit showInvalidNameErrorChanged();
 }
 
+void CategorizeVideosSummary::acknowledgeInvalidName()
+{
+    const int n = m_refocusTrigger;
+    logLater([n] {
+        return QStringList{kTag + QStringLiteral("Alert OK button pressed, incrementing refocusTrigger from ")
+                           + QString::number(n) + QStringLiteral(" to ") + QString::number(n + 1)};
+    });
+    setRefocusTrigger(n + 1);
+}
+
+void CategorizeVideosSummary::toggleAdvancedSettings()
+{
+    setShowAdvancedSettings(!m_showAdvancedSettings);
+    const bool state = m_showAdvancedSettings;
+    logLater([state] {
+        return QStringList{kTag + QStringLiteral("Advanced Settings button tapped, current state: ") + boolText(state)};
+    });
+}
+
+QString CategorizeVideosSummary::title() const
+{
+    QString text = localizationManager().localizedString(effectiveMode() == SummaryViewMode::preview
+                                                             ? QStringLiteral("categorize_summary.preview_title")
+                                                             : QStringLiteral("categorize_summary.title"));
+    // The whole list, whatever the search shows.
+    return text.replace(QStringLiteral("{count}"), QString::number(m_operations.size()));
+}
+
+QString CategorizeVideosSummary::fatalApplyErrorTitle() const
+{
+    // Named after the step that failed: the request to the agent, or the copy.
+    const QString key = m_fatalApplyErrorTitleKey.isEmpty() ? QStringLiteral("copy_videos_error.fatal_title")
+                                                            : m_fatalApplyErrorTitleKey;
+    return localizationManager().localizedString(key).replace(QStringLiteral("{agent-name}"), QStringLiteral("Zuli"));
+}
+
+MarkdownLinkOutcome CategorizeVideosSummary::openDestinationLink(const QString &href,
+                                                                 const std::function<void(QByteArray)> &openSortedFolder)
+{
+    // The live settings' folder: the user may have chosen another since the sheet opened.
+    const Settings *s = m_settings.data();
+    return handleMarkdownLink(href, s ? s->sortedFolder() : std::nullopt, openSortedFolder);
+}
+
 void CategorizeVideosSummary::setInvalidNameMessage(const QString &value)
 {
     if (assign(m_invalidNameMessage, value))

@@ -13,6 +13,7 @@
 // nothing when it is gone. GUI thread only.
 
 #include "categorization/CategorizationOperation.h"
+#include "controls/Links.h"
 #include "foundation/FlowRecords.h"
 #include "foundation/SettingEnums.h"
 #include "foundation/LogEntry.h"
@@ -170,6 +171,8 @@ public:
     void setActiveSearchText(const QString &value);
     bool showAdvancedSettings() const { return m_showAdvancedSettings; }
     void setShowAdvancedSettings(bool value);
+    // The advanced settings' disclosure button.
+    void toggleAdvancedSettings();
     // Some shown operation has a transcription; written by updateOperations.
     bool hasAnyTranscription() const { return m_hasAnyTranscription; }
     FileNameEdits fileNameEdits() const { return m_fileNameEdits; }
@@ -201,6 +204,8 @@ public:
     QString fatalApplyErrorTitleKey() const { return m_fatalApplyErrorTitleKey; }
     bool showInvalidNameError() const { return m_showInvalidNameError; }
     void setShowInvalidNameError(bool value);
+    // The invalid-name alert's OK: the cell being edited takes the focus again.
+    void acknowledgeInvalidName();
     QString invalidNameMessage() const { return m_invalidNameMessage; }
     void setInvalidNameMessage(const QString &value);
     bool showToast() const { return m_showToast; }
@@ -209,6 +214,16 @@ public:
     void setToastMessage(const QString &value);
 
     // --- Derived values ------------------------------------------------------
+
+    // The title of the sheet (and of its window and table): the preview's or
+    // the review's, with the number of all operations, whatever the search shows.
+    QString title() const;
+    // The fatal alert's title, named after the step that failed.
+    QString fatalApplyErrorTitle() const;
+    // A link of the destination line: the sorted folder's opens the live
+    // settings' folder through `openSortedFolder`; others leave the application.
+    MarkdownLinkOutcome openDestinationLink(const QString &href,
+                                            const std::function<void(QByteArray)> &openSortedFolder);
 
     // The queue's flow state, read now.
     std::optional<CategorizationFlowState> flowState() const;

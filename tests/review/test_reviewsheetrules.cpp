@@ -4,6 +4,8 @@
 
 #include "ReviewTestSupport.h"
 
+#include "foundation/LocalizationManager.h"
+
 using namespace ReviewTest;
 
 namespace {
@@ -108,6 +110,29 @@ private slots:
         QCOMPARE(sheet->agentClipCount(), 1);
         sheet->setRelativePathFor(sheet->operations()[0], {});
         QCOMPARE(sheet->agentClipCount(), 2);
+    }
+
+    // The title counts every operation, whatever the search hides, and
+    // follows the effective mode.
+    void titleCountsTheWholeList()
+    {
+        SheetFixture f;
+        QList<CategorizationOperation> initial;
+        for (int i = 0; i < 12; ++i)
+            initial.append(operation(QStringLiteral("/in/clip%1.mp4").arg(i), {}, {QStringLiteral("Trips")}));
+        initial[0].relativePath = {QStringLiteral("Beach")};
+        auto sheet = f.sheet(SummaryViewMode::preview, initial);
+        sheet->updateOperations();
+        sheet->setActiveSearchText(QStringLiteral("clip1"));
+        QVERIFY(sheet->filteredOperations().size() < 12);
+        const auto text = [&](const char *key) {
+            return sheet->localizationManager()
+                .localizedString(QString::fromLatin1(key))
+                .replace(QStringLiteral("{count}"), QStringLiteral("12"));
+        };
+        QCOMPARE(sheet->title(), text("categorize_summary.preview_title"));
+        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        QCOMPARE(sheet->title(), text("categorize_summary.title"));
     }
 
     // Typing restarts the wait and the filter follows once, with the last

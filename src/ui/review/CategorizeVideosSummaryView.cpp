@@ -50,12 +50,9 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorotask.h>
 
-using ReviewText::uuidText;
-
 namespace {
 
 const QString kTag = QStringLiteral("[CategorizeVideosSummary] ");
-const QString kAgentName = QStringLiteral("Zuli");
 
 QString boolText(bool value)
 {
@@ -185,11 +182,8 @@ QWidget *CategorizeVideosSummaryView::buildReviewPage()
     m_destination->setObjectName(QStringLiteral("folderDestination"));
     m_destination->setFont(Theme::systemFont(13, font()));
     setSecondary(m_destination);
-    connect(m_destination, &MarkdownView::linkActivated, this, [this](const QString &href) {
-        const Settings *settings = m_summary->settings();
-        // The live settings' folder: the user may have chosen another since the sheet opened.
-        handleMarkdownLink(href, settings ? settings->sortedFolder() : std::nullopt, m_options.openSortedFolder);
-    });
+    connect(m_destination, &MarkdownView::linkActivated, this,
+            [this](const QString &href) { m_summary->openDestinationLink(href, m_options.openSortedFolder); });
     m_table = new ReviewTableContent(m_summary, m_destination, buildAdvancedSection(page), page);
     column->addWidget(m_table, 1);
     m_bar = new SummaryButtonBar(m_summary, page);
@@ -239,14 +233,7 @@ QWidget *CategorizeVideosSummaryView::buildAdvancedSection(QWidget *parent)
     medium.setWeight(QFont::Medium);
     m_advancedButton->setFont(medium);
     m_advancedButton->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 2px 0px; border: none; }"));
-    connect(m_advancedButton, &QPushButton::clicked, this, [this] {
-        m_summary->setShowAdvancedSettings(!m_summary->showAdvancedSettings());
-        QPointer<CategorizeVideosSummary> summary(m_summary);
-        const bool state = m_summary->showAdvancedSettings();
-        logLater([state] {
-            return QStringList{kTag + QStringLiteral("Advanced Settings button tapped, current state: ") + boolText(state)};
-        });
-    });
+    connect(m_advancedButton, &QPushButton::clicked, m_summary, &CategorizeVideosSummary::toggleAdvancedSettings);
     column->addWidget(m_advancedButton);
 
     m_advancedPanel = new NamingSettingsPanel(m_summary->settings(), &m_summary->localizationManager(), section);
@@ -430,11 +417,7 @@ void CategorizeVideosSummaryView::refreshTexts()
 
 void CategorizeVideosSummaryView::refreshHeader()
 {
-    const bool preview = m_summary->effectiveMode() == SummaryViewMode::preview;
-    QString title = text(preview ? QStringLiteral("categorize_summary.preview_title")
-                                 : QStringLiteral("categorize_summary.title"));
-    // The whole list, whatever the search shows.
-    title.replace(QStringLiteral("{count}"), QString::number(m_summary->operations().size()));
+    const QString title = m_summary->title();
     // Whichever header shows, the window and its table are called by the title.
     setWindowTitle(title);
     setAccessibleName(title);
@@ -525,8 +508,7 @@ void CategorizeVideosSummaryView::setAdvancedPanelOpen(bool open)
 void CategorizeVideosSummaryView::handleInvalidNameErrorChange()
 {
     const bool value = m_summary->showInvalidNameError();
-    const bool old = m_lastShowInvalidNameError;
-    m_lastShowInvalidNameError = value;
+    const bool old = std::exchange(m_lastShowInvalidNameError, value);
     QPointer<CategorizeVideosSummary> summary(m_summary);
     logLater([old, value, summary] {
         return QStringList{kTag + QStringLiteral("showInvalidNameError changed: ") + boolText(old) +
@@ -552,14 +534,8 @@ void CategorizeVideosSummaryView::handleInvalidNameErrorChange()
     connect(box, &QMessageBox::finished, this, [this, box, ok] {
         box->deleteLater();
         m_invalidNameAlert = nullptr;
-        if (box->clickedButton() == ok) {
-            const int n = m_summary->refocusTrigger();
-            logLater([n] {
-                return QStringList{kTag + QStringLiteral("Alert OK button pressed, incrementing refocusTrigger from ") +
-                                   QString::number(n) + QStringLiteral(" to ") + QString::number(n + 1)};
-            });
-            m_summary->setRefocusTrigger(n + 1);
-        }
+        if (box->clickedButton() == ok)
+            m_summary->acknowledgeInvalidName();
         m_summary->setShowInvalidNameError(false);
     });
     m_invalidNameAlert = box;
@@ -569,24 +545,22 @@ void CategorizeVideosSummaryView::handleInvalidNameErrorChange()
 void CategorizeVideosSummaryView::handleRefocusTriggerChange()
 {
     const int value = m_summary->refocusTrigger();
-    const int old = m_lastRefocusTrigger;
-    m_lastRefocusTrigger = value;
+    const int old = std::exchange(m_lastRefocusTrigger, value);
     QPointer<CategorizeVideosSummary> summary(m_summary);
     logLater([old, value, summary] {
         return QStringList{kTag + QStringLiteral("refocusTrigger changed: ") + QString::number(old) +
                            QStringLiteral(" -> ") + QString::number(value) + QStringLiteral(", editingOperationId=") +
-                           (summary ? uuidText(summary->editingOperationId()) : QStringLiteral("nil"))};
+                           (summary ? ReviewText::uuidText(summary->editingOperationId()) : QStringLiteral("nil"))};
     });
 }
 
 void CategorizeVideosSummaryView::handleEditingOperationChange()
 {
     const std::optional<QUuid> value = m_summary->editingOperationId();
-    const std::optional<QUuid> old = m_lastEditingOperationId;
-    m_lastEditingOperationId = value;
+    const std::optional<QUuid> old = std::exchange(m_lastEditingOperationId, value);
     logLater([old, value] {
-        return QStringList{kTag + QStringLiteral("editingOperationId changed: ") + uuidText(old) +
-                           QStringLiteral(" -> ") + uuidText(value)};
+        return QStringList{kTag + QStringLiteral("editingOperationId changed: ") + ReviewText::uuidText(old) +
+                           QStringLiteral(" -> ") + ReviewText::uuidText(value)};
     });
 }
 
@@ -598,11 +572,7 @@ void CategorizeVideosSummaryView::handleFatalErrorChange()
             m_fatalAlert->done(0);
         return;
     }
-    // Named after the step that failed: the request to the agent, or the copy.
-    QString titleKey = m_summary->fatalApplyErrorTitleKey();
-    if (titleKey.isEmpty())
-        titleKey = QStringLiteral("copy_videos_error.fatal_title");
-    const QString title = text(titleKey).replace(QStringLiteral("{agent-name}"), kAgentName);
+    const QString title = m_summary->fatalApplyErrorTitle();
     if (m_fatalAlert) {
         m_fatalAlert->setWindowTitle(title);
         m_fatalAlert->setText(title);

@@ -168,6 +168,7 @@ private:
     bool reducesMotion() const;
 
 
+    // Diagnostic lines of the name editing's state, while the sheet is on screen.
     void handleInvalidNameErrorChange();
     void handleRefocusTriggerChange();
     void handleEditingOperationChange();
@@ -207,8 +208,7 @@ private:
     QPointer<QMessageBox> m_invalidNameAlert;
     QPointer<QMessageBox> m_fatalAlert;
 
-    // The last value seen of each observed value, for the old/new lines and
-    // to tell a change from a repeat.
+    // The last value seen of each value with a diagnostic line.
     bool m_lastShowInvalidNameError = false;
     int m_lastRefocusTrigger = 0;
     std::optional<QUuid> m_lastEditingOperationId;
