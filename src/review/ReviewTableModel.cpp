@@ -131,6 +131,7 @@ void ReviewTableModel::reloadAll()
     m_tagEdits = m_sheet->tagEdits();
     m_hoveredId = m_sheet->hoveredOperationId();
     m_editingId = m_sheet->editingOperationId();
+    m_hover = ReviewHit();
     endResetModel();
     if (columnsChange)
         emit columnsChanged();
@@ -190,6 +191,23 @@ void ReviewTableModel::announceColumn(Column column)
     if (section < 0 || m_rows.isEmpty())
         return;
     emit dataChanged(index(0, section), index(int(m_rows.size()) - 1, section));
+}
+
+void ReviewTableModel::announceCell(int row, int section)
+{
+    if (row < 0 || section < 0 || row >= m_rows.size() || section >= m_columns.size())
+        return;
+    const QModelIndex cell = index(row, section);
+    emit dataChanged(cell, cell, {HoverRole});
+}
+
+void ReviewTableModel::setHover(const ReviewHit &hit)
+{
+    if (hit == m_hover)
+        return;
+    const ReviewHit previous = std::exchange(m_hover, hit);
+    announceCell(previous.row, previous.section);
+    announceCell(hit.row, hit.section);
 }
 
 int ReviewTableModel::rowOfVoicenote(const QUuid &voicenoteId) const
@@ -252,6 +270,8 @@ QVariant ReviewTableModel::data(const QModelIndex &index, int role) const
         return QVariant::fromValue(m_rows[index.row()].id);
     case ColumnRole:
         return int(column);
+    case HoverRole:
+        return QVariant::fromValue(m_hover.isCell(index.row(), index.column()) ? m_hover : ReviewHit());
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(alignmentOf(reviewColumnSpec(column).cellAlignment));
     case Qt::DisplayRole:
