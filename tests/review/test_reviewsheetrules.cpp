@@ -5,6 +5,7 @@
 #include "ReviewTestSupport.h"
 
 #include "foundation/LocalizationManager.h"
+#include "review/ReviewTableModel.h"
 
 using namespace ReviewTest;
 
@@ -155,6 +156,44 @@ private slots:
         QVERIFY(sheet->searchTimer().isActive());
         QTRY_VERIFY(!sheet->searchTimer().isActive());
         QCOMPARE(filters.size(), 2);
+    }
+
+    // The table's one hover lives in its model: a move redraws the cell left
+    // and the cell entered (and no other), each cell reports only its own
+    // hover, and new rows start without one.
+    void tableHover()
+    {
+        SheetFixture f;
+        const QList<CategorizationOperation> initial{
+            operation(QStringLiteral("/in/a.mp4"), {note(QStringLiteral("Zuli, a"))}, {}),
+            operation(QStringLiteral("/in/b.mp4"), {}, {}),
+        };
+        auto sheet = f.sheet(SummaryViewMode::preview, initial);
+        sheet->updateOperations();
+        ReviewTableModel model(sheet.get());
+        QVERIFY(model.rowCount() == 2 && model.columnCount() > 1);
+        QSignalSpy redraws(&model, &QAbstractItemModel::dataChanged);
+        const auto hoverIn = [&](int row, int section) {
+            return model.data(model.index(row, section), ReviewTableModel::HoverRole).value<ReviewHit>();
+        };
+
+        const ReviewHit first{0, 1, ReviewHitKind::copyText, -1};
+        model.setHover(first);
+        QCOMPARE(hoverIn(0, 1), first);
+        QCOMPARE(hoverIn(0, 0), ReviewHit());
+        QCOMPARE(redraws.size(), 1);
+
+        const ReviewHit second{1, 0, ReviewHitKind::copyText, -1};
+        model.setHover(second);
+        model.setHover(second);
+        QCOMPARE(redraws.size(), 3);
+        QCOMPARE(redraws.at(1).at(0).value<QModelIndex>(), model.index(0, 1));
+        QCOMPARE(redraws.at(2).at(0).value<QModelIndex>(), model.index(1, 0));
+        QCOMPARE(redraws.at(2).at(2).value<QList<int>>(), QList<int>{ReviewTableModel::HoverRole});
+        QCOMPARE(hoverIn(0, 1), ReviewHit());
+
+        sheet->setActiveSearchText(QStringLiteral("b.mp4"));
+        QCOMPARE(model.hover(), ReviewHit());
     }
 
     // The sheet's own error list closes the sheet; the flow's ends the flow
