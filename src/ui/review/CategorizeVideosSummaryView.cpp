@@ -1,24 +1,18 @@
 #include "ui/review/CategorizeVideosSummaryView.h"
 
-#include "backend/QuillmoorAuthManager.h"
-#include "categorization/ThumbnailCache.h"
 #include "controls/Links.h"
-#include "foundation/Async.h"
 #include "foundation/LocalizationManager.h"
 #include "foundation/LogActor.h"
-#include "foundation/QAManager.h"
 #include "foundation/Settings.h"
-#include "media/PlayVoicenoteAudioManager.h"
-#include "queue/VideoQueueManager.h"
 #include "review/ProcessFlow.h"
 #include "review/ReviewDescriptions.h"
 #include "ui/controls/MarkdownView.h"
-#include "ui/controls/PickerWithHelpTextView.h"
+#include "ui/controls/NamingSettingsPanel.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
-#include "ui/controls/NamingSettingsPanel.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/review/CategorizationProgressView.h"
+#include "ui/review/CopyToast.h"
 #include "ui/review/ErrorListDialog.h"
 #include "ui/review/ProcessFlowIndicator.h"
 #include "ui/review/ReviewColumnsMenu.h"
@@ -26,29 +20,23 @@
 #include "ui/review/ReviewTableView.h"
 #include "ui/review/SummaryButtonBar.h"
 #include "ui/review/SummaryHeader.h"
-#include "ui/review/CopyToast.h"
 
 #include <QCloseEvent>
 #include <QEasingCurve>
-#include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPainter>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTextDocument>
-#include <QTimer>
+#include <QVBoxLayout>
 
 #include <cmath>
-#include <QVBoxLayout>
-#include <qcoro/qcorotask.h>
 
 namespace {
 

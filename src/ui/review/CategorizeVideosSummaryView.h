@@ -9,11 +9,14 @@
 //     auto *sheet = new CategorizeVideosSummaryView(ReviewSheetInputs::make(queue, settings), window);
 //     sheet->open();
 //
-// What it shows follows the queue's flow state, else the sheet's own apply
-// stage (route()). While the agent is asked, Escape, the close button and
-// the page's Cancel stop waiting and return to the preview; while clips are
-// transcribed or copied the sheet cannot be closed with Escape or the
-// window's close button; its buttons stay enabled. Every timer and task it
+// It lays out; the rules are the sheet's. The page follows the sheet's
+// route() (the queue's flow state, else its own apply stage); the header,
+// the button bar, the copy toast and the naming settings are parts of their
+// own (SummaryHeader, SummaryButtonBar, CopyToast, NamingSettingsPanel).
+// While the agent is asked, Escape, the close button and the page's Cancel
+// stop waiting and return to the preview; while clips are transcribed or
+// copied the sheet cannot be closed with Escape or the window's close
+// button; its buttons stay enabled. Every timer and task it
 // starts is tied to it: closing it mid-run leaves no late effect.
 
 #include "foundation/FlowRecords.h"
@@ -38,13 +41,9 @@ class MarkdownView;
 class PickerWithHelpTextView;
 class ProcessFlowIndicator;
 class QAManager;
-class QPropertyAnimation;
 class ToggleSwitch;
-class QFrame;
-class QGraphicsOpacityEffect;
 class QLabel;
 class QLineEdit;
-class QParallelAnimationGroup;
 class QStackedWidget;
 class QToolButton;
 class ReviewColumnsMenuButton;
