@@ -18,7 +18,7 @@
 #include "media/VideoMetadata.h"
 #include "queue/VideoQueueManager.h"
 #include "review/CategorizeVideosSummary.h"
-#include "ui/review/ReviewTableModel.h"
+#include "review/ReviewTableModel.h"
 #include "ui/review/ReviewTableView.h"
 
 #include <benchmark/benchmark.h>

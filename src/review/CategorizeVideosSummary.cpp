@@ -3,8 +3,11 @@
 #include "backend/QuillmoorAuthManager.h"
 #include "categorization/CategorizationFinalize.h"
 #include "categorization/FileManagerError.h"
+#include "categorization/ThumbnailCache.h"
+#include "foundation/Async.h"
 #include "foundation/LocalizationManager.h"
 #include "foundation/LogActor.h"
+#include "foundation/QAManager.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsManager.h"
 #include "media/PlayVoicenoteAudioManager.h"
@@ -16,7 +19,7 @@
 #include "review/WorkbookExportPresenter.h"
 
 #include <QSet>
-#include <QTimer>
+#include <qcoro/qcorotask.h>
 
 #include <algorithm>
 #include <variant>
@@ -50,6 +53,24 @@ bool assign(T &field, const T &value)
     return true;
 }
 
+// The tester check and the stop of playback may end after the sheet is
+// gone: they hold only what they need, by value.
+QCoro::Task<void> checkQAUser(QPointer<CategorizeVideosSummary> summary, QuillmoorAuthManager *auth,
+                              const QAManager *testers)
+{
+    QCoro::Task<std::optional<KeychainTokenData>> reading = auth->readKeychainTokenData();
+    const std::optional<KeychainTokenData> record = co_await std::move(reading);
+    if (!summary || !record)
+        co_return;
+    summary->setIsQAUser(testers->isQAUser(record->email));
+}
+
+QCoro::Task<void> stopPlayback(PlayVoicenoteAudioManager *audio)
+{
+    QCoro::Task<void> stopping = audio->stopVoicenote();
+    co_await std::move(stopping);
+}
+
 } // namespace
 
 QString CategorizeVideosSummary::invalidNameMessageForCommit(const QString &trimmedName)
@@ -72,8 +93,21 @@ CategorizeVideosSummary::CategorizeVideosSummary(CategorizeVideosSummaryInputs i
     m_announcedMode = effectiveMode();
     m_announcedBusy = isBusy();
     m_announcedColumns = effectiveColumnVisibility();
+    m_lastFlowState = flowState();
+    m_lastSettings = settingsValues();
+    m_searchTimer.setSingleShot(true);
+    m_searchTimer.setInterval(std::chrono::milliseconds(2000));
+    connect(&m_searchTimer, &QTimer::timeout, this, [this] { setActiveSearchText(m_searchText); });
     connect(&queueManager(), &VideoQueueManager::categorizationFlowStateChanged, this,
-            &CategorizeVideosSummary::refreshDerived);
+            &CategorizeVideosSummary::handleFlowStateChange);
+    connect(this, &CategorizeVideosSummary::applyStageChanged, this, &CategorizeVideosSummary::routeChanged);
+    connect(this, &CategorizeVideosSummary::applyErrorsChanged, this, &CategorizeVideosSummary::routeChanged);
+    // Every change is saved, the one made by loading included: a stored list
+    // that reads as something else than the columns held is written back in
+    // its clean form (flag names only, in their order, legacy keys gone).
+    connect(this, &CategorizeVideosSummary::columnVisibilityChanged, this,
+            &CategorizeVideosSummary::saveColumnVisibility);
+    observeSettings();
 }
 
 CategorizeVideosSummary::~CategorizeVideosSummary() = default;
@@ -155,15 +189,11 @@ void CategorizeVideosSummary::setSearchText(const QString &value)
         emit searchTextChanged();
 }
 
-void CategorizeVideosSummary::setSearchTimer(QTimer *timer)
+void CategorizeVideosSummary::editSearchText(const QString &value)
 {
-    if (timer == m_searchTimer)
-        return;
-    delete m_searchTimer;
-    m_searchTimer = timer;
-    if (m_searchTimer)
-        m_searchTimer->setParent(this);
-    emit searchTimerChanged();
+    setSearchText(value);
+    // Every edit restarts the wait, emptying the field included.
+    m_searchTimer.start();
 }
 
 void CategorizeVideosSummary::setActiveSearchText(const QString &value)
@@ -277,6 +307,50 @@ void CategorizeVideosSummary::setShowInvalidNameError(bool value)
         emit showInvalidNameErrorChanged();
 }
 
+void CategorizeVideosSummary::acknowledgeInvalidName()
+{
+    const int n = m_refocusTrigger;
+    logLater([n] {
+        return QStringList{kTag + QStringLiteral("Alert OK button pressed, incrementing refocusTrigger from ")
+                           + QString::number(n) + QStringLiteral(" to ") + QString::number(n + 1)};
+    });
+    setRefocusTrigger(n + 1);
+}
+
+void CategorizeVideosSummary::toggleAdvancedSettings()
+{
+    setShowAdvancedSettings(!m_showAdvancedSettings);
+    const bool state = m_showAdvancedSettings;
+    logLater([state] {
+        return QStringList{kTag + QStringLiteral("Advanced Settings button tapped, current state: ") + boolText(state)};
+    });
+}
+
+QString CategorizeVideosSummary::title() const
+{
+    QString text = localizationManager().localizedString(effectiveMode() == SummaryViewMode::preview
+                                                             ? QStringLiteral("categorize_summary.preview_title")
+                                                             : QStringLiteral("categorize_summary.title"));
+    // The whole list, whatever the search shows.
+    return text.replace(QStringLiteral("{count}"), QString::number(m_operations.size()));
+}
+
+QString CategorizeVideosSummary::fatalApplyErrorTitle() const
+{
+    // Named after the step that failed: the request to the agent, or the copy.
+    const QString key = m_fatalApplyErrorTitleKey.isEmpty() ? QStringLiteral("copy_videos_error.fatal_title")
+                                                            : m_fatalApplyErrorTitleKey;
+    return localizationManager().localizedString(key).replace(QStringLiteral("{agent-name}"), QStringLiteral("Zuli"));
+}
+
+MarkdownLinkOutcome CategorizeVideosSummary::openDestinationLink(const QString &href,
+                                                                 const std::function<void(QByteArray)> &openSortedFolder)
+{
+    // The live settings' folder: the user may have chosen another since the sheet opened.
+    const Settings *s = m_settings.data();
+    return handleMarkdownLink(href, s ? s->sortedFolder() : std::nullopt, openSortedFolder);
+}
+
 void CategorizeVideosSummary::setInvalidNameMessage(const QString &value)
 {
     if (assign(m_invalidNameMessage, value))
@@ -306,7 +380,143 @@ void CategorizeVideosSummary::logLater(std::function<QStringList()> compose, Log
         Qt::QueuedConnection);
 }
 
+// --- Observed values ------------------------------------------------------------
+
+void CategorizeVideosSummary::handleFlowStateChange()
+{
+    const std::optional<CategorizationFlowState> state = flowState();
+    const bool changed = state != m_lastFlowState;
+    m_lastFlowState = state;
+    refreshDerived();
+    if (changed && state) {
+        const CategorizationFlowState::Case kind = state->kind();
+        if (kind == CategorizationFlowState::Case::preview || kind == CategorizationFlowState::Case::review) {
+            const QString to = kind == CategorizationFlowState::Case::preview ? QStringLiteral("preview")
+                                                                                : QStringLiteral("review");
+            logLater([to] {
+                return QStringList{QStringLiteral(">>> onChange categorizationFlowState: transitioning to ") + to};
+            });
+            updateOperations();
+        }
+    }
+    emit flowStateChanged();
+    emit routeChanged();
+}
+
+void CategorizeVideosSummary::observeSettings()
+{
+    Settings *s = m_settings.data();
+    if (!s)
+        return;
+    // The line is composed when written, so `settings.read` is the value then.
+    const QPointer<Settings> live(s);
+    connect(s, &Settings::noVoicenotePolicyChanged, this, [this, live] {
+        if (!live)
+            return;
+        const NoVoicenotePolicyEnum value = live->noVoicenotePolicy();
+        const NoVoicenotePolicyEnum old = std::exchange(m_lastSettings.noVoicenotePolicy, value);
+        if (old == value)
+            return;
+        logLater([old, value, live] {
+            return QStringList{QStringLiteral(">>> onChange noVoicenotePolicy: old=") + rawValue(old)
+                               + QStringLiteral(", new=") + rawValue(value) + QStringLiteral(", settings.read=")
+                               + (live ? rawValue(live->noVoicenotePolicy()) : QStringLiteral("nil"))};
+        });
+        updateOperations({.noVoicenotePolicy = value});
+    });
+    connect(s, &Settings::unsortedSubfolderChanged, this, [this, live] {
+        if (!live)
+            return;
+        const QString value = live->unsortedSubfolder();
+        const QString old = std::exchange(m_lastSettings.unsortedSubfolder, value);
+        if (old == value)
+            return;
+        logLater([old, value, live] {
+            return QStringList{QStringLiteral(">>> onChange unsortedSubfolder: old='") + old
+                               + QStringLiteral("', new='") + value + QStringLiteral("', settings.read='")
+                               + (live ? live->unsortedSubfolder() : QStringLiteral("nil")) + QStringLiteral("'")};
+        });
+        updateOperations({.unsortedSubfolder = value});
+    });
+    connect(s, &Settings::renameSortedFilesChanged, this, [this, live] {
+        if (!live)
+            return;
+        const bool value = live->renameSortedFiles();
+        const bool old = std::exchange(m_lastSettings.renameSortedFiles, value);
+        if (old == value)
+            return;
+        logLater([old, value, live] {
+            return QStringList{QStringLiteral(">>> onChange renameSortedFiles: old=") + boolText(old)
+                               + QStringLiteral(", new=") + boolText(value) + QStringLiteral(", settings.read=")
+                               + (live ? boolText(live->renameSortedFiles()) : QStringLiteral("nil"))};
+        });
+        updateOperations({.renameSortedFiles = value});
+    });
+    connect(s, &Settings::filenameTemplateChanged, this, [this, live] {
+        if (!live)
+            return;
+        const FilenameTemplateEnum value = live->filenameTemplate();
+        const FilenameTemplateEnum old = std::exchange(m_lastSettings.filenameTemplate, value);
+        if (old == value)
+            return;
+        logLater([old, value, live] {
+            return QStringList{QStringLiteral(">>> onChange filenameTemplate: old=") + rawValue(old)
+                               + QStringLiteral(", new=") + rawValue(value) + QStringLiteral(", settings.read=")
+                               + (live ? rawValue(live->filenameTemplate()) : QStringLiteral("nil"))};
+        });
+        updateOperations({.filenameTemplate = value});
+    });
+}
+
 // --- Derived values -------------------------------------------------------------
+
+std::optional<CategorizationFlowState> CategorizeVideosSummary::flowState() const
+{
+    return queueManager().categorizationFlowState();
+}
+
+QString CategorizeVideosSummary::flowStateDescription() const
+{
+    return flowStateText(flowState());
+}
+
+SummaryRoute CategorizeVideosSummary::route() const
+{
+    if (const std::optional<CategorizationFlowState> state = flowState()) {
+        switch (state->kind()) {
+        case CategorizationFlowState::Case::transcribing:
+        case CategorizationFlowState::Case::applying:
+        case CategorizationFlowState::Case::categorizing:
+            return SummaryRoute::flowProgress;
+        case CategorizationFlowState::Case::showingErrors:
+            return SummaryRoute::flowErrors;
+        case CategorizationFlowState::Case::preview:
+        case CategorizationFlowState::Case::review:
+            return SummaryRoute::review;
+        }
+    }
+    switch (m_applyStage) {
+    case ApplyStage::idle:
+        return SummaryRoute::review;
+    case ApplyStage::applying:
+        return SummaryRoute::progress;
+    case ApplyStage::showingErrors:
+        return SummaryRoute::sheetErrors;
+    }
+    return SummaryRoute::review;
+}
+
+bool CategorizeVideosSummary::isAskingAgent() const
+{
+    const std::optional<CategorizationFlowState> state = flowState();
+    return state && state->kind() == CategorizationFlowState::Case::categorizing;
+}
+
+qsizetype CategorizeVideosSummary::agentClipCount() const
+{
+    return std::count_if(m_operations.cbegin(), m_operations.cend(),
+                         [this](const CategorizationOperation &op) { return operationNeedsAICategorization(op); });
+}
 
 bool CategorizeVideosSummary::isBusy() const
 {
@@ -384,6 +594,39 @@ bool CategorizeVideosSummary::operationNeedsAICategorization(const Categorizatio
     const auto edit = m_relativePathEdits.constFind(operation.id);
     const QStringList &folder = edit != m_relativePathEdits.cend() ? *edit : operation.relativePath;
     return folder.isEmpty();
+}
+
+// --- Appearance ----------------------------------------------------------------------
+
+void CategorizeVideosSummary::appear(const QAManager *testers)
+{
+    loadColumnVisibility();
+    updateOperations();
+    fireAndForget(checkQAUser(QPointer<CategorizeVideosSummary>(this), &authManager(),
+                              testers ? testers : &QAManager::shared()),
+                  QStringLiteral("CategorizeVideosSummary.checkQAUser"));
+}
+
+void CategorizeVideosSummary::disappear()
+{
+    ThumbnailCache::shared().clear();
+    fireAndForget(stopPlayback(&audioManager()), QStringLiteral("CategorizeVideosSummary.stopVoicenote"));
+}
+
+void CategorizeVideosSummary::closeFlowErrors()
+{
+    logLater([] { return QStringList{kTag + QStringLiteral("ErrorListDialog onDismiss called from flow state")}; });
+    queueManager().dismissCategorizationFlow();
+}
+
+void CategorizeVideosSummary::closeSheetErrors()
+{
+    logLater([] { return QStringList{kTag + QStringLiteral("ErrorListDialog onDismiss called")}; });
+    const QPointer<CategorizeVideosSummary> self(this);
+    setApplyStage(ApplyStage::idle);
+    setApplyErrors({});
+    if (self && m_inputs.onDismiss)
+        m_inputs.onDismiss();
 }
 
 // --- Column choice ----------------------------------------------------------------

@@ -13,6 +13,7 @@
 // nothing when it is gone. GUI thread only.
 
 #include "categorization/CategorizationOperation.h"
+#include "controls/Links.h"
 #include "foundation/FlowRecords.h"
 #include "foundation/SettingEnums.h"
 #include "foundation/LogEntry.h"
@@ -26,15 +27,17 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUuid>
 #include <qcoro/qcorofwd.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
 class LocalizationManager;
 class PlayVoicenoteAudioManager;
-class QTimer;
+class QAManager;
 class QuillmoorAuthManager;
 class Settings;
 class SettingsManager;
@@ -154,15 +157,22 @@ public:
     void setColumnVisibility(const ColumnVisibility &value);
     QString searchText() const { return m_searchText; }
     void setSearchText(const QString &value);
-    // The search field's debounce timer, or null; the sheet owns it.
-    QTimer *searchTimer() const { return m_searchTimer; }
-    // Replaces (and deletes) the timer held before; the sheet takes ownership.
-    void setSearchTimer(QTimer *timer);
+    // The search field's debounce: each edit restarts it, and the search in
+    // force follows the field when it runs out.
+    const QTimer &searchTimer() const { return m_searchTimer; }
+    void setSearchDebounce(std::chrono::milliseconds wait) { m_searchTimer.setInterval(wait); }
+    // An edit of the search field: the search in force follows after the debounce.
+    void editSearchText(const QString &value);
+    // Return in the search field: the search in force follows at once (a
+    // pending debounce still runs and sets the same text).
+    void submitSearchText() { setActiveSearchText(m_searchText); }
     // The search in force; read by filteredOperations.
     QString activeSearchText() const { return m_activeSearchText; }
     void setActiveSearchText(const QString &value);
     bool showAdvancedSettings() const { return m_showAdvancedSettings; }
     void setShowAdvancedSettings(bool value);
+    // The advanced settings' disclosure button.
+    void toggleAdvancedSettings();
     // Some shown operation has a transcription; written by updateOperations.
     bool hasAnyTranscription() const { return m_hasAnyTranscription; }
     FileNameEdits fileNameEdits() const { return m_fileNameEdits; }
@@ -194,6 +204,8 @@ public:
     QString fatalApplyErrorTitleKey() const { return m_fatalApplyErrorTitleKey; }
     bool showInvalidNameError() const { return m_showInvalidNameError; }
     void setShowInvalidNameError(bool value);
+    // The invalid-name alert's OK: the cell being edited takes the focus again.
+    void acknowledgeInvalidName();
     QString invalidNameMessage() const { return m_invalidNameMessage; }
     void setInvalidNameMessage(const QString &value);
     bool showToast() const { return m_showToast; }
@@ -203,6 +215,28 @@ public:
 
     // --- Derived values ------------------------------------------------------
 
+    // The title of the sheet (and of its window and table): the preview's or
+    // the review's, with the number of all operations, whatever the search shows.
+    QString title() const;
+    // The fatal alert's title, named after the step that failed.
+    QString fatalApplyErrorTitle() const;
+    // A link of the destination line: the sorted folder's opens the live
+    // settings' folder through `openSortedFolder`; others leave the application.
+    MarkdownLinkOutcome openDestinationLink(const QString &href,
+                                            const std::function<void(QByteArray)> &openSortedFolder);
+
+    // The queue's flow state, read now.
+    std::optional<CategorizationFlowState> flowState() const;
+    // Its text for the log lines ("nil" without one).
+    QString flowStateDescription() const;
+    // What the sheet shows: the flow state decides, else the apply stage.
+    SummaryRoute route() const;
+    // True while the agent is asked (Escape and the close button then stop waiting).
+    bool isAskingAgent() const;
+    // True while Escape and the close button are refused.
+    bool isDismissalLocked() const { return m_isApplying || isBusy(); }
+    // The clips the agent would be asked about: those needing its folder.
+    qsizetype agentClipCount() const;
     // True while the flow transcribes, categorizes or copies.
     bool isBusy() const;
     // The queue's flow state decides; without one, the `mode` input.
@@ -268,10 +302,25 @@ public:
     // answers whether it could (false without an active window).
     void handleTableBackgroundTap(const std::function<bool()> &resignFocus);
 
+    // --- Appearance ----------------------------------------------------------------
+
+    // The sheet came on screen: reads the column choice, recomputes the
+    // proposals and asks (without waiting) whether the signed-in user is a
+    // tester of `testers` (the shared list when null).
+    void appear(const QAManager *testers = nullptr);
+    // The sheet left the screen: the posters are let go and playback stops.
+    void disappear();
+
     // --- Cancel, apply, export -------------------------------------------------
 
     // Resets the queue's preview or review and closes the sheet.
     void handleCancel();
+    // The flow's error list was closed: the flow ends (which closes the
+    // sheet); the sheet's apply stage, errors and onDismiss stay untouched.
+    void closeFlowErrors();
+    // The sheet's own error list was closed: the apply stage returns to idle,
+    // its errors are emptied and onDismiss closes the sheet.
+    void closeSheetErrors();
     // While the agent is asked: stops waiting, drops the request and its
     // outcome, and returns to the preview with the sheet's edits; the sheet
     // takes a new apply at once. Nothing otherwise.
@@ -288,7 +337,6 @@ signals:
     void isQAUserChanged();
     void columnVisibilityChanged();
     void searchTextChanged();
-    void searchTimerChanged();
     void activeSearchTextChanged();
     void showAdvancedSettingsChanged();
     void hasAnyTranscriptionChanged();
@@ -313,6 +361,11 @@ signals:
     void filteredOperationsChanged();
     // The result of effectiveColumnVisibility() may have changed.
     void effectiveColumnVisibilityChanged();
+    // The flow state changed (also to an equal one: the page shows its values).
+    void flowStateChanged();
+    // The route, or what its page shows (the flow state, the apply stage or
+    // its errors), may have changed.
+    void routeChanged();
 
 private:
     struct SettingsValues
@@ -327,6 +380,12 @@ private:
     WorkbookExportPresenter &exportPresenter() const;
 
     void setIsApplying(bool value);
+    // Follows the queue's flow state: the proposals are computed again when
+    // it reaches the preview or the review.
+    void handleFlowStateChange();
+    // Follows the four settings that shape the proposals: each change (not a
+    // repeat) is logged and recomputes with the new value.
+    void observeSettings();
     void setOperations(const QList<CategorizationOperation> &operations);
     void setHasAnyTranscription(bool value);
     // Emits the derived values' signals when their inputs changed.
@@ -349,7 +408,7 @@ private:
     bool m_isQAUser = false;
     ColumnVisibility m_columnVisibility;
     QString m_searchText;
-    QTimer *m_searchTimer = nullptr;
+    QTimer m_searchTimer;
     QString m_activeSearchText;
     bool m_showAdvancedSettings = false;
     bool m_hasAnyTranscription = false;
@@ -372,6 +431,11 @@ private:
     QString m_invalidNameMessage;
     bool m_showToast = false;
     QString m_toastMessage;
+
+    // The last value seen of each observed value: Settings' signals carry no
+    // value, and a repeat is no change.
+    std::optional<CategorizationFlowState> m_lastFlowState;
+    SettingsValues m_lastSettings;
 
     // The derived values as last announced.
     SummaryViewMode m_announcedMode = SummaryViewMode::preview;

@@ -3,23 +3,12 @@
 #include "foundation/Async.h"
 #include "foundation/Bookmark.h"
 #include "foundation/LogActor.h"
+#include "foundation/NamingOptionTexts.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsManager.h"
 #include "settingswindow/FolderNameRules.h"
 
 #include <qcoro/qcorotask.h>
-
-namespace {
-
-const QString kSubfolderPlaceholder = QStringLiteral("{voicenote-missing-subfolder}");
-
-QString templateKey(FilenameTemplateEnum value, const char *suffix)
-{
-    return QStringLiteral("settings.files_and_folders.rename_sorted_files.") + rawValue(value) + QLatin1Char('.')
-        + QLatin1String(suffix);
-}
-
-} // namespace
 
 FilesAndFoldersModel::FilesAndFoldersModel(SettingsWindowContext context, QObject *parent)
     : QObject(parent)
@@ -56,30 +45,24 @@ SortedFolderDisplay FilesAndFoldersModel::sortedFolderDisplay() const
 
 QString FilesAndFoldersModel::templateLabel(FilenameTemplateEnum value) const
 {
-    return m_context.text(templateKey(value, "label"));
+    return NamingOptionTexts::templateLabel(value, m_context.texts());
 }
 
 QString FilesAndFoldersModel::templateHelp(FilenameTemplateEnum value) const
 {
-    return m_context.text(templateKey(value, "example"));
+    return NamingOptionTexts::templateExample(value, m_context.texts());
 }
 
 QString FilesAndFoldersModel::policyLabel(NoVoicenotePolicyEnum value) const
 {
-    if (value == NoVoicenotePolicyEnum::ReusePrecedingCategorization)
-        return m_context.text(QStringLiteral("settings.no_voicenote_policy.reuse_preceding"));
-    const QString name = settings() ? settings()->unsortedSubfolder() : QString();
-    return m_context.text(QStringLiteral("settings.no_voicenote_policy.copy_to_subfolder"))
-        .replace(kSubfolderPlaceholder, name);
+    return NamingOptionTexts::policyLabel(value, settings() ? settings()->unsortedSubfolder() : QString(),
+                                          m_context.texts());
 }
 
 QString FilesAndFoldersModel::policyHelp(NoVoicenotePolicyEnum value) const
 {
-    if (value == NoVoicenotePolicyEnum::ReusePrecedingCategorization)
-        return withAgentName(m_context.text(QStringLiteral("settings.no_voicenote_policy.help.reuse_preceding")));
-    const QString name = settings() ? settings()->unsortedSubfolder() : QString();
-    return m_context.text(QStringLiteral("settings.no_voicenote_policy.help.copy_to_subfolder"))
-        .replace(kSubfolderPlaceholder, name);
+    return NamingOptionTexts::policyHelp(value, settings() ? settings()->unsortedSubfolder() : QString(),
+                                         m_context.texts());
 }
 
 QList<QPair<QString, QString>> FilesAndFoldersModel::unsortedSubfolderHelpReplacements() const

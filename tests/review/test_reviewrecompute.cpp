@@ -187,6 +187,70 @@ private slots:
         QCOMPARE(fileNames(r.sheet->operations()), QStringList{QStringLiteral("other")});
     }
 
+    // The sheet follows the four settings on its own, whoever changes them:
+    // each change recomputes with the new value and writes its line; a
+    // repeat of the value seen last is no change and recomputes nothing.
+    void settingsChangesRecompute()
+    {
+        Review r;
+        r.sheet->updateOperations();
+        QSignalSpy recomputes(r.sheet.get(), &CategorizeVideosSummary::operationsChanged);
+        const int mark = logMark();
+
+        r.f.settings.setRenameSortedFiles(false);
+        QCOMPARE(fileNames(r.sheet->operations()),
+                 (QStringList{QStringLiteral("first"), QStringLiteral("beach"), QStringLiteral("walk"),
+                              QStringLiteral("desk")}));
+        r.f.settings.setRenameSortedFiles(false);
+        QCOMPARE(recomputes.size(), 1);
+
+        r.f.settings.setRenameSortedFiles(true);
+        r.f.settings.setFilenameTemplate(FilenameTemplateEnum::YYMMDD_F);
+        QCOMPARE(r.sheet->operations()[2].fileName, r.templated(2, FilenameTemplateEnum::YYMMDD_F));
+
+        r.f.settings.setNoVoicenotePolicy(NoVoicenotePolicyEnum::CopyToUnsortedSubfolder);
+        QCOMPARE(r.sheet->operations()[2].relativePath, QStringList{QStringLiteral("Unsorted")});
+        r.f.settings.setUnsortedSubfolder(QStringLiteral("Later"));
+        QCOMPARE(r.sheet->operations()[0].relativePath, QStringList{QStringLiteral("Later")});
+        QCOMPARE(r.sheet->operations()[2].relativePath, QStringList{QStringLiteral("Later")});
+        QCOMPARE(recomputes.size(), 5);
+
+        QCOMPARE(logSince(mark, {QStringLiteral(">>> onChange")}),
+                 (QStringList{
+                     QStringLiteral(">>> onChange renameSortedFiles: old=true, new=false, settings.read=true"),
+                     QStringLiteral(">>> onChange renameSortedFiles: old=false, new=true, settings.read=true"),
+                     QStringLiteral(">>> onChange filenameTemplate: old=YYMMDD_HHMMSS_F, new=YYMMDD_F, "
+                                    "settings.read=YYMMDD_F"),
+                     QStringLiteral(">>> onChange noVoicenotePolicy: old=ReusePrecedingCategorization, "
+                                    "new=CopyToUnsortedSubfolder, settings.read=CopyToUnsortedSubfolder"),
+                     QStringLiteral(">>> onChange unsortedSubfolder: old='Unsorted', new='Later', "
+                                    "settings.read='Later'"),
+                 }));
+    }
+
+    // The flow reaching the preview or the review recomputes; other states
+    // and a repeat of the same state do not.
+    void flowStateChangesRecompute()
+    {
+        SheetFixture f;
+        const QList<CategorizationOperation> initial{
+            operation(QStringLiteral("/in/a.mp4"), {note(QStringLiteral("Zuli, a"))}, {}),
+        };
+        auto sheet = f.sheet(SummaryViewMode::preview, initial);
+        QVERIFY(sheet->operations().isEmpty());
+        QSignalSpy recomputes(sheet.get(), &CategorizeVideosSummary::operationsChanged);
+
+        f.queue->setCategorizationFlowState(CategorizationFlowState::categorizing());
+        QCOMPARE(recomputes.size(), 0);
+        f.queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        QCOMPARE(recomputes.size(), 1);
+        QCOMPARE(sheet->operations().size(), 1);
+        f.queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        QCOMPARE(recomputes.size(), 1);
+        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        QCOMPARE(recomputes.size(), 2);
+    }
+
     // No transcription among the new proposals: the column is hidden,
     // whatever the stored choice.
     void transcriptionsDecideTheColumn()

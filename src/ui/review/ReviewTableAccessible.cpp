@@ -5,7 +5,7 @@
 #include "review/CategorizeVideosSummary.h"
 #include "review/VoicenoteDisplayCell.h"
 #include "ui/review/FolderPickerPopover.h"
-#include "ui/review/ReviewTableModel.h"
+#include "review/ReviewTableModel.h"
 #include "ui/review/ReviewTableView.h"
 #include "ui/review/SelectableTextField.h"
 #include "ui/review/TagPickerPopover.h"

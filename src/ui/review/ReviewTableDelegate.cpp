@@ -9,7 +9,7 @@
 #include "ui/controls/Spinner.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/review/CopyableCells.h"
-#include "ui/review/ReviewTableModel.h"
+#include "review/ReviewTableModel.h"
 #include "ui/review/ReviewTableView.h"
 
 #include <QAbstractItemView>
@@ -121,12 +121,13 @@ void CellText::drawLine(QPainter *painter, const QRect &rect, const QString &tex
 ReviewTableDelegate::ReviewTableDelegate(ReviewTableView *view)
     : QStyledItemDelegate(view)
     , m_view(view)
+    , m_model(view->reviewModel())
 {
 }
 
 ReviewTableModel *ReviewTableDelegate::model() const
 {
-    return m_view->reviewModel();
+    return m_model;
 }
 
 QRect ReviewTableDelegate::contentRect(const QRect &cellRect)
@@ -375,7 +376,7 @@ void ReviewTableDelegate::paintFolderControl(QPainter *painter, const QRect &cel
 {
     const CategorizeVideosSummary *sheet = model()->sheet();
     const QUuid id = model()->operationAt(row).id;
-    const ReviewHit &hover = m_view->hoverTarget();
+    const ReviewHit &hover = model()->hover();
     const bool hovered = hover.row == row && hover.kind == ReviewHitKind::folderControl;
     const bool edited = sheet && sheet->isFolderEdited(id);
     const QRect control = folderControlRect(cellRect);
@@ -414,7 +415,7 @@ void ReviewTableDelegate::paintTagButton(QPainter *painter, const QRect &cellRec
 {
     const CategorizeVideosSummary *sheet = model()->sheet();
     const QUuid id = model()->operationAt(row).id;
-    const ReviewHit &hover = m_view->hoverTarget();
+    const ReviewHit &hover = model()->hover();
     const bool hovered = hover.row == row && hover.kind == ReviewHitKind::tagsButton;
     const QRect button = tagButtonRect(cellRect);
     if (hovered || (sheet && sheet->areTagsEdited(id))) {
@@ -436,7 +437,7 @@ void ReviewTableDelegate::paintVoicenotes(QPainter *painter, const QRect &cellRe
 {
     const QList<VoicenoteData> &notes = model()->operationAt(row).voicenotes;
     const QList<QRect> rects = voicenoteLineRects(row, cellRect);
-    const ReviewHit &hover = m_view->hoverTarget();
+    const ReviewHit &hover = model()->hover();
     const int speaker = speakerSize();
     const QColor text = Theme::color(ThemeColor::primaryText, palette);
     for (qsizetype i = 0; i < notes.size() && i < rects.size(); ++i) {
@@ -465,7 +466,7 @@ void ReviewTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const ReviewCellLook look = model()->look(row, column);
     const QPalette &palette = option.palette;
     const QRect content = contentRect(option.rect);
-    const ReviewHit &hover = m_view->hoverTarget();
+    const ReviewHit &hover = model()->hover();
     const bool hovered = hover.isCell(row, section);
 
     paintBackground(painter, option.rect, row, palette);

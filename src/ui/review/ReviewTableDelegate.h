@@ -2,9 +2,10 @@
 
 // Paints every cell of the review table and knows where, inside a cell, the
 // clickable parts lie. No widget per cell: the table stays as fast with ten
-// thousand rows as with ten. The hover state it draws comes from the view.
+// thousand rows as with ten. The hover state it draws comes from the model.
 
 #include "review/ReviewCells.h"
+#include "review/ReviewHit.h"
 
 #include <QFont>
 #include <QHash>
@@ -14,30 +15,6 @@
 class ReviewTableView;
 class ReviewTableModel;
 class QTextLayout;
-
-// What lies under the pointer in the table.
-enum class ReviewHitKind {
-    none,
-    copyText,      // a copyable text's frame
-    revealPath,    // the source folder's frame
-    openLink,      // the source file's link (the whole cell)
-    nameCell,      // the target name in display form (the whole padded cell)
-    folderControl, // the closed folder picker
-    tagsButton,    // the tag picker's button
-    voicenoteLine, // one voice note's line (`line` says which)
-    preview,       // the clip's poster
-};
-
-struct ReviewHit
-{
-    int row = -1;
-    int section = -1;
-    ReviewHitKind kind = ReviewHitKind::none;
-    int line = -1;
-
-    bool isCell(int r, int s) const { return row == r && section == s; }
-    bool operator==(const ReviewHit &) const = default;
-};
 
 // Texts inside a cell: one line cut at the end, or wrapped lines (breaking
 // between words, or anywhere in a long path).
@@ -127,5 +104,6 @@ private:
     QRect copyableFrame(const QRect &content, const ReviewCellLook &look, bool multiline) const;
 
     ReviewTableView *m_view;
+    ReviewTableModel *m_model;
     mutable QHash<QString, QPixmap> m_symbols;
 };

@@ -12,7 +12,7 @@
 #include "review/ReviewColumns.h"
 #include "ui/review/CopyableCells.h"
 #include "ui/review/ReviewTableAccessible.h"
-#include "ui/review/ReviewTableModel.h"
+#include "review/ReviewTableModel.h"
 #include "ui/review/SelectableTextField.h"
 
 #include <QAccessible>

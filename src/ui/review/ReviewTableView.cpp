@@ -17,7 +17,7 @@
 #include "ui/controls/Theme.h"
 #include "ui/review/CopyableCells.h"
 #include "ui/review/ReviewTableAccessible.h"
-#include "ui/review/ReviewTableModel.h"
+#include "review/ReviewTableModel.h"
 #include "ui/review/SelectableTextField.h"
 
 #include <QApplication>
@@ -242,7 +242,6 @@ void ReviewTableView::applyColumnWidths()
 void ReviewTableView::onModelReset()
 {
     removeHoverThumbnail();
-    m_hover = ReviewHit();
     m_pressed = ReviewHit();
     updateHoverCursor(false);
     m_measuredAt = QList<int>(m_model->rowCount(), 0);
@@ -256,8 +255,12 @@ void ReviewTableView::onModelReset()
     restoreCurrentCell();
 }
 
-void ReviewTableView::onRowsChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
+void ReviewTableView::onRowsChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                    const QList<int> &roles)
 {
+    // A move of the pointer changes how a cell is drawn, never its height.
+    if (roles == QList<int>{ReviewTableModel::HoverRole})
+        return;
     for (int row = topLeft.row(); row <= bottomRight.row() && row < m_measuredAt.size(); ++row)
         m_measuredAt[row] = 0;
     measureVisibleRows();
@@ -311,7 +314,7 @@ void ReviewTableView::scrollContentsBy(int dx, int dy)
     if (dy != 0)
         measureVisibleRows();
     positionNameEditor();
-    if (m_hover.kind != ReviewHitKind::none || m_hover.row >= 0)
+    if (m_model->hover().kind != ReviewHitKind::none || m_model->hover().row >= 0)
         setHover(hitAt(viewport()->mapFromGlobal(QCursor::pos())));
     syncHoverThumbnail();
 }
@@ -341,18 +344,22 @@ void ReviewTableView::updateCell(int row, int section)
     viewport()->update(visualRect(m_model->index(row, section)));
 }
 
+const ReviewHit &ReviewTableView::hoverTarget() const
+{
+    return m_model->hover();
+}
+
 void ReviewTableView::setHover(const ReviewHit &hit)
 {
-    if (hit == m_hover)
+    const ReviewHit previous = m_model->hover();
+    if (hit == previous)
         return;
-    const ReviewHit previous = m_hover;
-    m_hover = hit;
+    // The model redraws the cells the pointer leaves and enters.
+    m_model->setHover(hit);
     if (previous.kind == ReviewHitKind::nameCell && !(hit.kind == ReviewHitKind::nameCell && hit.row == previous.row))
         setNamePointerInside(previous.row, false);
     if (hit.kind == ReviewHitKind::nameCell && !(previous.kind == ReviewHitKind::nameCell && hit.row == previous.row))
         setNamePointerInside(hit.row, true);
-    updateCell(previous.row, previous.section);
-    updateCell(hit.row, hit.section);
     updateHoverCursor(isPointing(hit.kind));
     syncHoverThumbnail();
 }
@@ -683,7 +690,8 @@ void ReviewTableView::turnPosterSpinners()
 
 void ReviewTableView::syncHoverThumbnail()
 {
-    const int row = m_hover.kind == ReviewHitKind::preview ? m_hover.row : -1;
+    const ReviewHit &hover = m_model->hover();
+    const int row = hover.kind == ReviewHitKind::preview ? hover.row : -1;
     const QRect cell = row >= 0 ? cellRect(row, Column::preview) : QRect();
     if (cell.isEmpty() || !cell.intersects(viewport()->rect())) {
         removeHoverThumbnail();

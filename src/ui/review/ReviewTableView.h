@@ -82,7 +82,7 @@ public:
     // column is not shown.
     QRect cellRect(int row, Column column) const;
     // What the pointer is over.
-    const ReviewHit &hoverTarget() const { return m_hover; }
+    const ReviewHit &hoverTarget() const;
     // What lies at a viewport position.
     ReviewHit hitAt(const QPoint &viewportPos) const;
     // The rows whose height has been measured at the current column widths.
@@ -147,7 +147,7 @@ protected:
 private:
     void applyColumnWidths();
     void onModelReset();
-    void onRowsChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    void onRowsChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles);
     // Measures the rows on screen that have not been measured at the current widths.
     void measureVisibleRows();
     int estimatedRowHeight() const;
@@ -221,7 +221,6 @@ private:
     QPointer<HoverScrubThumbnail> m_hoverThumbnail;
     QUuid m_hoverThumbnailId;
 
-    ReviewHit m_hover;
     ReviewHit m_pressed;
 
     // The voice note the keyboard is on in the current cell.

@@ -3,6 +3,7 @@
 #include "foundation/LocalizationManager.h"
 #include "foundation/Settings.h"
 #include "ui/controls/LocalizedViews.h"
+#include "ui/controls/NamingSettingsControls.h"
 #include "ui/controls/PathControl.h"
 #include "ui/controls/PickerWithHelpTextView.h"
 #include "ui/settings/SettingsForm.h"
@@ -24,8 +25,7 @@ constexpr int kColumnSpacing = 12;
 constexpr int kNamingSpacing = 8;
 constexpr int kRowSpacing = 8;
 constexpr int kPathHeight = 22;
-constexpr int kTemplateListWidth = 400;
-constexpr int kPolicyListWidth = 500;
+constexpr NamingSettingsStyle kNamingStyle{.policyListWidth = 500, .templateListWidth = 400, .renameAsSwitch = false};
 constexpr int kPolicyPickerWidth = 250;
 constexpr int kSubfolderMaxWidth = 400;
 constexpr int kBorderWidth = 2;
@@ -93,6 +93,8 @@ FilesAndFoldersView::FilesAndFoldersView(SettingsWindowContext context, QWidget 
     layout->setContentsMargins(0, 0, 0, 0);
     auto *form = new SettingsForm(this);
     layout->addWidget(form);
+    m_naming = new NamingSettingsControls(m_model->settings(), &m_model->context().texts(), kNamingStyle, this);
+    connect(m_naming, &NamingSettingsControls::settingsChanged, this, &FilesAndFoldersView::refreshVisibility);
     buildFolderSection(form);
     buildNamingSection(form);
     buildNoVoicenoteSection(form);
@@ -103,12 +105,6 @@ FilesAndFoldersView::FilesAndFoldersView(SettingsWindowContext context, QWidget 
         connect(settings, &Settings::sortedFolderChanged, this, [this] {
             refreshFolderDisplay();
             refreshSubfolder();
-        });
-        connect(settings, &Settings::renameSortedFilesChanged, this, &FilesAndFoldersView::refreshVisibility);
-        connect(settings, &Settings::noVoicenotePolicyChanged, this, &FilesAndFoldersView::refreshVisibility);
-        connect(settings, &Settings::filenameTemplateChanged, this, [this] {
-            if (m_model->settings())
-                m_templatePicker->setSelection(QVariant::fromValue(m_model->settings()->filenameTemplate()));
         });
         connect(settings, &Settings::unsortedSubfolderChanged, this, &FilesAndFoldersView::refreshSubfolder);
     }
@@ -158,18 +154,10 @@ void FilesAndFoldersView::buildNamingSection(SettingsForm *form)
     QVBoxLayout *column =
         form->addSection(QStringLiteral("settings.files_and_folders.section.file_naming"), kNamingSpacing, texts);
     QWidget *box = column->parentWidget();
-    Settings *settings = m_model->settings();
 
-    m_rename = new QCheckBox(box);
+    m_rename = static_cast<QCheckBox *>(m_naming->renameToggle());
+    m_rename->setParent(box);
     m_rename->setObjectName(QStringLiteral("renameToggle"));
-    m_rename->setChecked(settings && settings->renameSortedFiles());
-    connect(m_rename, &QCheckBox::toggled, this, [this](bool on) {
-        if (m_model->settings())
-            m_model->settings()->setRenameSortedFiles(on);
-    });
-    if (settings)
-        connect(settings, &Settings::renameSortedFilesChanged, m_rename,
-                [this, settings] { m_rename->setChecked(settings->renameSortedFiles()); });
     column->addWidget(m_rename);
 
     m_templateRow = new QWidget(box);
@@ -182,16 +170,8 @@ void FilesAndFoldersView::buildNamingSection(SettingsForm *form)
     LocalizedText *templateLabel =
         rowLabel(QStringLiteral("settings.files_and_folders.template_picker_label"), texts, m_templateRow);
     pickerRow->addWidget(templateLabel, 0, Qt::AlignVCenter);
-    m_templatePicker = makeSettingPicker<FilenameTemplateEnum>(
-        settings ? settings->filenameTemplate() : FilenameTemplateEnum::YYMMDD_HHMMSS_F,
-        [this](FilenameTemplateEnum v) { return m_model->templateLabel(v); },
-        [this](FilenameTemplateEnum v) { return std::optional<QString>(m_model->templateHelp(v)); }, kTemplateListWidth,
-        [this](FilenameTemplateEnum v) {
-            if (m_model->settings())
-                m_model->settings()->setFilenameTemplate(v);
-        },
-        m_templateRow);
-    m_templatePicker->setObjectName(QStringLiteral("templatePicker"));
+    m_templatePicker = m_naming->templatePicker();
+    m_templatePicker->setParent(m_templateRow);
     templateLabel->setBuddy(m_templatePicker);
     m_templatePicker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     pickerRow->addWidget(m_templatePicker, 1, Qt::AlignVCenter);
@@ -207,31 +187,18 @@ void FilesAndFoldersView::buildNoVoicenoteSection(SettingsForm *form)
     QVBoxLayout *column =
         form->addSection(QStringLiteral("settings.files_and_folders.section.no_voicenotes"), kColumnSpacing, texts);
     QWidget *box = column->parentWidget();
-    Settings *settings = m_model->settings();
 
     auto *policyRow = new QHBoxLayout();
     policyRow->setSpacing(kRowSpacing);
     LocalizedText *policyLabel = rowLabel(QStringLiteral("settings.no_voicenote_policy.label"), texts, box);
     policyRow->addWidget(policyLabel, 0, Qt::AlignVCenter);
-    m_policyPicker = makeSettingPicker<NoVoicenotePolicyEnum>(
-        settings ? settings->noVoicenotePolicy() : NoVoicenotePolicyEnum::ReusePrecedingCategorization,
-        [this](NoVoicenotePolicyEnum v) { return m_model->policyLabel(v); },
-        [this](NoVoicenotePolicyEnum v) { return std::optional<QString>(m_model->policyHelp(v)); }, kPolicyListWidth,
-        [this](NoVoicenotePolicyEnum v) {
-            if (m_model->settings())
-                m_model->settings()->setNoVoicenotePolicy(v);
-        },
-        box);
-    m_policyPicker->setObjectName(QStringLiteral("policyPicker"));
+    m_policyPicker = m_naming->policyPicker();
+    m_policyPicker->setParent(box);
     policyLabel->setBuddy(m_policyPicker);
     m_policyPicker->setFixedWidth(kPolicyPickerWidth);
     policyRow->addWidget(m_policyPicker, 0, Qt::AlignVCenter);
     policyRow->addStretch(1);
     column->addLayout(policyRow);
-    if (settings)
-        connect(settings, &Settings::noVoicenotePolicyChanged, m_policyPicker, [this, settings] {
-            m_policyPicker->setSelection(QVariant::fromValue(settings->noVoicenotePolicy()));
-        });
 
     m_subfolderRow = new QWidget(box);
     m_subfolderRow->setObjectName(QStringLiteral("subfolderRow"));
@@ -245,19 +212,14 @@ void FilesAndFoldersView::buildNoVoicenoteSection(SettingsForm *form)
     fieldRow->addWidget(m_subfolderLabel, 0, Qt::AlignVCenter);
     auto *frame = new ValidationFrame(m_subfolderRow);
     frame->setMaximumWidth(kSubfolderMaxWidth + 2 * kBorderWidth);
-    m_subfolderField = new QLineEdit(frame);
-    m_subfolderField->setObjectName(QStringLiteral("unsortedSubfolderField"));
-    m_subfolderField->setText(settings ? settings->unsortedSubfolder() : QString());
+    m_subfolderField = m_naming->unsortedField();
+    m_subfolderField->setParent(frame);
     frame->layout()->addWidget(m_subfolderField);
     m_subfolderLabel->setBuddy(m_subfolderField);
     fieldRow->addWidget(frame, 1, Qt::AlignVCenter);
     fieldRow->addStretch(0);
     subfolderColumn->addLayout(fieldRow);
     // Every keystroke goes into the settings; the name is judged on commit.
-    connect(m_subfolderField, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (m_model->settings())
-            m_model->settings()->setUnsortedSubfolder(text);
-    });
     connect(m_subfolderField, &QLineEdit::returnPressed, m_model, &FilesAndFoldersModel::validateUnsortedSubfolder);
     m_subfolderField->installEventFilter(this);
 
@@ -309,33 +271,18 @@ void FilesAndFoldersView::refreshTexts()
     m_rename->setText(context.text(QStringLiteral("settings.files_and_folders.rename_sorted_files")));
     m_subfolderLabel->setText(context.text(QStringLiteral("settings.files_and_folders.unsorted_subfolder")));
     m_subfolderField->setAccessibleName(m_subfolderLabel->text());
-    m_templatePicker->setOptions(pickerOptions<FilenameTemplateEnum>(
-        [this](FilenameTemplateEnum v) { return m_model->templateLabel(v); },
-        [this](FilenameTemplateEnum v) { return std::optional<QString>(m_model->templateHelp(v)); }));
-    m_policyPicker->setOptions(pickerOptions<NoVoicenotePolicyEnum>(
-        [this](NoVoicenotePolicyEnum v) { return m_model->policyLabel(v); },
-        [this](NoVoicenotePolicyEnum v) { return std::optional<QString>(m_model->policyHelp(v)); }));
 }
 
 void FilesAndFoldersView::refreshVisibility()
 {
-    Settings *settings = m_model->settings();
-    m_templateRow->setVisible(settings && settings->renameSortedFiles());
-    m_subfolderRow->setVisible(settings && settings->noVoicenotePolicy() == NoVoicenotePolicyEnum::CopyToUnsortedSubfolder);
+    m_templateRow->setVisible(m_naming->showsTemplate());
+    m_subfolderRow->setVisible(m_naming->showsUnsortedSubfolder());
 }
 
 void FilesAndFoldersView::refreshSubfolder()
 {
-    Settings *settings = m_model->settings();
-    const QString name = settings ? settings->unsortedSubfolder() : QString();
-    // Only a change made elsewhere (a reset, a language) rewrites the field;
-    // the user's own typing is already there, cursor and all.
-    if (m_subfolderField->text() != name)
-        m_subfolderField->setText(name);
+    // The field and the policy's texts follow the name through the naming controls.
     m_subfolderHelp->setReplacements(m_model->unsortedSubfolderHelpReplacements());
-    m_policyPicker->setOptions(pickerOptions<NoVoicenotePolicyEnum>(
-        [this](NoVoicenotePolicyEnum v) { return m_model->policyLabel(v); },
-        [this](NoVoicenotePolicyEnum v) { return std::optional<QString>(m_model->policyHelp(v)); }));
 }
 
 void FilesAndFoldersView::refreshValidationBorder()

@@ -18,6 +18,7 @@
 
 class FilePathControl;
 class LocalizedPathText;
+class NamingSettingsControls;
 class PickerWithHelpTextView;
 class QCheckBox;
 class QHBoxLayout;
@@ -65,6 +66,8 @@ private:
     void showInvalidFolderAlert();
 
     FilesAndFoldersModel *m_model;
+    // The four naming controls, shared with the review sheet's advanced settings.
+    NamingSettingsControls *m_naming = nullptr;
     QHBoxLayout *m_folderRow = nullptr;
     QWidget *m_folderDisplay = nullptr;
     QPushButton *m_browse = nullptr;

@@ -11,7 +11,7 @@
 #include "controls/HoverScrubModel.h"
 #include "media/PlayVoicenoteAudioManager.h"
 #include "review/CategorizeVideosSummary.h"
-#include "ui/review/ReviewTableModel.h"
+#include "review/ReviewTableModel.h"
 #include "ui/review/ReviewTableView.h"
 
 #include <QApplication>

@@ -38,7 +38,7 @@
 #include "ui/review/FolderPickerPopover.h"
 #include "ui/review/PopoverParts.h"
 #include "ui/review/ReviewTableContent.h"
-#include "ui/review/ReviewTableModel.h"
+#include "review/ReviewTableModel.h"
 #include "ui/review/ReviewTableView.h"
 #include "ui/review/SelectableTextField.h"
 #include "ui/review/TagPickerPopover.h"

@@ -1,13 +1,10 @@
-#include "ui/review/ReviewTableModel.h"
+#include "review/ReviewTableModel.h"
 
 #include "foundation/Localization.h"
 #include "foundation/LocalizationManager.h"
 #include "foundation/Settings.h"
 #include "review/ReviewColumns.h"
-#include "ui/controls/Theme.h"
 
-#include <QBrush>
-#include <QFont>
 #include <QSet>
 
 namespace {
@@ -134,6 +131,7 @@ void ReviewTableModel::reloadAll()
     m_tagEdits = m_sheet->tagEdits();
     m_hoveredId = m_sheet->hoveredOperationId();
     m_editingId = m_sheet->editingOperationId();
+    m_hover = ReviewHit();
     endResetModel();
     if (columnsChange)
         emit columnsChanged();
@@ -193,6 +191,23 @@ void ReviewTableModel::announceColumn(Column column)
     if (section < 0 || m_rows.isEmpty())
         return;
     emit dataChanged(index(0, section), index(int(m_rows.size()) - 1, section));
+}
+
+void ReviewTableModel::announceCell(int row, int section)
+{
+    if (row < 0 || section < 0 || row >= m_rows.size() || section >= m_columns.size())
+        return;
+    const QModelIndex cell = index(row, section);
+    emit dataChanged(cell, cell, {HoverRole});
+}
+
+void ReviewTableModel::setHover(const ReviewHit &hit)
+{
+    if (hit == m_hover)
+        return;
+    const ReviewHit previous = std::exchange(m_hover, hit);
+    announceCell(previous.row, previous.section);
+    announceCell(hit.row, hit.section);
 }
 
 int ReviewTableModel::rowOfVoicenote(const QUuid &voicenoteId) const
@@ -255,12 +270,12 @@ QVariant ReviewTableModel::data(const QModelIndex &index, int role) const
         return QVariant::fromValue(m_rows[index.row()].id);
     case ColumnRole:
         return int(column);
+    case HoverRole:
+        return QVariant::fromValue(m_hover.isCell(index.row(), index.column()) ? m_hover : ReviewHit());
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(alignmentOf(reviewColumnSpec(column).cellAlignment));
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-    case Qt::FontRole:
-    case Qt::ForegroundRole:
     case LookRole:
         break;
     default:
@@ -272,16 +287,6 @@ QVariant ReviewTableModel::data(const QModelIndex &index, int role) const
         return cell.text;
     case Qt::ToolTipRole:
         return cell.tooltip.isEmpty() ? QVariant() : QVariant(cell.tooltip);
-    case Qt::FontRole: {
-        QFont font = Theme::font(Theme::TextStyle::body);
-        font.setItalic(cell.italic);
-        if (cell.weight == CellFontWeight::semibold)
-            font.setWeight(QFont::DemiBold);
-        font.setUnderline(cell.underlined);
-        return font;
-    }
-    case Qt::ForegroundRole:
-        return QBrush(Theme::color(cell.color));
     case LookRole:
         return QVariant::fromValue(cell);
     default:
@@ -299,8 +304,6 @@ QVariant ReviewTableModel::headerData(int section, Qt::Orientation orientation, 
         return m_headerTitles.value(int(column));
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(alignmentOf(reviewColumnSpec(column).headerAlignment));
-    case Qt::FontRole:
-        return Theme::font(Theme::TextStyle::headline);
     case ColumnRole:
         return int(column);
     default:

@@ -5,10 +5,12 @@
 // display order. It keeps no state of its own beyond a snapshot of the rows
 // and the edits (to tell which rows an edit touched): a change of the columns
 // or of the filtered list resets it, an edit of one operation changes that
-// row only. GUI thread only.
+// row only. No widgets: the delegate and the header draw each cell's look
+// (LookRole) in the theme's fonts and colours. GUI thread only.
 
 #include "review/CategorizeVideosSummary.h"
 #include "review/ReviewCells.h"
+#include "review/ReviewHit.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -27,6 +29,8 @@ public:
         OperationIdRole,
         // The ColumnVisibility::Column as an int.
         ColumnRole,
+        // The ReviewHit under the pointer when it lies in this cell, else an empty one.
+        HoverRole,
     };
 
     explicit ReviewTableModel(CategorizeVideosSummary *sheet, QObject *parent = nullptr);
@@ -50,6 +54,11 @@ public:
     // The row that holds the voice note, or -1.
     int rowOfVoicenote(const QUuid &voicenoteId) const;
 
+    // What lies under the pointer; the table's one hover. A change redraws
+    // the cells it leaves and enters; a reset clears it.
+    const ReviewHit &hover() const { return m_hover; }
+    void setHover(const ReviewHit &hit);
+
     ReviewCellLook look(int row, Column column) const;
     ReviewCellLook look(const QModelIndex &index) const;
 
@@ -65,6 +74,7 @@ private:
     void announceEditedRows(Map &snapshot, const Map &current);
     void announceRow(int row);
     void announceColumn(Column column);
+    void announceCell(int row, int section);
     void refreshTexts();
     void refreshAvailableTags();
     void watchSettings();
@@ -84,6 +94,7 @@ private:
     PathEdits m_tagEdits;
     std::optional<QUuid> m_hoveredId;
     std::optional<QUuid> m_editingId;
+    ReviewHit m_hover;
 
     // The parts of a cell's inputs that are the same for every row.
     ReviewCellInputs m_common;
