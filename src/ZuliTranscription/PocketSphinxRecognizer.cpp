@@ -432,7 +432,9 @@ PocketSphinxRecognizer::~PocketSphinxRecognizer()
 
 void PocketSphinxRecognizer::setMessageHandler(MessageHandler handler)
 {
-    installMessageForwarding();
+    // The engine's messages are routed to the handler when the first model
+    // loads (load()): until then the engine has said nothing, and its library
+    // stays unopened.
     std::lock_guard lock(messageMutex());
     messageHandler() = std::move(handler);
 }

@@ -3,6 +3,7 @@
 #include "foundation/LocalizationManager.h"
 #include "foundation/LogActor.h"
 #include "queue/AppEngine.h"
+#include "StartProbe.h"
 #include "shell/AppDelegate.h"
 #include "settingswindow/UpdateTesting.h"
 #include "shell/QuillmoorApp.h"
@@ -20,6 +21,7 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    installStartProbe(app);
     // The application id names the window class (X11's WM_CLASS, Wayland's
     // app id), the desktop entry and the themed icon alike, so that desktops
     // match the windows to the entry; people see the display name.

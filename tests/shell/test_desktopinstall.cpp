@@ -338,7 +338,8 @@ private slots:
 
     // The Debian package: named for its version and architecture, holding
     // every file the install layout lists and nothing else, under /usr, with
-    // the speech model and an emoji font among its dependencies.
+    // the speech model, an emoji font and the libraries it opens at their first
+    // call among its dependencies.
     void debianPackage()
     {
         const QString out = m_dir.filePath(QStringLiteral("package"));
@@ -360,6 +361,10 @@ private slots:
         for (const QString &needed : {QStringLiteral("pocketsphinx-en-us"), QStringLiteral("fonts-noto-color-emoji"),
                                       QStringLiteral("libqt6widgets6"), QStringLiteral("libqt6sql6-sqlite")})
             QVERIFY2(depends.output.contains(needed), qPrintable(depends.output));
+        // Libraries opened at their first call rather than linked are named too.
+        for (const QString &opened : {QStringLiteral("\\blibavcodec\\d"), QStringLiteral("\\blibpocketsphinx\\d"),
+                                      QStringLiteral("\\blibssl\\d"), QStringLiteral("\\blibzip\\d")})
+            QVERIFY2(depends.output.contains(QRegularExpression(opened)), qPrintable(depends.output));
 
         const QString root = m_dir.filePath(QStringLiteral("package-root"));
         const Run unpack = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root});
