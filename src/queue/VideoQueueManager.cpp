@@ -427,10 +427,7 @@ void VideoQueueManager::resetCategorizationState()
     cancelSubmission("the review state was reset");
     setPendingCategorizationOperations(std::nullopt);
     m_originalCategorizationOperations.reset();
-    m_manualChoiceIds.clear();
-    m_pendingFileNameEdits.clear();
-    m_pendingRelativePathEdits.clear();
-    m_pendingTagEdits.clear();
+    m_handPlacedIds.clear();
     setQueueState(VideoQueueState::idle());
     setProcessingProgress(0);
     postVideoQueueChanged();

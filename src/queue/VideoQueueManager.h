@@ -8,6 +8,7 @@
 #include "foundation/FlowRecords.h"
 #include "foundation/VideoQueueStatus.h"
 #include "media/VideoFileMetadata.h"
+#include "queue/HandOvers.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -222,9 +223,6 @@ public:
     std::optional<QList<CategorizationOperation>> pendingPreviewOperations() const { return m_pendingPreviewOperations; }
     ManualSelections previewFolderSelections() const { return m_previewFolderSelections; }
     void setPreviewFolderSelections(const ManualSelections &selections);
-    // Folder edits of the preview by operation id (not published).
-    QHash<QUuid, QStringList> previewRelativePathEdits() const { return m_previewRelativePathEdits; }
-    void setPreviewRelativePathEdits(const QHash<QUuid, QStringList> &edits) { m_previewRelativePathEdits = edits; }
 
     std::optional<QList<CategorizationOperation>> pendingCategorizationOperations() const
     {
@@ -236,15 +234,9 @@ public:
         return m_originalCategorizationOperations;
     }
     // The ids among originalCategorizationOperations that the user placed by
-    // hand in the preview; finalizing keeps their folders (not published).
-    QSet<QUuid> handPlacedOperationIds() const { return m_manualChoiceIds; }
-    // The review's edits by operation id (not published).
-    QHash<QUuid, QString> pendingFileNameEdits() const { return m_pendingFileNameEdits; }
-    void setPendingFileNameEdits(const QHash<QUuid, QString> &edits) { m_pendingFileNameEdits = edits; }
-    QHash<QUuid, QStringList> pendingRelativePathEdits() const { return m_pendingRelativePathEdits; }
-    void setPendingRelativePathEdits(const QHash<QUuid, QStringList> &edits) { m_pendingRelativePathEdits = edits; }
-    QHash<QUuid, QStringList> pendingTagEdits() const { return m_pendingTagEdits; }
-    void setPendingTagEdits(const QHash<QUuid, QStringList> &edits) { m_pendingTagEdits = edits; }
+    // hand in the preview (the preview's own ids, which preparation keeps);
+    // finalizing keeps their folders (not published).
+    QSet<QUuid> handPlacedOperationIds() const { return m_handPlacedIds; }
 
     bool showNoSubfoldersError() const { return m_showNoSubfoldersError; }
     void setShowNoSubfoldersError(bool show);
@@ -312,22 +304,22 @@ public:
 
     // --- Preview submission and apply ----------------------------------------
 
-    // The preview table's folder edits by preview operation id; replaces the
-    // earlier edits as a whole (an empty list means "no folder chosen").
-    void storePreviewRelativePathEdits(const QHash<QUuid, QStringList> &edits);
-    // Leaves the preview: the folders chosen by hand become manual selections;
-    // when no clip with voice notes is left without one, the preview is copied
-    // at once (applyPreviewDirectly), otherwise the agent categorizes the rest
-    // and the flow moves to review. Throws PlatformError ("VideoQueueManager",
-    // 1) without settings or sorted folder, and the apply routine's errors
-    // unchanged. When the agent's preparation fails the flow goes back to the
-    // preview (its list, folder choices and edits kept) and the failure comes
-    // as an AgentRequestError. A call made while a submission or a direct
-    // apply runs is ignored.
-    QCoro::Task<void> submitPreview();
+    // Leaves the preview with the sheet's folder choices (by preview
+    // operation id): a clip whose choice, or own folder, is set is placed by
+    // hand; when no clip with voice notes is left without one, the preview is
+    // copied at once (outcome copied, with the copy's errors), otherwise the
+    // agent categorizes the rest and the flow moves to review (outcome
+    // review; the operations keep the preview's ids). Throws PlatformError
+    // ("VideoQueueManager", 1) without settings or sorted folder, and the
+    // apply routine's errors unchanged. When the agent's preparation fails
+    // the flow goes back to the preview (its list and folder choices kept)
+    // and the failure comes as an AgentRequestError. A call made while a
+    // submission or a direct apply runs is ignored; an answer that comes
+    // after its flow was stopped or dismissed is dropped.
+    QCoro::Task<SubmitOutcome> submitPreview(PreviewEdits edits);
     // Stops waiting for the agent: the running request is dropped (never
     // acknowledged, its outcome ignored) and the flow goes back to the
-    // preview, whose list, folder choices and edits stay. Nothing while no
+    // preview, whose list and folder choices stay. Nothing while no
     // submission waits for the agent.
     void stopCategorizing();
     // Copies the preview without asking the agent: each clip into its manual
@@ -343,8 +335,8 @@ public:
     // PlatformError ("Quillmoor", 1 = no settings, 2 = no sorted folder,
     // 3 = no operations) before anything changes, and the apply routine's
     // error unchanged; the flow is then back at the review, with its
-    // operations and edits. A call made while one runs is ignored.
-    QCoro::Task<void> applyPendingCategorization();
+    // operations. A call made while one runs is ignored.
+    QCoro::Task<ApplyOutcome> applyReview(ReviewEdits edits);
     // A submission or a direct apply of the preview is running.
     bool isSubmittingPreview() const { return m_isSubmittingPreview; }
     // The preview's clips are being categorized (a submission waits for the agent).
@@ -397,7 +389,7 @@ public:
     void setOriginalCategorizationOperations(const std::optional<QList<CategorizationOperation>> &operations)
     {
         m_originalCategorizationOperations = operations;
-        m_manualChoiceIds.clear();
+        m_handPlacedIds.clear();
     }
     void setIsApplying(bool applying) { m_isApplying = applying; }
 
@@ -433,12 +425,12 @@ private:
     QCoro::Task<void> preparePreview(QList<VideoVoicenotes> videos);
     void endBatchAfterFailedPreparation();
 
-    // Clip index -> folder for every preview operation with a folder chosen
+    // Operation id -> folder for every preview operation with a folder chosen
     // in the table (its edit) or already set on it.
-    ManualSelections buildManualSelectionsFromPreview();
+    QHash<QUuid, QStringList> buildManualSelectionsFromPreview(const PreviewEdits &edits) const;
     // True when a clip with voice notes has no manual selection.
-    bool needsAICategorization(const ManualSelections &manualSelections) const;
-    QCoro::Task<void> runApplyPreviewDirectly(ManualSelections manualSelections);
+    bool needsAICategorization(const QHash<QUuid, QStringList> &manualSelections) const;
+    QCoro::Task<SubmitOutcome> runApplyPreviewDirectly(QHash<QUuid, QStringList> manualSelections);
     void clearPreviewState();
     // Ends the running categorization of the preview, if any: the backend
     // request is left unacknowledged and the next submission may start at once.
@@ -465,12 +457,8 @@ private:
     QStringList m_applyCategorizationErrors;
     std::optional<QList<CategorizationOperation>> m_pendingPreviewOperations;
     ManualSelections m_previewFolderSelections;
-    QHash<QUuid, QStringList> m_previewRelativePathEdits;
     std::optional<QList<CategorizationOperation>> m_pendingCategorizationOperations;
     std::optional<QList<CategorizationOperation>> m_originalCategorizationOperations;
-    QHash<QUuid, QString> m_pendingFileNameEdits;
-    QHash<QUuid, QStringList> m_pendingRelativePathEdits;
-    QHash<QUuid, QStringList> m_pendingTagEdits;
     bool m_showNoSubfoldersError = false;
     bool m_showTargetFolderNotWritableError = false;
     std::optional<QString> m_startProcessingError;
@@ -496,5 +484,5 @@ private:
     mutable std::unique_ptr<QuillmoorAPIUtilDebug> m_ownDebugSource;
     // The reviewed operations the user placed by hand; finalizing keeps their
     // folders. Goes with originalCategorizationOperations.
-    QSet<QUuid> m_manualChoiceIds;
+    QSet<QUuid> m_handPlacedIds;
 };

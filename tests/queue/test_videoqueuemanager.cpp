@@ -509,14 +509,14 @@ private slots:
         VideoQueueManager &q = f.make();
         q.setQueueState(VideoQueueState::completed());
         q.setPendingCategorizationOperations(QList<CategorizationOperation>{});
-        q.setPendingFileNameEdits({{QUuid::createUuid(), QStringLiteral("name")}});
+        q.setOriginalCategorizationOperations(QList<CategorizationOperation>{});
         q.setCategorizationFlowState(CategorizationFlowState::review());
         f.state.startProcessing(4);
         q.addVideos({f.file("a.mov")});
 
         q.startProcessing();
         QCOMPARE(q.pendingCategorizationOperations(), std::nullopt);
-        QVERIFY(q.pendingFileNameEdits().isEmpty());
+        QCOMPARE(q.originalCategorizationOperations(), std::nullopt);
         QCOMPARE(q.categorizationFlowState(), std::nullopt);
         QVERIFY(!f.state.isProcessing());
         f.waitForStart();
