@@ -8,6 +8,7 @@
 #include "foundation/FlowRecords.h"
 #include "foundation/VideoQueueStatus.h"
 #include "media/VideoFileMetadata.h"
+#include "queue/ClipJob.h"
 #include "queue/HandOvers.h"
 
 #include <QByteArray>
@@ -38,13 +39,14 @@ class QuillmoorAPIUtilDebugProtocol;
 class QuillmoorAPIUtilProtocol;
 class Settings;
 
-// Notifications of the per-video loop (default centre, no object).
+// Announcements of the per-video loop (default centre, no object), for
+// whoever observes; the batch itself awaits its worker and observes none.
 namespace NotificationName {
 // Posted once per video taken from the batch; user info "url": the video's QUrl.
 inline constexpr const char *processQueuedVideo = "processQueuedVideo";
 // Posted by the transcription worker when it has finished one video.
 inline constexpr const char *videoProcessingCompleted = "videoProcessingCompleted";
-// Observed exactly like videoProcessingCompleted.
+// Reserved for a worker's failure; nothing posts it at present.
 inline constexpr const char *videoProcessingError = "videoProcessingError";
 } // namespace NotificationName
 
@@ -129,6 +131,9 @@ struct VideoQueueCollaborators
     // A clip's duration and properties from one reading of the file
     // (readVideoFacts). May not throw.
     std::function<QCoro::Task<VideoFacts>(QUrl)> videoFacts;
+    // The folder names each clip's job carries (listFolderNames: the batch's
+    // one walk of the tree). A failure gives the job no names.
+    std::function<QCoro::Task<QStringList>(QByteArray)> listFolderNames;
 };
 
 // The batch and review state the whole interface observes: the videos waiting
@@ -197,6 +202,11 @@ public:
 
     // Replaces the categorization sources; null restores the defaults.
     void setCategorizationSources(QuillmoorAPIUtilProtocol *source, QuillmoorAPIUtilDebugProtocol *debugSource);
+    // The worker each clip of a batch is handed to (the application's
+    // VideoProcessingWorker installs itself); without one the batch waits at
+    // its first clip.
+    void setClipWorker(ClipWorker *worker) { m_clipWorker = worker; }
+    ClipWorker *clipWorker() const { return m_clipWorker; }
     QuillmoorAPIUtilProtocol *categorizationSource() const;
     QuillmoorAPIUtilDebugProtocol *categorizationDebugSource() const;
 
@@ -274,10 +284,13 @@ public:
 
     // Checks that a batch may start, then (later, on the GUI thread) that the
     // sorted folder resolves and has two visible subfolders, moves the pending
-    // queue into the batch and takes the first video.
+    // queue into the batch and runs it: each clip is announced
+    // ("processQueuedVideo") and awaited from the clip worker, then the
+    // preview is built.
     void startProcessing();
-    // As startProcessing, after a full check of the sorted folder (also
-    // writable) that opens the review sheet on success.
+    // As startProcessing, with a full check of the sorted folder (also
+    // writable) in place of the short one, that opens the review sheet on
+    // success. The guards run once and the folder is listed once.
     void startProcessingWithSheet();
     // True when the bookmarked folder resolves, is writable and has more than
     // one visible subfolder; otherwise raises one of the two dialog flags.
@@ -287,12 +300,6 @@ public:
 
     // --- Per-video loop ----------------------------------------------------
 
-    // Takes the next video of the batch and posts "processQueuedVideo"; with
-    // none left (while a batch runs) starts building the preview.
-    void processNextVideo();
-    // The worker's results for one video, appended in call order, with the
-    // creation date read when the clip was queued.
-    void addProcessedVoicenotes(const QList<VoicenoteData> &voicenotes, const QString &transcription, const QUrl &url);
     // One preview operation per entry, in order, with every clip's duration and
     // properties read in parallel. Throws only when the bookmark does not resolve.
     QCoro::Task<QList<CategorizationOperation>> createPreviewOperations(QByteArray bookmark,
@@ -401,7 +408,6 @@ private:
     SortedFileManagerProtocol &fileManager() const;
     const VideoQueueCollaborators &collaborators() const { return m_collaborators; }
 
-    void setupNotificationObservers();
     // None for a missing file or a URL in `known` (pending, or earlier in the call).
     // (Each clip stamped as it is read.)
     std::optional<QueuedVideo> makeQueuedVideo(const QUrl &url, const QSet<QUrl> &known, const QDateTime &);
@@ -414,14 +420,22 @@ private:
     void sortPendingQueue();
     void postProcessQueuedVideo(const QueuedVideo &video);
 
-    // The guards shared by both starts; `fromSheet` when the sheet variant has
-    // already opened the review flow, which a refusal then closes again.
-    void beginProcessing(bool fromSheet);
+    // The guards of both starts, with the log texts of the caller; true when
+    // the start may go on (a refusal has set startProcessingError).
+    bool passesStartGuards(bool withSheet);
     // Runs `task` as a task of its own on the GUI thread, after the caller has returned.
     void startTask(std::function<QCoro::Task<void>()> task, const QString &name);
-    void refuseStart(const QString &key, bool fromSheet);
-    QCoro::Task<void> runStart(QByteArray bookmark, bool fromSheet);
+    QCoro::Task<void> runStart(QByteArray bookmark);
     QCoro::Task<void> runStartWithSheet(QByteArray bookmark);
+    // Moves the pending queue into the batch and runs it to its preview.
+    QCoro::Task<void> runBatch();
+    // Takes the next video of the batch: index, progress and queue state.
+    QueuedVideo takeNextVideo();
+    // The job of one clip: the settings as they stand now and the folder names.
+    QCoro::Task<ClipJob> makeClipJob(QueuedVideo video);
+    // The worker's results for one video, appended in batch order, with the
+    // creation date read when the clip was queued.
+    void addProcessedVoicenotes(const QList<VoicenoteData> &voicenotes, const QString &transcription, const QUrl &url);
     QCoro::Task<void> preparePreview(QList<VideoVoicenotes> videos);
     void endBatchAfterFailedPreparation();
 
@@ -465,7 +479,10 @@ private:
     std::optional<QString> m_preparationError;
     std::optional<CategorizationFlowState> m_categorizationFlowState;
     bool m_isApplying = false;
-    QList<QMetaObject::Connection> m_cancellables;
+    ClipWorker *m_clipWorker = nullptr;
+    // Counts the batches started; a batch whose number is no longer the last
+    // stops at its next step.
+    quint64 m_batchRun = 0;
 
     bool m_startPending = false;
     bool m_isSubmittingPreview = false;

@@ -21,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
 
 #include <cerrno>
 #include <exception>
@@ -96,6 +98,27 @@ struct Clip
     QString name;
     QList<VoicenoteData> notes;
     QString transcription;
+};
+
+// Stands in for the transcription worker: holds each clip until the test
+// lets it go, then reports no voice notes.
+struct HeldWorker : ClipWorker
+{
+    int released = 0;
+    QList<QUrl> seen;
+
+    QCoro::Task<std::optional<ClipResult>> process(ClipJob job) override
+    {
+        const int mine = int(seen.size());
+        seen.append(job.url);
+        while (released <= mine) {
+            QTimer tick;
+            tick.setSingleShot(true);
+            tick.start(5);
+            co_await tick;
+        }
+        co_return ClipResult{};
+    }
 };
 
 struct Fixture
@@ -745,6 +768,8 @@ private slots:
         }
 
         // The next batch; its worker keeps the first video.
+        HeldWorker worker;
+        q.setClipWorker(&worker);
         QList<QUrl> announced;
         f.center.addObserver(QStringLiteral("processQueuedVideo"), &q,
                              [&](const Notification &n) { announced.append(n.userInfo.value("url").toUrl()); });
@@ -763,11 +788,10 @@ private slots:
         QCOMPARE(f.queueChangedPosts, posts);
 
         // The batch goes on to its own preview.
-        q.addProcessedVoicenotes({}, {}, announced[0]);
-        f.center.post(QStringLiteral("videoProcessingCompleted"));
+        QCOMPARE(worker.seen, QList<QUrl>{announced[0]});
+        ++worker.released;
         QTRY_COMPARE(announced.size(), 2);
-        q.addProcessedVoicenotes({}, {}, announced[1]);
-        f.center.post(QStringLiteral("videoProcessingCompleted"));
+        ++worker.released;
         QTRY_VERIFY_WITH_TIMEOUT(q.queueState() == VideoQueueState::completed(), 10000);
         QCOMPARE(q.pendingPreviewOperations()->size(), 2);
         QCOMPARE(q.pendingPreviewOperations()->at(0).sourceURL, announced[0]);
