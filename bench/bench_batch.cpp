@@ -170,16 +170,14 @@ void BM_Batch_ReviewedApply(benchmark::State &state)
     const QList<VideoVoicenotes> videos = processedClips();
     const QList<CategorizationOperation> preview =
         blockingWait(batch.queue->createPreviewOperations(batch.bookmark, videos));
-    // The agent's proposals, and the review's edits by id: each clip to a
-    // folder of its own among the 10,000, with two tags.
+    // Each clip to a folder of its own among the 10,000, with two tags; the
+    // review hands over no edits.
     QList<CategorizationOperation> reviewed;
-    ReviewEdits edits;
     for (int i = 0; i < preview.size(); ++i) {
         CategorizationOperation op = preview[i];
-        op.relativePath = {QStringLiteral("Unsorted")};
+        op.relativePath = {QStringLiteral("Topic %1").arg(i), QStringLiteral("Sub %1").arg(i % kSubfoldersEach)};
+        op.tags = {QStringLiteral("red"), QStringLiteral("blue")};
         op.folderConfidence = 0.9f;
-        edits.relativePaths.insert(op.id, {QStringLiteral("Topic %1").arg(i), QStringLiteral("Sub %1").arg(i % kSubfoldersEach)});
-        edits.tags.insert(op.id, {QStringLiteral("red"), QStringLiteral("blue")});
         reviewed.append(op);
     }
     removeCopies();
@@ -188,7 +186,7 @@ void BM_Batch_ReviewedApply(benchmark::State &state)
     for (auto _ : state) {
         batch.queue->setOriginalCategorizationOperations(reviewed);
         batch.queue->setQueueState(VideoQueueState::completed());
-        blockingWait(batch.queue->applyReview(edits));
+        blockingWait(batch.queue->applyReview(ReviewEdits{}));
         if (!batch.queue->applyCategorizationErrors().isEmpty())
             state.SkipWithError(batch.queue->applyCategorizationErrors().first().toUtf8().constData());
         state.PauseTiming();
