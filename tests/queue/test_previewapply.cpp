@@ -788,7 +788,7 @@ private slots:
         QCOMPARE(f.queueChangedPosts, posts);
 
         // The batch goes on to its own preview.
-        QCOMPARE(worker.seen, QList<QUrl>{announced[0]});
+        QTRY_COMPARE(worker.seen, QList<QUrl>{announced[0]});
         ++worker.released;
         QTRY_COMPARE(announced.size(), 2);
         ++worker.released;
