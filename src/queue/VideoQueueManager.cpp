@@ -707,19 +707,22 @@ QCoro::Task<void> VideoQueueManager::runBatch()
     while (!m_processingQueue.isEmpty()) {
         const QueuedVideo video = takeNextVideo();
         postProcessQueuedVideo(video);
-        QCoro::Task<ClipJob> making = makeClipJob(video);
-        ClipJob job = co_await making;
-        if (!self || m_batchRun != batch)
-            co_return;
-        ClipWorker *worker = m_clipWorker;
-        if (!worker) {
+        if (!m_clipWorker) {
             // Nobody works on clips (a queue without the application's
-            // engine): the batch stays at this clip.
+            // engine): the batch stays at this clip, and reads nothing for it.
             logLine(QStringLiteral("[VideoQueueManager] No clip worker installed; the batch waits at '")
                         + video.url.fileName() + QLatin1Char('\''),
                     LogSeverity::warn);
             co_return;
         }
+        QCoro::Task<ClipJob> making = makeClipJob(video);
+        ClipJob job = co_await making;
+        if (!self || m_batchRun != batch)
+            co_return;
+        // The worker may have gone while the job was made.
+        ClipWorker *worker = m_clipWorker;
+        if (!worker)
+            co_return;
         QCoro::Task<std::optional<ClipResult>> working = worker->process(std::move(job));
         const std::optional<ClipResult> result = co_await working;
         if (!self || m_batchRun != batch)
