@@ -170,7 +170,8 @@ void BM_Batch_ReviewedApply(benchmark::State &state)
     const QList<VideoVoicenotes> videos = processedClips();
     const QList<CategorizationOperation> preview =
         blockingWait(batch.queue->createPreviewOperations(batch.bookmark, videos));
-    // Each clip to a folder of its own among the 10,000, with two tags.
+    // Each clip to a folder of its own among the 10,000, with two tags; the
+    // review hands over no edits.
     QList<CategorizationOperation> reviewed;
     for (int i = 0; i < preview.size(); ++i) {
         CategorizationOperation op = preview[i];
@@ -185,7 +186,7 @@ void BM_Batch_ReviewedApply(benchmark::State &state)
     for (auto _ : state) {
         batch.queue->setOriginalCategorizationOperations(reviewed);
         batch.queue->setQueueState(VideoQueueState::completed());
-        blockingWait(batch.queue->applyPendingCategorization());
+        blockingWait(batch.queue->applyReview(ReviewEdits{}));
         if (!batch.queue->applyCategorizationErrors().isEmpty())
             state.SkipWithError(batch.queue->applyCategorizationErrors().first().toUtf8().constData());
         state.PauseTiming();

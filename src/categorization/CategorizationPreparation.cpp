@@ -170,3 +170,30 @@ QCoro::Task<QList<CategorizationOperation>> prepareCategorizationOperations(
         operations.append(makeCategorizationOperation(i, merged[i], videoVoicenotes, metadataByIndex, durationByIndex));
     co_return operations;
 }
+
+QCoro::Task<QList<CategorizationOperation>> prepareCategorizationOperations(
+    QByteArray sortedFolderBookmark, QList<CategorizationOperation> preview, QHash<QUuid, QStringList> handPlaced,
+    QStringList tags, CategorizationPreparationSettings settings, QuillmoorAPIUtilProtocol *apiUtil,
+    QuillmoorAPIUtilDebugProtocol *debugUtil, SortedFileManagerProtocol *fileManager,
+    const OutputFolderUtilsProtocol *folderUtils, CancellationToken cancellation)
+{
+    // The clips in the preview's order; the merge knows them by that position
+    // within this one call.
+    QList<VideoVoicenotes> videos;
+    videos.reserve(preview.size());
+    ManualSelections selections;
+    for (int i = 0; i < int(preview.size()); ++i) {
+        const CategorizationOperation &op = preview[i];
+        videos.append(VideoVoicenotes{op.voicenotes, op.transcription, op.sourceURL, op.createDate,
+                                      VideoFacts{op.duration, op.metadata()}});
+        if (const auto placed = handPlaced.constFind(op.id); placed != handPlaced.cend())
+            selections.insert(i, *placed);
+    }
+    QCoro::Task<QList<CategorizationOperation>> preparing = prepareCategorizationOperations(
+        std::move(sortedFolderBookmark), videos, std::move(tags), std::move(settings), selections, apiUtil, debugUtil,
+        fileManager, folderUtils, std::move(cancellation));
+    QList<CategorizationOperation> operations = co_await preparing;
+    for (int i = 0; i < int(operations.size()) && i < int(preview.size()); ++i)
+        operations[i].id = preview[i].id;
+    co_return operations;
+}

@@ -7,6 +7,8 @@
 #include "media/VideoFileMetadata.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QUuid>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -45,6 +47,17 @@ struct CategorizationPreparationSettings
 QCoro::Task<QList<CategorizationOperation>> prepareCategorizationOperations(
     QByteArray sortedFolderBookmark, QList<VideoVoicenotes> videoVoicenotes, QStringList tags,
     CategorizationPreparationSettings settings, ManualSelections manualSelections, QuillmoorAPIUtilProtocol *apiUtil,
+    QuillmoorAPIUtilDebugProtocol *debugUtil, SortedFileManagerProtocol *fileManager,
+    const OutputFolderUtilsProtocol *folderUtils, CancellationToken cancellation = {});
+
+// The same for the preview's own operations: each keeps its id and every
+// fact the preview read (URL, date, voice notes, transcript, duration and
+// properties) and gets its folder, name, tags and confidence here. Clips in
+// `handPlaced` (by operation id) keep that folder and are not asked about.
+// Returns one operation per preview operation, in the same order.
+QCoro::Task<QList<CategorizationOperation>> prepareCategorizationOperations(
+    QByteArray sortedFolderBookmark, QList<CategorizationOperation> preview, QHash<QUuid, QStringList> handPlaced,
+    QStringList tags, CategorizationPreparationSettings settings, QuillmoorAPIUtilProtocol *apiUtil,
     QuillmoorAPIUtilDebugProtocol *debugUtil, SortedFileManagerProtocol *fileManager,
     const OutputFolderUtilsProtocol *folderUtils, CancellationToken cancellation = {});
 

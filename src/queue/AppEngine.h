@@ -1,8 +1,8 @@
 #pragma once
 
 // The engine the windows drive, made once by the application at start and
-// owned by it (in main): the per-video worker that answers
-// "processQueuedVideo", the intake that turns drops, chosen folders and the
+// owned by it (in main): the per-video worker the queue's batches await
+// clip by clip, the intake that turns drops, chosen folders and the
 // organize notifications into clips for the queue, the quick-action
 // listener, the categorization sources of the queue and the shared thumbnail
 // cache. Views get pointers to these parts and never own one, so a window

@@ -6,11 +6,8 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProcessingStateManager.h"
 #include "foundation/Settings.h"
-#include "foundation/SettingsManager.h"
 #include "queue/VideoQueueManager.h"
 
-#include <QPointer>
-#include <QTimer>
 #include <qcoro/qcorotask.h>
 
 VideoProcessingWorker::VideoProcessingWorker(VideoProcessingWorkerCollaborators collaborators, QObject *parent)
@@ -18,26 +15,20 @@ VideoProcessingWorker::VideoProcessingWorker(VideoProcessingWorkerCollaborators 
     , m_collaborators(std::move(collaborators))
     , m_center(m_collaborators.center ? m_collaborators.center : &NotificationCenter::defaultCenter())
     , m_transcriptionManager(std::make_unique<VideoTranscriptionManager>(m_collaborators.transcriptionOptions))
+    , m_queue(&queue())
 {
-    m_center->addObserver(QString::fromLatin1(NotificationName::processQueuedVideo), this,
-                          [this](const Notification &n) {
-                              const QVariant url = n.userInfo.value(QStringLiteral("url"));
-                              if (url.metaType() == QMetaType::fromType<QUrl>())
-                                  onProcessQueuedVideo(url.toUrl());
-                          });
+    m_queue->setClipWorker(this);
 }
 
-VideoProcessingWorker::~VideoProcessingWorker() = default;
+VideoProcessingWorker::~VideoProcessingWorker()
+{
+    if (m_queue && m_queue->clipWorker() == this)
+        m_queue->setClipWorker(nullptr);
+}
 
 QString VideoProcessingWorker::logContext(const QUrl &url, qint64 index)
 {
     return url.fileName() + QStringLiteral(", currentIndex=") + QString::number(index);
-}
-
-Settings *VideoProcessingWorker::currentSettings() const
-{
-    return m_collaborators.currentSettings ? m_collaborators.currentSettings()
-                                           : SettingsManager::shared().currentSettings();
 }
 
 VideoQueueManager &VideoProcessingWorker::queue() const
@@ -50,23 +41,13 @@ ProcessingStateManager &VideoProcessingWorker::processingState() const
     return m_collaborators.processingState ? *m_collaborators.processingState : ProcessingStateManager::shared();
 }
 
-void VideoProcessingWorker::onProcessQueuedVideo(const QUrl &url)
+void VideoProcessingWorker::reportStage(const ClipJob &job, TranscriptionStage stage)
 {
-    // The handler returns at once; the work runs as a task of its own.
-    QPointer<VideoProcessingWorker> self(this);
-    QTimer::singleShot(0, this, [self, url]() {
-        if (!self)
-            return;
-        fireAndForget(self->transcribeQueuedVideo(url), QStringLiteral("transcribe queued video"));
-    });
-}
-
-void VideoProcessingWorker::reportStage(qint64 index, const QString &name, TranscriptionStage stage)
-{
-    processingState().updateProgress(index, name, stage);
-    queue().setCategorizationFlowState(
-        CategorizationFlowState::transcribing(TranscriptionProgress{index, queue().totalVideoCount(), name, stage}));
-    emit stageReported(index, name, stage);
+    const QString name = job.url.fileName();
+    processingState().updateProgress(job.index, name, stage);
+    if (job.progress)
+        job.progress(stage);
+    emit stageReported(job.index, name, stage);
 }
 
 void VideoProcessingWorker::finishRequest()
@@ -77,22 +58,20 @@ void VideoProcessingWorker::finishRequest()
     m_center->post(QString::fromLatin1(NotificationName::videoProcessingCompleted));
 }
 
-QCoro::Task<void> VideoProcessingWorker::transcribeQueuedVideo(QUrl url)
+QCoro::Task<std::optional<ClipResult>> VideoProcessingWorker::process(ClipJob job)
 {
     QPointer<VideoProcessingWorker> self(this);
-    const qint64 index = queue().currentVideoIndex();
-    const qint64 total = queue().totalVideoCount();
-    if (index == 1)
-        processingState().startProcessing(total);
-    reportStage(index, url.fileName(), TranscriptionStage::initializingTranscriptionSystem);
+    if (job.index == 1)
+        processingState().startProcessing(job.total);
+    reportStage(job, TranscriptionStage::initializingTranscriptionSystem);
 
     bool work = true;
-    if (queue().processingProgress() == 0.0) {
-        Settings *settings = currentSettings();
-        if (!settings) {
+    // The engine is set up once per batch, before its first clip.
+    if (job.index == 1) {
+        if (!job.settings) {
             globalLog().logMessage(QStringLiteral("No settings available"), LogSeverity::error);
             work = false;
-        } else if (settings->transcriptionPolicy() == TranscriptionPolicyEnum::UseOnDeviceEngine) {
+        } else if (job.settings->transcriptionPolicy == TranscriptionPolicyEnum::UseOnDeviceEngine) {
             globalLog().logMessage(QStringLiteral("Initializing transcription system..."), LogSeverity::debug);
             try {
                 auto setup = m_transcriptionManager->setupOnDeviceEngine();
@@ -103,107 +82,87 @@ QCoro::Task<void> VideoProcessingWorker::transcribeQueuedVideo(QUrl url)
                                      std::current_exception());
             }
             if (!self)
-                co_return;
+                co_return std::nullopt;
         } else {
             globalLog().logMessage(QStringLiteral("Simulated transcription: the on-device engine is not set up"),
                                    LogSeverity::debug);
         }
     }
+    std::optional<ClipResult> result;
     if (work) {
-        co_await processVideo(url, index);
+        auto working = processVideo(job);
+        result = co_await std::move(working);
         if (!self)
-            co_return;
+            co_return std::nullopt;
     }
     finishRequest();
+    co_return result;
 }
 
-QCoro::Task<void> VideoProcessingWorker::processVideo(QUrl url, qint64 index)
+QCoro::Task<std::optional<ClipResult>> VideoProcessingWorker::processVideo(ClipJob job)
 {
     QPointer<VideoProcessingWorker> self(this);
-    const QString name = url.fileName();
-    globalLog().pushContext(logContext(url, index));
+    const QUrl url = job.url;
+    globalLog().pushContext(logContext(url, job.index));
     // Every path out of this routine pops the context exactly once.
     struct ContextGuard
     {
         ~ContextGuard() { globalLog().popContext(); }
     } guard;
 
-    reportStage(index, name, TranscriptionStage::extractingAudio);
-    Settings *settings = currentSettings();
-    if (!settings) {
+    reportStage(job, TranscriptionStage::extractingAudio);
+    if (!job.settings) {
         globalLog().logMessage(QStringLiteral("No settings available for audio extraction"), LogSeverity::error);
-        co_return;
+        co_return std::nullopt;
     }
-    const std::optional<QByteArray> sortedFolder = settings->sortedFolder();
-    if (!sortedFolder) {
+    if (!job.settings->sortedFolder) {
         globalLog().logMessage(QStringLiteral("settings.sortedFolder == nil!"), LogSeverity::error);
-        co_return;
+        co_return std::nullopt;
     }
-    // Read everything the work needs now: the settings may change while it runs.
-    const TranscriptionPolicyEnum policy = settings->transcriptionPolicy();
-    const QString locale = settings->transcriptionLocaleIdentifier();
-    const QString topics = settings->topicsDiscussed();
-    const QString terms = settings->termsCommonlyUsed();
-    const QStringList tags = settings->tags();
-    const bool wantTranscript = settings->createTranscriptionFile();
-    const QString staticResponse = settings->transcriptionStaticResponse();
-
-    reportStage(index, name, TranscriptionStage::extractingActionWords);
-
-    QStringList folderNames;
-    try {
-        if (m_collaborators.listFolderNames) {
-            auto listing = m_collaborators.listFolderNames(*sortedFolder);
-            folderNames = co_await std::move(listing);
-        } else {
-            // From the batch's one walk of the tree, not a walk per clip.
-            auto listing = queue().listFolderNames(*sortedFolder);
-            folderNames = co_await std::move(listing);
-        }
-    } catch (...) {
-        folderNames.clear();
-    }
-    if (!self)
-        co_return;
+    const ClipSettings settings = *job.settings;
+    reportStage(job, TranscriptionStage::extractingActionWords);
+    const QStringList folderNames = job.folderNames;
 
     // With a transcript wanted, the voice-note search hands the clip's sound and
     // first recognition pass on to it: the clip is read and passed once.
-    std::shared_ptr<ClipReading> reading = wantTranscript ? std::make_shared<ClipReading>() : nullptr;
-    QList<VoicenoteData> voicenotes;
-    switch (policy) {
+    std::shared_ptr<ClipReading> reading = settings.createTranscriptionFile ? std::make_shared<ClipReading>() : nullptr;
+    ClipResult result;
+    switch (settings.transcriptionPolicy) {
     case TranscriptionPolicyEnum::UseOnDeviceEngine: {
-        auto extraction = m_transcriptionManager->extractVoicenotes(url, locale, topics, terms, folderNames, tags, reading);
-        voicenotes = co_await std::move(extraction);
+        auto extraction = m_transcriptionManager->extractVoicenotes(url, settings.transcriptionLocaleIdentifier,
+                                                                    settings.topicsDiscussed, settings.termsCommonlyUsed,
+                                                                    folderNames, settings.tags, reading);
+        result.voicenotes = co_await std::move(extraction);
         if (!self)
-            co_return;
+            co_return std::nullopt;
         break;
     }
     case TranscriptionPolicyEnum::SimulateResponseAutoGen:
-        voicenotes = m_transcriptionManager->autoGenerateVoicenotes();
+        result.voicenotes = m_transcriptionManager->autoGenerateVoicenotes();
         break;
     case TranscriptionPolicyEnum::SimulateResponseStatic:
-        voicenotes = m_transcriptionManager->staticResponseVoicenotes(int(index), staticResponse);
+        result.voicenotes = m_transcriptionManager->staticResponseVoicenotes(int(job.index), settings.transcriptionStaticResponse);
         break;
     }
 
-    QString transcription;
-    if (wantTranscript) {
+    if (settings.createTranscriptionFile) {
         globalLog().logMessage(QStringLiteral("Creating full transcription"), LogSeverity::debug);
-        reportStage(index, name, TranscriptionStage::transcribingEntireVideo);
+        reportStage(job, TranscriptionStage::transcribingEntireVideo);
         VideoTranscriptionManager *manager = m_transcriptionManager.get();
-        auto operation = [manager, url, locale, topics, terms, folderNames, tags, reading]() {
-            return manager->obtainFullTranscription(url, locale, topics, terms, folderNames, tags, reading);
+        auto operation = [manager, url, settings, folderNames, reading]() {
+            return manager->obtainFullTranscription(url, settings.transcriptionLocaleIdentifier, settings.topicsDiscussed,
+                                                    settings.termsCommonlyUsed, folderNames, settings.tags, reading);
         };
         const QString contextName = QString::fromLatin1(fullTranscriptionContext);
         auto transcribing = withLogContext(globalLog(), contextName, std::move(operation));
-        transcription = co_await std::move(transcribing);
+        result.transcription = co_await std::move(transcribing);
         if (!self)
-            co_return;
+            co_return std::nullopt;
         globalLog().logMessage(QStringLiteral("Full transcription generated for '") + url.toLocalFile() +
                                    QLatin1Char('\''),
                                LogSeverity::info);
     }
 
-    queue().addProcessedVoicenotes(voicenotes, transcription, url);
-    emit handedBack(url, voicenotes, transcription);
+    emit handedBack(url, result.voicenotes, result.transcription);
+    co_return result;
 }

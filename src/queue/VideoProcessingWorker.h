@@ -1,17 +1,18 @@
 #pragma once
 
-// The answer to "processQueuedVideo": transcribes one video of a running batch
-// and hands its voice notes (and, when transcript files are wanted, its whole
-// spoken text) back to the queue manager, then posts
-// "videoProcessingCompleted". Lives on the GUI thread; one request runs at a
-// time because the queue asks for the next video only after the completion.
+// The batch's worker: transcribes one clip of a running batch when the
+// queue's batch runner hands it over (`process`), reports each stage, and
+// gives back the clip's voice notes (and, when transcript files are wanted,
+// its whole spoken text); then it counts the clip done and announces
+// "videoProcessingCompleted" for whoever observes. Lives on the GUI thread;
+// one clip runs at a time because the runner awaits each before the next.
 
 #include "foundation/FlowRecords.h"
 #include "media/VideoTranscriptionManager.h"
+#include "queue/ClipJob.h"
 
-#include <QByteArray>
 #include <QObject>
-#include <QStringList>
+#include <QPointer>
 #include <QUrl>
 #include <qcoro/qcorofwd.h>
 
@@ -27,17 +28,19 @@ class VideoQueueManager;
 struct VideoProcessingWorkerCollaborators
 {
     NotificationCenter *center = nullptr;
+    // The queue whose batches this worker runs: the worker installs itself
+    // there as its clip worker while it lives.
     VideoQueueManager *queue = nullptr;
     ProcessingStateManager *processingState = nullptr;
-    // SettingsManager::shared().currentSettings()
+    // The current settings as the application engine reads them
+    // (SettingsManager::shared().currentSettings()); each clip's work reads
+    // the snapshot its job carries.
     std::function<Settings *()> currentSettings;
-    // The queue's listFolderNames (the batch's walk of the sorted folder)
-    std::function<QCoro::Task<QStringList>(QByteArray)> listFolderNames;
     // Options of the transcription manager the worker owns.
     VideoTranscriptionManager::Options transcriptionOptions;
 };
 
-class VideoProcessingWorker : public QObject
+class VideoProcessingWorker : public QObject, public ClipWorker
 {
     Q_OBJECT
 public:
@@ -50,25 +53,23 @@ public:
     // The manager that keeps the on-device engine for the life of the worker.
     VideoTranscriptionManager &transcriptionManager() { return *m_transcriptionManager; }
 
-    // The frame of one request: progress, the first video's engine set-up,
-    // the work on the video and the completion. Never throws.
-    QCoro::Task<void> transcribeQueuedVideo(QUrl url);
-    // The work on one video (batch index from 1) inside its log context.
-    QCoro::Task<void> processVideo(QUrl url, qint64 index);
+    // The frame of one clip: progress, the first clip's engine set-up, the
+    // work on the clip and the completion. Never throws.
+    QCoro::Task<std::optional<ClipResult>> process(ClipJob job) override;
+    // The work on one clip inside its log context.
+    QCoro::Task<std::optional<ClipResult>> processVideo(ClipJob job);
 
     // "<file name>, currentIndex=<index>"
     static QString logContext(const QUrl &url, qint64 index);
 
 signals:
-    // Each stage as it is reported (also to the processing state and the flow state).
+    // Each stage as it is reported (also to the processing state and the job).
     void stageReported(qint64 index, const QString &name, TranscriptionStage stage);
     // After the hand-back of one video.
     void handedBack(const QUrl &url, const QList<VoicenoteData> &voicenotes, const QString &transcription);
 
 private:
-    void onProcessQueuedVideo(const QUrl &url);
-    void reportStage(qint64 index, const QString &name, TranscriptionStage stage);
-    Settings *currentSettings() const;
+    void reportStage(const ClipJob &job, TranscriptionStage stage);
     VideoQueueManager &queue() const;
     ProcessingStateManager &processingState() const;
     void finishRequest();
@@ -76,4 +77,5 @@ private:
     VideoProcessingWorkerCollaborators m_collaborators;
     NotificationCenter *m_center;
     std::unique_ptr<VideoTranscriptionManager> m_transcriptionManager;
+    QPointer<VideoQueueManager> m_queue;
 };

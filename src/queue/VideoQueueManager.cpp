@@ -156,10 +156,8 @@ VideoQueueManager::VideoQueueManager(VideoQueueCollaborators collaborators, QObj
     if (!m_collaborators.folderUtils)
         m_collaborators.folderUtils = &sharedFolderUtils();
     m_batchFolderTree = std::make_unique<BatchFolderTree>(*m_collaborators.folderUtils);
-    setupNotificationObservers();
 }
 
-// The observers in m_cancellables end with this object, their context.
 VideoQueueManager::~VideoQueueManager()
 {
     if (VideoQueueStatus::shared() == this)
@@ -427,10 +425,7 @@ void VideoQueueManager::resetCategorizationState()
     cancelSubmission("the review state was reset");
     setPendingCategorizationOperations(std::nullopt);
     m_originalCategorizationOperations.reset();
-    m_manualChoiceIds.clear();
-    m_pendingFileNameEdits.clear();
-    m_pendingRelativePathEdits.clear();
-    m_pendingTagEdits.clear();
+    m_handPlacedIds.clear();
     setQueueState(VideoQueueState::idle());
     setProcessingProgress(0);
     postVideoQueueChanged();
@@ -474,20 +469,6 @@ void VideoQueueManager::startTask(std::function<QCoro::Task<void>()> task, const
 
 void VideoQueueManager::startProcessing()
 {
-    beginProcessing(false);
-}
-
-void VideoQueueManager::refuseStart(const QString &key, bool fromSheet)
-{
-    setStartProcessingError(localizedString(key));
-    // The sheet variant opened the review flow before these checks ran again;
-    // with nothing started the sheet must not stay on the first video.
-    if (fromSheet)
-        setCategorizationFlowState(std::nullopt);
-}
-
-void VideoQueueManager::beginProcessing(bool fromSheet)
-{
     logLine(QStringLiteral("=== startProcessing() called ==="), LogSeverity::debug);
     logLine(QStringLiteral("  queueState: ") + m_queueState.description(), LogSeverity::debug);
     logLine(QStringLiteral("  pendingQueue.count: ") + QString::number(m_pendingQueue.size()), LogSeverity::debug);
@@ -496,45 +477,67 @@ void VideoQueueManager::beginProcessing(bool fromSheet)
     logLine(QStringLiteral("  pendingCategorizationOperations: ")
                 + (m_pendingCategorizationOperations ? QStringLiteral("populated") : QStringLiteral("nil")),
             LogSeverity::debug);
+    if (!passesStartGuards(false))
+        return;
+    const QByteArray bookmark = *currentSettings()->sortedFolder();
+    m_startPending = true;
+    holdBatchFolder(bookmark);
+    startTask([this, bookmark] { return runStart(bookmark); }, QStringLiteral("start processing"));
+}
 
+void VideoQueueManager::startProcessingWithSheet()
+{
+    logLine(QStringLiteral("=== startProcessingWithSheet() called ==="), LogSeverity::debug);
+    if (!passesStartGuards(true))
+        return;
+    const QByteArray bookmark = *currentSettings()->sortedFolder();
+    m_startPending = true;
+    holdBatchFolder(bookmark);
+    startTask([this, bookmark] { return runStartWithSheet(bookmark); }, QStringLiteral("start processing with sheet"));
+}
+
+bool VideoQueueManager::passesStartGuards(bool withSheet)
+{
+    const QString caller = withSheet ? QStringLiteral("startProcessingWithSheet()") : QStringLiteral("startProcessing()");
+    const auto refuse = [this](const char *key) { setStartProcessingError(localizedString(QString::fromLatin1(key))); };
     // The reviewed batch, or a preview applied directly, is still being
     // copied: its "completed" state is not stale.
     if (m_isApplying || (m_isSubmittingPreview && !m_isCategorizing)) {
-        logLine(QStringLiteral("startProcessing() aborted: categorization is being applied"), LogSeverity::warn);
-        refuseStart(QStringLiteral("error.cannot_start_processing.already_processing"), fromSheet);
-        return;
+        logLine(caller + QStringLiteral(" aborted: categorization is being applied"), LogSeverity::warn);
+        refuse("error.cannot_start_processing.already_processing");
+        return false;
     }
     if (m_queueState.isCompleted()) {
-        logLine(QStringLiteral("startProcessing() detected stale .completed state - recovering by resetting to .idle"),
+        logLine(caller + QStringLiteral(" detected stale .completed state - recovering by resetting to .idle"),
                 LogSeverity::warn);
         resetCategorizationState();
     }
     if (!m_queueState.isIdle() || m_startPending) {
-        logLine(QStringLiteral("startProcessing() aborted: queueState is not .idle (current state: ")
-                    + (m_startPending ? QStringLiteral("start pending") : m_queueState.description())
-                    + QStringLiteral(")"),
+        const QString state = m_startPending ? QStringLiteral("start pending") : m_queueState.description();
+        logLine(withSheet ? caller + QStringLiteral(" aborted: queueState is not .idle")
+                          : caller + QStringLiteral(" aborted: queueState is not .idle (current state: ") + state
+                                + QStringLiteral(")"),
                 LogSeverity::warn);
-        refuseStart(QStringLiteral("error.cannot_start_processing.already_processing"), fromSheet);
-        return;
+        refuse("error.cannot_start_processing.already_processing");
+        return false;
     }
     if (m_pendingQueue.isEmpty()) {
-        logLine(QStringLiteral("startProcessing() aborted: pendingQueue is empty"), LogSeverity::warn);
-        refuseStart(QStringLiteral("error.cannot_start_processing.queue_empty"), fromSheet);
-        return;
+        logLine(caller + QStringLiteral(" aborted: pendingQueue is empty"), LogSeverity::warn);
+        refuse("error.cannot_start_processing.queue_empty");
+        return false;
     }
     Settings *settings = currentSettings();
     if (!settings || !settings->sortedFolder()) {
-        logLine(QStringLiteral("Cannot start processing: Settings or sortedFolder not available"), LogSeverity::error);
-        refuseStart(QStringLiteral("error.prerequisites_not_available"), fromSheet);
-        return;
+        logLine(withSheet ? caller + QStringLiteral(" aborted: Settings or sortedFolder not available")
+                          : QStringLiteral("Cannot start processing: Settings or sortedFolder not available"),
+                LogSeverity::error);
+        refuse("error.prerequisites_not_available");
+        return false;
     }
-    m_startPending = true;
-    holdBatchFolder(*settings->sortedFolder());
-    startTask([this, bookmark = *settings->sortedFolder(), fromSheet] { return runStart(bookmark, fromSheet); },
-              QStringLiteral("start processing"));
+    return true;
 }
 
-QCoro::Task<void> VideoQueueManager::runStart(QByteArray bookmark, bool fromSheet)
+QCoro::Task<void> VideoQueueManager::runStart(QByteArray bookmark)
 {
     QPointer<VideoQueueManager> self(this);
     ResolvedFolder resolved = co_await resolveSortedFolder(fileManager(), bookmark);
@@ -545,85 +548,29 @@ QCoro::Task<void> VideoQueueManager::runStart(QByteArray bookmark, bool fromShee
             URLUtil::stopSecurityScope(folder);
         co_return;
     }
-    m_startPending = false;
     if (failure) {
+        m_startPending = false;
         releaseBatchFolder();
         const QString description = describeCurrentException(failure);
         logLine(QStringLiteral("Failed to validate sorted folder: ") + description, LogSeverity::error);
         setStartProcessingError(localizedWithError("error.sorted_folder_validation_failed", description));
-        if (fromSheet)
-            setCategorizationFlowState(std::nullopt);
         co_return;
     }
-    ScopeRelease release(folder);
+    std::optional<ScopeRelease> release(std::in_place, folder);
 
-    m_startPending = true;
     const qsizetype subfolders = co_await countSubfolders(folder);
     if (!self)
         co_return;
+    release.reset();
     m_startPending = false;
     if (subfolders < 2) {
         releaseBatchFolder();
         logLine(QStringLiteral("Cannot start processing: Sorted folder has no subfolders"), LogSeverity::warn);
         setShowNoSubfoldersError(true);
-        if (fromSheet)
-            setCategorizationFlowState(std::nullopt);
         co_return;
     }
-
-    // The batch walks the tree afresh (the user may have changed it since
-    // the last one) and keeps the creation dates read when its clips were queued.
-    m_batchFolderTree->invalidate();
-    m_batchCreationDates.clear();
-    for (const QueuedVideo &video : std::as_const(m_pendingQueue))
-        m_batchCreationDates.insert(video.url, video.creationDate);
-    const QList<QueuedVideo> batch = m_pendingQueue;
-    setProcessingQueue(batch);
-    setProcessingVoicenotes({});
-    setPendingQueue({});
-    setTotalVideoCount(batch.size());
-    setCurrentVideoIndex(0);
-    setQueueState(VideoQueueState::processing(batch.size(), 0));
-    setProcessingProgress(0);
-    postVideoQueueChanged();
-    processNextVideo();
-}
-
-void VideoQueueManager::startProcessingWithSheet()
-{
-    logLine(QStringLiteral("=== startProcessingWithSheet() called ==="), LogSeverity::debug);
-    if (m_isApplying || (m_isSubmittingPreview && !m_isCategorizing)) {
-        logLine(QStringLiteral("startProcessingWithSheet() aborted: categorization is being applied"), LogSeverity::warn);
-        setStartProcessingError(localizedString(QStringLiteral("error.cannot_start_processing.already_processing")));
-        return;
-    }
-    if (m_queueState.isCompleted()) {
-        logLine(QStringLiteral(
-                    "startProcessingWithSheet() detected stale .completed state - recovering by resetting to .idle"),
-                LogSeverity::warn);
-        resetCategorizationState();
-    }
-    if (!m_queueState.isIdle() || m_startPending) {
-        logLine(QStringLiteral("startProcessingWithSheet() aborted: queueState is not .idle"), LogSeverity::warn);
-        setStartProcessingError(localizedString(QStringLiteral("error.cannot_start_processing.already_processing")));
-        return;
-    }
-    if (m_pendingQueue.isEmpty()) {
-        logLine(QStringLiteral("startProcessingWithSheet() aborted: pendingQueue is empty"), LogSeverity::warn);
-        setStartProcessingError(localizedString(QStringLiteral("error.cannot_start_processing.queue_empty")));
-        return;
-    }
-    Settings *settings = currentSettings();
-    if (!settings || !settings->sortedFolder()) {
-        logLine(QStringLiteral("startProcessingWithSheet() aborted: Settings or sortedFolder not available"),
-                LogSeverity::error);
-        setStartProcessingError(localizedString(QStringLiteral("error.prerequisites_not_available")));
-        return;
-    }
-    m_startPending = true;
-    holdBatchFolder(*settings->sortedFolder());
-    startTask([this, bookmark = *settings->sortedFolder()] { return runStartWithSheet(bookmark); },
-              QStringLiteral("start processing with sheet"));
+    QCoro::Task<void> running = runBatch();
+    co_await running;
 }
 
 QCoro::Task<void> VideoQueueManager::runStartWithSheet(QByteArray bookmark)
@@ -639,13 +586,22 @@ QCoro::Task<void> VideoQueueManager::runStartWithSheet(QByteArray bookmark)
                 LogSeverity::debug);
         co_return;
     }
+    // The queue review window's clear action may have emptied the queue
+    // while the folder was checked.
+    if (m_pendingQueue.isEmpty()) {
+        releaseBatchFolder();
+        logLine(QStringLiteral("startProcessingWithSheet() aborted: pendingQueue is empty"), LogSeverity::warn);
+        setStartProcessingError(localizedString(QStringLiteral("error.cannot_start_processing.queue_empty")));
+        co_return;
+    }
     TranscriptionProgress first;
     first.currentVideoIndex = 1;
     first.totalVideos = m_pendingQueue.size();
-    first.currentVideoName = m_pendingQueue.isEmpty() ? QString() : m_pendingQueue.first().url.fileName();
+    first.currentVideoName = m_pendingQueue.first().url.fileName();
     first.stage = TranscriptionStage::initializingTranscriptionSystem;
     setCategorizationFlowState(CategorizationFlowState::transcribing(first));
-    beginProcessing(true);
+    QCoro::Task<void> running = runBatch();
+    co_await running;
 }
 
 QCoro::Task<bool> VideoQueueManager::validateTargetFolder(QByteArray bookmark)
@@ -725,44 +681,111 @@ void VideoQueueManager::dismissCategorizationFlow()
         resetCategorizationState();
 }
 
-void VideoQueueManager::setupNotificationObservers()
-{
-    // Each delivery is queued to the GUI thread's event loop and dropped when
-    // the manager is gone by then.
-    const auto advance = [this](const Notification &) {
-        QMetaObject::invokeMethod(this, [this] { processNextVideo(); }, Qt::QueuedConnection);
-    };
-    m_cancellables.append(
-        m_center->addObserver(QString::fromLatin1(NotificationName::videoProcessingCompleted), this, advance));
-    m_cancellables.append(
-        m_center->addObserver(QString::fromLatin1(NotificationName::videoProcessingError), this, advance));
-}
-
 // --- Per-video loop ---------------------------------------------------------
 
-void VideoQueueManager::processNextVideo()
+QCoro::Task<void> VideoQueueManager::runBatch()
 {
-    if (!m_processingQueue.isEmpty()) {
-        setCurrentVideoIndex(m_currentVideoIndex + 1);
-        QList<QueuedVideo> rest = m_processingQueue;
-        const QueuedVideo video = rest.takeFirst();
-        setProcessingQueue(rest);
-        setCurrentProcessingVideo(video);
-        setProcessingProgress(m_totalVideoCount > 0 ? double(m_currentVideoIndex - 1) / double(m_totalVideoCount) : 0.0);
-        if (m_queueState.isProcessing())
-            setQueueState(VideoQueueState::processing(m_queueState.count(), m_currentVideoIndex - 1));
+    QPointer<VideoQueueManager> self(this);
+    const quint64 batch = ++m_batchRun;
+    // The batch walks the tree afresh (the user may have changed it since
+    // the last one) and keeps the creation dates read when its clips were queued.
+    m_batchFolderTree->invalidate();
+    m_batchCreationDates.clear();
+    for (const QueuedVideo &video : std::as_const(m_pendingQueue))
+        m_batchCreationDates.insert(video.url, video.creationDate);
+    const QList<QueuedVideo> queued = m_pendingQueue;
+    setProcessingQueue(queued);
+    setProcessingVoicenotes({});
+    setPendingQueue({});
+    setTotalVideoCount(queued.size());
+    setCurrentVideoIndex(0);
+    setQueueState(VideoQueueState::processing(queued.size(), 0));
+    setProcessingProgress(0);
+    postVideoQueueChanged();
+
+    // One clip at a time: announced, handed to the worker, awaited.
+    while (!m_processingQueue.isEmpty()) {
+        const QueuedVideo video = takeNextVideo();
         postProcessQueuedVideo(video);
-        return;
+        if (!m_clipWorker) {
+            // Nobody works on clips (a queue without the application's
+            // engine): the batch stays at this clip, and reads nothing for it.
+            logLine(QStringLiteral("[VideoQueueManager] No clip worker installed; the batch waits at '")
+                        + video.url.fileName() + QLatin1Char('\''),
+                    LogSeverity::warn);
+            co_return;
+        }
+        QCoro::Task<ClipJob> making = makeClipJob(video);
+        ClipJob job = co_await making;
+        if (!self || m_batchRun != batch)
+            co_return;
+        // The worker may have gone while the job was made.
+        ClipWorker *worker = m_clipWorker;
+        if (!worker)
+            co_return;
+        QCoro::Task<std::optional<ClipResult>> working = worker->process(std::move(job));
+        const std::optional<ClipResult> result = co_await working;
+        if (!self || m_batchRun != batch)
+            co_return;
+        if (result)
+            addProcessedVoicenotes(result->voicenotes, result->transcription, video.url);
     }
-    // A completion that arrives while no batch runs has nothing to finish.
+    // A batch reset while its last clip ran has nothing to finish.
     if (!m_queueState.isProcessing()) {
-        logLine(QStringLiteral("[VideoQueueManager] Ignoring a finished video while no batch is processing (state: ")
+        logLine(QStringLiteral("[VideoQueueManager] The batch ended while no batch is processing (state: ")
                     + m_queueState.description() + QStringLiteral(")"),
                 LogSeverity::debug);
-        return;
+        co_return;
     }
-    startTask([this, videos = m_processingVoicenotes] { return preparePreview(videos); },
-              QStringLiteral("prepare preview"));
+    QCoro::Task<void> preparing = preparePreview(m_processingVoicenotes);
+    co_await preparing;
+}
+
+QueuedVideo VideoQueueManager::takeNextVideo()
+{
+    setCurrentVideoIndex(m_currentVideoIndex + 1);
+    QList<QueuedVideo> rest = m_processingQueue;
+    const QueuedVideo video = rest.takeFirst();
+    setProcessingQueue(rest);
+    setCurrentProcessingVideo(video);
+    setProcessingProgress(m_totalVideoCount > 0 ? double(m_currentVideoIndex - 1) / double(m_totalVideoCount) : 0.0);
+    if (m_queueState.isProcessing())
+        setQueueState(VideoQueueState::processing(m_queueState.count(), m_currentVideoIndex - 1));
+    return video;
+}
+
+QCoro::Task<ClipJob> VideoQueueManager::makeClipJob(QueuedVideo video)
+{
+    ClipJob job;
+    job.url = video.url;
+    job.index = m_currentVideoIndex;
+    job.total = m_totalVideoCount;
+    if (Settings *settings = currentSettings())
+        job.settings = ClipSettings::of(*settings);
+    QPointer<VideoQueueManager> self(this);
+    const qint64 index = job.index;
+    const QString name = video.url.fileName();
+    // Each stage of the clip's work shows in the flow state (the review sheet).
+    job.progress = [self, index, name](TranscriptionStage stage) {
+        if (self)
+            self->setCategorizationFlowState(CategorizationFlowState::transcribing(
+                TranscriptionProgress{index, self->m_totalVideoCount, name, stage}));
+    };
+    if (job.settings && job.settings->sortedFolder) {
+        const QByteArray bookmark = *job.settings->sortedFolder;
+        try {
+            if (m_collaborators.listFolderNames) {
+                auto listing = m_collaborators.listFolderNames(bookmark);
+                job.folderNames = co_await std::move(listing);
+            } else {
+                auto listing = listFolderNames(bookmark);
+                job.folderNames = co_await std::move(listing);
+            }
+        } catch (...) {
+            job.folderNames.clear();
+        }
+    }
+    co_return job;
 }
 
 void VideoQueueManager::postProcessQueuedVideo(const QueuedVideo &video)

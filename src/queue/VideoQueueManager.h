@@ -8,6 +8,8 @@
 #include "foundation/FlowRecords.h"
 #include "foundation/VideoQueueStatus.h"
 #include "media/VideoFileMetadata.h"
+#include "queue/ClipJob.h"
+#include "queue/HandOvers.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -37,13 +39,14 @@ class QuillmoorAPIUtilDebugProtocol;
 class QuillmoorAPIUtilProtocol;
 class Settings;
 
-// Notifications of the per-video loop (default centre, no object).
+// Announcements of the per-video loop (default centre, no object), for
+// whoever observes; the batch itself awaits its worker and observes none.
 namespace NotificationName {
 // Posted once per video taken from the batch; user info "url": the video's QUrl.
 inline constexpr const char *processQueuedVideo = "processQueuedVideo";
 // Posted by the transcription worker when it has finished one video.
 inline constexpr const char *videoProcessingCompleted = "videoProcessingCompleted";
-// Observed exactly like videoProcessingCompleted.
+// Reserved for a worker's failure; nothing posts it at present.
 inline constexpr const char *videoProcessingError = "videoProcessingError";
 } // namespace NotificationName
 
@@ -128,6 +131,9 @@ struct VideoQueueCollaborators
     // A clip's duration and properties from one reading of the file
     // (readVideoFacts). May not throw.
     std::function<QCoro::Task<VideoFacts>(QUrl)> videoFacts;
+    // The folder names each clip's job carries (listFolderNames: the batch's
+    // one walk of the tree). A failure gives the job no names.
+    std::function<QCoro::Task<QStringList>(QByteArray)> listFolderNames;
 };
 
 // The batch and review state the whole interface observes: the videos waiting
@@ -196,6 +202,11 @@ public:
 
     // Replaces the categorization sources; null restores the defaults.
     void setCategorizationSources(QuillmoorAPIUtilProtocol *source, QuillmoorAPIUtilDebugProtocol *debugSource);
+    // The worker each clip of a batch is handed to (the application's
+    // VideoProcessingWorker installs itself); without one the batch waits at
+    // its first clip.
+    void setClipWorker(ClipWorker *worker) { m_clipWorker = worker; }
+    ClipWorker *clipWorker() const { return m_clipWorker; }
     QuillmoorAPIUtilProtocol *categorizationSource() const;
     QuillmoorAPIUtilDebugProtocol *categorizationDebugSource() const;
 
@@ -222,9 +233,6 @@ public:
     std::optional<QList<CategorizationOperation>> pendingPreviewOperations() const { return m_pendingPreviewOperations; }
     ManualSelections previewFolderSelections() const { return m_previewFolderSelections; }
     void setPreviewFolderSelections(const ManualSelections &selections);
-    // Folder edits of the preview by operation id (not published).
-    QHash<QUuid, QStringList> previewRelativePathEdits() const { return m_previewRelativePathEdits; }
-    void setPreviewRelativePathEdits(const QHash<QUuid, QStringList> &edits) { m_previewRelativePathEdits = edits; }
 
     std::optional<QList<CategorizationOperation>> pendingCategorizationOperations() const
     {
@@ -236,15 +244,9 @@ public:
         return m_originalCategorizationOperations;
     }
     // The ids among originalCategorizationOperations that the user placed by
-    // hand in the preview; finalizing keeps their folders (not published).
-    QSet<QUuid> handPlacedOperationIds() const { return m_manualChoiceIds; }
-    // The review's edits by operation id (not published).
-    QHash<QUuid, QString> pendingFileNameEdits() const { return m_pendingFileNameEdits; }
-    void setPendingFileNameEdits(const QHash<QUuid, QString> &edits) { m_pendingFileNameEdits = edits; }
-    QHash<QUuid, QStringList> pendingRelativePathEdits() const { return m_pendingRelativePathEdits; }
-    void setPendingRelativePathEdits(const QHash<QUuid, QStringList> &edits) { m_pendingRelativePathEdits = edits; }
-    QHash<QUuid, QStringList> pendingTagEdits() const { return m_pendingTagEdits; }
-    void setPendingTagEdits(const QHash<QUuid, QStringList> &edits) { m_pendingTagEdits = edits; }
+    // hand in the preview (the preview's own ids, which preparation keeps);
+    // finalizing keeps their folders (not published).
+    QSet<QUuid> handPlacedOperationIds() const { return m_handPlacedIds; }
 
     bool showNoSubfoldersError() const { return m_showNoSubfoldersError; }
     void setShowNoSubfoldersError(bool show);
@@ -282,10 +284,13 @@ public:
 
     // Checks that a batch may start, then (later, on the GUI thread) that the
     // sorted folder resolves and has two visible subfolders, moves the pending
-    // queue into the batch and takes the first video.
+    // queue into the batch and runs it: each clip is announced
+    // ("processQueuedVideo") and awaited from the clip worker, then the
+    // preview is built.
     void startProcessing();
-    // As startProcessing, after a full check of the sorted folder (also
-    // writable) that opens the review sheet on success.
+    // As startProcessing, with a full check of the sorted folder (also
+    // writable) in place of the short one, that opens the review sheet on
+    // success. The guards run once and the folder is listed once.
     void startProcessingWithSheet();
     // True when the bookmarked folder resolves, is writable and has more than
     // one visible subfolder; otherwise raises one of the two dialog flags.
@@ -295,12 +300,6 @@ public:
 
     // --- Per-video loop ----------------------------------------------------
 
-    // Takes the next video of the batch and posts "processQueuedVideo"; with
-    // none left (while a batch runs) starts building the preview.
-    void processNextVideo();
-    // The worker's results for one video, appended in call order, with the
-    // creation date read when the clip was queued.
-    void addProcessedVoicenotes(const QList<VoicenoteData> &voicenotes, const QString &transcription, const QUrl &url);
     // One preview operation per entry, in order, with every clip's duration and
     // properties read in parallel. Throws only when the bookmark does not resolve.
     QCoro::Task<QList<CategorizationOperation>> createPreviewOperations(QByteArray bookmark,
@@ -312,22 +311,22 @@ public:
 
     // --- Preview submission and apply ----------------------------------------
 
-    // The preview table's folder edits by preview operation id; replaces the
-    // earlier edits as a whole (an empty list means "no folder chosen").
-    void storePreviewRelativePathEdits(const QHash<QUuid, QStringList> &edits);
-    // Leaves the preview: the folders chosen by hand become manual selections;
-    // when no clip with voice notes is left without one, the preview is copied
-    // at once (applyPreviewDirectly), otherwise the agent categorizes the rest
-    // and the flow moves to review. Throws PlatformError ("VideoQueueManager",
-    // 1) without settings or sorted folder, and the apply routine's errors
-    // unchanged. When the agent's preparation fails the flow goes back to the
-    // preview (its list, folder choices and edits kept) and the failure comes
-    // as an AgentRequestError. A call made while a submission or a direct
-    // apply runs is ignored.
-    QCoro::Task<void> submitPreview();
+    // Leaves the preview with the sheet's folder choices (by preview
+    // operation id): a clip whose choice, or own folder, is set is placed by
+    // hand; when no clip with voice notes is left without one, the preview is
+    // copied at once (outcome copied, with the copy's errors), otherwise the
+    // agent categorizes the rest and the flow moves to review (outcome
+    // review; the operations keep the preview's ids). Throws PlatformError
+    // ("VideoQueueManager", 1) without settings or sorted folder, and the
+    // apply routine's errors unchanged. When the agent's preparation fails
+    // the flow goes back to the preview (its list and folder choices kept)
+    // and the failure comes as an AgentRequestError. A call made while a
+    // submission or a direct apply runs is ignored; an answer that comes
+    // after its flow was stopped or dismissed is dropped.
+    QCoro::Task<SubmitOutcome> submitPreview(PreviewEdits edits);
     // Stops waiting for the agent: the running request is dropped (never
     // acknowledged, its outcome ignored) and the flow goes back to the
-    // preview, whose list, folder choices and edits stay. Nothing while no
+    // preview, whose list and folder choices stay. Nothing while no
     // submission waits for the agent.
     void stopCategorizing();
     // Copies the preview without asking the agent: each clip into its manual
@@ -343,8 +342,8 @@ public:
     // PlatformError ("Quillmoor", 1 = no settings, 2 = no sorted folder,
     // 3 = no operations) before anything changes, and the apply routine's
     // error unchanged; the flow is then back at the review, with its
-    // operations and edits. A call made while one runs is ignored.
-    QCoro::Task<void> applyPendingCategorization();
+    // operations. A call made while one runs is ignored.
+    QCoro::Task<ApplyOutcome> applyReview(ReviewEdits edits);
     // A submission or a direct apply of the preview is running.
     bool isSubmittingPreview() const { return m_isSubmittingPreview; }
     // The preview's clips are being categorized (a submission waits for the agent).
@@ -397,7 +396,7 @@ public:
     void setOriginalCategorizationOperations(const std::optional<QList<CategorizationOperation>> &operations)
     {
         m_originalCategorizationOperations = operations;
-        m_manualChoiceIds.clear();
+        m_handPlacedIds.clear();
     }
     void setIsApplying(bool applying) { m_isApplying = applying; }
 
@@ -409,7 +408,6 @@ private:
     SortedFileManagerProtocol &fileManager() const;
     const VideoQueueCollaborators &collaborators() const { return m_collaborators; }
 
-    void setupNotificationObservers();
     // None for a missing file or a URL in `known` (pending, or earlier in the call).
     // (Each clip stamped as it is read.)
     std::optional<QueuedVideo> makeQueuedVideo(const QUrl &url, const QSet<QUrl> &known, const QDateTime &);
@@ -422,23 +420,31 @@ private:
     void sortPendingQueue();
     void postProcessQueuedVideo(const QueuedVideo &video);
 
-    // The guards shared by both starts; `fromSheet` when the sheet variant has
-    // already opened the review flow, which a refusal then closes again.
-    void beginProcessing(bool fromSheet);
+    // The guards of both starts, with the log texts of the caller; true when
+    // the start may go on (a refusal has set startProcessingError).
+    bool passesStartGuards(bool withSheet);
     // Runs `task` as a task of its own on the GUI thread, after the caller has returned.
     void startTask(std::function<QCoro::Task<void>()> task, const QString &name);
-    void refuseStart(const QString &key, bool fromSheet);
-    QCoro::Task<void> runStart(QByteArray bookmark, bool fromSheet);
+    QCoro::Task<void> runStart(QByteArray bookmark);
     QCoro::Task<void> runStartWithSheet(QByteArray bookmark);
+    // Moves the pending queue into the batch and runs it to its preview.
+    QCoro::Task<void> runBatch();
+    // Takes the next video of the batch: index, progress and queue state.
+    QueuedVideo takeNextVideo();
+    // The job of one clip: the settings as they stand now and the folder names.
+    QCoro::Task<ClipJob> makeClipJob(QueuedVideo video);
+    // The worker's results for one video, appended in batch order, with the
+    // creation date read when the clip was queued.
+    void addProcessedVoicenotes(const QList<VoicenoteData> &voicenotes, const QString &transcription, const QUrl &url);
     QCoro::Task<void> preparePreview(QList<VideoVoicenotes> videos);
     void endBatchAfterFailedPreparation();
 
-    // Clip index -> folder for every preview operation with a folder chosen
+    // Operation id -> folder for every preview operation with a folder chosen
     // in the table (its edit) or already set on it.
-    ManualSelections buildManualSelectionsFromPreview();
+    QHash<QUuid, QStringList> buildManualSelectionsFromPreview(const PreviewEdits &edits) const;
     // True when a clip with voice notes has no manual selection.
-    bool needsAICategorization(const ManualSelections &manualSelections) const;
-    QCoro::Task<void> runApplyPreviewDirectly(ManualSelections manualSelections);
+    bool needsAICategorization(const QHash<QUuid, QStringList> &manualSelections) const;
+    QCoro::Task<SubmitOutcome> runApplyPreviewDirectly(QHash<QUuid, QStringList> manualSelections);
     void clearPreviewState();
     // Ends the running categorization of the preview, if any: the backend
     // request is left unacknowledged and the next submission may start at once.
@@ -465,19 +471,18 @@ private:
     QStringList m_applyCategorizationErrors;
     std::optional<QList<CategorizationOperation>> m_pendingPreviewOperations;
     ManualSelections m_previewFolderSelections;
-    QHash<QUuid, QStringList> m_previewRelativePathEdits;
     std::optional<QList<CategorizationOperation>> m_pendingCategorizationOperations;
     std::optional<QList<CategorizationOperation>> m_originalCategorizationOperations;
-    QHash<QUuid, QString> m_pendingFileNameEdits;
-    QHash<QUuid, QStringList> m_pendingRelativePathEdits;
-    QHash<QUuid, QStringList> m_pendingTagEdits;
     bool m_showNoSubfoldersError = false;
     bool m_showTargetFolderNotWritableError = false;
     std::optional<QString> m_startProcessingError;
     std::optional<QString> m_preparationError;
     std::optional<CategorizationFlowState> m_categorizationFlowState;
     bool m_isApplying = false;
-    QList<QMetaObject::Connection> m_cancellables;
+    ClipWorker *m_clipWorker = nullptr;
+    // Counts the batches started; a batch whose number is no longer the last
+    // stops at its next step.
+    quint64 m_batchRun = 0;
 
     bool m_startPending = false;
     bool m_isSubmittingPreview = false;
@@ -496,5 +501,5 @@ private:
     mutable std::unique_ptr<QuillmoorAPIUtilDebug> m_ownDebugSource;
     // The reviewed operations the user placed by hand; finalizing keeps their
     // folders. Goes with originalCategorizationOperations.
-    QSet<QUuid> m_manualChoiceIds;
+    QSet<QUuid> m_handPlacedIds;
 };

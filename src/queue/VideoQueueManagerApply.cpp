@@ -134,32 +134,22 @@ QCoro::Task<void> reportApplyProgress(QPointer<VideoQueueManager> manager, bool 
 
 // --- Preview ----------------------------------------------------------------
 
-void VideoQueueManager::storePreviewRelativePathEdits(const QHash<QUuid, QStringList> &edits)
-{
-    m_previewRelativePathEdits = edits;
-    logLine(kPreviewTrail + QStringLiteral("storePreviewRelativePathEdits called with ") + QString::number(edits.size())
-            + QStringLiteral(" edits:"));
-    for (auto it = edits.cbegin(); it != edits.cend(); ++it)
-        logLine(kPreviewTrail + QStringLiteral("  UUID ") + uuidText(it.key()).left(8) + QStringLiteral("... -> ")
-                + joinedPath(it.value()));
-}
-
-ManualSelections VideoQueueManager::buildManualSelectionsFromPreview()
+QHash<QUuid, QStringList> VideoQueueManager::buildManualSelectionsFromPreview(const PreviewEdits &edits) const
 {
     if (!m_pendingPreviewOperations) {
         logLine(kPreviewTrail + QStringLiteral("buildManualSelectionsFromPreview: No preview operations!"));
         return {};
     }
     const QList<CategorizationOperation> &operations = *m_pendingPreviewOperations;
+    const QHash<QUuid, QStringList> &folderEdits = edits.relativePaths;
 
     logLine(kPreviewTrail + QStringLiteral("buildManualSelectionsFromPreview called"));
     logLine(kPreviewTrail + QStringLiteral("  pendingPreviewOperations count: ") + QString::number(operations.size()));
-    logLine(kPreviewTrail + QStringLiteral("  previewRelativePathEdits count: ")
-            + QString::number(m_previewRelativePathEdits.size()));
+    logLine(kPreviewTrail + QStringLiteral("  previewRelativePathEdits count: ") + QString::number(folderEdits.size()));
     for (int i = 0; i < int(operations.size()); ++i) {
         const CategorizationOperation &op = operations[i];
-        const auto edit = m_previewRelativePathEdits.constFind(op.id);
-        const bool hasEdit = edit != m_previewRelativePathEdits.cend();
+        const auto edit = folderEdits.constFind(op.id);
+        const bool hasEdit = edit != folderEdits.cend();
         logLine(kPreviewTrail + QStringLiteral("  [") + QString::number(i) + QStringLiteral("] id=")
                 + uuidText(op.id).left(8) + QStringLiteral("... file=") + op.sourceURL.fileName()
                 + QStringLiteral(" relativePath=") + joinedPath(op.relativePath) + QStringLiteral(" hasEdit=")
@@ -167,37 +157,32 @@ ManualSelections VideoQueueManager::buildManualSelectionsFromPreview()
                 + (hasEdit ? joinedPath(*edit) : QStringLiteral("(none)")));
     }
 
-    // Keyed by position in the preview, which is also the clip's position in
-    // the processed voice notes handed to the preparation. An edit counts even
-    // when it is empty: the user took the folder away again.
-    ManualSelections selections;
-    for (int i = 0; i < int(operations.size()); ++i) {
-        const CategorizationOperation &op = operations[i];
-        const auto edit = m_previewRelativePathEdits.constFind(op.id);
-        const QStringList path = edit != m_previewRelativePathEdits.cend() ? *edit : op.relativePath;
+    // Keyed by the preview operation's id, which preparation keeps. An edit
+    // counts even when it is empty: the user took the folder away again.
+    QHash<QUuid, QStringList> selections;
+    for (const CategorizationOperation &op : operations) {
+        const auto edit = folderEdits.constFind(op.id);
+        const QStringList path = edit != folderEdits.cend() ? *edit : op.relativePath;
         if (!path.isEmpty())
-            selections.insert(i, path);
+            selections.insert(op.id, path);
     }
 
     logLine(kPreviewTrail + QStringLiteral("buildManualSelectionsFromPreview result: ")
             + QString::number(selections.size()) + QStringLiteral(" manual selections"));
-    ManualSelectionList ordered = sortedManualSelections(selections);
-    sortManualSelectionsByIndex(ordered);
-    for (const auto &[index, path] : ordered)
-        logLine(kPreviewTrail + QStringLiteral("  index ") + QString::number(index) + QStringLiteral(" -> ")
-                + joinedPath(path));
+    for (int i = 0; i < int(operations.size()); ++i) {
+        if (const auto chosen = selections.constFind(operations[i].id); chosen != selections.cend())
+            logLine(kPreviewTrail + QStringLiteral("  index ") + QString::number(i) + QStringLiteral(" -> ")
+                    + joinedPath(*chosen));
+    }
     return selections;
 }
 
-bool VideoQueueManager::needsAICategorization(const ManualSelections &manualSelections) const
+bool VideoQueueManager::needsAICategorization(const QHash<QUuid, QStringList> &manualSelections) const
 {
     if (!m_pendingPreviewOperations)
         return false;
-    const QList<CategorizationOperation> &operations = *m_pendingPreviewOperations;
-    for (int i = 0; i < int(operations.size()); ++i) {
-        if (manualSelections.contains(i))
-            continue;
-        if (!operations[i].voicenotes.isEmpty())
+    for (const CategorizationOperation &op : *m_pendingPreviewOperations) {
+        if (!manualSelections.contains(op.id) && !op.voicenotes.isEmpty())
             return true;
     }
     return false;
@@ -234,21 +219,22 @@ void VideoQueueManager::clearPreviewState()
 {
     setPendingPreviewOperations(std::nullopt);
     setPreviewFolderSelections({});
-    m_previewRelativePathEdits.clear();
 }
 
-QCoro::Task<void> VideoQueueManager::submitPreview()
+QCoro::Task<SubmitOutcome> VideoQueueManager::submitPreview(PreviewEdits edits)
 {
+    const SubmitOutcome ignored{SubmitOutcome::Kind::ignored, {}};
+    const SubmitOutcome dropped{SubmitOutcome::Kind::dropped, {}};
     // One submission at a time: a second click must neither ask the backend
     // twice nor copy every clip twice.
     if (m_isSubmittingPreview) {
         logLine(kQueueTag + QStringLiteral("submitPreview(): Already submitting, ignoring duplicate call"),
                 LogSeverity::error);
-        co_return;
+        co_return ignored;
     }
     if (!m_pendingPreviewOperations) {
         logLine(kQueueTag + QStringLiteral("No preview operations to submit"), LogSeverity::error);
-        co_return;
+        co_return ignored;
     }
     Settings *settings = currentSettings();
     if (!settings || !settings->sortedFolder()) {
@@ -270,26 +256,19 @@ QCoro::Task<void> VideoQueueManager::submitPreview()
     ScopeExit<decltype(release)> guard(release);
 
     const QByteArray bookmark = *settings->sortedFolder();
-    QList<VideoVoicenotes> voicenotes = m_processingVoicenotes;
-    // What the preview measured rides along, so no clip is read twice.
-    for (qsizetype i = 0; i < voicenotes.size() && i < m_pendingPreviewOperations->size(); ++i) {
-        const CategorizationOperation &measured = m_pendingPreviewOperations->at(i);
-        if (measured.sourceURL != voicenotes[i].url)
-            continue;
-        voicenotes[i].facts = VideoFacts{measured.duration, measured.metadata()};
-        if (!voicenotes[i].creationDate)
-            voicenotes[i].creationDate = measured.createDate;
-    }
-    const ManualSelections selections = buildManualSelectionsFromPreview();
+    // The preview's operations carry everything preparation needs (URL,
+    // date, voice notes, transcript and what the preview measured).
+    const QList<CategorizationOperation> preview = *m_pendingPreviewOperations;
+    const QHash<QUuid, QStringList> selections = buildManualSelectionsFromPreview(edits);
     logLine(kQueueTag + QStringLiteral("Submitting preview with ") + QString::number(selections.size())
-            + QStringLiteral(" manual selections out of ") + QString::number(voicenotes.size())
+            + QStringLiteral(" manual selections out of ") + QString::number(preview.size())
             + QStringLiteral(" videos"));
 
     if (!needsAICategorization(selections)) {
         logLine(kQueueTag + QStringLiteral("No AI needed - applying preview directly"));
-        QCoro::Task<void> applying = runApplyPreviewDirectly(selections);
-        co_await applying;
-        co_return;
+        QCoro::Task<SubmitOutcome> applying = runApplyPreviewDirectly(selections);
+        const SubmitOutcome outcome = co_await applying;
+        co_return outcome;
     }
 
     logLine(kQueueTag + QStringLiteral("AI categorization needed - calling API"));
@@ -299,12 +278,12 @@ QCoro::Task<void> VideoQueueManager::submitPreview()
     preparation.categorizeVoiceNotesAPIPolicy = settings->categorizeVoiceNotesAPIPolicy();
     preparation.categorizeVoiceNotesStaticResponse = settings->categorizeVoiceNotesStaticResponse();
     preparation.unsortedSubfolder = settings->unsortedSubfolder();
-    const QList<QUuid> previewIds = idsOf(*m_pendingPreviewOperations);
+    const QList<QUuid> previewIds = idsOf(preview);
     QPointer<Settings> submittedSettings(settings);
 
     m_isCategorizing = true;
     QCoro::Task<QList<CategorizationOperation>> preparing = prepareCategorizationOperations(
-        bookmark, voicenotes, settings->tags(), preparation, selections, categorizationSource(),
+        bookmark, preview, selections, settings->tags(), preparation, categorizationSource(),
         categorizationDebugSource(), &fileManager(), m_batchFolderTree.get(), cancellation);
     QList<CategorizationOperation> operations;
     std::exception_ptr failure;
@@ -314,14 +293,14 @@ QCoro::Task<void> VideoQueueManager::submitPreview()
         failure = std::current_exception();
     }
     if (!self)
-        co_return;
+        co_return dropped;
     if (m_submission == submission)
         m_isCategorizing = false;
     // Whatever a cancelled submission ends with belongs to a flow that is
     // gone: it reaches neither the sheet nor the next flow.
     if (cancellation.isCancelled()) {
         logLine(kQueueTag + QStringLiteral("Categorization was cancelled; its outcome is dropped"));
-        co_return;
+        co_return dropped;
     }
     if (failure) {
         // Nothing waits for the agent any more: the preview, with its
@@ -340,7 +319,7 @@ QCoro::Task<void> VideoQueueManager::submitPreview()
     if (!m_pendingPreviewOperations || idsOf(*m_pendingPreviewOperations) != previewIds) {
         logLine(kQueueTag + QStringLiteral("Preview was dismissed while it was categorized; the answer is dropped"),
                 LogSeverity::warn);
-        co_return;
+        co_return dropped;
     }
     // The names and fallback folders follow the settings as they are now,
     // after the backend has answered.
@@ -350,11 +329,14 @@ QCoro::Task<void> VideoQueueManager::submitPreview()
         throw previewSettingsError();
     }
 
+    // Preparation kept the preview's ids: the clips placed by hand are the
+    // ones chosen above.
     setOriginalCategorizationOperations(operations);
-    m_manualChoiceIds = manualChoiceIds(operations, selections);
+    for (auto it = selections.cbegin(); it != selections.cend(); ++it)
+        m_handPlacedIds.insert(it.key());
     const QList<CategorizationOperation> finalized = finalizeCategorizationOperations(
         operations, current->noVoicenotePolicy(), current->unsortedSubfolder(), current->renameSortedFiles(),
-        current->filenameTemplate(), m_manualChoiceIds);
+        current->filenameTemplate(), m_handPlacedIds);
 
     setPendingCategorizationOperations(finalized);
     clearPreviewState();
@@ -366,6 +348,7 @@ QCoro::Task<void> VideoQueueManager::submitPreview()
     logLine(kQueueTag + QStringLiteral("Preview submitted, ready for review with ")
             + QString::number(m_pendingCategorizationOperations ? m_pendingCategorizationOperations->size() : 0)
             + QStringLiteral(" operations"));
+    co_return SubmitOutcome{SubmitOutcome::Kind::review, {}};
 }
 
 QCoro::Task<void> VideoQueueManager::applyPreviewDirectly(ManualSelections manualSelections)
@@ -383,15 +366,24 @@ QCoro::Task<void> VideoQueueManager::applyPreviewDirectly(ManualSelections manua
     };
     ScopeExit<decltype(release)> guard(release);
 
-    QCoro::Task<void> applying = runApplyPreviewDirectly(std::move(manualSelections));
+    // The selections name clips by their place in the preview.
+    QHash<QUuid, QStringList> byId;
+    if (m_pendingPreviewOperations) {
+        const QList<CategorizationOperation> &preview = *m_pendingPreviewOperations;
+        for (auto it = manualSelections.cbegin(); it != manualSelections.cend(); ++it) {
+            if (it.key() >= 0 && it.key() < preview.size())
+                byId.insert(preview[it.key()].id, it.value());
+        }
+    }
+    QCoro::Task<SubmitOutcome> applying = runApplyPreviewDirectly(std::move(byId));
     co_await applying;
 }
 
-QCoro::Task<void> VideoQueueManager::runApplyPreviewDirectly(ManualSelections manualSelections)
+QCoro::Task<SubmitOutcome> VideoQueueManager::runApplyPreviewDirectly(QHash<QUuid, QStringList> manualSelections)
 {
     if (!m_pendingPreviewOperations) {
         logLine(kQueueTag + QStringLiteral("No preview operations to apply directly"), LogSeverity::error);
-        co_return;
+        co_return SubmitOutcome{SubmitOutcome::Kind::ignored, {}};
     }
     Settings *settings = currentSettings();
     if (!settings || !settings->sortedFolder()) {
@@ -405,9 +397,12 @@ QCoro::Task<void> VideoQueueManager::runApplyPreviewDirectly(ManualSelections ma
 
     QList<CategorizationOperation> operations;
     operations.reserve(preview.size());
-    for (int i = 0; i < int(preview.size()); ++i) {
-        CategorizationOperation op = preview[i];
-        const auto chosen = manualSelections.constFind(i);
+    QSet<QUuid> handPlaced;
+    for (const CategorizationOperation &previewed : preview) {
+        CategorizationOperation op = previewed;
+        const auto chosen = manualSelections.constFind(op.id);
+        if (chosen != manualSelections.cend())
+            handPlaced.insert(op.id);
         op.relativePath = chosen != manualSelections.cend() ? *chosen : splitRelativePath(settings->unsortedSubfolder());
         op.tags.clear();
         op.folderConfidence = 1.0f;
@@ -417,11 +412,10 @@ QCoro::Task<void> VideoQueueManager::runApplyPreviewDirectly(ManualSelections ma
     // notes, which finalizing would otherwise send to the fallback folder.
     const QList<CategorizationOperation> finalized = finalizeCategorizationOperations(
         operations, settings->noVoicenotePolicy(), settings->unsortedSubfolder(), settings->renameSortedFiles(),
-        settings->filenameTemplate(), manualChoiceIds(operations, manualSelections));
+        settings->filenameTemplate(), handPlaced);
 
     // Kept to be given back when the apply routine fails before copying.
     const ManualSelections folderSelections = m_previewFolderSelections;
-    const QHash<QUuid, QStringList> previewEdits = m_previewRelativePathEdits;
     clearPreviewState();
     setCategorizationFlowState(CategorizationFlowState::applying(ApplyProgress{0, finalized.size(), {}, {}}));
 
@@ -441,13 +435,12 @@ QCoro::Task<void> VideoQueueManager::runApplyPreviewDirectly(ManualSelections ma
             logLine(kQueueTag + QStringLiteral("Applying the preview failed; back to the preview"), LogSeverity::error);
             setPendingPreviewOperations(preview);
             setPreviewFolderSelections(folderSelections);
-            m_previewRelativePathEdits = previewEdits;
             setCategorizationFlowState(CategorizationFlowState::preview());
         }
         throw;
     }
     if (!self)
-        co_return;
+        co_return SubmitOutcome{SubmitOutcome::Kind::dropped, {}};
     // Copying may have created folders: a later walk must see them.
     m_batchFolderTree->invalidate();
 
@@ -467,6 +460,7 @@ QCoro::Task<void> VideoQueueManager::runApplyPreviewDirectly(ManualSelections ma
         setCategorizationFlowState(CategorizationFlowState::showingErrors(errors));
     logLine(kQueueTag + QStringLiteral("Preview applied directly, ") + QString::number(errors.size())
             + QStringLiteral(" errors"));
+    co_return SubmitOutcome{SubmitOutcome::Kind::copied, errors};
 }
 
 void VideoQueueManager::resetPreviewState()
@@ -486,12 +480,12 @@ void VideoQueueManager::resetPreviewState()
 
 // --- Reviewed apply ---------------------------------------------------------
 
-QCoro::Task<void> VideoQueueManager::applyPendingCategorization()
+QCoro::Task<ApplyOutcome> VideoQueueManager::applyReview(ReviewEdits edits)
 {
     if (m_isApplying) {
         logLine(QStringLiteral("applyPendingCategorization(): Already applying, ignoring duplicate call"),
                 LogSeverity::error);
-        co_return;
+        co_return ApplyOutcome{ApplyOutcome::Kind::ignored, {}};
     }
     QPointer<VideoQueueManager> self(this);
     m_isApplying = true;
@@ -533,9 +527,9 @@ QCoro::Task<void> VideoQueueManager::applyPendingCategorization()
     }
     const QByteArray bookmark = *settings->sortedFolder();
     const QList<CategorizationOperation> originals = *m_originalCategorizationOperations;
-    const QHash<QUuid, QString> fileNameEdits = m_pendingFileNameEdits;
-    const QHash<QUuid, QStringList> folderEdits = m_pendingRelativePathEdits;
-    const QHash<QUuid, QStringList> tagEdits = m_pendingTagEdits;
+    const QHash<QUuid, QString> fileNameEdits = std::move(edits.fileNames);
+    const QHash<QUuid, QStringList> folderEdits = std::move(edits.relativePaths);
+    const QHash<QUuid, QStringList> tagEdits = std::move(edits.tags);
 
     logLine(QStringLiteral("=== applyPendingCategorization START ==="));
     logLine(QStringLiteral("Original operations count: ") + QString::number(originals.size()));
@@ -553,7 +547,7 @@ QCoro::Task<void> VideoQueueManager::applyPendingCategorization()
     // review was prepared apply to every operation.
     const QList<CategorizationOperation> finalized = finalizeCategorizationOperations(
         originals, settings->noVoicenotePolicy(), settings->unsortedSubfolder(), settings->renameSortedFiles(),
-        settings->filenameTemplate(), m_manualChoiceIds);
+        settings->filenameTemplate(), m_handPlacedIds);
     logLine(QStringLiteral("After settings transformation, first 3 operations:"));
     for (int i = 0; i < qMin(3, int(finalized.size())); ++i)
         logLine(operationLine(i, finalized[i], false));
@@ -614,7 +608,7 @@ QCoro::Task<void> VideoQueueManager::applyPendingCategorization()
         throw;
     }
     if (!self)
-        co_return;
+        co_return ApplyOutcome{ApplyOutcome::Kind::copied, result.messages};
     // Copying may have created folders: a later walk must see them.
     m_batchFolderTree->invalidate();
 
@@ -627,9 +621,6 @@ QCoro::Task<void> VideoQueueManager::applyPendingCategorization()
     if (result.messages.isEmpty()) {
         setPendingCategorizationOperations(std::nullopt);
         setOriginalCategorizationOperations(std::nullopt);
-        m_pendingFileNameEdits.clear();
-        m_pendingRelativePathEdits.clear();
-        m_pendingTagEdits.clear();
         setCategorizationFlowState(std::nullopt);
     } else {
         logLine(kQueueTag + QStringLiteral("Keeping pendingCategorizationOperations alive to show error dialog"));
@@ -642,4 +633,6 @@ QCoro::Task<void> VideoQueueManager::applyPendingCategorization()
     setTotalVideoCount(0);
     setCurrentVideoIndex(0);
     setProcessingVoicenotes({});
+    const QStringList errors = result.messages;
+    co_return ApplyOutcome{ApplyOutcome::Kind::copied, errors};
 }

@@ -17,6 +17,7 @@
 #include "foundation/FlowRecords.h"
 #include "foundation/SettingEnums.h"
 #include "foundation/LogEntry.h"
+#include "queue/HandOvers.h"
 #include "review/ColumnVisibility.h"
 #include "review/ReviewTypes.h"
 
@@ -63,8 +64,11 @@ struct CategorizeVideosSummaryInputs
     QByteArray sortedFolder;
     // The live settings (policies, template, column list); not owned.
     Settings *settings = nullptr;
-    // Submits the preview or applies the review; may throw.
-    std::function<QCoro::Task<void>()> onApply;
+    // The hand-overs of the primary button, by the sheet's mode: submit the
+    // preview with its folder choices, or apply the review with its edits.
+    // Empty ones call the queue manager's own; either may throw.
+    std::function<QCoro::Task<SubmitOutcome>(PreviewEdits)> submitPreview;
+    std::function<QCoro::Task<ApplyOutcome>(ReviewEdits)> applyReview;
     // Ends the flow (closes the sheet).
     std::function<void()> onDismiss;
 
@@ -144,7 +148,6 @@ public:
     QByteArray sortedFolder() const { return m_inputs.sortedFolder; }
     // Null when the settings object has gone away.
     Settings *settings() const;
-    const std::function<QCoro::Task<void>()> &onApply() const { return m_inputs.onApply; }
     const std::function<void()> &onDismiss() const { return m_inputs.onDismiss; }
 
     // --- View state ----------------------------------------------------------
@@ -325,8 +328,9 @@ public:
     // outcome, and returns to the preview with the sheet's edits; the sheet
     // takes a new apply at once. Nothing otherwise.
     void stopWaitingForAgent();
-    // Commits the open edit, then hands the edits to the queue and runs
-    // onApply in a task of its own; returns at once.
+    // Commits the open edit, then hands the edits to the queue in a task of
+    // its own (submitPreview or applyReview, by the mode) and routes on the
+    // outcome; returns at once.
     void handleApply();
     // Asks for a file and writes the workbook of `operations` into it, then
     // reports the outcome in an alert; returns at once.

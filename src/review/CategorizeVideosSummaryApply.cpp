@@ -111,30 +111,34 @@ QCoro::Task<void> CategorizeVideosSummary::runApply()
     logLine(QStringLiteral("tagEdits count: ") + QString::number(m_tagEdits.size()));
     logLine(QStringLiteral("tagEdits: ") + editMapText(m_tagEdits));
 
-    VideoQueueManager &queue = queueManager();
-    if (effectiveMode() == SummaryViewMode::review) {
-        // Each map replaces the queue's whole, also when empty.
-        queue.setPendingFileNameEdits(m_fileNameEdits);
-        queue.setPendingRelativePathEdits(m_relativePathEdits);
-        queue.setPendingTagEdits(m_tagEdits);
-    } else {
-        // The preview offers folders only. The queue's store call both keeps
-        // and logs the map; it runs now, before the submission consumes the
-        // map, so that a late run cannot put back edits already used.
-        queue.setPreviewRelativePathEdits(m_relativePathEdits);
-        queue.storePreviewRelativePathEdits(m_relativePathEdits);
-        logLine(QStringLiteral("Stored preview relative path edits: ") + editMapText(m_relativePathEdits));
-    }
-    logLine(QStringLiteral("Stored edits in queue manager, calling onApply()"));
+    // The hand-over runs on values: the sheet's edits go with the call, the
+    // outcome comes back with it. Held in this frame: the sheet (and its
+    // inputs) may go away while the call runs.
+    VideoQueueManager *queue = &queueManager();
+    const bool review = effectiveMode() == SummaryViewMode::review;
+    std::function<QCoro::Task<SubmitOutcome>(PreviewEdits)> submit = m_inputs.submitPreview;
+    std::function<QCoro::Task<ApplyOutcome>(ReviewEdits)> apply = m_inputs.applyReview;
+    if (!submit)
+        submit = [queue](PreviewEdits edits) { return queue->submitPreview(std::move(edits)); };
+    if (!apply)
+        apply = [queue](ReviewEdits edits) { return queue->applyReview(std::move(edits)); };
+    // The preview offers folders only.
+    PreviewEdits previewEdits{m_relativePathEdits};
+    ReviewEdits reviewEdits{m_fileNameEdits, m_relativePathEdits, m_tagEdits};
+    logLine(review ? QStringLiteral("Handing the review's edits to the queue manager")
+                   : QStringLiteral("Handing the preview's folder edits to the queue manager: ")
+                       + editMapText(m_relativePathEdits));
 
-    // Held in this frame: the sheet (and its copy of the action) may go away
-    // while the action runs.
-    const std::function<QCoro::Task<void>()> onApply = m_inputs.onApply;
+    std::optional<SubmitOutcome> submitted;
+    std::optional<ApplyOutcome> applied;
     std::exception_ptr failure;
     try {
-        if (onApply) {
-            QCoro::Task<void> applying = onApply();
-            co_await applying;
+        if (review) {
+            QCoro::Task<ApplyOutcome> applying = apply(std::move(reviewEdits));
+            applied = co_await applying;
+        } else {
+            QCoro::Task<SubmitOutcome> submitting = submit(std::move(previewEdits));
+            submitted = co_await submitting;
         }
     } catch (...) {
         failure = std::current_exception();
@@ -157,24 +161,36 @@ QCoro::Task<void> CategorizeVideosSummary::runApply()
         co_return;
     }
 
-    const std::optional<CategorizationFlowState> state = queue.categorizationFlowState();
-    const QStringList errors = queue.applyCategorizationErrors();
-    logLine(QStringLiteral("Apply completed. Flow state: ") + flowStateText(state) + QStringLiteral(", Error count: ")
+    // Routed on the outcome alone.
+    const bool inReview = submitted && submitted->kind == SubmitOutcome::Kind::review;
+    const bool copied = (submitted && submitted->kind == SubmitOutcome::Kind::copied)
+        || (applied && applied->kind == ApplyOutcome::Kind::copied);
+    const QStringList errors = submitted ? submitted->errors : applied->errors;
+    const QString outcomeName = inReview ? QStringLiteral("review")
+        : copied                         ? (errors.isEmpty() ? QStringLiteral("copied") : QStringLiteral("copied with errors"))
+        : (submitted && submitted->kind == SubmitOutcome::Kind::dropped) ? QStringLiteral("dropped")
+                                                                           : QStringLiteral("ignored");
+    logLine(QStringLiteral("Apply completed. Outcome: ") + outcomeName + QStringLiteral(", Error count: ")
             + QString::number(errors.size()));
-    if (state && state->kind() == CategorizationFlowState::Case::review) {
+    if (inReview) {
         logLine(QStringLiteral("Flow state is .review - AI categorization completed, keeping dialog open for review"));
         setApplyStage(ApplyStage::idle);
-    } else if (state) {
-        logLine(QStringLiteral("Flow state is ") + flowStateText(state) + QStringLiteral(" - handled by flow state UI"));
+    } else if (!copied) {
+        // Another run holds the queue, or the flow this run belonged to is gone.
         setApplyStage(ApplyStage::idle);
     } else if (!errors.isEmpty()) {
-        logLine(QStringLiteral("Showing error overlay with ") + QString::number(errors.size())
-                + QStringLiteral(" errors"));
-        logLine(QStringLiteral("Setting applyErrors to queueManager.applyCategorizationErrors"));
-        setApplyErrors(errors);
-        logLine(QStringLiteral("Setting applyStage to .showingErrors"));
-        setApplyStage(ApplyStage::showingErrors);
-        logLine(QStringLiteral("After setting applyStage, current value: ") + applyStageName(m_applyStage));
+        const std::optional<CategorizationFlowState> state = queueManager().categorizationFlowState();
+        if (state && state->kind() == CategorizationFlowState::Case::showingErrors) {
+            logLine(QStringLiteral("Flow state is ") + flowStateText(state) + QStringLiteral(" - handled by flow state UI"));
+            setApplyStage(ApplyStage::idle);
+        } else {
+            logLine(QStringLiteral("Showing error overlay with ") + QString::number(errors.size())
+                    + QStringLiteral(" errors"));
+            setApplyErrors(errors);
+            logLine(QStringLiteral("Setting applyStage to .showingErrors"));
+            setApplyStage(ApplyStage::showingErrors);
+            logLine(QStringLiteral("After setting applyStage, current value: ") + applyStageName(m_applyStage));
+        }
     } else {
         logLine(QStringLiteral("No errors, setting applyStage to .idle and calling onDismiss()"));
         setApplyStage(ApplyStage::idle);

@@ -43,22 +43,6 @@ QList<CategorizationOperation> initialOperations(const VideoQueueManager &queue)
     return {};
 }
 
-QCoro::Task<void> onApply(QPointer<VideoQueueManager> queue)
-{
-    if (!queue)
-        co_return;
-    const std::optional<CategorizationFlowState> state = queue->categorizationFlowState();
-    if (!state)
-        co_return;
-    if (state->kind() == CategorizationFlowState::Case::preview) {
-        QCoro::Task<void> submission = queue->submitPreview();
-        co_await std::move(submission);
-    } else if (state->kind() == CategorizationFlowState::Case::review) {
-        QCoro::Task<void> apply = queue->applyPendingCategorization();
-        co_await std::move(apply);
-    }
-}
-
 void onDismiss(VideoQueueManager &queue)
 {
     queue.dismissCategorizationFlow();
@@ -73,8 +57,8 @@ CategorizeVideosSummaryInputs make(VideoQueueManager &queue, Settings *settings)
     if (settings && settings->sortedFolder())
         inputs.sortedFolder = *settings->sortedFolder();
     inputs.settings = settings;
+    // The primary button's hand-overs are the queue's own (the sheet's default).
     QPointer<VideoQueueManager> target(&queue);
-    inputs.onApply = [target] { return onApply(target); };
     inputs.onDismiss = [target] {
         if (target)
             onDismiss(*target);

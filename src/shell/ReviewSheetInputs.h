@@ -2,7 +2,7 @@
 
 // What the main window hands the review sheet of a batch: whether it is
 // shown, whether it has content, its mode, its first operations and its
-// apply and dismiss actions, all read from the queue manager.
+// dismiss action, all read from the queue manager.
 
 #include "categorization/CategorizationOperation.h"
 #include "foundation/FlowRecords.h"
@@ -29,15 +29,12 @@ bool hasContent(const Settings *settings);
 SummaryViewMode mode(const std::optional<CategorizationFlowState> &state);
 // The pending categorization operations, else the preview operations, else none.
 QList<CategorizationOperation> initialOperations(const VideoQueueManager &queue);
-// By the flow state when it runs: preview submits the preview, review applies
-// the reviewed operations, anything else does nothing. Errors reach the
-// caller unchanged.
-QCoro::Task<void> onApply(QPointer<VideoQueueManager> queue);
 // Closing the sheet ends the flow.
 void onDismiss(VideoQueueManager &queue);
 // The sheet's inputs as the main window builds them when it presents the
 // sheet: the shared managers, the mode and first operations of the moment,
-// the settings with their sorted folder, and the two actions above.
+// the settings with their sorted folder, and the dismissal above (the
+// primary button hands its edits to the queue itself).
 CategorizeVideosSummaryInputs make(VideoQueueManager &queue, Settings *settings);
 // The name of the flow state for the placeholder ("transcribing", "review", …).
 QString flowStateName(const std::optional<CategorizationFlowState> &state);

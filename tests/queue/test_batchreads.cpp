@@ -166,12 +166,11 @@ private slots:
             QTRY_COMPARE(queue.pendingQueue().size(), kClips);
             queue.startProcessingWithSheet();
             QTRY_VERIFY_WITH_TIMEOUT(queue.categorizationFlowState() == CategorizationFlowState::preview(), 60000);
-            await(queue.submitPreview());
+            await(queue.submitPreview({}));
             QCOMPARE(queue.categorizationFlowState(), CategorizationFlowState::review());
             // One clip goes to a folder the application has to create.
             const QUuid id = queue.pendingCategorizationOperations()->first().id;
-            queue.setPendingRelativePathEdits({{id, {QStringLiteral("New"), QStringLiteral("Deeper")}}});
-            await(queue.applyPendingCategorization());
+            await(queue.applyReview(ReviewEdits{{}, {{id, {QStringLiteral("New"), QStringLiteral("Deeper")}}}, {}}));
             QCOMPARE(queue.applyCategorizationErrors(), QStringList());
             QTRY_VERIFY(queue.queueState().isIdle());
         };

@@ -287,7 +287,7 @@ private slots:
         QVERIFY(!preview->at(1).voicenotes.isEmpty());
         QVERIFY(preview->at(2).voicenotes.isEmpty());
 
-        await(queue.submitPreview());
+        await(queue.submitPreview({}));
         QVERIFY(queue.categorizationFlowState() &&
                 queue.categorizationFlowState()->kind() == CategorizationFlowState::Case::review);
         QCOMPARE(backend.categorizationRequests().size(), 1);
@@ -296,7 +296,7 @@ private slots:
         QCOMPARE(answers.at(0).toObject().value("folder").toString(), QStringLiteral("Travel"));
         QCOMPARE(answers.at(1).toObject().value("folder").toString(), QStringLiteral("Work"));
 
-        await(queue.applyPendingCategorization());
+        await(queue.applyReview({}));
         QVERIFY(queue.applyCategorizationErrors().isEmpty());
 
         const auto expected = [](const QString &source, const QString &name) {
@@ -423,7 +423,7 @@ private slots:
                                 && line.endsWith(QStringLiteral(" has no words; it is left out")));
         QVERIFY(logged);
 
-        await(queue.submitPreview());
+        await(queue.submitPreview({}));
         const QList<StandInBackend::Request> sent =
             backend.requests(QStringLiteral("POST"), QString::fromLatin1(StandInBackend::kCategorizeVoicenotesPath));
         QCOMPARE(sent.size(), 1);
@@ -434,7 +434,7 @@ private slots:
         QVERIFY2(texts.first().toObject().value(QStringLiteral("text")).toString().contains(QStringLiteral("travel")),
                  qPrintable(QJsonDocument(notes).toJson()));
 
-        await(queue.applyPendingCategorization());
+        await(queue.applyReview({}));
         QVERIFY(queue.applyCategorizationErrors().isEmpty());
         QVERIFY(QFileInfo::exists(sorted + QStringLiteral("/Travel/trip.mp4")));
         QVERIFY(QFileInfo::exists(sorted + QStringLiteral("/Unsorted/meeting.mp4")));
@@ -453,7 +453,7 @@ private slots:
         const int before = int(backend.categorizationRequests().size());
 
         p.preview({{QStringLiteral("first.mp4"), {note(QStringLiteral("Zuli, put this in travel"))}}});
-        QCoro::Task<void> first = queue.submitPreview();
+        QCoro::Task<SubmitOutcome> first = queue.submitPreview({});
         QTRY_VERIFY(backend.categorizationRequests().size() == before + 1
                     && backend.categorizationRequests().last().polls >= 1);
         QVERIFY(queue.isCategorizing());
@@ -467,7 +467,7 @@ private slots:
         p.preview({{QStringLiteral("second.mp4"), {note(QStringLiteral("Zuli, this one is work"))}}});
         QElapsedTimer clock;
         clock.start();
-        QCoro::Task<void> second = queue.submitPreview();
+        QCoro::Task<SubmitOutcome> second = queue.submitPreview({});
         QTRY_COMPARE_WITH_TIMEOUT(backend.categorizationRequests().size(), before + 2, 1000);
         QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
         await(std::move(second));
@@ -517,8 +517,7 @@ private slots:
             {QStringLiteral("c4.mp4"), {note(QStringLiteral("Zuli, file this under Work"))}},
         });
         // Clip 2 is placed by hand in the preview.
-        queue.storePreviewRelativePathEdits({{ops[2].id, {QStringLiteral("Travel")}}});
-        await(queue.submitPreview());
+        await(queue.submitPreview(PreviewEdits{{{ops[2].id, {QStringLiteral("Travel")}}}}));
 
         QCOMPARE(backend.categorizationRequests().size(), before + 1);
         QCOMPARE(backend.categorizationRequests().last().categorizations.size(), 3);

@@ -21,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
 
 #include <cerrno>
 #include <exception>
@@ -96,6 +98,27 @@ struct Clip
     QString name;
     QList<VoicenoteData> notes;
     QString transcription;
+};
+
+// Stands in for the transcription worker: holds each clip until the test
+// lets it go, then reports no voice notes.
+struct HeldWorker : ClipWorker
+{
+    int released = 0;
+    QList<QUrl> seen;
+
+    QCoro::Task<std::optional<ClipResult>> process(ClipJob job) override
+    {
+        const int mine = int(seen.size());
+        seen.append(job.url);
+        while (released <= mine) {
+            QTimer tick;
+            tick.setSingleShot(true);
+            tick.start(5);
+            co_await tick;
+        }
+        co_return ClipResult{};
+    }
 };
 
 struct Fixture
@@ -227,7 +250,7 @@ private slots:
             f.preview({{QStringLiteral("a.mp4"), {}, {}}, {QStringLiteral("b.mp4"), {}, QStringLiteral("spoken words")}});
         f.state.startProcessing(2);
 
-        await(q.submitPreview());
+        QCOMPARE(await(q.submitPreview({})), (SubmitOutcome{SubmitOutcome::Kind::copied, {}}));
 
         QVERIFY(f.source.calls.isEmpty());
         QCOMPARE(f.debugSource.calls, 0);
@@ -289,12 +312,9 @@ private slots:
         q.setPendingPreviewOperations(ops);
         f.source.failure = std::make_exception_ptr(PlatformError(QStringLiteral("test"), 1, QStringLiteral("asked")));
 
-        // Only the last edits count: the first map is replaced as a whole.
-        q.storePreviewRelativePathEdits({{ops[1].id, {QStringLiteral("Work")}}});
-        q.storePreviewRelativePathEdits({{ops[0].id, {QStringLiteral("Travel")}},
-                                         {ops[2].id, {QStringLiteral("Work"), QStringLiteral("Desk")}},
-                                         {ops[4].id, {}}});
-        await(q.submitPreview());
+        const SubmitOutcome outcome = await(q.submitPreview(PreviewEdits{{{ops[0].id, {QStringLiteral("Travel")}},
+                                                                          {ops[2].id, {QStringLiteral("Work"), QStringLiteral("Desk")}},
+                                                                          {ops[4].id, {}}}}));
 
         QVERIFY(f.source.calls.isEmpty());
         const QString e = policy == NoVoicenotePolicyEnum::ReusePrecedingCategorization ? QStringLiteral("Work")
@@ -309,7 +329,7 @@ private slots:
         expected.sort();
         QCOMPARE(f.sortedFiles(), expected);
         QCOMPARE(q.categorizationFlowState(), std::nullopt);
-        QVERIFY(q.previewRelativePathEdits().isEmpty());
+        QCOMPARE(outcome, (SubmitOutcome{SubmitOutcome::Kind::copied, {}}));
     }
 
     // The agent's path: only the clips that need it are asked, the flow goes
@@ -328,13 +348,13 @@ private slots:
         preview[3].relativePath = QStringList{QStringLiteral("Travel")};
         q.setPendingPreviewOperations(preview);
         // desk.mp4 is placed by hand; talk.mp4's own folder is taken away again.
-        q.storePreviewRelativePathEdits({{preview[2].id, {QStringLiteral("Work")}}, {preview[3].id, {}}});
+        const PreviewEdits previewEdits{{{preview[2].id, {QStringLiteral("Work")}}, {preview[3].id, {}}}};
         f.source.answers = {
             VoicenoteCategorization{{QStringLiteral("Red"), QStringLiteral("Green")}, QStringLiteral("Travel/Beach"), 0.8f,
                                     QStringLiteral("beach day")},
             VoicenoteCategorization{{QStringLiteral("Green")}, QStringLiteral("Work"), 0.6f, QStringLiteral("meeting")}};
 
-        await(q.submitPreview());
+        QCOMPARE(await(q.submitPreview(previewEdits)), (SubmitOutcome{SubmitOutcome::Kind::review, {}}));
 
         QCOMPARE(f.source.calls.size(), 1);
         QCOMPARE(f.source.calls[0], (QList<QStringList>{{QStringLiteral("Zuli, this is the beach")},
@@ -349,7 +369,6 @@ private slots:
         QCOMPARE(q.queueState(), VideoQueueState::completed());
         QCOMPARE(q.processingProgress(), 1.0);
         QCOMPARE(q.pendingPreviewOperations(), std::nullopt);
-        QVERIFY(q.previewRelativePathEdits().isEmpty());
         QCOMPARE(q.processingVoicenotes().size(), 4);
         QCOMPARE(f.queueChangedPosts, 1);
         QVERIFY(sortedFilesAreEmpty(f));
@@ -365,24 +384,31 @@ private slots:
         QCOMPARE(pending[2].relativePath, QStringList{QStringLiteral("Work")});
         QCOMPARE(pending[2].folderConfidence, 1.0f);
         QCOMPARE(pending[3].fileName, templated(original[3], QStringLiteral("meeting")));
-        for (int i = 0; i < 4; ++i)
+        // The review's operations are the preview's, by id: hand-placed desk.mp4 is known as such.
+        for (int i = 0; i < 4; ++i) {
             QCOMPARE(pending[i].id, original[i].id);
+            QCOMPARE(original[i].id, preview[i].id);
+            QCOMPARE(original[i].createDate, preview[i].createDate);
+            QCOMPARE(original[i].duration, preview[i].duration);
+        }
+        QCOMPARE(q.handPlacedOperationIds(), QSet<QUuid>{preview[2].id});
 
         // Settings changed in review: plain names, and clips without voice
         // notes (and without a folder of their own) go to the unsorted folder.
         f.settings.setFilenameTemplate(FilenameTemplateEnum::F);
         f.settings.setNoVoicenotePolicy(NoVoicenotePolicyEnum::CopyToUnsortedSubfolder);
         const QUuid unknown = QUuid::createUuid();
-        q.setPendingFileNameEdits({{original[0].id, QStringLiteral("Sunny Beach")}, {unknown, QStringLiteral("ghost")}});
-        q.setPendingRelativePathEdits({{original[0].id, {QStringLiteral("Work")}},
+        ReviewEdits edits;
+        edits.fileNames = {{original[0].id, QStringLiteral("Sunny Beach")}, {unknown, QStringLiteral("ghost")}};
+        edits.relativePaths = {{original[0].id, {QStringLiteral("Work")}},
                                        {original[3].id, {QStringLiteral("Travel")}},
-                                       {unknown, {QStringLiteral("Nowhere")}}});
-        q.setPendingTagEdits({{original[0].id, {}}, {original[3].id, {QStringLiteral("Yellow")}}});
+                                       {unknown, {QStringLiteral("Nowhere")}}};
+        edits.tags = {{original[0].id, {}}, {original[3].id, {QStringLiteral("Yellow")}}};
         f.state.startProcessing(4);
         f.flowHistory.clear();
         const int mark = TestSupport::sharedLogCount();
 
-        await(q.applyPendingCategorization());
+        QCOMPARE(await(q.applyReview(edits)), (ApplyOutcome{ApplyOutcome::Kind::copied, {}}));
 
         QStringList expected{QStringLiteral("Work/Sunny Beach.mp4"), QStringLiteral("Unsorted/walk.mp4"),
                              QStringLiteral("Work/desk.mp4"), QStringLiteral("Travel/meeting.mp4")};
@@ -404,9 +430,7 @@ private slots:
         QCOMPARE(f.state.completionState(), ProcessingStateManager::CompletionState::success);
         QCOMPARE(q.pendingCategorizationOperations(), std::nullopt);
         QCOMPARE(q.originalCategorizationOperations(), std::nullopt);
-        QVERIFY(q.pendingFileNameEdits().isEmpty());
-        QVERIFY(q.pendingRelativePathEdits().isEmpty());
-        QVERIFY(q.pendingTagEdits().isEmpty());
+        QVERIFY(q.handPlacedOperationIds().isEmpty());
         QCOMPARE(q.queueState(), VideoQueueState::idle());
         QVERIFY(q.processingVoicenotes().isEmpty());
         QCOMPARE(q.totalVideoCount(), 0);
@@ -459,16 +483,15 @@ private slots:
         if (!bookmark)
             f.settings.setSortedFolder(std::nullopt);
         q.setCategorizationFlowState(CategorizationFlowState::review());
-        q.setPendingFileNameEdits({{QUuid::createUuid(), QStringLiteral("kept")}});
+        const ReviewEdits edits{{{QUuid::createUuid(), QStringLiteral("kept")}}, {}, {}};
 
         for (int attempt = 0; attempt < 2; ++attempt) {
-            const PlatformError error = platformErrorOf(q.applyPendingCategorization());
+            const PlatformError error = platformErrorOf(q.applyReview(edits));
             QCOMPARE(error.domain(), QStringLiteral("Quillmoor"));
             QCOMPARE(error.code(), code);
             QCOMPARE(error.errorDescription(), localizedString(key));
             QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::review());
             QVERIFY(!q.isApplying());
-            QCOMPARE(q.pendingFileNameEdits().size(), 1);
         }
         QCOMPARE(f.queueChangedPosts, 0);
     }
@@ -480,7 +503,7 @@ private slots:
         Fixture f;
         VideoQueueManager &q = *f.queue;
         q.setCategorizationFlowState(CategorizationFlowState::preview());
-        await(q.submitPreview());
+        QCOMPARE(await(q.submitPreview({})).kind, SubmitOutcome::Kind::ignored);
         QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::preview());
         await(q.applyPreviewDirectly({}));
         QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::preview());
@@ -495,7 +518,7 @@ private slots:
             }
             for (const bool direct : {false, true}) {
                 const PlatformError error = direct ? platformErrorOf(q.applyPreviewDirectly({}))
-                                                   : platformErrorOf(q.submitPreview());
+                                                   : platformErrorOf(q.submitPreview({}));
                 QCOMPARE(error.domain(), QStringLiteral("VideoQueueManager"));
                 QCOMPARE(error.code(), 1);
                 QCOMPARE(error.errorDescription(), QStringLiteral("Settings not available"));
@@ -516,26 +539,26 @@ private slots:
         f.preview({{QStringLiteral("a.mp4"), {note("Zuli, travel")}, {}}});
         f.source.answers = {VoicenoteCategorization{{}, QStringLiteral("Travel"), 0.9f, QStringLiteral("trip")}};
 
-        QCoro::Task<void> first = q.submitPreview();
+        QCoro::Task<SubmitOutcome> first = q.submitPreview({});
         QVERIFY(!first.isReady());
         QVERIFY(q.isSubmittingPreview());
-        QCoro::Task<void> second = q.submitPreview();
+        QCoro::Task<SubmitOutcome> second = q.submitPreview({});
         QVERIFY(second.isReady());
         QCoro::Task<void> third = q.applyPreviewDirectly({{0, {QStringLiteral("Work")}}});
         QVERIFY(third.isReady());
-        await(std::move(second));
+        QCOMPARE(await(std::move(second)).kind, SubmitOutcome::Kind::ignored);
         await(std::move(third));
-        await(std::move(first));
+        QCOMPARE(await(std::move(first)).kind, SubmitOutcome::Kind::review);
         QCOMPARE(f.source.calls.size(), 1);
         QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::review());
         QVERIFY(sortedFilesAreEmpty(f));
 
-        QCoro::Task<void> apply = q.applyPendingCategorization();
+        QCoro::Task<ApplyOutcome> apply = q.applyReview({});
         QVERIFY(!apply.isReady());
         QVERIFY(q.isApplying());
-        QCoro::Task<void> again = q.applyPendingCategorization();
+        QCoro::Task<ApplyOutcome> again = q.applyReview({});
         QVERIFY(again.isReady());
-        await(std::move(again));
+        QCOMPARE(await(std::move(again)).kind, ApplyOutcome::Kind::ignored);
         QVERIFY(q.isApplying());
         // Starting a batch while the reviewed one is copied is refused and leaves it alone.
         q.startProcessing();
@@ -549,9 +572,9 @@ private slots:
         Fixture g;
         VideoQueueManager &p = *g.queue;
         g.preview({{QStringLiteral("b.mp4"), {}, {}}, {QStringLiteral("c.mp4"), {}, {}}});
-        QCoro::Task<void> direct = p.submitPreview();
+        QCoro::Task<SubmitOutcome> direct = p.submitPreview({});
         QVERIFY(!direct.isReady());
-        QCoro::Task<void> twice = p.submitPreview();
+        QCoro::Task<SubmitOutcome> twice = p.submitPreview({});
         QVERIFY(twice.isReady());
         await(std::move(twice));
         await(std::move(direct));
@@ -568,21 +591,20 @@ private slots:
         f.preview({{QStringLiteral("a.mp4"), {note("Zuli, travel")}, {}}, {QStringLiteral("b.mp4"), {note("Zuli, work")}, {}}});
         f.source.answers = {VoicenoteCategorization{{}, QStringLiteral("Travel"), 0.9f, QStringLiteral("trip")},
                             VoicenoteCategorization{{}, QStringLiteral("Work"), 0.9f, QStringLiteral("job")}};
-        await(q.submitPreview());
+        await(q.submitPreview({}));
         const QList<CategorizationOperation> original = q.originalCategorizationOperations().value();
-        const QHash<QUuid, QString> edits{{QUuid::createUuid(), QStringLiteral("ghost")}};
-        q.setPendingFileNameEdits(edits);
+        const ReviewEdits edits{{{QUuid::createUuid(), QStringLiteral("ghost")}}, {}, {}};
         QVERIFY(QFile::remove(original[1].sourceURL.toLocalFile()));
 
-        await(q.applyPendingCategorization());
+        const ApplyOutcome outcome = await(q.applyReview(edits));
 
         const QStringList errors = q.applyCategorizationErrors();
         QCOMPARE(errors.size(), 1);
+        QCOMPARE(outcome, (ApplyOutcome{ApplyOutcome::Kind::copied, errors}));
         QVERIFY(errors[0].contains(original[1].sourceURL.toLocalFile()));
         QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::showingErrors(errors));
         QCOMPARE(q.originalCategorizationOperations(), original);
         QVERIFY(q.pendingCategorizationOperations().has_value());
-        QCOMPARE(q.pendingFileNameEdits(), edits);
         QCOMPARE(f.state.completedVideoCount(), 1);
         QCOMPARE(f.state.totalVideosAttempted(), 2);
         QCOMPARE(f.state.errorCount(), 1);
@@ -597,8 +619,9 @@ private slots:
         VideoQueueManager &p = *g.queue;
         const QList<CategorizationOperation> ops = g.preview({{QStringLiteral("c.mp4"), {}, {}}});
         QVERIFY(QFile::remove(ops[0].sourceURL.toLocalFile()));
-        await(p.submitPreview());
+        const SubmitOutcome directOutcome = await(p.submitPreview({}));
         QCOMPARE(p.applyCategorizationErrors().size(), 1);
+        QCOMPARE(directOutcome, (SubmitOutcome{SubmitOutcome::Kind::copied, p.applyCategorizationErrors()}));
         QCOMPARE(p.categorizationFlowState(), CategorizationFlowState::showingErrors(p.applyCategorizationErrors()));
         QCOMPARE(p.queueState(), VideoQueueState::idle());
     }
@@ -612,16 +635,16 @@ private slots:
         VideoQueueManager &q = *f.queue;
         f.preview({{QStringLiteral("a.mp4"), {note("Zuli, travel")}, {}}, {QStringLiteral("b.mp4"), {}, {}}});
         f.source.answers = {VoicenoteCategorization{{}, QStringLiteral("Travel"), 0.9f, QStringLiteral("trip")}};
-        await(q.submitPreview());
+        await(q.submitPreview({}));
         const QList<CategorizationOperation> original = q.originalCategorizationOperations().value();
-        q.setPendingTagEdits({{original[0].id, {QStringLiteral("Red")}}});
+        const ReviewEdits edits{{}, {}, {{original[0].id, {QStringLiteral("Red")}}}};
         q.setApplyCategorizationErrors({QStringLiteral("old")});
         QVERIFY(QDir(f.sortedPath()).removeRecursively());
         const int posts = f.queueChangedPosts;
 
         bool threw = false;
         try {
-            await(q.applyPendingCategorization());
+            await(q.applyReview(edits));
         } catch (const std::exception &) {
             threw = true;
         }
@@ -632,7 +655,6 @@ private slots:
         QVERIFY(q.applyCategorizationErrors().isEmpty());
         QCOMPARE(q.originalCategorizationOperations(), original);
         QVERIFY(q.pendingCategorizationOperations().has_value());
-        QCOMPARE(q.pendingTagEdits().size(), 1);
         QCOMPARE(q.queueState(), VideoQueueState::completed());
         QCOMPARE(f.queueChangedPosts, posts);
         QVERIFY(!f.state.showCompletionMessage());
@@ -648,13 +670,12 @@ private slots:
         Fixture f;
         VideoQueueManager &q = *f.queue;
         const QList<CategorizationOperation> ops = f.preview({{QStringLiteral("a.mp4"), {}, {}}});
-        const QHash<QUuid, QStringList> edits{{ops[0].id, {QStringLiteral("Work")}}};
-        q.storePreviewRelativePathEdits(edits);
+        const PreviewEdits edits{{{ops[0].id, {QStringLiteral("Work")}}}};
         q.setPreviewFolderSelections({{0, {QStringLiteral("Work")}}});
         QVERIFY(QDir(f.sortedPath()).removeRecursively());
         bool threw = false;
         try {
-            await(q.submitPreview());
+            await(q.submitPreview(edits));
         } catch (const std::exception &) {
             threw = true;
         }
@@ -662,7 +683,6 @@ private slots:
         QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::preview());
         QVERIFY(f.flowHistory.contains(CategorizationFlowState::applying(ApplyProgress{0, 1, {}, {}})));
         QCOMPARE(q.pendingPreviewOperations(), ops);
-        QCOMPARE(q.previewRelativePathEdits(), edits);
         QCOMPARE(q.previewFolderSelections().value(0), QStringList{QStringLiteral("Work")});
         QVERIFY(!q.isSubmittingPreview());
     }
@@ -677,10 +697,9 @@ private slots:
         const QList<CategorizationOperation> ops =
             f.preview({{QStringLiteral("a.mp4"), {note("Zuli, travel")}, {}}, {QStringLiteral("b.mp4"), {}, {}}});
         f.source.answers = {VoicenoteCategorization{{}, QStringLiteral("Travel"), 0.9f, QStringLiteral("trip")}};
-        const QHash<QUuid, QStringList> edits{{ops[1].id, {QStringLiteral("Work")}}};
-        q.storePreviewRelativePathEdits(edits);
+        const PreviewEdits edits{{{ops[1].id, {QStringLiteral("Work")}}}};
 
-        QCoro::Task<void> first = q.submitPreview();
+        QCoro::Task<SubmitOutcome> first = q.submitPreview(edits);
         QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::categorizing());
         QVERIFY(QTest::qWaitFor([&] { return f.source.calls.size() == 1; }));
         q.stopCategorizing();
@@ -688,8 +707,7 @@ private slots:
         QVERIFY(!q.isSubmittingPreview());
         QVERIFY(!q.isCategorizing());
         QCOMPARE(q.pendingPreviewOperations(), ops);
-        QCOMPARE(q.previewRelativePathEdits(), edits);
-        await(std::move(first));
+        QCOMPARE(await(std::move(first)).kind, SubmitOutcome::Kind::dropped);
         QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::preview());
         QCOMPARE(q.originalCategorizationOperations(), std::nullopt);
 
@@ -697,7 +715,8 @@ private slots:
         q.stopCategorizing();
         QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::preview());
 
-        await(q.submitPreview());
+        // The sheet keeps its edits and hands them over again.
+        await(q.submitPreview(edits));
         QCOMPARE(f.source.calls.size(), 2);
         QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::review());
         QCOMPARE(q.pendingCategorizationOperations()->at(1).relativePath, QStringList{QStringLiteral("Work")});
@@ -723,7 +742,7 @@ private slots:
 
         std::exception_ptr cause;
         try {
-            await(q.submitPreview());
+            await(q.submitPreview({}));
         } catch (const AgentRequestError &error) {
             cause = error.cause();
             QCOMPARE(error.errorDescription(), QStringLiteral("Categorization request timed out"));
@@ -749,6 +768,8 @@ private slots:
         }
 
         // The next batch; its worker keeps the first video.
+        HeldWorker worker;
+        q.setClipWorker(&worker);
         QList<QUrl> announced;
         f.center.addObserver(QStringLiteral("processQueuedVideo"), &q,
                              [&](const Notification &n) { announced.append(n.userInfo.value("url").toUrl()); });
@@ -767,11 +788,10 @@ private slots:
         QCOMPARE(f.queueChangedPosts, posts);
 
         // The batch goes on to its own preview.
-        q.addProcessedVoicenotes({}, {}, announced[0]);
-        f.center.post(QStringLiteral("videoProcessingCompleted"));
+        QTRY_COMPARE(worker.seen, QList<QUrl>{announced[0]});
+        ++worker.released;
         QTRY_COMPARE(announced.size(), 2);
-        q.addProcessedVoicenotes({}, {}, announced[1]);
-        f.center.post(QStringLiteral("videoProcessingCompleted"));
+        ++worker.released;
         QTRY_VERIFY_WITH_TIMEOUT(q.queueState() == VideoQueueState::completed(), 10000);
         QCOMPARE(q.pendingPreviewOperations()->size(), 2);
         QCOMPARE(q.pendingPreviewOperations()->at(0).sourceURL, announced[0]);
@@ -786,12 +806,12 @@ private slots:
         f.preview({{QStringLiteral("a.mp4"), {note("Zuli, travel")}, {}}});
         f.source.answers = {VoicenoteCategorization{{}, QStringLiteral("Travel"), 0.9f, QStringLiteral("trip")}};
 
-        QCoro::Task<void> submitting = q.submitPreview();
+        QCoro::Task<SubmitOutcome> submitting = q.submitPreview({});
         QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::categorizing());
         QVERIFY(QTest::qWaitFor([&] { return f.source.calls.size() == 1; }));
         q.dismissCategorizationFlow();
         QVERIFY(!q.isSubmittingPreview());
-        await(std::move(submitting));
+        QCOMPARE(await(std::move(submitting)).kind, SubmitOutcome::Kind::dropped);
 
         QCOMPARE(f.source.calls.size(), 1);
         QCOMPARE(q.categorizationFlowState(), std::nullopt);
@@ -807,23 +827,19 @@ private slots:
     {
         Fixture f;
         VideoQueueManager &q = *f.queue;
-        const QList<CategorizationOperation> ops = f.preview({{QStringLiteral("a.mp4"), {}, {}}});
-        q.storePreviewRelativePathEdits({{ops[0].id, {QStringLiteral("Work")}}});
-        q.setPendingTagEdits({{ops[0].id, {QStringLiteral("Red")}}});
+        f.preview({{QStringLiteral("a.mp4"), {}, {}}});
         q.setApplyCategorizationErrors({QStringLiteral("old")});
         f.state.startProcessing(1);
 
         q.resetPreviewState();
 
         QCOMPARE(q.pendingPreviewOperations(), std::nullopt);
-        QVERIFY(q.previewRelativePathEdits().isEmpty());
         QVERIFY(q.processingVoicenotes().isEmpty());
         QCOMPARE(q.queueState(), VideoQueueState::idle());
         QCOMPARE(q.totalVideoCount(), 0);
         QCOMPARE(q.categorizationFlowState(), std::nullopt);
         QVERIFY(!f.state.isProcessing());
         QCOMPARE(f.queueChangedPosts, 1);
-        QCOMPARE(q.pendingTagEdits().size(), 1);
         QCOMPARE(q.applyCategorizationErrors(), QStringList{QStringLiteral("old")});
         QVERIFY(sortedFilesAreEmpty(f));
     }

@@ -54,6 +54,7 @@ struct Fixture
         c.currentSettings = [this]() -> Settings * { return &settings; };
         c.processingState = &state;
         c.isWritable = [](const QUrl &) { return true; };
+        c.listFolderNames = std::move(listFolderNames);
         queue = std::make_unique<VideoQueueManager>(c);
 
         VideoProcessingWorkerCollaborators w;
@@ -61,7 +62,6 @@ struct Fixture
         w.queue = queue.get();
         w.processingState = &state;
         w.currentSettings = [this]() -> Settings * { return &settings; };
-        w.listFolderNames = std::move(listFolderNames);
         w.transcriptionOptions.isAuthenticated = []() -> QCoro::Task<bool> { co_return true; };
         w.transcriptionOptions.extractAudio = [reads = reads](QUrl url) -> QCoro::Task<AudioPCMBuffer> {
             ++(*reads)[url.fileName()];

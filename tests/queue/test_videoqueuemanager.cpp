@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <qcoro/qcorotimer.h>
 
 #include <cerrno>
 #include <memory>
@@ -72,6 +73,24 @@ public:
 
 // A fresh queue over a temporary sorted folder, with its own notification
 // centre, processing state and settings.
+// Stands in for the transcription worker: answers each clip with what
+// `answer` gives for its job, on the next turn of the event loop.
+struct StandInWorker : ClipWorker
+{
+    std::function<std::optional<ClipResult>(const ClipJob &)> answer;
+    QList<ClipJob> jobs;
+
+    QCoro::Task<std::optional<ClipResult>> process(ClipJob job) override
+    {
+        jobs.append(job);
+        QTimer tick;
+        tick.setSingleShot(true);
+        tick.start(0);
+        co_await tick;
+        co_return answer ? answer(job) : std::nullopt;
+    }
+};
+
 struct Fixture
 {
     QTemporaryDir dir;
@@ -458,15 +477,23 @@ private slots:
         QCOMPARE(q.categorizationFlowState(), flow);
     }
 
-    // The sheet opened the flow, then the start's own folder check fails: the
-    // flow closes instead of showing a first video that never runs.
-    void lateRefusalClosesTheSheet()
+    // The sheet's start checks the sorted folder once, then runs the batch:
+    // a resolution that fails after the check refuses nothing, and the clip's
+    // job then carries no folder names.
+    void sheetStartChecksTheFolderOnce()
     {
         Fixture f;
         FlakyFileManager flaky;
         flaky.failOn = 2;
         f.fileManager = &flaky;
         VideoQueueManager &q = f.make();
+        StandInWorker worker;
+        int resolutionsAtJob = 0;
+        worker.answer = [&](const ClipJob &) {
+            resolutionsAtJob = flaky.calls;
+            return std::optional<ClipResult>();
+        };
+        q.setClipWorker(&worker);
         const QUrl clip = f.file("a.mov");
         q.addVideos({clip});
         QList<std::optional<CategorizationFlowState>> flows;
@@ -474,14 +501,14 @@ private slots:
                 [&] { flows.append(q.categorizationFlowState()); });
 
         q.startProcessingWithSheet();
-        f.waitForStart();
-        QCOMPARE(flaky.calls, 2);
-        QCOMPARE(flows.size(), 2);
+        QTRY_COMPARE(worker.jobs.size(), 1);
+        QTRY_COMPARE(resolutionsAtJob, 2);
+        QCOMPARE(worker.jobs[0].url, clip);
+        QVERIFY(worker.jobs[0].folderNames.isEmpty());
         QCOMPARE(flows.first()->kind(), CategorizationFlowState::Case::transcribing);
-        QCOMPARE(q.categorizationFlowState(), std::nullopt);
-        QVERIFY(q.startProcessingError()->startsWith(prefixOf("error.sorted_folder_validation_failed")));
-        QCOMPARE(q.queueState(), VideoQueueState::idle());
-        QCOMPARE(urlsOf(q.pendingQueue()), QList<QUrl>{clip});
+        QCOMPARE(q.startProcessingError(), std::nullopt);
+        QCOMPARE(f.announced, QList<QUrl>{clip});
+        QTRY_VERIFY(q.categorizationFlowState() == CategorizationFlowState::preview());
     }
 
     // A manager that goes away while its folder checks run leaves no access
@@ -509,14 +536,14 @@ private slots:
         VideoQueueManager &q = f.make();
         q.setQueueState(VideoQueueState::completed());
         q.setPendingCategorizationOperations(QList<CategorizationOperation>{});
-        q.setPendingFileNameEdits({{QUuid::createUuid(), QStringLiteral("name")}});
+        q.setOriginalCategorizationOperations(QList<CategorizationOperation>{});
         q.setCategorizationFlowState(CategorizationFlowState::review());
         f.state.startProcessing(4);
         q.addVideos({f.file("a.mov")});
 
         q.startProcessing();
         QCOMPARE(q.pendingCategorizationOperations(), std::nullopt);
-        QVERIFY(q.pendingFileNameEdits().isEmpty());
+        QCOMPARE(q.originalCategorizationOperations(), std::nullopt);
         QCOMPARE(q.categorizationFlowState(), std::nullopt);
         QVERIFY(!f.state.isProcessing());
         f.waitForStart();
@@ -562,6 +589,8 @@ private slots:
     {
         Fixture f;
         VideoQueueManager &q = f.make();
+        StandInWorker worker;
+        q.setClipWorker(&worker);
         const QUrl first = f.copyOf(QStringLiteral("speech_with_notes.mp4"), QStringLiteral("first.mp4"));
         QTest::qWait(20);
         const QUrl second = f.copyOf(QStringLiteral("stereo_48k.mp4"), QStringLiteral("second.mp4"));
@@ -585,11 +614,10 @@ private slots:
             const int i = int(seen.size()) - 1;
             q.setCategorizationFlowState(CategorizationFlowState::transcribing(
                 {i + 1, q.totalVideoCount(), url.fileName(), TranscriptionStage::extractingAudio}));
-            QTimer::singleShot(0, &q, [&, i, url] {
-                q.addProcessedVoicenotes(notes[i], transcripts[i], url);
-                f.center.post(QStringLiteral("videoProcessingCompleted"));
-            });
         });
+        worker.answer = [&](const ClipJob &job) {
+            return std::optional(ClipResult{notes[job.index - 1], transcripts[job.index - 1]});
+        };
 
         q.startProcessingWithSheet();
         QTRY_VERIFY_WITH_TIMEOUT(q.categorizationFlowState() == CategorizationFlowState::preview(), 30000);
@@ -601,6 +629,23 @@ private slots:
             QCOMPARE(seen[i].state, VideoQueueState::processing(3, i));
         }
         QCOMPARE((QList<QUrl>{seen[0].url, seen[1].url, seen[2].url}), (QList<QUrl>{first, second, third}));
+        // Each job carries its clip, its place in the batch, the settings and
+        // the sorted folder's names.
+        QCOMPARE(worker.jobs.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(worker.jobs[i].url, seen[i].url);
+            QCOMPARE(worker.jobs[i].index, qint64(i + 1));
+            QCOMPARE(worker.jobs[i].total, qint64(3));
+            QVERIFY(worker.jobs[i].settings.has_value());
+            QCOMPARE(worker.jobs[i].settings->sortedFolder, f.settings.sortedFolder());
+            QVERIFY(worker.jobs[i].folderNames.contains(QStringLiteral("Travel")));
+            QVERIFY(worker.jobs[i].folderNames.contains(QStringLiteral("Work")));
+        }
+        // A stage the worker reports shows in the flow state with the batch's size.
+        worker.jobs[1].progress(TranscriptionStage::transcribingEntireVideo);
+        QCOMPARE(q.categorizationFlowState(),
+                 CategorizationFlowState::transcribing({2, 3, second.fileName(), TranscriptionStage::transcribingEntireVideo}));
+        q.setCategorizationFlowState(CategorizationFlowState::preview());
         QCOMPARE(q.processingProgress(), 1.0);
         QCOMPARE(q.queueState(), VideoQueueState::completed());
         QCOMPARE(q.currentProcessingVideo(), std::nullopt);
@@ -654,25 +699,26 @@ private slots:
         QFETCH(int, failure);
         Fixture f;
         VideoQueueManager &q = f.make();
+        StandInWorker worker;
+        q.setClipWorker(&worker);
         q.addVideos({f.file("a.mov"), f.file("b.mov")});
         f.center.addObserver(QStringLiteral("processQueuedVideo"), this, [&](const Notification &n) {
             const QUrl url = n.userInfo.value("url").toUrl();
             f.state.startProcessing(2);
             q.setCategorizationFlowState(CategorizationFlowState::transcribing(
                 {q.currentVideoIndex(), 2, url.fileName(), TranscriptionStage::transcribingEntireVideo}));
-            QTimer::singleShot(0, &q, [&, url] {
-                q.addProcessedVoicenotes({}, {}, url);
-                if (q.currentVideoIndex() == 2) {
-                    if (failure == 0)
-                        QDir(f.sortedPath()).removeRecursively();
-                    else if (failure == 1)
-                        f.settingsLoaded = false;
-                    else
-                        f.settings.setSortedFolder(std::nullopt);
-                }
-                f.center.post(QStringLiteral("videoProcessingCompleted"));
-            });
         });
+        worker.answer = [&](const ClipJob &job) {
+            if (job.index == 2) {
+                if (failure == 0)
+                    QDir(f.sortedPath()).removeRecursively();
+                else if (failure == 1)
+                    f.settingsLoaded = false;
+                else
+                    f.settings.setSortedFolder(std::nullopt);
+            }
+            return std::optional(ClipResult{});
+        };
 
         q.startProcessing();
         QTRY_VERIFY_WITH_TIMEOUT(q.preparationError().has_value(), 10000);
@@ -692,8 +738,9 @@ private slots:
         QCOMPARE(f.queueChangedPosts, 3);
     }
 
-    // A stray completion while idle starts nothing; a batch whose worker
-    // reported nothing still ends in an empty preview.
+    // A stray completion while idle starts nothing (the queue observes no
+    // worker announcement); a batch whose worker reported nothing still ends
+    // in an empty preview.
     void strayCompletionAndEmptyPreview()
     {
         Fixture f;
@@ -707,9 +754,8 @@ private slots:
         QCOMPARE(f.queueChangedPosts, 0);
 
         q.addVideos({f.file("a.mov")});
-        f.center.addObserver(QStringLiteral("processQueuedVideo"), this, [&](const Notification &) {
-            QTimer::singleShot(0, &q, [&] { f.center.post(QStringLiteral("videoProcessingError")); });
-        });
+        StandInWorker worker;
+        q.setClipWorker(&worker);
         q.startProcessing();
         QTRY_VERIFY(q.queueState() == VideoQueueState::completed());
         QCOMPARE(q.pendingPreviewOperations(), QList<CategorizationOperation>{});

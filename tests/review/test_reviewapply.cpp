@@ -58,29 +58,14 @@ public:
     }
 };
 
-// What the main window hands the sheet as its apply action: submit the
-// preview, or apply the review, by the flow state of the moment.
-QCoro::Task<void> applyByFlowState(VideoQueueManager *queue)
-{
-    const std::optional<CategorizationFlowState> state = queue->categorizationFlowState();
-    if (!state)
-        co_return;
-    if (state->kind() == CategorizationFlowState::Case::preview) {
-        QCoro::Task<void> submitting = queue->submitPreview();
-        co_await submitting;
-    } else if (state->kind() == CategorizationFlowState::Case::review) {
-        QCoro::Task<void> applying = queue->applyPendingCategorization();
-        co_await applying;
-    }
-}
-
-// What the queue holds when onApply is called.
+// What the sheet handed the queue: the preview's folder choices, or the
+// review's three edit maps.
 struct HandOver
 {
+    bool preview = false;
     QHash<QUuid, QString> fileNames;
     QHash<QUuid, QStringList> folders;
     QHash<QUuid, QStringList> tags;
-    QHash<QUuid, QStringList> previewFolders;
 };
 
 struct Clip
@@ -153,8 +138,8 @@ struct ApplyFixture
         return ops;
     }
 
-    // The sheet as the main window builds it, its apply action recording
-    // what the queue holds when it starts.
+    // The sheet as the main window builds it, its hand-overs to the queue
+    // recording what they carry.
     std::unique_ptr<CategorizeVideosSummary> sheet()
     {
         CategorizeVideosSummaryInputs in;
@@ -170,10 +155,13 @@ struct ApplyFixture
         in.settings = &settings;
         in.settingsManager = &settingsManager;
         VideoQueueManager *q = queue.get();
-        in.onApply = [this, q] {
-            handOvers.append(HandOver{q->pendingFileNameEdits(), q->pendingRelativePathEdits(), q->pendingTagEdits(),
-                                      q->previewRelativePathEdits()});
-            return applyByFlowState(q);
+        in.submitPreview = [this, q](PreviewEdits edits) {
+            handOvers.append(HandOver{true, {}, edits.relativePaths, {}});
+            return q->submitPreview(std::move(edits));
+        };
+        in.applyReview = [this, q](ReviewEdits edits) {
+            handOvers.append(HandOver{false, edits.fileNames, edits.relativePaths, edits.tags});
+            return q->applyReview(std::move(edits));
         };
         in.onDismiss = [this, q] {
             ++dismissals;
@@ -198,19 +186,20 @@ struct ApplyFixture
     {
         preview({{QStringLiteral("beach.mp4"), {note(QStringLiteral("Zuli, the beach"))}},
                  {QStringLiteral("walk.mp4"), {}}});
-        TestSupport::await(queue->submitPreview());
+        TestSupport::await(queue->submitPreview({}));
         return queue->originalCategorizationOperations().value();
     }
 };
 
-QCoro::Task<void> waitFor(QFuture<void> gate)
+QCoro::Task<ApplyOutcome> waitFor(QFuture<void> gate)
 {
     co_await gate;
+    co_return ApplyOutcome{ApplyOutcome::Kind::copied, {}};
 }
 
-QCoro::Task<void> finishedAtOnce()
+QCoro::Task<ApplyOutcome> copiedAtOnce(QStringList errors)
 {
-    co_return;
+    co_return ApplyOutcome{ApplyOutcome::Kind::copied, errors};
 }
 
 } // namespace
@@ -245,18 +234,19 @@ private slots:
         QCOMPARE(f.dismissals, 0);
         QVERIFY(f.sortedFiles().isEmpty());
         QCOMPARE(f.handOvers.size(), 1);
-        QCOMPARE(f.handOvers[0].previewFolders, (PathEdits{{ops[1].id, {QStringLiteral("Work")}}}));
+        QVERIFY(f.handOvers[0].preview);
+        QCOMPARE(f.handOvers[0].folders, (PathEdits{{ops[1].id, {QStringLiteral("Work")}}}));
+        const QString handing = QStringLiteral("Handing the preview's folder edits to the queue manager: [")
+            + ops[1].id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(": [\"Work\"]]");
         const QStringList lines = logSince(mark);
         for (const QString &expected :
-             {QStringLiteral("=== CategorizeVideosSummary Apply Button ==="),
-              QStringLiteral("Stored edits in queue manager, calling onApply()"),
-              QStringLiteral("Apply completed. Flow state: review, Error count: 0"),
+             {QStringLiteral("=== CategorizeVideosSummary Apply Button ==="), handing,
+              QStringLiteral("Apply completed. Outcome: review, Error count: 0"),
               QStringLiteral("Flow state is .review - AI categorization completed, keeping dialog open for review"),
               QStringLiteral("[CategorizeVideosSummary] applyStage changed: idle -> applying"),
               QStringLiteral("[CategorizeVideosSummary] applyStage changed: applying -> idle")})
             QVERIFY2(lines.contains(expected), qPrintable(expected));
-        QVERIFY(lines.indexOf(QStringLiteral("Stored edits in queue manager, calling onApply()"))
-                < lines.indexOf(QStringLiteral("Apply completed. Flow state: review, Error count: 0")));
+        QVERIFY(lines.indexOf(handing) < lines.indexOf(QStringLiteral("Apply completed. Outcome: review, Error count: 0")));
 
         // The review arrived in the same sheet: the agent's proposals show
         // after the recompute, and the preview's folder edit stays.
@@ -267,18 +257,13 @@ private slots:
         QCOMPARE(sheet->relativePathEdits().size(), 1);
     }
 
-    // In preview only the folder edits reach the queue; its review maps keep
-    // what they held. Every clip placed by hand is copied at once, and the
-    // finished run closes the sheet once.
+    // In preview only the folder edits reach the queue. Every clip placed by
+    // hand is copied at once, and the finished run closes the sheet once.
     void previewHandsOverOnlyFolderEdits()
     {
         ApplyFixture f;
         const QList<CategorizationOperation> ops = f.preview(
             {{QStringLiteral("beach.mp4"), {note(QStringLiteral("Zuli, the beach"))}}, {QStringLiteral("walk.mp4"), {}}});
-        const QUuid other = QUuid::createUuid();
-        f.queue->setPendingFileNameEdits({{other, QStringLiteral("kept")}});
-        f.queue->setPendingRelativePathEdits({{other, {QStringLiteral("Kept")}}});
-        f.queue->setPendingTagEdits({{other, {QStringLiteral("kept")}}});
         auto sheet = f.sheet();
         const PathEdits folders{{ops[0].id, {QStringLiteral("Travel")}}, {ops[1].id, {QStringLiteral("Work")}}};
         sheet->setRelativePathEdits(folders);
@@ -288,41 +273,31 @@ private slots:
         ApplyFixture::apply(*sheet);
 
         QCOMPARE(f.handOvers.size(), 1);
-        QCOMPARE(f.handOvers[0].previewFolders, folders);
-        QCOMPARE(f.handOvers[0].fileNames, (FileNameEdits{{other, QStringLiteral("kept")}}));
-        QCOMPARE(f.handOvers[0].folders, (PathEdits{{other, {QStringLiteral("Kept")}}}));
-        QCOMPARE(f.handOvers[0].tags, (PathEdits{{other, {QStringLiteral("kept")}}}));
+        QVERIFY(f.handOvers[0].preview);
+        QCOMPARE(f.handOvers[0].folders, folders);
         QCOMPARE(f.source.calls, 0);
         QCOMPARE(f.sortedFiles(), (QStringList{QStringLiteral("Travel/beach.mp4"), QStringLiteral("Work/walk.mp4")}));
         QCOMPARE(f.queue->categorizationFlowState(), std::nullopt);
         QCOMPARE(f.dismissals, 1);
         QCOMPARE(sheet->applyStage(), ApplyStage::idle);
-        // The map the submission used is not put back afterwards.
-        QCoreApplication::processEvents();
-        QVERIFY(f.queue->previewRelativePathEdits().isEmpty());
     }
 
-    // In review without edits the queue's three maps become empty, replacing
-    // what they held; the copy succeeds and the sheet closes once.
-    void reviewWithoutEditsEmptiesTheMaps()
+    // In review without edits the hand-over carries three empty maps; the
+    // copy succeeds and the sheet closes once.
+    void reviewWithoutEditsHandsOverNone()
     {
         ApplyFixture f;
         const QList<CategorizationOperation> original = f.reachReview();
-        const QUuid stale = QUuid::createUuid();
-        f.queue->setPendingFileNameEdits({{stale, QStringLiteral("stale")}});
-        f.queue->setPendingRelativePathEdits({{stale, {QStringLiteral("Stale")}}});
-        f.queue->setPendingTagEdits({{stale, {QStringLiteral("stale")}}});
-        f.queue->setPreviewRelativePathEdits({{stale, {QStringLiteral("Preview")}}});
         auto sheet = f.sheet();
         QCOMPARE(sheet->mode(), SummaryViewMode::review);
 
         ApplyFixture::apply(*sheet);
 
         QCOMPARE(f.handOvers.size(), 1);
+        QVERIFY(!f.handOvers[0].preview);
         QVERIFY(f.handOvers[0].fileNames.isEmpty());
         QVERIFY(f.handOvers[0].folders.isEmpty());
         QVERIFY(f.handOvers[0].tags.isEmpty());
-        QCOMPARE(f.handOvers[0].previewFolders.size(), 1);
         QCOMPARE(f.sortedFiles(),
                  (QStringList{QStringLiteral("Travel/beach day.mp4"), QStringLiteral("Travel/walk.mp4")}));
         QCOMPARE(f.queue->categorizationFlowState(), std::nullopt);
@@ -380,10 +355,9 @@ private slots:
         CategorizeVideosSummaryInputs in = f.inputs(SummaryViewMode::review);
         VideoQueueManager *q = f.queue.get();
         const QStringList errors{QStringLiteral("Could not copy 'a.mp4'"), QStringLiteral("Could not tag 'b.mp4'")};
-        in.onApply = [q, errors]() -> QCoro::Task<void> {
-            q->setApplyCategorizationErrors(errors);
+        in.applyReview = [q, errors](ReviewEdits) {
             q->setCategorizationFlowState(std::nullopt);
-            return finishedAtOnce();
+            return copiedAtOnce(errors);
         };
         CategorizeVideosSummary sheet(in);
         const int mark = logMark();
@@ -395,9 +369,8 @@ private slots:
         QCOMPARE(f.dismissals, 0);
         const QStringList lines = logSince(mark);
         for (const QString &expected :
-             {QStringLiteral("Apply completed. Flow state: nil, Error count: 2"),
+             {QStringLiteral("Apply completed. Outcome: copied with errors, Error count: 2"),
               QStringLiteral("Showing error overlay with 2 errors"),
-              QStringLiteral("Setting applyErrors to queueManager.applyCategorizationErrors"),
               QStringLiteral("Setting applyStage to .showingErrors"),
               QStringLiteral("After setting applyStage, current value: showingErrors"),
               QStringLiteral("[CategorizeVideosSummary] applyErrors changed: count=2"),
@@ -472,7 +445,6 @@ private slots:
         ApplyFixture f;
         if (inReview) {
             f.reachReview();
-            f.queue->setPendingTagEdits({{QUuid::createUuid(), {QStringLiteral("x")}}});
         } else {
             f.preview({{QStringLiteral("beach.mp4"), {}}});
         }
@@ -485,7 +457,7 @@ private slots:
         QCOMPARE(f.queue->pendingPreviewOperations(), std::nullopt);
         QCOMPARE(f.queue->pendingCategorizationOperations(), std::nullopt);
         QCOMPARE(f.queue->originalCategorizationOperations(), std::nullopt);
-        QVERIFY(f.queue->pendingTagEdits().isEmpty());
+        QVERIFY(f.queue->handPlacedOperationIds().isEmpty());
         QCOMPARE(f.queue->queueState(), VideoQueueState::idle());
         QVERIFY(f.handOvers.isEmpty());
         QVERIFY(f.sortedFiles().isEmpty());
@@ -501,7 +473,7 @@ private slots:
         gate->start();
         CategorizeVideosSummaryInputs in = f.inputs(SummaryViewMode::review);
         int started = 0;
-        in.onApply = [gate, &started] {
+        in.applyReview = [gate, &started](ReviewEdits) {
             ++started;
             return waitFor(gate->future());
         };
@@ -528,7 +500,7 @@ private slots:
         CategorizeVideosSummaryInputs in = f.inputs(SummaryViewMode::review);
         CategorizeVideosSummary *sheet = nullptr;
         int dismissed = 0;
-        in.onApply = [] { return finishedAtOnce(); };
+        in.applyReview = [](ReviewEdits) { return copiedAtOnce({}); };
         in.onDismiss = [&sheet, &dismissed] {
             ++dismissed;
             delete sheet;

@@ -241,63 +241,21 @@ private slots:
         QVERIFY(!ReviewSheetInputs::hasContent(nullptr));
     }
 
-    void onApplyRouting_data()
+    // The inputs leave the primary button's hand-overs to the sheet (it calls
+    // the queue by its own mode and routes on the outcome); onDismiss ends
+    // the flow, on a real queue manager.
+    void inputsHandOverAndDismiss()
     {
-        QTest::addColumn<int>("flow"); // -1: none, else CategorizationFlowState::Case
-        QTest::addColumn<QString>("domain");
-        QTest::addColumn<int>("code");
-        // Without settings each call refuses at once, with an error that says
-        // which one ran.
-        QTest::newRow("preview submits") << int(CategorizationFlowState::Case::preview) << "VideoQueueManager" << 1;
-        QTest::newRow("review applies") << int(CategorizationFlowState::Case::review) << "Quillmoor" << 1;
-        QTest::newRow("categorizing does nothing") << int(CategorizationFlowState::Case::categorizing) << "" << 0;
-        QTest::newRow("transcribing does nothing") << int(CategorizationFlowState::Case::transcribing) << "" << 0;
-        QTest::newRow("no flow does nothing") << -1 << "" << 0;
-    }
-
-    // onApply reads the flow state when it runs and routes by it, on a real
-    // queue manager.
-    void onApplyRouting()
-    {
-        QFETCH(int, flow);
-        QFETCH(QString, domain);
-        QFETCH(int, code);
         NotificationCenter center;
         VideoQueueCollaborators collaborators;
         collaborators.center = &center;
         collaborators.currentSettings = [] { return static_cast<Settings *>(nullptr); };
         VideoQueueManager queue(collaborators);
-        const auto stateFor = [](int c) -> std::optional<CategorizationFlowState> {
-            switch (CategorizationFlowState::Case(c)) {
-            case CategorizationFlowState::Case::preview:
-                return CategorizationFlowState::preview();
-            case CategorizationFlowState::Case::review:
-                return CategorizationFlowState::review();
-            case CategorizationFlowState::Case::categorizing:
-                return CategorizationFlowState::categorizing();
-            case CategorizationFlowState::Case::transcribing:
-                return CategorizationFlowState::transcribing({1, 2, QStringLiteral("a.mp4"), {}});
-            default:
-                return std::nullopt;
-            }
-        };
-        // A preview waits, so a submission gets as far as the settings.
-        queue.setPendingPreviewOperations(QList<CategorizationOperation>{CategorizationOperation()});
-        // The inputs are made while another state holds: onApply reads it later.
-        queue.setCategorizationFlowState(CategorizationFlowState::categorizing());
-        const CategorizeVideosSummaryInputs inputs = ReviewSheetInputs::make(queue, nullptr);
-        queue.setCategorizationFlowState(flow < 0 ? std::nullopt : stateFor(flow));
-        const std::exception_ptr failure = TestSupport::failureOf(inputs.onApply());
-        if (domain.isEmpty()) {
-            QVERIFY(!failure);
-        } else {
-            const std::optional<PlatformError> error = TestSupport::errorAs<PlatformError>(failure);
-            QVERIFY(error);
-            QCOMPARE(error->domain(), domain);
-            QCOMPARE(error->code(), code);
-        }
-        // onDismiss ends the flow.
         queue.setCategorizationFlowState(CategorizationFlowState::review());
+        const CategorizeVideosSummaryInputs inputs = ReviewSheetInputs::make(queue, nullptr);
+        QCOMPARE(inputs.queueManager, &queue);
+        QVERIFY(!inputs.submitPreview);
+        QVERIFY(!inputs.applyReview);
         inputs.onDismiss();
         QVERIFY(!queue.categorizationFlowState());
     }

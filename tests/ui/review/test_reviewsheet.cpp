@@ -68,12 +68,26 @@ CategorizationFlowState stateOf(Case kind)
     return CategorizationFlowState::preview();
 }
 
+// The test's hand-over hook in place of the queue's: its task runs, and
+// the outcome says that nothing changed.
+template<typename Outcome>
+QCoro::Task<Outcome> hookOutcome(std::function<QCoro::Task<void>()> hook)
+{
+    if (hook) {
+        QCoro::Task<void> running = hook();
+        co_await running;
+    }
+    co_return Outcome{};
+}
+
 // A review sheet over a real queue and settings, shown as a dialog.
 struct SheetWindow
 {
     ReviewTest::SheetFixture f;
     QWidget parent;
     std::function<QCoro::Task<void>()> onApply;
+    // The primary button hands its edits to the real queue.
+    bool queueHandOver = false;
     CategorizeVideosSummaryViewOptions options;
     QPointer<CategorizeVideosSummaryView> view;
     QList<QByteArray> revealed;
@@ -99,11 +113,10 @@ struct SheetWindow
                                       QList<CategorizationOperation> initial = {})
     {
         CategorizeVideosSummaryInputs in = f.inputs(mode, initial);
-        in.onApply = [this]() -> QCoro::Task<void> {
-            if (onApply)
-                return onApply();
-            return []() -> QCoro::Task<void> { co_return; }();
-        };
+        if (!queueHandOver) {
+            in.submitPreview = [this](PreviewEdits) { return hookOutcome<SubmitOutcome>(onApply); };
+            in.applyReview = [this](ReviewEdits) { return hookOutcome<ApplyOutcome>(onApply); };
+        }
         view = new CategorizeVideosSummaryView(in, &parent, options);
         parent.show();
         view->open();
@@ -718,8 +731,7 @@ private slots:
         w.f.settings.setNoVoicenotePolicy(NoVoicenotePolicyEnum::CopyToUnsortedSubfolder);
         w.f.settings.setRenameSortedFiles(false);
         w.f.queue->setOriginalCategorizationOperations(ops);
-        QPointer<VideoQueueManager> queue(w.f.queue.get());
-        w.onApply = [queue] { return ReviewSheetInputs::onApply(queue); };
+        w.queueHandOver = true;
         CategorizeVideosSummaryView *view = w.open();
         view->advancedButton()->click();
         view->unsortedField()->selectAll();
