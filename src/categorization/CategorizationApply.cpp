@@ -39,6 +39,102 @@ QString targetPathOf(const CategorizationOperation &op)
     return (folder.isEmpty() ? op.fileName : folder + QLatin1Char('/') + op.fileName) + QLatin1Char('.') + op.ext;
 }
 
+// The copy of one operation (its bytes possibly prepared ahead), then its
+// transcript and tags; what fails becomes a message in `result`.
+QCoro::Task<void> finishOperation(CategorizationOperation op, QByteArray sortedFolderBookmark,
+                                  SortedFileManagerProtocol *fileManager, ApplyCategorizationResult *result)
+{
+    const QString sourcePath = op.sourceURL.toLocalFile();
+    const QString targetPath = targetPathOf(op);
+    const QString fileLabel = op.fileName + QLatin1Char('.') + op.ext;
+
+    // A clip with a transcript is copied together with it, as one step.
+    CopiedClip copied;
+    std::exception_ptr failure;
+    try {
+        if (op.transcription.isEmpty()) {
+            QCoro::Task<QString> copying =
+                fileManager->copyFile(op.sourceURL, sortedFolderBookmark, op.relativePath, op.fileName, op.ext);
+            copied.copyPath = co_await copying;
+        } else {
+            QCoro::Task<CopiedClip> copying = fileManager->copyFileWithTranscript(
+                op.sourceURL, sortedFolderBookmark, op.relativePath, op.fileName, op.ext, op.transcription);
+            copied = co_await copying;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString description = describeCurrentException(failure);
+        result->messages.append(message("copy_videos_error.could_not_copy_file",
+                                       {{QStringLiteral("{source}"), sourcePath},
+                                        {QStringLiteral("{target}"), targetPath},
+                                        {QStringLiteral("{error}"), description}}));
+        log(QStringLiteral("Could not copy file '") + sourcePath + QStringLiteral("' to '") + targetPath
+                + QStringLiteral("': ") + description,
+            LogSeverity::error);
+        co_return;
+    }
+    const QString copyPath = copied.copyPath;
+    log(QStringLiteral("File copied to: ") + copyPath);
+    ++result->succeeded;
+
+    if (!op.transcription.isEmpty()) {
+        if (copied.transcriptFailure) {
+            const QString description = describeCurrentException(copied.transcriptFailure);
+            result->messages.append(message("copy_videos_error.could_not_write_transcription",
+                                           {{QStringLiteral("{source}"), sourcePath},
+                                            {QStringLiteral("{error}"), description}}));
+            log(QStringLiteral("Could not write transcription for '") + sourcePath + QStringLiteral("': ")
+                    + description,
+                LogSeverity::error);
+        } else {
+            log(QStringLiteral("Transcription written: ") + op.relativePath.join(QLatin1Char('/'))
+                    + QLatin1Char('/') + copied.transcriptName,
+                LogSeverity::info);
+        }
+    }
+
+    if (!op.tags.isEmpty()) {
+        QStringList applied;
+        failure = nullptr;
+        try {
+            QCoro::Task<QStringList> tagging = fileManager->applyTags(QUrl::fromLocalFile(copyPath), op.tags);
+            applied = co_await tagging;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            const QString description = describeCurrentException(failure);
+            result->messages.append(message("copy_videos_error.could_not_apply_tags",
+                                           {{QStringLiteral("{file}"), fileLabel},
+                                            {QStringLiteral("{error}"), description}}));
+            log(QStringLiteral("Could not apply tags to '") + copyPath + QStringLiteral("': ") + description,
+                LogSeverity::error);
+            co_return;
+        }
+        QStringList appliedLower;
+        for (const QString &tag : applied)
+            appliedLower.append(tag.toLower());
+        QStringList missing;
+        for (const QString &tag : op.tags)
+            if (!appliedLower.contains(tag.toLower()))
+                missing.append(tag);
+        if (!missing.isEmpty()) {
+            result->messages.append(message("copy_videos_error.could_not_apply_all_tags",
+                                           {{QStringLiteral("{file}"), fileLabel},
+                                            {QStringLiteral("{tags}"), missing.join(QStringLiteral(", "))}}));
+            log(QStringLiteral("Tags ") + listNotation(applied) + QStringLiteral(" applied to '") + copyPath
+                    + QStringLiteral("', but the following tags could not be applied: ") + listNotation(missing),
+                LogSeverity::error);
+        } else {
+            log(QStringLiteral("Tags ") + listNotation(applied) + QStringLiteral(" applied to '") + copyPath
+                    + QLatin1Char('\''),
+                LogSeverity::info);
+        }
+    }
+}
+
 } // namespace
 
 QString fillPlaceholders(const QString &text, const QList<QPair<QString, QString>> &values)
@@ -103,12 +199,17 @@ QCoro::Task<ApplyCategorizationResult> applyCategorizationOperations(QList<Categ
                 LogSeverity::warn);
     }
 
+    // A small pipeline: each clip's bytes are copied while the clip before
+    // it is flushed to the disk; then that clip takes its name (names are
+    // taken in the order of the operations) and gets its transcript and
+    // tags, and the next clip follows.
     ApplyCategorizationResult result;
+    std::optional<CategorizationOperation> pending;
+    PreparedCopyHold pendingHold;
     for (int i = 0; i < count; ++i) {
         const CategorizationOperation op = operations[i];
         const QString sourcePath = op.sourceURL.toLocalFile();
         const QString targetPath = targetPathOf(op);
-        const QString fileLabel = op.fileName + QLatin1Char('.') + op.ext;
 
         if (progress) {
             QCoro::Task<void> reporting = progress(i + 1, count, sourcePath, targetPath);
@@ -117,91 +218,21 @@ QCoro::Task<ApplyCategorizationResult> applyCategorizationOperations(QList<Categ
         log(QStringLiteral("Applying categorization for ") + op.sourceURL.fileName() + QStringLiteral(" → ")
             + targetPath);
 
-        // A clip with a transcript is copied together with it, as one step.
-        CopiedClip copied;
-        std::exception_ptr failure;
-        try {
-            if (op.transcription.isEmpty()) {
-                QCoro::Task<QString> copying =
-                    fileManager->copyFile(op.sourceURL, sortedFolderBookmark, op.relativePath, op.fileName, op.ext);
-                copied.copyPath = co_await copying;
-            } else {
-                QCoro::Task<CopiedClip> copying = fileManager->copyFileWithTranscript(
-                    op.sourceURL, sortedFolderBookmark, op.relativePath, op.fileName, op.ext, op.transcription);
-                copied = co_await copying;
-            }
-        } catch (...) {
-            failure = std::current_exception();
+        QCoro::Task<PreparedCopyHold> preparing =
+            fileManager->prepareCopy(op.sourceURL, sortedFolderBookmark, op.relativePath, op.fileName, op.ext);
+        PreparedCopyHold hold = co_await preparing;
+        if (pending) {
+            QCoro::Task<void> finishing = finishOperation(*pending, sortedFolderBookmark, fileManager, &result);
+            co_await finishing;
+            pendingHold.release();
         }
-        if (failure) {
-            const QString description = describeCurrentException(failure);
-            result.messages.append(message("copy_videos_error.could_not_copy_file",
-                                           {{QStringLiteral("{source}"), sourcePath},
-                                            {QStringLiteral("{target}"), targetPath},
-                                            {QStringLiteral("{error}"), description}}));
-            log(QStringLiteral("Could not copy file '") + sourcePath + QStringLiteral("' to '") + targetPath
-                    + QStringLiteral("': ") + description,
-                LogSeverity::error);
-            continue;
-        }
-        const QString copyPath = copied.copyPath;
-        log(QStringLiteral("File copied to: ") + copyPath);
-        ++result.succeeded;
-
-        if (!op.transcription.isEmpty()) {
-            if (copied.transcriptFailure) {
-                const QString description = describeCurrentException(copied.transcriptFailure);
-                result.messages.append(message("copy_videos_error.could_not_write_transcription",
-                                               {{QStringLiteral("{source}"), sourcePath},
-                                                {QStringLiteral("{error}"), description}}));
-                log(QStringLiteral("Could not write transcription for '") + sourcePath + QStringLiteral("': ")
-                        + description,
-                    LogSeverity::error);
-            } else {
-                log(QStringLiteral("Transcription written: ") + op.relativePath.join(QLatin1Char('/'))
-                        + QLatin1Char('/') + copied.transcriptName,
-                    LogSeverity::info);
-            }
-        }
-
-        if (!op.tags.isEmpty()) {
-            QStringList applied;
-            failure = nullptr;
-            try {
-                QCoro::Task<QStringList> tagging = fileManager->applyTags(QUrl::fromLocalFile(copyPath), op.tags);
-                applied = co_await tagging;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (failure) {
-                const QString description = describeCurrentException(failure);
-                result.messages.append(message("copy_videos_error.could_not_apply_tags",
-                                               {{QStringLiteral("{file}"), fileLabel},
-                                                {QStringLiteral("{error}"), description}}));
-                log(QStringLiteral("Could not apply tags to '") + copyPath + QStringLiteral("': ") + description,
-                    LogSeverity::error);
-                continue;
-            }
-            QStringList appliedLower;
-            for (const QString &tag : applied)
-                appliedLower.append(tag.toLower());
-            QStringList missing;
-            for (const QString &tag : op.tags)
-                if (!appliedLower.contains(tag.toLower()))
-                    missing.append(tag);
-            if (!missing.isEmpty()) {
-                result.messages.append(message("copy_videos_error.could_not_apply_all_tags",
-                                               {{QStringLiteral("{file}"), fileLabel},
-                                                {QStringLiteral("{tags}"), missing.join(QStringLiteral(", "))}}));
-                log(QStringLiteral("Tags ") + listNotation(applied) + QStringLiteral(" applied to '") + copyPath
-                        + QStringLiteral("', but the following tags could not be applied: ") + listNotation(missing),
-                    LogSeverity::error);
-            } else {
-                log(QStringLiteral("Tags ") + listNotation(applied) + QStringLiteral(" applied to '") + copyPath
-                        + QLatin1Char('\''),
-                    LogSeverity::info);
-            }
-        }
+        pending = op;
+        pendingHold = std::move(hold);
+    }
+    if (pending) {
+        QCoro::Task<void> finishing = finishOperation(*pending, sortedFolderBookmark, fileManager, &result);
+        co_await finishing;
+        pendingHold.release();
     }
 
     result.errorCount = int(result.messages.size());
