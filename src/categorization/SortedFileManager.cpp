@@ -203,10 +203,13 @@ QCoro::Task<CopiedClip> SortedFileManager::copy(QUrl source, QByteArray bookmark
     std::shared_ptr<PreparedCopy> prepared = claimPrepared(source, bookmark, relativePath, fileName, ext);
     if (!fileExists(sourcePath)) {
         if (prepared) {
-            co_await m_fileIO.discardStagedCopy(prepared->staged);
-            if (prepared->createdFolders > 0)
-                co_await removeFoldersQuietly(m_fileIO, FolderBelow{prepared->root, relativePath},
-                                              prepared->createdFolders);
+            QCoro::Task<void> discarding = m_fileIO.discardStagedCopy(prepared->staged);
+            co_await discarding;
+            const FolderBelow made{prepared->root, relativePath};
+            if (prepared->createdFolders > 0) {
+                QCoro::Task<void> removing = removeFoldersQuietly(m_fileIO, made, prepared->createdFolders);
+                co_await removing;
+            }
         }
         const QString message = QStringLiteral("Source file does not exist: ") + sourcePath;
         logError(message);
@@ -227,8 +230,10 @@ QCoro::Task<CopiedClip> SortedFileManager::copy(QUrl source, QByteArray bookmark
     // link, and the copy is made in the folder reached that way.
     const FolderBelow target{folder.toLocalFile(), relativePath};
     int created = co_await m_fileIO.createFolderBelow(target);
-    if (staged && prepared->root != target.root) // the bookmark now names another folder
-        co_await m_fileIO.discardStagedCopy(std::exchange(staged, nullptr));
+    if (staged && prepared->root != target.root) { // the bookmark now names another folder
+        QCoro::Task<void> discarding = m_fileIO.discardStagedCopy(std::exchange(staged, nullptr));
+        co_await discarding;
+    }
     if (staged)
         created += prepared->createdFolders;
 
@@ -255,17 +260,20 @@ QCoro::Task<CopiedClip> SortedFileManager::copy(QUrl source, QByteArray bookmark
                 try {
                     // Copies into a hidden temporary sibling and renames it without
                     // replacing; an existing name fails with EEXIST.
-                    if (transcript && staged)
-                        written = co_await m_fileIO.commitStagedCopyWithTextBelow(
+                    if (transcript && staged) {
+                        QCoro::Task<CopyWithTextOutcome> committing = m_fileIO.commitStagedCopyWithTextBelow(
                             staged, target, candidate, candidate.chopped(ext.size() + 1), QStringLiteral("txt"),
                             *transcript, kSuffixBound);
+                        written = co_await committing;
+                    }
                     else if (transcript)
                         written = co_await m_fileIO.copyFileWithTextBelow(source, target, candidate,
                                                                           candidate.chopped(ext.size() + 1),
                                                                           QStringLiteral("txt"), *transcript, kSuffixBound);
-                    else if (staged)
-                        co_await m_fileIO.commitStagedCopyBelow(staged, target, candidate);
-                    else
+                    else if (staged) {
+                        QCoro::Task<void> committing = m_fileIO.commitStagedCopyBelow(staged, target, candidate);
+                        co_await committing;
+                    } else
                         co_await m_fileIO.copyFileBelow(source, target, candidate);
                 } catch (...) {
                     failure = std::current_exception();
@@ -292,8 +300,10 @@ QCoro::Task<CopiedClip> SortedFileManager::copy(QUrl source, QByteArray bookmark
     }
 
     if (!failureMessage.isEmpty()) {
-        if (staged)
-            co_await m_fileIO.discardStagedCopy(std::exchange(staged, nullptr));
+        if (staged) {
+            QCoro::Task<void> discarding = m_fileIO.discardStagedCopy(std::exchange(staged, nullptr));
+            co_await discarding;
+        }
         // Folders made for this copy alone do not outlive it.
         if (created > 0)
             co_await removeFoldersQuietly(m_fileIO, target, created);
@@ -377,7 +387,8 @@ QCoro::Task<PreparedCopyHold> SortedFileManager::prepareCopy(QUrl source, QByteA
     std::exception_ptr failure;
     QUrl folder;
     try {
-        folder = co_await resolveBookmark(bookmark);
+        QCoro::Task<QUrl> resolving = resolveBookmark(bookmark);
+        folder = co_await resolving;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -388,14 +399,18 @@ QCoro::Task<PreparedCopyHold> SortedFileManager::prepareCopy(QUrl source, QByteA
     prepared->root = folder.toLocalFile();
     const FolderBelow target{prepared->root, relativePath};
     try {
-        prepared->createdFolders = co_await m_fileIO.createFolderBelow(target);
-        prepared->staged = co_await m_fileIO.stageCopyBelow(source, target);
+        QCoro::Task<int> making = m_fileIO.createFolderBelow(target);
+        prepared->createdFolders = co_await making;
+        QCoro::Task<std::shared_ptr<StagedCopy>> staging = m_fileIO.stageCopyBelow(source, target);
+        prepared->staged = co_await staging;
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        if (prepared->createdFolders > 0)
-            co_await removeFoldersQuietly(m_fileIO, target, prepared->createdFolders);
+        if (prepared->createdFolders > 0) {
+            QCoro::Task<void> removing = removeFoldersQuietly(m_fileIO, target, prepared->createdFolders);
+            co_await removing;
+        }
         log(QStringLiteral("copyFile: could not copy '") + source.fileName() + QStringLiteral("' ahead (")
                 + describeCurrentException(failure) + QStringLiteral("); it is copied in its turn"),
             LogSeverity::warn);
@@ -559,7 +574,8 @@ QCoro::Task<void> SortedFileManager::removeAllLeftoverTemporaryFiles(QByteArray 
     QUrl folder;
     std::exception_ptr failure;
     try {
-        folder = co_await resolveBookmark(bookmark);
+        QCoro::Task<QUrl> resolving = resolveBookmark(bookmark);
+        folder = co_await resolving;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1178,7 +1178,8 @@ QCoro::Task<void> FileIOActor::awaitFlush(std::shared_ptr<StagedCopy> staged)
         throw PlatformError::fromErrno(EINVAL, QStringLiteral("No staged copy"));
     std::exception_ptr failure;
     try {
-        co_await awaitOutcome(staged->flushing);
+        QCoro::Task<void> flushing = awaitOutcome(staged->flushing);
+        co_await flushing;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -1191,7 +1192,8 @@ QCoro::Task<void> FileIOActor::awaitFlush(std::shared_ptr<StagedCopy> staged)
 QCoro::Task<void> FileIOActor::commitStagedCopyBelow(std::shared_ptr<StagedCopy> staged, FolderBelow folder,
                                                      QString name)
 {
-    co_await awaitFlush(staged);
+    QCoro::Task<void> flushing = awaitFlush(staged);
+    co_await flushing;
     auto work = [staged, folder, name]() {
         try {
             FileOps::commitStaged(*staged, folder, name);
@@ -1209,7 +1211,8 @@ QCoro::Task<CopyWithTextOutcome> FileIOActor::commitStagedCopyWithTextBelow(std:
                                                                             QString textBaseName, QString textExt,
                                                                             QString text, int suffixBound)
 {
-    co_await awaitFlush(staged);
+    QCoro::Task<void> flushing = awaitFlush(staged);
+    co_await flushing;
     auto work = [staged, folder, name, textBaseName, textExt, bytes = text.toUtf8(), suffixBound]() {
         CopyWithTextOutcome done;
         try {
