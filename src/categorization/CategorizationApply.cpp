@@ -33,6 +33,9 @@ QString message(const char *key, const QList<QPair<QString, QString>> &values)
     return fillPlaceholders(localizedString(QString::fromLatin1(key)), values);
 }
 
+// How many clips are copied ahead of the one that takes its name next.
+constexpr qsizetype kClipsCopiedAhead = 2;
+
 QString targetPathOf(const CategorizationOperation &op)
 {
     const QString folder = op.relativePath.join(QLatin1Char('/'));
@@ -199,13 +202,12 @@ QCoro::Task<ApplyCategorizationResult> applyCategorizationOperations(QList<Categ
                 LogSeverity::warn);
     }
 
-    // A small pipeline: each clip's bytes are copied while the clip before
-    // it is flushed to the disk; then that clip takes its name (names are
-    // taken in the order of the operations) and gets its transcript and
-    // tags, and the next clip follows.
+    // A small pipeline: the bytes of the next clips are copied while the
+    // clips before them are flushed to the disk; each clip takes its name
+    // once its own bytes are on the disk, in the order of the operations,
+    // and then gets its transcript and tags.
     ApplyCategorizationResult result;
-    std::optional<CategorizationOperation> pending;
-    PreparedCopyHold pendingHold;
+    QList<std::pair<CategorizationOperation, PreparedCopyHold>> pending;
     for (int i = 0; i < count; ++i) {
         const CategorizationOperation op = operations[i];
         const QString sourcePath = op.sourceURL.toLocalFile();
@@ -221,18 +223,19 @@ QCoro::Task<ApplyCategorizationResult> applyCategorizationOperations(QList<Categ
         QCoro::Task<PreparedCopyHold> preparing =
             fileManager->prepareCopy(op.sourceURL, sortedFolderBookmark, op.relativePath, op.fileName, op.ext);
         PreparedCopyHold hold = co_await preparing;
-        if (pending) {
-            QCoro::Task<void> finishing = finishOperation(*pending, sortedFolderBookmark, fileManager, &result);
+        pending.append({op, std::move(hold)});
+        while (pending.size() > kClipsCopiedAhead) {
+            const CategorizationOperation first = pending.first().first;
+            QCoro::Task<void> finishing = finishOperation(first, sortedFolderBookmark, fileManager, &result);
             co_await finishing;
-            pendingHold.release();
+            pending.removeFirst();
         }
-        pending = op;
-        pendingHold = std::move(hold);
     }
-    if (pending) {
-        QCoro::Task<void> finishing = finishOperation(*pending, sortedFolderBookmark, fileManager, &result);
+    while (!pending.isEmpty()) {
+        const CategorizationOperation first = pending.first().first;
+        QCoro::Task<void> finishing = finishOperation(first, sortedFolderBookmark, fileManager, &result);
         co_await finishing;
-        pendingHold.release();
+        pending.removeFirst();
     }
 
     result.errorCount = int(result.messages.size());

@@ -912,8 +912,12 @@ void logFailure(const QString &message)
 
 FileIOActor::FileIOActor()
     : m_fileQueue(std::make_unique<SerialExecutor>(AppInfo::identifier() + QStringLiteral(".fileio")))
-    , m_flushQueue(std::make_unique<SerialExecutor>(AppInfo::identifier() + QStringLiteral(".fileio.flush")))
+    , m_flushPool(std::make_unique<QThreadPool>())
 {
+    // A batch keeps a few copies in flight (see applyCategorizationOperations);
+    // their flushes go to the disk together.
+    m_flushPool->setMaxThreadCount(4);
+    m_flushPool->setObjectName(AppInfo::identifier() + QStringLiteral(".fileio.flush"));
 }
 
 FileIOActor::~FileIOActor() = default;
@@ -1168,7 +1172,13 @@ QCoro::Task<std::shared_ptr<StagedCopy>> FileIOActor::stageCopyBelow(QUrl source
         std::rethrow_exception(failure);
     // The flush runs beside the file queue, which is free for the next copy.
     auto flush = [staged]() { FileOps::flushStaged(*staged); };
-    staged->flushing = m_flushQueue->submit(capturing(std::move(flush)));
+    auto promise = std::make_shared<QPromise<Outcome<void>>>();
+    staged->flushing = promise->future();
+    promise->start();
+    m_flushPool->start([promise, work = capturing(std::move(flush))]() mutable {
+        promise->addResult(work());
+        promise->finish();
+    });
     co_return staged;
 }
 

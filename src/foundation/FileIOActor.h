@@ -164,8 +164,8 @@ public:
                                                            QString textBaseName, QString textExt, QString text,
                                                            int suffixBound);
     // Copies the source's bytes into a hidden temporary in `folder` (which
-    // must exist) and starts flushing them on a queue of their own, so the
-    // file queue can copy the next file while the disk finishes this one.
+    // must exist) and starts flushing them beside the file queue, so the file
+    // queue can copy the next files while the disk finishes this one.
     // Give it its name with commitStagedCopyBelow or
     // commitStagedCopyWithTextBelow; dropped unnamed, the temporary goes.
     QCoro::Task<std::shared_ptr<StagedCopy>> stageCopyBelow(QUrl source, FolderBelow folder);
@@ -206,8 +206,8 @@ private:
     QCoro::Task<void> awaitFlush(std::shared_ptr<StagedCopy> staged);
 
     std::unique_ptr<SerialExecutor> m_fileQueue;
-    // Flushes of staged copies, one at a time, beside the file queue.
-    std::unique_ptr<SerialExecutor> m_flushQueue;
+    // Flushes of staged copies, beside the file queue.
+    std::unique_ptr<QThreadPool> m_flushPool;
 };
 
 // The file operations themselves, synchronous; the actor runs them on its queue.
