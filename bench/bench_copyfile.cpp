@@ -87,12 +87,15 @@ void BM_cp_sync(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_copyFile)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
-BENCHMARK(BM_cp)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
-BENCHMARK(BM_cp_sync)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
+BENCHMARK(BM_copyFile)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(4)->UseRealTime();
+BENCHMARK(BM_cp)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(4)->UseRealTime();
+BENCHMARK(BM_cp_sync)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(4)->UseRealTime();
 
 int main(int argc, char **argv)
 {
+    std::vector<char *> args = withInterleaving(argc, argv);
+    argc = int(args.size()) - 1;
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -280,18 +280,21 @@ void BM_cpBatch_sync(benchmark::State &state)
 
 BENCHMARK(BM_scanFolderInfos)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_find)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_copyFile)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
-BENCHMARK(BM_cp)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
-BENCHMARK(BM_cp_sync)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
-BENCHMARK(BM_applyBatch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_copyBatchInTurn)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_cpBatch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_cpBatch_sync)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_copyFile)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(4)->UseRealTime();
+BENCHMARK(BM_cp)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(4)->UseRealTime();
+BENCHMARK(BM_cp_sync)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(4)->UseRealTime();
+BENCHMARK(BM_applyBatch)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_copyBatchInTurn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_cpBatch)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_cpBatch_sync)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 
 int main(int argc, char **argv)
 {
     // The tasks resume through the event loop.
     QCoreApplication app(argc, argv);
+    std::vector<char *> args = withInterleaving(argc, argv);
+    argc = int(args.size()) - 1;
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -265,16 +265,16 @@ QCoro::Task<CopiedClip> SortedFileManager::copy(QUrl source, QByteArray bookmark
                             staged, target, candidate, candidate.chopped(ext.size() + 1), QStringLiteral("txt"),
                             *transcript, kSuffixBound);
                         written = co_await committing;
-                    }
-                    else if (transcript)
+                    } else if (transcript) {
                         written = co_await m_fileIO.copyFileWithTextBelow(source, target, candidate,
                                                                           candidate.chopped(ext.size() + 1),
                                                                           QStringLiteral("txt"), *transcript, kSuffixBound);
-                    else if (staged) {
+                    } else if (staged) {
                         QCoro::Task<void> committing = m_fileIO.commitStagedCopyBelow(staged, target, candidate);
                         co_await committing;
-                    } else
+                    } else {
                         co_await m_fileIO.copyFileBelow(source, target, candidate);
+                    }
                 } catch (...) {
                     failure = std::current_exception();
                 }
