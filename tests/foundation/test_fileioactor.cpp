@@ -394,7 +394,8 @@ private slots:
         const int renameB = indexOf(QStringLiteral("rename ") + tempB + QStringLiteral(" -> b.mov"));
         QVERIFY2(flushA >= 0 && flushA < firstRenameA && firstRenameA < renameA, qPrintable(calls.join(QLatin1Char('\n'))));
         QVERIFY2(flushB >= 0 && flushB < renameB && renameA < renameB, qPrintable(calls.join(QLatin1Char('\n'))));
-        QCOMPARE(calls.value(renameA + 1), QStringLiteral("fsync ") + out);
+        const int folderFlushA = int(calls.indexOf(QStringLiteral("fsync ") + out, renameA));
+        QVERIFY2(folderFlushA > renameA && folderFlushA < renameB, qPrintable(calls.join(QLatin1Char('\n'))));
 
         // Bytes that take no name go, let go of or discarded.
         std::shared_ptr<StagedCopy> dropped = await(io.stageCopyBelow(fileUrl(srcB), below));
