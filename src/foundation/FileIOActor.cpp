@@ -133,7 +133,7 @@ class WriteBehind
 public:
     static constexpr off_t kStretch = off_t(8) << 20;
 
-    WriteBehind(int fd, bool on) : m_fd(fd), m_working(on) {}
+    explicit WriteBehind(int fd) : m_fd(fd) {}
 
     // `copied` bytes of the file are written.
     void advance(off_t copied)
@@ -161,13 +161,11 @@ private:
 
 // Copies exactly `size` bytes; a source that ends sooner (it shrank while it
 // was copied) is an error, never a short copy reported as complete.
-// Without `writeBehindOn` the stretches are left to the kernel's own writing
-// (and the flush): for copies whose flush runs while other copies are made.
-void copyData(int in, int out, off_t size, const QString &context, bool writeBehindOn = true)
+void copyData(int in, int out, off_t size, const QString &context)
 {
     // Kernel-side copy first (may share extents); plain read/write where it is
     // not possible. Either way in stretches, each handed to the disk at once.
-    WriteBehind writeBehind(out, writeBehindOn);
+    WriteBehind writeBehind(out);
     off_t copied = 0;
     bool kernelCopy = true;
     bool ended = false;
@@ -282,11 +280,11 @@ FdGuard openCopySource(const QString &source, struct stat &st, const QString &co
 }
 
 // Copies the source's bytes into a new temporary of the folder (permission
-// bits masked by the umask, as any new file's are); with `writeBehind` the
-// disk is already writing them (WriteBehind). The flush that makes them
-// durable is left to flushStaged. Takes over `dir`.
+// bits masked by the umask, as any new file's are). The disk is already
+// writing them; the flush that makes them durable is left to flushStaged.
+// Takes over `dir`.
 std::shared_ptr<StagedCopy> stageInto(FdGuard dir, int in, const struct stat &st, const QString &source,
-                                      const QString &context, bool writeBehind = true)
+                                      const QString &context)
 {
     auto staged = std::make_shared<StagedCopy>();
     staged->source = source;
@@ -295,7 +293,7 @@ std::shared_ptr<StagedCopy> stageInto(FdGuard dir, int in, const struct stat &st
     staged->fd = createTemporaryIn(staged->dirfd, st.st_mode & 0777, staged->tempName);
     if (staged->fd < 0)
         throw PlatformError::fromErrno(errno, context);
-    copyData(in, staged->fd, st.st_size, context, writeBehind);
+    copyData(in, staged->fd, st.st_size, context);
     staged->times[0] = st.st_atim;
     staged->times[1] = st.st_mtim;
     return staged;
@@ -718,9 +716,7 @@ std::shared_ptr<StagedCopy> stageCopyBelow(const QString &source, const FolderBe
     FdGuard dir = openFolderBelow(folder, nullptr);
     struct stat st;
     FdGuard in = openCopySource(source, st, context);
-    // Its flush overlaps the next copies, so the disk gets its bytes in bulk
-    // as with any write, rather than stretch by stretch.
-    return stageInto(std::move(dir), in.fd, st, source, context, false);
+    return stageInto(std::move(dir), in.fd, st, source, context);
 }
 
 void flushStaged(StagedCopy &staged)
