@@ -1,6 +1,7 @@
 // copyFile against `cp`, and against `cp` followed by `sync -d` of the copy (our
 // copies are on the disk before they take their name), on the same 200 MB file.
 // Goal: at most 1.1 times `cp` + `sync`.
+#include "BenchRatios.h"
 #include "BenchScratch.h"
 #include "foundation/FileIOActor.h"
 
@@ -8,6 +9,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QString>
@@ -38,12 +40,17 @@ void BM_copyFile(benchmark::State &state)
 {
     const QString source = sourceFile();
     const QString target = benchScratch() + QStringLiteral("/copy-ours.bin");
+    double seconds = 0;
     for (auto _ : state) {
         QFile::remove(target);
+        QElapsedTimer timer;
+        timer.start();
         FileOps::copyFileNoReplace(source, target);
+        seconds += timer.nsecsElapsed() / 1e9;
     }
     QFile::remove(target);
     state.SetBytesProcessed(state.iterations() * 200LL * 1024 * 1024);
+    recordBenchSeconds(state, QStringLiteral("copyFile"), seconds);
 }
 
 void runCp(benchmark::State &state, bool sync)
@@ -54,13 +61,18 @@ void runCp(benchmark::State &state, bool sync)
     if (sync)
         text += QStringLiteral(" && sync -d '%1'").arg(target);
     const QByteArray command = text.toLocal8Bit();
+    double seconds = 0;
     for (auto _ : state) {
         QFile::remove(target);
+        QElapsedTimer timer;
+        timer.start();
         if (std::system(command.constData()) != 0)
             state.SkipWithError("cp failed");
+        seconds += timer.nsecsElapsed() / 1e9;
     }
     QFile::remove(target);
     state.SetBytesProcessed(state.iterations() * 200LL * 1024 * 1024);
+    recordBenchSeconds(state, sync ? QStringLiteral("cp+sync") : QStringLiteral("cp"), seconds);
 }
 
 void BM_cp(benchmark::State &state)
@@ -75,7 +87,23 @@ void BM_cp_sync(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_copyFile)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
-BENCHMARK(BM_cp)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
-BENCHMARK(BM_cp_sync)->Unit(benchmark::kMillisecond)->Iterations(8)->UseRealTime();
-BENCHMARK_MAIN();
+BENCHMARK(BM_copyFile)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(4)->UseRealTime();
+BENCHMARK(BM_cp)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(4)->UseRealTime();
+BENCHMARK(BM_cp_sync)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(4)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    std::vector<char *> args = withInterleaving(argc, argv);
+    argc = int(args.size()) - 1;
+    argv = args.data();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    std::printf("load before: %s\n", qPrintable(loadAverage()));
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("load after: %s\n", qPrintable(loadAverage()));
+    printRatio(QStringLiteral("copyFile"), QStringLiteral("cp"));
+    printRatio(QStringLiteral("copyFile"), QStringLiteral("cp+sync"), 1.1);
+    benchmark::Shutdown();
+    return 0;
+}

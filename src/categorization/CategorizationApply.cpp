@@ -33,10 +33,109 @@ QString message(const char *key, const QList<QPair<QString, QString>> &values)
     return fillPlaceholders(localizedString(QString::fromLatin1(key)), values);
 }
 
+// How many clips are copied ahead of the one that takes its name next.
+constexpr qsizetype kClipsCopiedAhead = 2;
+
 QString targetPathOf(const CategorizationOperation &op)
 {
     const QString folder = op.relativePath.join(QLatin1Char('/'));
     return (folder.isEmpty() ? op.fileName : folder + QLatin1Char('/') + op.fileName) + QLatin1Char('.') + op.ext;
+}
+
+// The copy of one operation (its bytes possibly prepared ahead), then its
+// transcript and tags; what fails becomes a message in `result`.
+QCoro::Task<void> finishOperation(CategorizationOperation op, QByteArray sortedFolderBookmark,
+                                  SortedFileManagerProtocol *fileManager, ApplyCategorizationResult *result)
+{
+    const QString sourcePath = op.sourceURL.toLocalFile();
+    const QString targetPath = targetPathOf(op);
+    const QString fileLabel = op.fileName + QLatin1Char('.') + op.ext;
+
+    // A clip with a transcript is copied together with it, as one step.
+    CopiedClip copied;
+    std::exception_ptr failure;
+    try {
+        if (op.transcription.isEmpty()) {
+            QCoro::Task<QString> copying =
+                fileManager->copyFile(op.sourceURL, sortedFolderBookmark, op.relativePath, op.fileName, op.ext);
+            copied.copyPath = co_await copying;
+        } else {
+            QCoro::Task<CopiedClip> copying = fileManager->copyFileWithTranscript(
+                op.sourceURL, sortedFolderBookmark, op.relativePath, op.fileName, op.ext, op.transcription);
+            copied = co_await copying;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString description = describeCurrentException(failure);
+        result->messages.append(message("copy_videos_error.could_not_copy_file",
+                                       {{QStringLiteral("{source}"), sourcePath},
+                                        {QStringLiteral("{target}"), targetPath},
+                                        {QStringLiteral("{error}"), description}}));
+        log(QStringLiteral("Could not copy file '") + sourcePath + QStringLiteral("' to '") + targetPath
+                + QStringLiteral("': ") + description,
+            LogSeverity::error);
+        co_return;
+    }
+    const QString copyPath = copied.copyPath;
+    log(QStringLiteral("File copied to: ") + copyPath);
+    ++result->succeeded;
+
+    if (!op.transcription.isEmpty()) {
+        if (copied.transcriptFailure) {
+            const QString description = describeCurrentException(copied.transcriptFailure);
+            result->messages.append(message("copy_videos_error.could_not_write_transcription",
+                                           {{QStringLiteral("{source}"), sourcePath},
+                                            {QStringLiteral("{error}"), description}}));
+            log(QStringLiteral("Could not write transcription for '") + sourcePath + QStringLiteral("': ")
+                    + description,
+                LogSeverity::error);
+        } else {
+            log(QStringLiteral("Transcription written: ") + op.relativePath.join(QLatin1Char('/'))
+                    + QLatin1Char('/') + copied.transcriptName,
+                LogSeverity::info);
+        }
+    }
+
+    if (!op.tags.isEmpty()) {
+        QStringList applied;
+        failure = nullptr;
+        try {
+            QCoro::Task<QStringList> tagging = fileManager->applyTags(QUrl::fromLocalFile(copyPath), op.tags);
+            applied = co_await tagging;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            const QString description = describeCurrentException(failure);
+            result->messages.append(message("copy_videos_error.could_not_apply_tags",
+                                           {{QStringLiteral("{file}"), fileLabel},
+                                            {QStringLiteral("{error}"), description}}));
+            log(QStringLiteral("Could not apply tags to '") + copyPath + QStringLiteral("': ") + description,
+                LogSeverity::error);
+            co_return;
+        }
+        QStringList appliedLower;
+        for (const QString &tag : applied)
+            appliedLower.append(tag.toLower());
+        QStringList missing;
+        for (const QString &tag : op.tags)
+            if (!appliedLower.contains(tag.toLower()))
+                missing.append(tag);
+        if (!missing.isEmpty()) {
+            result->messages.append(message("copy_videos_error.could_not_apply_all_tags",
+                                           {{QStringLiteral("{file}"), fileLabel},
+                                            {QStringLiteral("{tags}"), missing.join(QStringLiteral(", "))}}));
+            log(QStringLiteral("Tags ") + listNotation(applied) + QStringLiteral(" applied to '") + copyPath
+                    + QStringLiteral("', but the following tags could not be applied: ") + listNotation(missing),
+                LogSeverity::error);
+        } else {
+            log(QStringLiteral("Tags ") + listNotation(applied) + QStringLiteral(" applied to '") + copyPath
+                    + QLatin1Char('\''),
+                LogSeverity::info);
+        }
+    }
 }
 
 } // namespace
@@ -103,12 +202,16 @@ QCoro::Task<ApplyCategorizationResult> applyCategorizationOperations(QList<Categ
                 LogSeverity::warn);
     }
 
+    // A small pipeline: the bytes of the next clips are copied while the
+    // clips before them are flushed to the disk; each clip takes its name
+    // once its own bytes are on the disk, in the order of the operations,
+    // and then gets its transcript and tags.
     ApplyCategorizationResult result;
+    QList<std::pair<CategorizationOperation, PreparedCopyHold>> pending;
     for (int i = 0; i < count; ++i) {
         const CategorizationOperation op = operations[i];
         const QString sourcePath = op.sourceURL.toLocalFile();
         const QString targetPath = targetPathOf(op);
-        const QString fileLabel = op.fileName + QLatin1Char('.') + op.ext;
 
         if (progress) {
             QCoro::Task<void> reporting = progress(i + 1, count, sourcePath, targetPath);
@@ -117,91 +220,22 @@ QCoro::Task<ApplyCategorizationResult> applyCategorizationOperations(QList<Categ
         log(QStringLiteral("Applying categorization for ") + op.sourceURL.fileName() + QStringLiteral(" → ")
             + targetPath);
 
-        // A clip with a transcript is copied together with it, as one step.
-        CopiedClip copied;
-        std::exception_ptr failure;
-        try {
-            if (op.transcription.isEmpty()) {
-                QCoro::Task<QString> copying =
-                    fileManager->copyFile(op.sourceURL, sortedFolderBookmark, op.relativePath, op.fileName, op.ext);
-                copied.copyPath = co_await copying;
-            } else {
-                QCoro::Task<CopiedClip> copying = fileManager->copyFileWithTranscript(
-                    op.sourceURL, sortedFolderBookmark, op.relativePath, op.fileName, op.ext, op.transcription);
-                copied = co_await copying;
-            }
-        } catch (...) {
-            failure = std::current_exception();
+        QCoro::Task<PreparedCopyHold> preparing =
+            fileManager->prepareCopy(op.sourceURL, sortedFolderBookmark, op.relativePath, op.fileName, op.ext);
+        PreparedCopyHold hold = co_await preparing;
+        pending.append({op, std::move(hold)});
+        while (pending.size() > kClipsCopiedAhead) {
+            const CategorizationOperation first = pending.first().first;
+            QCoro::Task<void> finishing = finishOperation(first, sortedFolderBookmark, fileManager, &result);
+            co_await finishing;
+            pending.removeFirst();
         }
-        if (failure) {
-            const QString description = describeCurrentException(failure);
-            result.messages.append(message("copy_videos_error.could_not_copy_file",
-                                           {{QStringLiteral("{source}"), sourcePath},
-                                            {QStringLiteral("{target}"), targetPath},
-                                            {QStringLiteral("{error}"), description}}));
-            log(QStringLiteral("Could not copy file '") + sourcePath + QStringLiteral("' to '") + targetPath
-                    + QStringLiteral("': ") + description,
-                LogSeverity::error);
-            continue;
-        }
-        const QString copyPath = copied.copyPath;
-        log(QStringLiteral("File copied to: ") + copyPath);
-        ++result.succeeded;
-
-        if (!op.transcription.isEmpty()) {
-            if (copied.transcriptFailure) {
-                const QString description = describeCurrentException(copied.transcriptFailure);
-                result.messages.append(message("copy_videos_error.could_not_write_transcription",
-                                               {{QStringLiteral("{source}"), sourcePath},
-                                                {QStringLiteral("{error}"), description}}));
-                log(QStringLiteral("Could not write transcription for '") + sourcePath + QStringLiteral("': ")
-                        + description,
-                    LogSeverity::error);
-            } else {
-                log(QStringLiteral("Transcription written: ") + op.relativePath.join(QLatin1Char('/'))
-                        + QLatin1Char('/') + copied.transcriptName,
-                    LogSeverity::info);
-            }
-        }
-
-        if (!op.tags.isEmpty()) {
-            QStringList applied;
-            failure = nullptr;
-            try {
-                QCoro::Task<QStringList> tagging = fileManager->applyTags(QUrl::fromLocalFile(copyPath), op.tags);
-                applied = co_await tagging;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (failure) {
-                const QString description = describeCurrentException(failure);
-                result.messages.append(message("copy_videos_error.could_not_apply_tags",
-                                               {{QStringLiteral("{file}"), fileLabel},
-                                                {QStringLiteral("{error}"), description}}));
-                log(QStringLiteral("Could not apply tags to '") + copyPath + QStringLiteral("': ") + description,
-                    LogSeverity::error);
-                continue;
-            }
-            QStringList appliedLower;
-            for (const QString &tag : applied)
-                appliedLower.append(tag.toLower());
-            QStringList missing;
-            for (const QString &tag : op.tags)
-                if (!appliedLower.contains(tag.toLower()))
-                    missing.append(tag);
-            if (!missing.isEmpty()) {
-                result.messages.append(message("copy_videos_error.could_not_apply_all_tags",
-                                               {{QStringLiteral("{file}"), fileLabel},
-                                                {QStringLiteral("{tags}"), missing.join(QStringLiteral(", "))}}));
-                log(QStringLiteral("Tags ") + listNotation(applied) + QStringLiteral(" applied to '") + copyPath
-                        + QStringLiteral("', but the following tags could not be applied: ") + listNotation(missing),
-                    LogSeverity::error);
-            } else {
-                log(QStringLiteral("Tags ") + listNotation(applied) + QStringLiteral(" applied to '") + copyPath
-                        + QLatin1Char('\''),
-                    LogSeverity::info);
-            }
-        }
+    }
+    while (!pending.isEmpty()) {
+        const CategorizationOperation first = pending.first().first;
+        QCoro::Task<void> finishing = finishOperation(first, sortedFolderBookmark, fileManager, &result);
+        co_await finishing;
+        pending.removeFirst();
     }
 
     result.errorCount = int(result.messages.size());

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <sys/stat.h>
 
 namespace {
@@ -197,11 +198,24 @@ QCoro::Task<CopiedClip> SortedFileManager::copy(QUrl source, QByteArray bookmark
                                                 QString fileName, QString ext, std::optional<QString> transcript)
 {
     const QString sourcePath = source.toLocalFile();
+    // Bytes a batch copied ahead for this copy (prepareCopy) are used in place
+    // of a copy of its own.
+    std::shared_ptr<PreparedCopy> prepared = claimPrepared(source, bookmark, relativePath, fileName, ext);
     if (!fileExists(sourcePath)) {
+        if (prepared) {
+            QCoro::Task<void> discarding = m_fileIO.discardStagedCopy(prepared->staged);
+            co_await discarding;
+            const FolderBelow made{prepared->root, relativePath};
+            if (prepared->createdFolders > 0) {
+                QCoro::Task<void> removing = removeFoldersQuietly(m_fileIO, made, prepared->createdFolders);
+                co_await removing;
+            }
+        }
         const QString message = QStringLiteral("Source file does not exist: ") + sourcePath;
         logError(message);
         throw FileManagerError::fileAccessFailed(message);
     }
+    std::shared_ptr<StagedCopy> staged = prepared ? prepared->staged : nullptr;
 
     const QUrl folder = co_await resolveBookmark(bookmark);
     ScopeRelease release(folder);
@@ -215,7 +229,13 @@ QCoro::Task<CopiedClip> SortedFileManager::copy(QUrl source, QByteArray bookmark
     // Every level below the sorted folder is entered without following a
     // link, and the copy is made in the folder reached that way.
     const FolderBelow target{folder.toLocalFile(), relativePath};
-    const int created = co_await m_fileIO.createFolderBelow(target);
+    int created = co_await m_fileIO.createFolderBelow(target);
+    if (staged && prepared->root != target.root) { // the bookmark now names another folder
+        QCoro::Task<void> discarding = m_fileIO.discardStagedCopy(std::exchange(staged, nullptr));
+        co_await discarding;
+    }
+    if (staged)
+        created += prepared->createdFolders;
 
     int counter = 0;
     QString candidate = candidateName(fileName, ext, counter);
@@ -240,12 +260,21 @@ QCoro::Task<CopiedClip> SortedFileManager::copy(QUrl source, QByteArray bookmark
                 try {
                     // Copies into a hidden temporary sibling and renames it without
                     // replacing; an existing name fails with EEXIST.
-                    if (transcript)
+                    if (transcript && staged) {
+                        QCoro::Task<CopyWithTextOutcome> committing = m_fileIO.commitStagedCopyWithTextBelow(
+                            staged, target, candidate, candidate.chopped(ext.size() + 1), QStringLiteral("txt"),
+                            *transcript, kSuffixBound);
+                        written = co_await committing;
+                    } else if (transcript) {
                         written = co_await m_fileIO.copyFileWithTextBelow(source, target, candidate,
                                                                           candidate.chopped(ext.size() + 1),
                                                                           QStringLiteral("txt"), *transcript, kSuffixBound);
-                    else
+                    } else if (staged) {
+                        QCoro::Task<void> committing = m_fileIO.commitStagedCopyBelow(staged, target, candidate);
+                        co_await committing;
+                    } else {
                         co_await m_fileIO.copyFileBelow(source, target, candidate);
+                    }
                 } catch (...) {
                     failure = std::current_exception();
                 }
@@ -271,6 +300,10 @@ QCoro::Task<CopiedClip> SortedFileManager::copy(QUrl source, QByteArray bookmark
     }
 
     if (!failureMessage.isEmpty()) {
+        if (staged) {
+            QCoro::Task<void> discarding = m_fileIO.discardStagedCopy(std::exchange(staged, nullptr));
+            co_await discarding;
+        }
         // Folders made for this copy alone do not outlive it.
         if (created > 0)
             co_await removeFoldersQuietly(m_fileIO, target, created);
@@ -318,6 +351,93 @@ QCoro::Task<CopiedClip> SortedFileManagerProtocol::copyFileWithTranscript(QUrl s
         copied.transcriptFailure = std::current_exception();
     }
     co_return copied;
+}
+
+QCoro::Task<PreparedCopyHold> SortedFileManagerProtocol::prepareCopy(QUrl source, QByteArray bookmark,
+                                                                     QStringList relativePath, QString fileName,
+                                                                     QString ext)
+{
+    Q_UNUSED(source);
+    Q_UNUSED(bookmark);
+    Q_UNUSED(relativePath);
+    Q_UNUSED(fileName);
+    Q_UNUSED(ext);
+    co_return PreparedCopyHold();
+}
+
+QCoro::Task<PreparedCopyHold> SortedFileManager::prepareCopy(QUrl source, QByteArray bookmark, QStringList relativePath,
+                                                             QString fileName, QString ext)
+{
+    auto prepared = std::make_shared<PreparedCopy>();
+    prepared->source = source.toLocalFile();
+    prepared->bookmark = bookmark;
+    prepared->relativePath = relativePath;
+    prepared->fileName = fileName;
+    prepared->ext = ext;
+    // What the copy would refuse is left to it, so it says why.
+    bool acceptable = fileExists(prepared->source) && isValidNewName(fileName) && isValidFileExtension(ext);
+    try {
+        validateRelativePath(relativePath);
+    } catch (...) {
+        acceptable = false;
+    }
+    if (!acceptable)
+        co_return PreparedCopyHold();
+
+    std::exception_ptr failure;
+    QUrl folder;
+    try {
+        QCoro::Task<QUrl> resolving = resolveBookmark(bookmark);
+        folder = co_await resolving;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_return PreparedCopyHold();
+    ScopeRelease release(folder);
+
+    prepared->root = folder.toLocalFile();
+    const FolderBelow target{prepared->root, relativePath};
+    try {
+        QCoro::Task<int> making = m_fileIO.createFolderBelow(target);
+        prepared->createdFolders = co_await making;
+        QCoro::Task<std::shared_ptr<StagedCopy>> staging = m_fileIO.stageCopyBelow(source, target);
+        prepared->staged = co_await staging;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (prepared->createdFolders > 0) {
+            QCoro::Task<void> removing = removeFoldersQuietly(m_fileIO, target, prepared->createdFolders);
+            co_await removing;
+        }
+        log(QStringLiteral("copyFile: could not copy '") + source.fileName() + QStringLiteral("' ahead (")
+                + describeCurrentException(failure) + QStringLiteral("); it is copied in its turn"),
+            LogSeverity::warn);
+        co_return PreparedCopyHold();
+    }
+    m_prepared.removeIf([](const std::weak_ptr<PreparedCopy> &entry) { return entry.expired(); });
+    m_prepared.append(prepared);
+    co_return PreparedCopyHold(std::move(prepared));
+}
+
+std::shared_ptr<SortedFileManager::PreparedCopy> SortedFileManager::claimPrepared(const QUrl &source,
+                                                                                  const QByteArray &bookmark,
+                                                                                  const QStringList &relativePath,
+                                                                                  const QString &fileName,
+                                                                                  const QString &ext)
+{
+    const QString path = source.toLocalFile();
+    for (qsizetype i = 0; i < m_prepared.size(); ++i) {
+        std::shared_ptr<PreparedCopy> prepared = m_prepared[i].lock();
+        if (prepared && !prepared->claimed && prepared->source == path && prepared->bookmark == bookmark
+            && prepared->relativePath == relativePath && prepared->fileName == fileName && prepared->ext == ext) {
+            prepared->claimed = true;
+            m_prepared.removeAt(i);
+            return prepared;
+        }
+    }
+    return nullptr;
 }
 
 QCoro::Task<QString> SortedFileManager::createUniqueFile(QByteArray bookmark, QStringList relativePath,
@@ -454,7 +574,8 @@ QCoro::Task<void> SortedFileManager::removeAllLeftoverTemporaryFiles(QByteArray 
     QUrl folder;
     std::exception_ptr failure;
     try {
-        folder = co_await resolveBookmark(bookmark);
+        QCoro::Task<QUrl> resolving = resolveBookmark(bookmark);
+        folder = co_await resolving;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -15,6 +15,7 @@
 #include <optional>
 
 class FileIOActor;
+struct StagedCopy;
 
 // A clip copied into the sorted folder together with its transcript.
 struct CopiedClip
@@ -31,6 +32,21 @@ class BookmarkResolutionHold
 public:
     BookmarkResolutionHold() = default;
     explicit BookmarkResolutionHold(std::shared_ptr<void> held) : m_held(std::move(held)) {}
+    bool isEmpty() const { return !m_held; }
+    void release() { m_held.reset(); }
+
+private:
+    std::shared_ptr<void> m_held;
+};
+
+// Keeps a clip copied ahead of its copy (see
+// SortedFileManagerProtocol::prepareCopy) for as long as it is held; an
+// empty hold keeps nothing.
+class PreparedCopyHold
+{
+public:
+    PreparedCopyHold() = default;
+    explicit PreparedCopyHold(std::shared_ptr<void> held) : m_held(std::move(held)) {}
     bool isEmpty() const { return !m_held; }
     void release() { m_held.reset(); }
 
@@ -67,6 +83,16 @@ public:
     // below the sorted folder (see FileIOActor::removeLeftoverPartialsBelow).
     // Nothing by default.
     virtual QCoro::Task<void> removeLeftoverTemporaryFiles(QByteArray bookmark, QList<QStringList> folders);
+    // Copies the clip's bytes into its folder ahead of the copyFile or
+    // copyFileWithTranscript with the same arguments, which then only waits
+    // for them to reach the disk and gives them their name. Returns once the
+    // bytes are written and their flush has started, so a batch copies the
+    // next clip while the disk finishes the one before. While held, the
+    // prepared bytes wait for their copy; released unclaimed, they are
+    // removed. Never throws: what could not be prepared is left to the copy,
+    // which reports it. Nothing is prepared by default.
+    virtual QCoro::Task<PreparedCopyHold> prepareCopy(QUrl source, QByteArray bookmark, QStringList relativePath,
+                                                      QString fileName, QString ext);
 };
 
 // The one component that writes into the user's sorted folder. Callers hand it
@@ -138,6 +164,10 @@ public:
     static constexpr int kSweepDepthBound = 32;
     // Files changed before `before` (this process's start when invalid) go.
     QCoro::Task<void> removeAllLeftoverTemporaryFiles(QByteArray bookmark, QDateTime before = QDateTime());
+    // See SortedFileManagerProtocol::prepareCopy; makes the clip's missing
+    // folders (a copy that fails removes them again while they are empty).
+    QCoro::Task<PreparedCopyHold> prepareCopy(QUrl source, QByteArray bookmark, QStringList relativePath,
+                                              QString fileName, QString ext) override;
 
     // Replaces the file's tags with `tags`; returns those of the requested tags
     // that the file carries afterwards (each once).
@@ -152,8 +182,26 @@ private:
     {
         std::optional<QUrl> url;
     };
+    // A clip copied ahead, waiting for the copy with the same arguments.
+    struct PreparedCopy
+    {
+        QString root; // the sorted folder it was copied below
+        QString source;
+        QByteArray bookmark;
+        QStringList relativePath;
+        QString fileName;
+        QString ext;
+        std::shared_ptr<StagedCopy> staged;
+        int createdFolders = 0;
+        bool claimed = false;
+    };
+    // The waiting prepared copy of these arguments, taken out of the list.
+    std::shared_ptr<PreparedCopy> claimPrepared(const QUrl &source, const QByteArray &bookmark,
+                                                const QStringList &relativePath, const QString &fileName,
+                                                const QString &ext);
 
     FileIOActor &m_fileIO;
     BookmarkResolver m_resolver;
     QHash<QByteArray, std::weak_ptr<HeldResolution>> m_held;
+    QList<std::weak_ptr<PreparedCopy>> m_prepared;
 };

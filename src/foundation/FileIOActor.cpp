@@ -279,36 +279,52 @@ FdGuard openCopySource(const QString &source, struct stat &st, const QString &co
     return in;
 }
 
-// The source's bytes, permission bits (masked by the umask, as any new file's
-// are) and times in a new temporary of the folder, complete and on disk; the
-// temporary's name goes into `tmp`.
-void copyIntoTemporary(int dirfd, int in, const struct stat &st, TempGuard &tmp, const QString &context)
+// Copies the source's bytes into a new temporary of the folder (permission
+// bits masked by the umask, as any new file's are). The disk is already
+// writing them; the flush that makes them durable is left to flushStaged.
+// Takes over `dir`.
+std::shared_ptr<StagedCopy> stageInto(FdGuard dir, int in, const struct stat &st, const QString &source,
+                                      const QString &context)
 {
-    FdGuard out(createTemporaryIn(dirfd, st.st_mode & 0777, tmp.name));
-    if (out.fd < 0)
+    auto staged = std::make_shared<StagedCopy>();
+    staged->source = source;
+    staged->context = context;
+    staged->dirfd = dir.release();
+    staged->fd = createTemporaryIn(staged->dirfd, st.st_mode & 0777, staged->tempName);
+    if (staged->fd < 0)
         throw PlatformError::fromErrno(errno, context);
-    copyData(in, out.fd, st.st_size, context);
-    syncData(out.fd, context);
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out.fd, times);
-    if (::close(out.release()) != 0)
-        throw PlatformError::fromErrno(errno, context);
+    copyData(in, staged->fd, st.st_size, context);
+    staged->times[0] = st.st_atim;
+    staged->times[1] = st.st_mtim;
+    return staged;
 }
 
-// The copy itself, into the folder `dirfd` under `name`.
-void copyInto(int dirfd, const QString &source, const QByteArray &name, const QString &context)
+// Gives the flushed temporary `name` in its folder, never replacing, and
+// flushes the folder. A taken name fails with EEXIST and the temporary stays
+// for another name.
+void commitInto(StagedCopy &staged, const QByteArray &name, const QString &context)
+{
+    if (!staged.flushed)
+        throw posixError(EINVAL, context + QStringLiteral(": the copy is not on the disk yet"));
+    if (staged.committed)
+        throw posixError(EINVAL, context + QStringLiteral(": the copy already has a name"));
+    if (const int err = renameNoReplace(staged.dirfd, staged.tempName, name))
+        throw PlatformError::fromErrno(err, context);
+    staged.committed = true;
+    syncFolder(staged.dirfd);
+}
+
+// The copy itself, into the folder `dir` under `name`.
+void copyInto(FdGuard dir, const QString &source, const QByteArray &name, const QString &context)
 {
     struct stat st;
-    if (::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    if (::fstatat(dir.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         throw PlatformError::fromErrno(EEXIST, context);
 
     FdGuard in = openCopySource(source, st, context);
-    TempGuard tmp{dirfd, {}, false};
-    copyIntoTemporary(dirfd, in.fd, st, tmp, context);
-    if (const int err = renameNoReplace(dirfd, tmp.name, name))
-        throw PlatformError::fromErrno(err, context);
-    tmp.keep = true;
-    syncFolder(dirfd);
+    const std::shared_ptr<StagedCopy> staged = stageInto(std::move(dir), in.fd, st, source, context);
+    FileOps::flushStaged(*staged);
+    commitInto(*staged, name, context);
 }
 
 // Puts `bytes` in place under `name` in the folder, replacing what has that name.
@@ -505,13 +521,22 @@ QString FolderBelow::pathOf(const QString &name) const
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+StagedCopy::~StagedCopy()
+{
+    if (fd >= 0)
+        ::close(fd);
+    if (!committed && dirfd >= 0 && !tempName.isEmpty())
+        ::unlinkat(dirfd, tempName.constData(), 0);
+    if (dirfd >= 0)
+        ::close(dirfd);
+}
+
 namespace FileOps {
 
 void copyFileNoReplace(const QString &source, const QString &destination)
 {
     const QString context = QStringLiteral("Failed to copy '") + source + QStringLiteral("' to '") + destination + QLatin1Char('\'');
-    const FdGuard dir = openParentOf(destination, context);
-    copyInto(dir.fd, source, encoded(QFileInfo(destination).fileName()), context);
+    copyInto(openParentOf(destination, context), source, encoded(QFileInfo(destination).fileName()), context);
 }
 
 void writeTextFile(const QString &text, const QString &path, bool atomically)
@@ -548,8 +573,7 @@ void copyFileBelow(const QString &source, const FolderBelow &folder, const QStri
 {
     const QString context =
         QStringLiteral("Failed to copy '") + source + QStringLiteral("' to '") + folder.pathOf(name) + QLatin1Char('\'');
-    const FdGuard dir = openFolderBelow(folder, nullptr);
-    copyInto(dir.fd, source, encoded(name), context);
+    copyInto(openFolderBelow(folder, nullptr), source, encoded(name), context);
 }
 
 void createFileBelow(const FolderBelow &folder, const QString &name, quint16 mode)
@@ -673,27 +697,71 @@ CopyWithTextOutcome copyFileWithTextBelow(const QString &source, const FolderBel
 {
     const QString context =
         QStringLiteral("Failed to copy '") + source + QStringLiteral("' to '") + folder.pathOf(name) + QLatin1Char('\'');
-    const FdGuard dir = openFolderBelow(folder, nullptr);
-    const QByteArray target = encoded(name);
+    FdGuard dir = openFolderBelow(folder, nullptr);
     struct stat st;
-    if (::fstatat(dir.fd, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    if (::fstatat(dir.fd, encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         throw PlatformError::fromErrno(EEXIST, context);
 
     // The copy, complete and on disk under a temporary name.
     FdGuard in = openCopySource(source, st, context);
-    TempGuard copyTmp{dir.fd, {}, false};
-    copyIntoTemporary(dir.fd, in.fd, st, copyTmp, context);
+    const std::shared_ptr<StagedCopy> staged = stageInto(std::move(dir), in.fd, st, source, context);
+    flushStaged(*staged);
+    return commitStagedWithText(*staged, folder, name, textBaseName, textExt, text, suffixBound);
+}
 
-    // The transcript beside it, also complete, naming its copy so that a
-    // later start can say which copy lost it if this run ends between the
+std::shared_ptr<StagedCopy> stageCopyBelow(const QString &source, const FolderBelow &folder)
+{
+    const QString context =
+        QStringLiteral("Failed to copy '") + source + QStringLiteral("' to '") + folder.path() + QLatin1Char('\'');
+    FdGuard dir = openFolderBelow(folder, nullptr);
+    struct stat st;
+    FdGuard in = openCopySource(source, st, context);
+    return stageInto(std::move(dir), in.fd, st, source, context);
+}
+
+void flushStaged(StagedCopy &staged)
+{
+    if (staged.flushed)
+        return;
+    syncData(staged.fd, staged.context);
+    ::futimens(staged.fd, staged.times);
+    const int fd = std::exchange(staged.fd, -1);
+    if (::close(fd) != 0)
+        throw PlatformError::fromErrno(errno, staged.context);
+    staged.flushed = true;
+}
+
+void commitStaged(StagedCopy &staged, const FolderBelow &folder, const QString &name)
+{
+    commitInto(staged, encoded(name),
+               QStringLiteral("Failed to copy '") + staged.source + QStringLiteral("' to '") + folder.pathOf(name)
+                   + QLatin1Char('\''));
+}
+
+CopyWithTextOutcome commitStagedWithText(StagedCopy &staged, const FolderBelow &folder, const QString &name,
+                                         const QString &textBaseName, const QString &textExt, const QByteArray &text,
+                                         int suffixBound)
+{
+    const QString context =
+        QStringLiteral("Failed to copy '") + staged.source + QStringLiteral("' to '") + folder.pathOf(name) + QLatin1Char('\'');
+    if (!staged.flushed)
+        throw posixError(EINVAL, context + QStringLiteral(": the copy is not on the disk yet"));
+    const int dirfd = staged.dirfd;
+    const QByteArray target = encoded(name);
+    struct stat st;
+    if (::fstatat(dirfd, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        throw PlatformError::fromErrno(EEXIST, context);
+
+    // The transcript beside the copy, also complete, naming its copy so that
+    // a later start can say which copy lost it if this run ends between the
     // two renames.
     const auto textName = [&](int counter) {
         const QString base = counter == 0 ? textBaseName : textBaseName + QLatin1Char('_') + QString::number(counter);
         return base + QLatin1Char('.') + textExt;
     };
     const QString textContext = QStringLiteral("Failed to write '") + folder.pathOf(textName(0)) + QLatin1Char('\'');
-    TempGuard textTmp{dir.fd, {}, false};
-    FdGuard textOut(createTemporaryIn(dir.fd, 0644, textTmp.name));
+    TempGuard textTmp{dirfd, {}, false};
+    FdGuard textOut(createTemporaryIn(dirfd, 0644, textTmp.name));
     if (textOut.fd < 0)
         throw PlatformError::fromErrno(errno, textContext);
     // Best effort: a file system without extended attributes only loses the
@@ -705,17 +773,17 @@ CopyWithTextOutcome copyFileWithTextBelow(const QString &source, const FolderBel
     // The first free name for the transcript, looked for before anything
     // takes a name; a writer that takes it meanwhile moves it one further.
     int counter = 0;
-    while (counter <= suffixBound && ::fstatat(dir.fd, encoded(textName(counter)).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    while (counter <= suffixBound && ::fstatat(dirfd, encoded(textName(counter)).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         ++counter;
 
     // The two renames, back to back.
-    if (const int err = renameNoReplace(dir.fd, copyTmp.name, target))
+    if (const int err = renameNoReplace(dirfd, staged.tempName, target))
         throw PlatformError::fromErrno(err, context);
-    copyTmp.keep = true;
+    staged.committed = true;
     CopyWithTextOutcome outcome;
     int err = EEXIST;
     for (; counter <= suffixBound; ++counter) {
-        err = renameNoReplace(dir.fd, textTmp.name, encoded(textName(counter)));
+        err = renameNoReplace(dirfd, textTmp.name, encoded(textName(counter)));
         if (err != EEXIST)
             break;
     }
@@ -730,7 +798,7 @@ CopyWithTextOutcome copyFileWithTextBelow(const QString &source, const FolderBel
     }
     // Both names on disk, then the transcript loses its mark: a transcript
     // still marked was renamed by a run that ended before this point.
-    syncFolder(dir.fd);
+    syncFolder(dirfd);
     if (textTmp.keep)
         ::fremovexattr(textOut.fd, kTranscriptOfAttribute);
     ::close(textOut.release());
@@ -844,7 +912,12 @@ void logFailure(const QString &message)
 
 FileIOActor::FileIOActor()
     : m_fileQueue(std::make_unique<SerialExecutor>(AppInfo::identifier() + QStringLiteral(".fileio")))
+    , m_flushPool(std::make_unique<QThreadPool>())
 {
+    // A batch keeps a few copies in flight (see applyCategorizationOperations);
+    // their flushes go to the disk together.
+    m_flushPool->setMaxThreadCount(4);
+    m_flushPool->setObjectName(AppInfo::identifier() + QStringLiteral(".fileio.flush"));
 }
 
 FileIOActor::~FileIOActor() = default;
@@ -1070,6 +1143,118 @@ QCoro::Task<CopyWithTextOutcome> FileIOActor::copyFileWithTextBelow(QUrl source,
     if (failure)
         std::rethrow_exception(failure);
     co_return outcome;
+}
+
+QCoro::Task<std::shared_ptr<StagedCopy>> FileIOActor::stageCopyBelow(QUrl source, FolderBelow folder)
+{
+    logLine(QStringLiteral("Copying: ") + source.fileName() + QStringLiteral(" into ") + folder.path()
+                + QStringLiteral(" ahead of its name"),
+            LogSeverity::info);
+    const bool granted = URLUtil::startSecurityScope(source);
+    std::exception_ptr failure;
+    std::shared_ptr<StagedCopy> staged;
+    try {
+        auto work = [from = source.toLocalFile(), folder]() {
+            try {
+                return FileOps::stageCopyBelow(from, folder);
+            } catch (...) {
+                logFailure(QStringLiteral("Copy failed"));
+                throw;
+            }
+        };
+        staged = co_await runOn(*m_fileQueue, std::move(work));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (granted)
+        URLUtil::stopSecurityScope(source);
+    if (failure)
+        std::rethrow_exception(failure);
+    // The flush runs beside the file queue, which is free for the next copy.
+    auto flush = [staged]() { FileOps::flushStaged(*staged); };
+    auto promise = std::make_shared<QPromise<Outcome<void>>>();
+    staged->flushing = promise->future();
+    promise->start();
+    m_flushPool->start([promise, work = capturing(std::move(flush))]() mutable {
+        promise->addResult(work());
+        promise->finish();
+    });
+    co_return staged;
+}
+
+QCoro::Task<void> FileIOActor::awaitFlush(std::shared_ptr<StagedCopy> staged)
+{
+    if (!staged)
+        throw PlatformError::fromErrno(EINVAL, QStringLiteral("No staged copy"));
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> flushing = awaitOutcome(staged->flushing);
+        co_await flushing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        logLine(QStringLiteral("Copy failed, ") + describeCurrentException(failure), LogSeverity::error);
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<void> FileIOActor::commitStagedCopyBelow(std::shared_ptr<StagedCopy> staged, FolderBelow folder,
+                                                     QString name)
+{
+    QCoro::Task<void> flushing = awaitFlush(staged);
+    co_await flushing;
+    auto work = [staged, folder, name]() {
+        try {
+            FileOps::commitStaged(*staged, folder, name);
+        } catch (...) {
+            logFailure(QStringLiteral("Copy failed"));
+            throw;
+        }
+        logLine(QStringLiteral("Copy completed successfully"));
+    };
+    co_await runOn(*m_fileQueue, std::move(work));
+}
+
+QCoro::Task<CopyWithTextOutcome> FileIOActor::commitStagedCopyWithTextBelow(std::shared_ptr<StagedCopy> staged,
+                                                                            FolderBelow folder, QString name,
+                                                                            QString textBaseName, QString textExt,
+                                                                            QString text, int suffixBound)
+{
+    QCoro::Task<void> flushing = awaitFlush(staged);
+    co_await flushing;
+    auto work = [staged, folder, name, textBaseName, textExt, bytes = text.toUtf8(), suffixBound]() {
+        CopyWithTextOutcome done;
+        try {
+            done = FileOps::commitStagedWithText(*staged, folder, name, textBaseName, textExt, bytes, suffixBound);
+        } catch (...) {
+            logFailure(QStringLiteral("Copy failed"));
+            throw;
+        }
+        logLine(QStringLiteral("Copy completed successfully"));
+        if (!done.textFailure.isEmpty())
+            logLine(QStringLiteral("Failed to write file, ") + done.textFailure, LogSeverity::error);
+        else
+            logLine(QStringLiteral("Write completed successfully"));
+        return done;
+    };
+    const CopyWithTextOutcome outcome = co_await runOn(*m_fileQueue, std::move(work));
+    co_return outcome;
+}
+
+QCoro::Task<void> FileIOActor::discardStagedCopy(std::shared_ptr<StagedCopy> staged)
+{
+    if (!staged)
+        co_return;
+    // Its flush may still hold it; the last holder removes the temporary.
+    auto work = [staged = std::move(staged)]() mutable {
+        if (!staged->committed && staged->dirfd >= 0 && !staged->tempName.isEmpty()) {
+            ::unlinkat(staged->dirfd, staged->tempName.constData(), 0);
+            staged->tempName.clear();
+        }
+        staged.reset();
+    };
+    co_await runOn(*m_fileQueue, std::move(work));
 }
 
 QCoro::Task<void> FileIOActor::createFileBelow(FolderBelow folder, QString name, quint16 mode)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Errors.h"
+#include "foundation/SerialExecutor.h"
 
 #include <QDateTime>
 #include <QString>
@@ -8,6 +9,7 @@
 #include <QUrl>
 #include <qcoro/qcorofwd.h>
 
+#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -75,6 +77,29 @@ struct CopyWithTextOutcome
     QString textFailure;
 };
 
+// A copy whose bytes are in a hidden temporary of its folder, waiting to be
+// flushed and to take its name (FileIOActor::stageCopyBelow). Until it has a
+// name, the temporary is removed when the last holder lets it go. Handed
+// from thread to thread, never used by two at once.
+struct StagedCopy
+{
+    StagedCopy() = default;
+    ~StagedCopy();
+    StagedCopy(const StagedCopy &) = delete;
+    StagedCopy &operator=(const StagedCopy &) = delete;
+
+    QString source;
+    QString context;       // the start of its error texts
+    int dirfd = -1;        // its folder, entered once when it was staged
+    int fd = -1;           // the temporary, open until flushed
+    QByteArray tempName;
+    struct timespec times[2] = {};
+    bool flushed = false;
+    bool committed = false;
+    // The flush the actor started for it on its flush queue.
+    QFuture<Outcome<void>> flushing;
+};
+
 // What a sweep of a whole sorted folder for leftover temporary files did.
 struct LeftoverSweep
 {
@@ -138,6 +163,24 @@ public:
     QCoro::Task<CopyWithTextOutcome> copyFileWithTextBelow(QUrl source, FolderBelow folder, QString name,
                                                            QString textBaseName, QString textExt, QString text,
                                                            int suffixBound);
+    // Copies the source's bytes into a hidden temporary in `folder` (which
+    // must exist) and starts flushing them beside the file queue, so the file
+    // queue can copy the next files while the disk finishes this one.
+    // Give it its name with commitStagedCopyBelow or
+    // commitStagedCopyWithTextBelow; dropped unnamed, the temporary goes.
+    QCoro::Task<std::shared_ptr<StagedCopy>> stageCopyBelow(QUrl source, FolderBelow folder);
+    // Waits for the staged copy's flush (its failure is thrown), then gives
+    // it `name` in its folder, never replacing: a taken name fails with
+    // EEXIST and the copy stays staged for another name. `folder` is the one
+    // it was staged in (for messages).
+    QCoro::Task<void> commitStagedCopyBelow(std::shared_ptr<StagedCopy> staged, FolderBelow folder, QString name);
+    // The same with a transcript beside it, as copyFileWithTextBelow.
+    QCoro::Task<CopyWithTextOutcome> commitStagedCopyWithTextBelow(std::shared_ptr<StagedCopy> staged,
+                                                                   FolderBelow folder, QString name,
+                                                                   QString textBaseName, QString textExt, QString text,
+                                                                   int suffixBound);
+    // Removes a staged copy that will take no name, on the file queue.
+    QCoro::Task<void> discardStagedCopy(std::shared_ptr<StagedCopy> staged);
     // Exclusive creation of an empty file; throws FileIOError::operationFailed.
     QCoro::Task<void> createFileBelow(FolderBelow folder, QString name, quint16 mode);
     // UTF-8 text put in place atomically, replacing what has the name.
@@ -160,7 +203,11 @@ public:
     QCoro::Task<LeftoverSweep> removeLeftoverPartialsInTree(QString root, QDateTime before, int maxFolders, int maxDepth);
 
 private:
+    QCoro::Task<void> awaitFlush(std::shared_ptr<StagedCopy> staged);
+
     std::unique_ptr<SerialExecutor> m_fileQueue;
+    // Flushes of staged copies, beside the file queue.
+    std::unique_ptr<QThreadPool> m_flushPool;
 };
 
 // The file operations themselves, synchronous; the actor runs them on its queue.
@@ -173,6 +220,14 @@ void copyFileBelow(const QString &source, const FolderBelow &folder, const QStri
 CopyWithTextOutcome copyFileWithTextBelow(const QString &source, const FolderBelow &folder, const QString &name,
                                           const QString &textBaseName, const QString &textExt, const QByteArray &text,
                                           int suffixBound);
+// A copy in steps (see FileIOActor::stageCopyBelow): the bytes into a
+// temporary of the folder, their flush, then the name.
+std::shared_ptr<StagedCopy> stageCopyBelow(const QString &source, const FolderBelow &folder);
+void flushStaged(StagedCopy &staged);
+void commitStaged(StagedCopy &staged, const FolderBelow &folder, const QString &name);
+CopyWithTextOutcome commitStagedWithText(StagedCopy &staged, const FolderBelow &folder, const QString &name,
+                                         const QString &textBaseName, const QString &textExt, const QByteArray &text,
+                                         int suffixBound);
 // Throws FileIOError::operationFailed carrying the error number.
 void createFileBelow(const FolderBelow &folder, const QString &name, quint16 mode);
 void writeTextFileBelow(const QString &text, const FolderBelow &folder, const QString &name);

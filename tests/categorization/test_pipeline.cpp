@@ -22,8 +22,25 @@
 #include <qcoro/qcorotimer.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
+
+// A disk that fails to write back what is below a folder named
+// "Unflushable": this definition stands before the C library's.
+extern "C" int fdatasync(int fd)
+{
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    char buffer[4096];
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer - 1);
+    if (n > 0 && QByteArray(buffer, int(n)).contains("/Unflushable/")) {
+        errno = EIO;
+        return -1;
+    }
+    return int(::syscall(SYS_fdatasync, fd));
+}
 
 using CategorizationTest::expectThrow;
 using CategorizationTest::scopeTableEmpty;
@@ -541,6 +558,74 @@ private slots:
                                        QStringLiteral("  [1] sourceURL=quiet.mp4, targetPath=Work, targetName=take 1.mp4"),
                                        QStringLiteral("  [2] sourceURL=quiet.mp4, targetPath=Work, targetName=take 2.mp4")}));
         QVERIFY(logged.contains(QStringLiteral("Applying categorization for quiet.mp4 → Work/take 3.mp4")));
+    }
+
+    // A batch copies each clip while the one before is flushed, yet the
+    // clips take their names in order (a later clip with the same planned
+    // name takes the next suffix), a clip whose bytes do not reach the disk
+    // or whose source went after it was copied ahead fails alone, and
+    // nothing of the failed clips stays behind.
+    void batchCopiesAheadAndNamesInOrder()
+    {
+        const QString quiet = clip(QStringLiteral("quiet.mp4"));
+        const QString leaving = m_scratch->filePath(QStringLiteral("incoming/leaving.mp4"));
+        QDir().mkpath(QFileInfo(leaving).path());
+        QVERIFY(QFile::copy(clip(QStringLiteral("family.mp4")), leaving));
+
+        CategorizationOperation first = plannedCopy(quiet, {QStringLiteral("Work")}, QStringLiteral("same"));
+        first.transcription = QStringLiteral("first words");
+        CategorizationOperation second = plannedCopy(clip(QStringLiteral("boats.mp4")), {QStringLiteral("Work")},
+                                                     QStringLiteral("same"));
+        second.transcription = QStringLiteral("second words");
+        const CategorizationOperation unflushable =
+            plannedCopy(quiet, {QStringLiteral("Unflushable"), QStringLiteral("Deep")}, QStringLiteral("lost"));
+        const CategorizationOperation gone = plannedCopy(leaving, {QStringLiteral("Later")}, QStringLiteral("gone"));
+        CategorizationOperation last = plannedCopy(clip(QStringLiteral("family.mp4")), {QStringLiteral("Work")},
+                                                   QStringLiteral("last"));
+        last.tags = {QStringLiteral("Red")};
+
+        // The source of the fourth clip goes once its bytes were copied ahead
+        // (the progress of the fifth comes after that), before its turn.
+        const ApplyProgressCallback progress = [&](int index, int, QString, QString) -> QCoro::Task<void> {
+            if (index == 5)
+                QFile::remove(leaving);
+            co_return;
+        };
+        const int mark = TestSupport::sharedLogCount();
+        const ApplyCategorizationResult result = await(
+            applyCategorizationOperations({first, second, unflushable, gone, last}, m_bookmark, &m_manager, progress));
+        const QStringList logged = TestSupport::sharedLogMessagesSince(mark);
+
+        QCOMPARE(treeOf(m_root), (QStringList{QStringLiteral("Travel"), QStringLiteral("Travel/quillmoor.txt"),
+                                              QStringLiteral("Work"), QStringLiteral("Work/last.mp4"),
+                                              QStringLiteral("Work/same.mp4"), QStringLiteral("Work/same.txt"),
+                                              QStringLiteral("Work/same_1.mp4"), QStringLiteral("Work/same_1.txt")}));
+        QCOMPARE(readFile(inRoot(QStringLiteral("Work/same.mp4"))), readFile(quiet));
+        QCOMPARE(readFile(inRoot(QStringLiteral("Work/same.txt"))), QByteArray("first words"));
+        QCOMPARE(readFile(inRoot(QStringLiteral("Work/same_1.mp4"))), readFile(clip(QStringLiteral("boats.mp4"))));
+        QCOMPARE(readFile(inRoot(QStringLiteral("Work/same_1.txt"))), QByteArray("second words"));
+        QCOMPARE(readFile(inRoot(QStringLiteral("Work/last.mp4"))), readFile(clip(QStringLiteral("family.mp4"))));
+        QCOMPARE(xattrTags(inRoot(QStringLiteral("Work/last.mp4"))), QStringLiteral("Red"));
+
+        QCOMPARE(result.succeeded, 3);
+        QCOMPARE(result.messages.size(), 2);
+        QVERIFY2(result.messages[0].startsWith(QStringLiteral("Could not copy '") + quiet
+                                               + QStringLiteral("' to 'Unflushable/Deep/lost.mp4': ")),
+                 qPrintable(result.messages[0]));
+        QVERIFY2(result.messages[0].endsWith(QString::fromLocal8Bit(std::strerror(EIO))), qPrintable(result.messages[0]));
+        QCOMPARE(result.messages[1], QStringLiteral("Could not copy '") + leaving
+                                         + QStringLiteral("' to 'Later/gone.mp4': File access failed: Source file does not exist: ")
+                                         + leaving);
+
+        // The second clip was copied ahead before the first took its name,
+        // and found that name taken when its own turn came.
+        const int copiedAhead = int(logged.indexOf(QStringLiteral("Copying: boats.mp4 into ") + inRoot(QStringLiteral("Work"))
+                                                   + QStringLiteral(" ahead of its name")));
+        const int firstNamed = int(logged.indexOf(QStringLiteral("File copied to: ") + inRoot(QStringLiteral("Work/same.mp4"))));
+        const int secondNamed = int(logged.indexOf(QStringLiteral("File copied to: ") + inRoot(QStringLiteral("Work/same_1.mp4"))));
+        QVERIFY2(copiedAhead >= 0 && copiedAhead < firstNamed && firstNamed < secondNamed, qPrintable(logged.join(QLatin1Char('\n'))));
+        QVERIFY(logged.contains(QStringLiteral("copyFile: file exists at 'same.mp4', trying suffix _1")));
+        QVERIFY(!logged.join(QLatin1Char('\n')).contains(QStringLiteral("race condition")));
     }
 
     void applyTurnsFailuresIntoMessages()

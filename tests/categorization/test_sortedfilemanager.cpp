@@ -231,6 +231,43 @@ private slots:
         QCOMPARE(treeOf(root), (QStringList{QStringLiteral("Travel"), QStringLiteral("Travel/keep.mov")}));
     }
 
+    // Bytes copied ahead wait for their copy; what the copy would refuse is
+    // not copied ahead at all, and bytes nobody claims do not stay.
+    void copiedAheadBytesAreClaimedOrGone()
+    {
+        const QString clip = makeClip();
+        PreparedCopyHold hold = await(m_manager.prepareCopy(fileUrl(clip), m_bookmark, {QStringLiteral("Travel")},
+                                                            QStringLiteral("clip"), QStringLiteral("mov")));
+        QVERIFY(!hold.isEmpty());
+        QCOMPARE(treeOf(m_root).size(), 2); // the folder and one temporary in it
+        const int mark = TestSupport::sharedLogCount();
+        const QString path = await(m_manager.copyFile(fileUrl(clip), m_bookmark, {QStringLiteral("Travel")},
+                                                      QStringLiteral("clip"), QStringLiteral("mov")));
+        hold.release();
+        QCOMPARE(path, inRoot(QStringLiteral("Travel/clip.mov")));
+        QCOMPARE(readFile(path), readFile(clip));
+        QCOMPARE(treeOf(m_root), (QStringList{QStringLiteral("Travel"), QStringLiteral("Travel/clip.mov")}));
+        // The copy used the bytes copied ahead instead of copying again.
+        QVERIFY(!TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("Copying: clip.mov to clip.mov")));
+
+        for (const auto &[relativePath, name] : {std::pair{QStringList{QStringLiteral("..")}, QStringLiteral("clip")},
+                                                 std::pair{QStringList{QStringLiteral("Other")}, QStringLiteral(".hidden")},
+                                                 std::pair{QStringList{}, QStringLiteral("clip")}}) {
+            QVERIFY(await(m_manager.prepareCopy(fileUrl(clip), m_bookmark, relativePath, name, QStringLiteral("mov")))
+                        .isEmpty());
+        }
+        QVERIFY(await(m_manager.prepareCopy(fileUrl(scratch(QStringLiteral("incoming/gone.mov"))), m_bookmark,
+                                            {QStringLiteral("Other")}, QStringLiteral("clip"), QStringLiteral("mov")))
+                    .isEmpty());
+        QCOMPARE(treeOf(m_root), (QStringList{QStringLiteral("Travel"), QStringLiteral("Travel/clip.mov")}));
+
+        PreparedCopyHold unclaimed = await(m_manager.prepareCopy(fileUrl(clip), m_bookmark, {QStringLiteral("Travel")},
+                                                                 QStringLiteral("clip"), QStringLiteral("mov")));
+        QCOMPARE(treeOf(m_root).size(), 3);
+        unclaimed.release();
+        QTRY_COMPARE(treeOf(m_root), (QStringList{QStringLiteral("Travel"), QStringLiteral("Travel/clip.mov")}));
+    }
+
     // A clip and its transcript are committed together: the transcript takes
     // the copy's base name (a suffix of its own when that is taken), and a
     // transcript that cannot be written leaves neither file, nor any

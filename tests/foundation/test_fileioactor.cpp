@@ -326,6 +326,88 @@ private slots:
         QCOMPARE(readFile(out + QStringLiteral("/notes.txt")), QByteArray("words"));
     }
 
+    // A copy in steps, as a batch makes them: the bytes of two copies go to
+    // temporaries first, each takes its name only after its own flush, in
+    // the order the names are given; a taken name leaves the staged bytes
+    // for another name, and staged bytes that take no name go.
+    void stagedCopiesTakeTheirNamesAfterTheirFlush()
+    {
+        const QString folder = path(QStringLiteral("staged"));
+        const QString srcA = folder + QStringLiteral("/in/a.mov");
+        const QString srcB = folder + QStringLiteral("/in/b.mov");
+        writeFile(srcA, QByteArray(9 * 1024 * 1024 + 5, 'a'));
+        writeFile(srcB, QByteArray(300 * 1024, 'b'));
+        QDir().mkpath(folder + QStringLiteral("/out"));
+        const QString out = QDir(folder + QStringLiteral("/out")).canonicalPath();
+        const FolderBelow below{out, {}};
+        writeFile(out + QStringLiteral("/taken.mov"), "older");
+        const auto partials = [&] {
+            QStringList found;
+            for (const QString &name : entriesOf(out))
+                if (FileOps::isPartialFileName(name))
+                    found << name;
+            return found;
+        };
+
+        Calls::start();
+        std::shared_ptr<StagedCopy> a = await(io.stageCopyBelow(fileUrl(srcA), below));
+        std::shared_ptr<StagedCopy> b = await(io.stageCopyBelow(fileUrl(srcB), below));
+        QCOMPARE(partials().size(), 2);
+        QCOMPARE(entriesOf(out).size(), 3);
+
+        const auto taken = expectThrow<PlatformError>(
+            [&] { await(io.commitStagedCopyBelow(a, below, QStringLiteral("taken.mov"))); });
+        QVERIFY(taken.isPosix(EEXIST));
+        QCOMPARE(readFile(out + QStringLiteral("/taken.mov")), QByteArray("older"));
+        await(io.commitStagedCopyBelow(a, below, QStringLiteral("a.mov")));
+        const CopyWithTextOutcome withText = await(io.commitStagedCopyWithTextBelow(
+            b, below, QStringLiteral("b.mov"), QStringLiteral("b"), QStringLiteral("txt"), QStringLiteral("words"), 10));
+        const QStringList calls = Calls::stop();
+
+        QCOMPARE(withText.textName, QStringLiteral("b.txt"));
+        QCOMPARE(readFile(out + QStringLiteral("/a.mov")), readFile(srcA));
+        QCOMPARE(readFile(out + QStringLiteral("/b.mov")), readFile(srcB));
+        QCOMPARE(readFile(out + QStringLiteral("/b.txt")), QByteArray("words"));
+        QVERIFY(partials().isEmpty());
+
+        // Each temporary is flushed before any rename of it; the names come
+        // in the order they were given, each followed by the folder's flush.
+        const auto indexOf = [&](const QString &prefix) {
+            for (int i = 0; i < calls.size(); ++i)
+                if (calls[i].startsWith(prefix))
+                    return i;
+            return -1;
+        };
+        const auto temporaryOf = [&](const QString &finalName) {
+            for (const QString &call : calls)
+                if (call.startsWith(QStringLiteral("rename .quillmoor-")) && call.endsWith(QStringLiteral(" -> ") + finalName))
+                    return call.section(QLatin1Char(' '), 1, 1);
+            return QString();
+        };
+        const QString tempA = temporaryOf(QStringLiteral("a.mov"));
+        const QString tempB = temporaryOf(QStringLiteral("b.mov"));
+        QVERIFY2(!tempA.isEmpty() && !tempB.isEmpty(), qPrintable(calls.join(QLatin1Char('\n'))));
+        const int flushA = indexOf(QStringLiteral("fdatasync ") + out + QLatin1Char('/') + tempA);
+        const int flushB = indexOf(QStringLiteral("fdatasync ") + out + QLatin1Char('/') + tempB);
+        const int firstRenameA = indexOf(QStringLiteral("rename ") + tempA);
+        const int renameA = indexOf(QStringLiteral("rename ") + tempA + QStringLiteral(" -> a.mov"));
+        const int renameB = indexOf(QStringLiteral("rename ") + tempB + QStringLiteral(" -> b.mov"));
+        QVERIFY2(flushA >= 0 && flushA < firstRenameA && firstRenameA < renameA, qPrintable(calls.join(QLatin1Char('\n'))));
+        QVERIFY2(flushB >= 0 && flushB < renameB && renameA < renameB, qPrintable(calls.join(QLatin1Char('\n'))));
+        const int folderFlushA = int(calls.indexOf(QStringLiteral("fsync ") + out, renameA));
+        QVERIFY2(folderFlushA > renameA && folderFlushA < renameB, qPrintable(calls.join(QLatin1Char('\n'))));
+
+        // Bytes that take no name go, let go of or discarded.
+        std::shared_ptr<StagedCopy> dropped = await(io.stageCopyBelow(fileUrl(srcB), below));
+        std::shared_ptr<StagedCopy> discarded = await(io.stageCopyBelow(fileUrl(srcB), below));
+        QCOMPARE(partials().size(), 2);
+        dropped.reset();
+        await(io.discardStagedCopy(discarded));
+        QTRY_VERIFY(partials().isEmpty());
+        QCOMPARE(entriesOf(out), (QStringList{QStringLiteral("a.mov"), QStringLiteral("b.mov"), QStringLiteral("b.txt"),
+                                              QStringLiteral("taken.mov")}));
+    }
+
     // The source is examined when it is opened: something else swapped in
     // under its name after the intake (a pipe, a link to a device) is refused
     // at once, never waited on or copied without end.

@@ -1,6 +1,8 @@
 // The tutorial's generated media, read back with ffprobe: the five clips
 // (animated, small), each narration as long as its length file says, the
-// music as long as its clip, the looping animation.
+// music as long as its clip, the looping animation; and the filming of the
+// main window for the drag-and-drop clip, which keeps out of the user's
+// folders and services.
 
 #include "TestSupport.h"
 
@@ -10,7 +12,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -123,6 +128,67 @@ private slots:
         QVERIFY2(qAbs(spoken - stated) < 0.02, qPrintable(QStringLiteral("narration %1 s, stated %2 s").arg(spoken).arg(stated)));
         // The narration starts a second in and must end before the clip does.
         QVERIFY2(stated > 1.0 && stated + 1.5 < length, qPrintable(QString::number(stated)));
+    }
+
+    // The build films the main window with this machine's user all around:
+    // it must write nothing in their folders, reach no session bus and leave
+    // no scratch folder behind, and still show the drop queuing the folder.
+    void windowIsFilmedApartFromTheUser()
+    {
+        QTemporaryDir user;
+        QVERIFY(user.isValid());
+        const QStringList folders{QStringLiteral("home"), QStringLiteral("config"), QStringLiteral("data"),
+                                  QStringLiteral("state"), QStringLiteral("cache"), QStringLiteral("tmp")};
+        for (const QString &folder : folders)
+            QVERIFY(QDir().mkpath(user.filePath(folder)));
+        TestSupport::writeFile(user.filePath(QStringLiteral("config/quillmoor/settings.json")), "{\"the user's\": 1}");
+        const auto treeOf = [&] {
+            QStringList out;
+            QDirIterator it(user.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                out << it.next();
+            out.sort();
+            return out;
+        };
+        const QStringList before = treeOf();
+
+        QTemporaryDir out;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), user.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), user.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), user.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), user.filePath(QStringLiteral("state")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), user.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("TMPDIR"), user.filePath(QStringLiteral("tmp")));
+        for (const char *variable : {"QUILLMOOR_CONFIG_DIR", "QUILLMOOR_DATA_DIR", "QUILLMOOR_STATE_DIR",
+                                     "QUILLMOOR_CACHE_DIR", "QUILLMOOR_TESTING", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(variable));
+        // A session bus that answers nobody: the filming must not need one.
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+        QProcess tool;
+        tool.setProcessEnvironment(environment);
+        const QString clip = out.filePath(QStringLiteral("clip.mp4"));
+        const QString still = out.filePath(QStringLiteral("queued.png"));
+        QElapsedTimer clock;
+        clock.start();
+        tool.start(QStringLiteral(QUILLMOOR_WINDOW_CLIP_TOOL), {"--output", clip, "--frame", "6", still});
+        QVERIFY(tool.waitForFinished(120000));
+        QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0, tool.readAllStandardError().constData());
+        qInfo("filmed in %lld ms", static_cast<long long>(clock.elapsed()));
+
+        // Its scratch folder (under TMPDIR) is gone; nothing else changed.
+        QCOMPARE(treeOf(), before);
+        QCOMPARE(TestSupport::readFile(user.filePath(QStringLiteral("config/quillmoor/settings.json"))),
+                 QByteArray("{\"the user's\": 1}"));
+        QCOMPARE(stream(probe(clip), "video").value(QLatin1String("codec_name")).toString(), QStringLiteral("h264"));
+        QVERIFY(QFileInfo(clip).size() < 1024 * 1024);
+        // A PNG of the player's size (its header's width and height).
+        const QByteArray png = TestSupport::readFile(still);
+        QVERIFY(png.startsWith("\x89PNG") && png.size() > 24);
+        const auto u32 = [&png](int at) { return (quint8(png[at]) << 24) | (quint8(png[at + 1]) << 16) | (quint8(png[at + 2]) << 8) | quint8(png[at + 3]); };
+        QCOMPARE(u32(16), 712);
+        QCOMPARE(u32(20), 400);
     }
 
     // The tutorial's animation: a small GIF of many frames that loops for ever.

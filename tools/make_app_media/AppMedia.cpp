@@ -10,7 +10,6 @@ const QList<AppMediaAsset> &appMediaAssets()
         {"clip-of-drink.mp4", &makeClipOfDrink},
         {"clip-of-dancing.mp4", &makeClipOfDancing},
         {"clip-of-city.mp4", &makeClipOfCity},
-        {"clip-of-drag-and-drop-to-quillmoor.mp4", &makeClipOfDragAndDrop},
         {"clip-of-venue - en-US.wav", &makeNarrationOfVenue},
         {"clip-of-drink - en-US.wav", &makeNarrationOfDrink},
         {"clip-of-dancing - en-US.wav", &makeNarrationOfDancing},

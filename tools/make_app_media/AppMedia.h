@@ -25,13 +25,13 @@ const QList<AppMediaAsset> &appMediaAssets();
 // Pictures.
 bool makeOnboardingIllustration(const QString &path);
 
-// The help tutorial (TutorialMedia.cpp): clips, their English narration and its
+// The help tutorial (TutorialMedia.cpp): clips (but the drag and drop, which
+// make_window_clip films from the real main window), their English narration and its
 // length, background music, the looping animation.
 bool makeClipOfVenue(const QString &path);
 bool makeClipOfDrink(const QString &path);
 bool makeClipOfDancing(const QString &path);
 bool makeClipOfCity(const QString &path);
-bool makeClipOfDragAndDrop(const QString &path);
 bool makeNarrationOfVenue(const QString &path);
 bool makeNarrationOfDrink(const QString &path);
 bool makeNarrationOfDancing(const QString &path);

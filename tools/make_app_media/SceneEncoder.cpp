@@ -97,3 +97,15 @@ bool writeWav(const QString &path, const std::vector<float> &samples, int sample
     file.write(data);
     return file.commit();
 }
+
+bool encodeTutorialClip(const QString &path, const SceneDrawer &draw, double toneHz)
+{
+    const QString seconds = QString::number(kTutorialClipSeconds);
+    const SceneFormat format{kTutorialClipWidth, kTutorialClipHeight, 30, kTutorialClipSeconds};
+    return encodeScene(path, format, draw,
+                       {"-f", "lavfi", "-t", seconds, "-i",
+                        QStringLiteral("sine=frequency=%1:sample_rate=44100,volume=0.15").arg(toneHz)},
+                       {"-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "veryfast", "-crf", "30",
+                        "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac", "-b:a", "64k", "-shortest", "-movflags",
+                        "+faststart", "-f", "mp4"});
+}

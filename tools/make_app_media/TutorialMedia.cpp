@@ -1,5 +1,7 @@
-// The help tutorial's media: five short clips, each an animated scene drawn
-// frame by frame (TutorialScenes.cpp) with a quiet tone of its own as sound;
+// The help tutorial's media: four short clips, each an animated scene drawn
+// frame by frame (TutorialScenes.cpp) with a quiet tone of its own as sound
+// (the fifth, the drag and drop, is filmed from the real main window by
+// make_window_clip, WindowClip.cpp);
 // the English narration of the four narrated clips, read by flite from the
 // string table; a soft tune as background music, as long as each clip; the
 // narration lengths the clip player and the spoken-command demo read; and the
@@ -25,10 +27,7 @@
 
 namespace {
 
-constexpr double kClipSeconds = 8.0;
-// The tutorial player's largest picture, 16:9 and 400 pixels high.
-constexpr int kClipWidth = 712;
-constexpr int kClipHeight = 400;
+constexpr double kClipSeconds = kTutorialClipSeconds;
 constexpr const char *kLocale = "en-US";
 
 bool run(const QString &program, const QStringList &arguments)
@@ -66,24 +65,10 @@ QString narrationText(const char *key)
     return spoken;
 }
 
-// An H.264 clip of a drawn scene at the player's size, with a quiet tone as
-// its own sound.
-bool makeSceneClip(const QString &path, const SceneDrawer &draw, double toneHz)
-{
-    const QString seconds = QString::number(kClipSeconds);
-    const SceneFormat format{kClipWidth, kClipHeight, 30, kClipSeconds};
-    return encodeScene(path, format, draw,
-                       {"-f", "lavfi", "-t", seconds, "-i",
-                        QStringLiteral("sine=frequency=%1:sample_rate=44100,volume=0.15").arg(toneHz)},
-                       {"-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "veryfast", "-crf", "30",
-                        "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac", "-b:a", "64k", "-shortest", "-movflags",
-                        "+faststart", "-f", "mp4"});
-}
-
 // A scene filmed by the phone in the corner.
 bool makeFilmedClip(const QString &path, void (*scene)(QPainter &, QSizeF, double), double toneHz)
 {
-    return makeSceneClip(
+    return encodeTutorialClip(
         path,
         [scene](QPainter &p, QSizeF size, double seconds) {
             scene(p, size, seconds);
@@ -199,21 +184,6 @@ bool makeClipOfDancing(const QString &path)
 bool makeClipOfCity(const QString &path)
 {
     return makeFilmedClip(path, &drawCityScene, 659);
-}
-
-// The main window's drop zone, with the interface's own English texts.
-bool makeClipOfDragAndDrop(const QString &path)
-{
-    DropZoneTexts texts;
-    texts.windowTitle = QStringLiteral("Quillmoor");
-    texts.dropHere = englishText(QStringLiteral("main.drop_folder_here_to_organize_it"));
-    texts.queued = englishText(QStringLiteral("main.queued_videos_link"))
-                       .replace(QStringLiteral("{queued-videos-count}"), QStringLiteral("12"));
-    texts.organize = englishText(QStringLiteral("main.organize_videos_button"));
-    texts.folderName = QStringLiteral("Summer Trip");
-    return makeSceneClip(
-        path, [texts](QPainter &p, QSizeF size, double seconds) { drawDragAndDropScene(p, size, seconds, texts); },
-        392);
 }
 
 // ---- narration ----

@@ -635,91 +635,85 @@ void drawWindowFrame(QPainter &p, const QRectF &r, const QString &title, const Q
 
 } // namespace
 
-void drawDragAndDropScene(QPainter &p, QSizeF size, double seconds, const DropZoneTexts &texts)
+WindowDragPhase windowDragPhase(double seconds)
 {
-    Canvas canvas(p, size);
-    QLinearGradient desktop(QPointF(0, 0), QPointF(kW, kH));
+    if (seconds < 1.0)
+        return WindowDragPhase::before;
+    if (seconds >= 4.0)
+        return WindowDragPhase::dropped;
+    return seconds >= 3.4 ? WindowDragPhase::overZone : WindowDragPhase::carried;
+}
+
+void drawWindowDragScene(QPainter &p, QSizeF size, double seconds, const WindowDragFrame &frame)
+{
+    // Laid out in the frame's own pixels at the player's size, so the
+    // window's picture is shown at its real size, sharp.
+    constexpr double kFrameW = 712;
+    constexpr double kFrameH = 400;
+    p.save();
+    p.scale(size.width() / kFrameW, size.height() / kFrameH);
+    QLinearGradient desktop(QPointF(0, 0), QPointF(kFrameW, kFrameH));
     desktop.setColorAt(0, QColor(0x3b, 0x5b, 0x8c));
     desktop.setColorAt(1, QColor(0x6c, 0x63, 0xb5));
-    p.fillRect(QRectF(0, 0, kW, kH), desktop);
+    p.fillRect(QRectF(0, 0, kFrameW, kFrameH), desktop);
 
     // A file manager on the left holding the folder of clips.
-    const QRectF files(40, 90, 330, 300);
+    const QRectF files(12, 96, 200, 230);
     drawWindowFrame(p, files, QStringLiteral("Videos"), Qt::white);
     QFont label = p.font();
-    label.setPixelSize(13);
+    label.setPixelSize(11);
     label.setBold(false);
     p.setFont(label);
-    const QRectF folderHome(files.left() + 40, files.top() + 70, 64, 52);
-    const QRectF others[] = {QRectF(files.left() + 150, files.top() + 70, 64, 52),
-                             QRectF(files.left() + 40, files.top() + 170, 64, 52),
-                             QRectF(files.left() + 150, files.top() + 170, 64, 52)};
+    const QSizeF iconSize(46, 38);
+    const QRectF folderHome(QPointF(files.left() + 28, files.top() + 58), iconSize);
+    const QRectF others[] = {QRectF(QPointF(files.left() + 122, files.top() + 58), iconSize),
+                             QRectF(QPointF(files.left() + 28, files.top() + 140), iconSize),
+                             QRectF(QPointF(files.left() + 122, files.top() + 140), iconSize)};
     const char *otherNames[] = {"Documents", "Music", "Pictures"};
     for (int i = 0; i < 3; ++i) {
         drawFolderIcon(p, others[i], QColor(0x8a, 0xb4, 0xe8));
         p.setPen(QColor(0x30, 0x30, 0x30));
-        p.drawText(QRectF(others[i].left() - 30, others[i].bottom() + 4, others[i].width() + 60, 20), Qt::AlignHCenter,
+        p.drawText(QRectF(others[i].left() - 24, others[i].bottom() + 4, others[i].width() + 48, 16), Qt::AlignHCenter,
                    QString::fromLatin1(otherNames[i]));
     }
 
-    // The main window on the right, as it looks before and after the drop.
-    const QRectF window(450, 80, 500, 330);
-    drawWindowFrame(p, window, texts.windowTitle, QColor(0xef, 0xef, 0xef));
-    const QRectF zone(window.left() + 110, window.top() + 94, 280, 118);
+    // The main window on the right: the real window's picture in a frame.
+    const QSizeF content = frame.window.isNull() ? QSizeF(480, 330) : QSizeF(frame.window.size()) / frame.window.devicePixelRatio();
+    const QRectF window(kFrameW - content.width() - 12, (kFrameH - content.height() - 34) / 2, content.width(),
+                        content.height() + 34);
+    drawWindowFrame(p, window, frame.windowTitle, QColor(0xef, 0xef, 0xef));
+    const QRectF inside(window.left(), window.top() + 34, content.width(), content.height());
+    if (!frame.window.isNull()) {
+        QPainterPath clip;
+        clip.addRoundedRect(window, 10, 10);
+        p.save();
+        p.setClipPath(clip);
+        p.drawImage(inside, frame.window);
+        p.restore();
+    }
+    const QRectF zone = frame.zone.translated(inside.topLeft());
 
     // The drag: picked up at 1 s, carried along a curve, dropped at 4 s.
-    const double carried = smooth((seconds - 1.0) / 3.0);
-    const bool dropped = seconds >= 4.0;
-    const bool over = carried > 0.85 && !dropped;
+    const WindowDragPhase phase = windowDragPhase(seconds);
+    const double carried = smooth((seconds - 1.0) / 2.6);
+    const bool dropped = phase == WindowDragPhase::dropped;
     const QPointF start = folderHome.center();
     const QPointF end = zone.center();
-    const QPointF control((start.x() + end.x()) / 2, 40);
+    const QPointF control((start.x() + end.x()) / 2, 20);
     const double u = carried;
     const QPointF at = (1 - u) * (1 - u) * start + 2 * (1 - u) * u * control + u * u * end;
 
-    p.setPen(QPen(over ? QColor(0x0a, 0x84, 0xff) : QColor(0xb4, 0xb4, 0xb4), over ? 3 : 2, Qt::DashLine,
-                  Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(over ? QColor(0xd6, 0xe8, 0xff) : QColor(0xe4, 0xe4, 0xe2));
-    p.drawRoundedRect(zone, 14, 14);
-    drawFolderIcon(p, QRectF(zone.center().x() - 14, zone.top() + 26, 28, 22), QColor(0x60, 0x60, 0x60));
-    QFont bold = p.font();
-    bold.setPixelSize(13);
-    bold.setBold(true);
-    p.setFont(bold);
-    p.setPen(QColor(0x60, 0x60, 0x60));
-    p.drawText(QRectF(zone.left(), zone.top() + 62, zone.width(), 24), Qt::AlignCenter, texts.dropHere);
-
-    // After the drop: the queued clips' link and the organize button fade in.
-    if (dropped) {
-        const double shown = smooth((seconds - 4.1) / 0.6);
-        p.setOpacity(shown);
-        const QRectF link(zone.left() + 10, zone.bottom() + 20, 130, 24);
-        QFont underlined = p.font();
-        underlined.setBold(false);
-        underlined.setUnderline(true);
-        p.setFont(underlined);
-        p.setPen(QColor(0x1a, 0x0d, 0xab));
-        p.drawText(link, Qt::AlignCenter, texts.queued);
-        const QRectF button(link.right() + 20, link.top() - 2, 130, 28);
-        p.setPen(QPen(QColor(0x3a, 0x8e, 0xd8), 1));
-        p.setBrush(QColor(0x5b, 0xa8, 0xea));
-        p.drawRoundedRect(button, 5, 5);
-        p.setFont(bold);
-        p.setPen(Qt::white);
-        p.drawText(button, Qt::AlignCenter, texts.organize);
-        p.setOpacity(1);
-    }
-
-    // The folder: in the file manager until it is carried, gone once dropped.
+    // The folder: in the file manager until it is carried, back in its place
+    // once the drop has handed the application its path.
     if (!dropped) {
         if (carried > 0) {
-            // Its place in the file manager stays, greyed.
             p.setOpacity(0.35);
             drawFolderIcon(p, folderHome, QColor(0xf0, 0xb4, 0x3c));
             p.setOpacity(1);
         }
         const double lift = carried > 0 ? 0.85 : 1.0;
-        const QRectF icon(at.x() - 32 * lift, at.y() - 26 * lift, 64 * lift, 52 * lift);
+        const QRectF icon(at.x() - iconSize.width() / 2 * lift, at.y() - iconSize.height() / 2 * lift,
+                          iconSize.width() * lift, iconSize.height() * lift);
         p.setOpacity(carried > 0 ? 0.85 : 1.0);
         drawFolderIcon(p, icon, QColor(0xf0, 0xb4, 0x3c));
         p.setOpacity(1);
@@ -728,20 +722,22 @@ void drawDragAndDropScene(QPainter &p, QSizeF size, double seconds, const DropZo
     }
     p.setFont(label);
     p.setPen(QColor(0x30, 0x30, 0x30));
-    p.drawText(QRectF(folderHome.left() - 30, folderHome.bottom() + 4, folderHome.width() + 60, 20), Qt::AlignHCenter,
-               texts.folderName);
+    p.drawText(QRectF(folderHome.left() - 24, folderHome.bottom() + 4, folderHome.width() + 48, 16), Qt::AlignHCenter,
+               frame.folderName);
 
-    // The pointer: moves to the folder first, then carries it.
+    // The pointer: moves to the folder first, then carries it, then rests
+    // beside the queued videos' line.
     QPointF pointer;
-    if (seconds < 1.0) {
+    if (phase == WindowDragPhase::before) {
         const double approach = smooth(seconds / 0.9);
-        pointer = QPointF(250, 470) + (start + QPointF(6, 8) - QPointF(250, 470)) * approach;
+        pointer = QPointF(150, 390) + (start + QPointF(6, 8) - QPointF(150, 390)) * approach;
     } else if (!dropped) {
         pointer = at + QPointF(6, 8);
     } else {
-        pointer = end + QPointF(6, 8) + QPointF(60, 60) * smooth((seconds - 4.3) / 1.5);
+        pointer = end + QPointF(6, 8) + QPointF(-14, 90) * smooth((seconds - 4.3) / 1.5);
     }
     drawPointer(p, pointer);
+    p.restore();
 }
 
 void drawClapperboardScene(QPainter &p, QSizeF size, double seconds, double loopSeconds)

@@ -5,7 +5,9 @@
 // Each function draws the frame `seconds` into its scene on a canvas of
 // `size` (any size; the scenes are laid out in proportions of it).
 
+#include <QImage>
 #include <QPainter>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
@@ -19,18 +21,21 @@ void drawCityScene(QPainter &p, QSizeF size, double seconds);
 void drawFilmingPhone(QPainter &p, QSizeF size, double seconds,
                       void (*scene)(QPainter &, QSizeF, double));
 
-// The main window's drop zone with a folder dragged onto it from a file
-// manager's window, then the queued clips' line; the texts are the
-// interface's own.
-struct DropZoneTexts
+// A folder carried from a file manager's window onto the main window's drop
+// zone and dropped there. The main window is a picture of the real one
+// (`window`, its content as it looks at this moment, in a drawn frame);
+// `zone` is the drop zone's rectangle in that picture. The phases tell the
+// caller when the real zone is under the folder and when it takes the drop.
+enum class WindowDragPhase { before, carried, overZone, dropped };
+WindowDragPhase windowDragPhase(double seconds);
+struct WindowDragFrame
 {
+    QImage window;
+    QRectF zone;
     QString windowTitle;
-    QString dropHere;
-    QString queued;
-    QString organize;
     QString folderName;
 };
-void drawDragAndDropScene(QPainter &p, QSizeF size, double seconds, const DropZoneTexts &texts);
+void drawWindowDragScene(QPainter &p, QSizeF size, double seconds, const WindowDragFrame &frame);
 
 // A creator with a clapperboard that snaps shut once a loop of `loopSeconds`;
 // scaled to the frame's height, so any shape of frame shows the pair whole.
