@@ -388,13 +388,35 @@ bool isKnown(const QUrl &url, const QSet<QUrl> &known)
 
 } // namespace
 
+namespace {
+
+// The creation date of the item at `path`, read with one look at it; nothing
+// when there is no item (a link counts when what it names is there).
+std::optional<QDateTime> creationDateOfExistingItem(const QString &path)
+{
+    FileAttributes attributes;
+    try {
+        attributes = FileOps::attributes(path);
+    } catch (const PlatformError &) {
+        return std::nullopt;
+    }
+    if (attributes.isSymbolicLink && !QFileInfo::exists(path))
+        return std::nullopt;
+    const QDateTime date = attributes.creationOrModificationDate();
+    return date.isValid() ? date : QDateTime::currentDateTime();
+}
+
+} // namespace
+
 std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const QUrl &url, const QSet<QUrl> &known,
                                                               const QDateTime &)
 {
-    if (!url.isLocalFile() || !QFileInfo::exists(url.toLocalFile()) || isKnown(url, known))
+    if (!url.isLocalFile())
         return std::nullopt;
-    const QDateTime creationDate = FileOps::creationDateOrNow(url.toLocalFile());
-    return QueuedVideo{QUuid::createUuid(), url, creationDate, QDateTime::currentDateTime()};
+    const std::optional<QDateTime> creationDate = creationDateOfExistingItem(url.toLocalFile());
+    if (!creationDate || isKnown(url, known))
+        return std::nullopt;
+    return QueuedVideo{QUuid::createUuid(), url, *creationDate, QDateTime::currentDateTime()};
 }
 
 std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const ExaminedVideo &video, const QSet<QUrl> &known,
