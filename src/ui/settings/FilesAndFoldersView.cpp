@@ -103,6 +103,7 @@ FilesAndFoldersView::FilesAndFoldersView(SettingsWindowContext context, QWidget 
         connect(settings, &Settings::sortedFolderChanged, this, [this] {
             refreshFolderDisplay();
             refreshSubfolder();
+            m_model->checkSortedFolder();
         });
         connect(settings, &Settings::renameSortedFilesChanged, this, &FilesAndFoldersView::refreshVisibility);
         connect(settings, &Settings::noVoicenotePolicyChanged, this, &FilesAndFoldersView::refreshVisibility);
@@ -117,6 +118,8 @@ FilesAndFoldersView::FilesAndFoldersView(SettingsWindowContext context, QWidget 
         refreshFolderDisplay();
         refreshSubfolder();
     });
+    connect(m_model, &FilesAndFoldersModel::sortedFolderDisplayChanged, this,
+            &FilesAndFoldersView::refreshFolderDisplay);
     connect(m_model, &FilesAndFoldersModel::hasValidationErrorChanged, this,
             &FilesAndFoldersView::refreshValidationBorder);
     connect(m_model, &FilesAndFoldersModel::showInvalidFolderAlertChanged, this, [this] {
@@ -131,6 +134,7 @@ FilesAndFoldersView::FilesAndFoldersView(SettingsWindowContext context, QWidget 
     refreshFolderDisplay();
     refreshSubfolder();
     refreshVisibility();
+    m_model->checkSortedFolder();
 }
 
 void FilesAndFoldersView::buildFolderSection(SettingsForm *form)
