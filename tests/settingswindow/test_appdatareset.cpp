@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -339,7 +340,8 @@ private slots:
     }
 
     // A remover failing on the second cache entry: that entry and those after
-    // it stay, the step gives one text, and the later steps still run.
+    // it stay, the step gives one text, and the later steps still run. Every
+    // removal runs off the GUI thread.
     void failingRemover()
     {
         Home h;
@@ -352,7 +354,9 @@ private slots:
         auto store = std::shared_ptr<SettingsModelContainer>(SettingsModelContainer::open(elsewhere.filePath("s.store")));
         AppDataResetterEnvironment env = h.environment();
         int calls = 0;
-        env.removeEntry = [&calls](const AppDataEntry &entry) {
+        bool onGuiThread = false;
+        env.removeEntry = [&calls, &onGuiThread](const AppDataEntry &entry) {
+            onGuiThread = onGuiThread || QThread::currentThread() == QCoreApplication::instance()->thread();
             if (++calls == 2)
                 throw PlatformError::fromErrno(EACCES, QStringLiteral("Cannot remove '") + entry.path + "'");
             AppDataResetter::removeEntryWithoutFollowingLinks(entry);
@@ -364,6 +368,8 @@ private slots:
         QCOMPARE(entries(l.cacheDir).size(), 3);
         QVERIFY(!QFile::exists(l.dataDir + "/prefs.json"));
         QVERIFY(!QFile::exists(l.stateDir + "/" + l.identifier + ".savedState"));
+        QCOMPARE(calls, 4);
+        QVERIFY(!onGuiThread);
     }
 
     // Two failing steps: two texts in step order, the summary line, and the
