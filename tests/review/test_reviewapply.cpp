@@ -448,11 +448,10 @@ private slots:
         const int mark = logMark();
 
         sheet->handleApply();
-        QTest::qWait(50);
+        QTRY_VERIFY(sheet->showInvalidNameError());
 
         QVERIFY(!sheet->isApplying());
         QCOMPARE(sheet->applyStage(), ApplyStage::idle);
-        QVERIFY(sheet->showInvalidNameError());
         QVERIFY(f.handOvers.isEmpty());
         QCOMPARE(f.queue->categorizationFlowState(), std::optional(CategorizationFlowState::preview()));
         QVERIFY(logSince(mark).filter(QStringLiteral("applyStage")).isEmpty());

@@ -4,6 +4,7 @@
 // folders and a link out of the cache folder.
 
 #include "TestSupport.h"
+#include "fakes/FailingSecrets.h"
 
 #include "backend/KeychainService.h"
 #include "foundation/AppInfo.h"
@@ -46,18 +47,6 @@ QStringList entries(const QString &folder)
     names.sort();
     return names;
 }
-
-// A secret store whose removal fails as the Secret Service can.
-struct FailingSecrets final : KeychainServiceProtocol
-{
-    std::optional<QByteArray> read(const QString &, const QString &) override { return std::nullopt; }
-    void store(const QByteArray &, const QString &, const QString &) override {}
-    void removeAll(const QString &) override {}
-    KeychainRemoval removeAllReporting(const QString &) override
-    {
-        return {KeychainRemoval::Outcome::failed, 2, QStringLiteral("The collection is locked")};
-    }
-};
 
 // The scratch home: the application's folders and everything that must stay.
 struct Home
