@@ -1036,7 +1036,7 @@ void CategorizeVideosSummaryView::handleSearchTextChange(const QString &value)
 {
     m_summary->setSearchText(value);
     // The new timer replaces (and deletes) the pending one: the wait restarts.
-    auto *timer = new QTimer;
+    QTimer *timer = m_options.makeTimer ? m_options.makeTimer() : new QTimer;
     timer->setSingleShot(true);
     timer->setInterval(m_options.searchDebounce);
     QPointer<CategorizeVideosSummary> summary(m_summary);
@@ -1061,7 +1061,15 @@ void CategorizeVideosSummaryView::handleToastChange()
         m_toastBox->raise();
         animateToast(true);
         // Counted from the appearance; a further copy neither restarts nor extends it.
-        QTimer::singleShot(m_options.toastLifetime, this, [this] { m_summary->setShowToast(false); });
+        QTimer *lifetime = m_options.makeTimer ? m_options.makeTimer() : new QTimer;
+        lifetime->setParent(this);
+        lifetime->setSingleShot(true);
+        lifetime->setInterval(m_options.toastLifetime);
+        connect(lifetime, &QTimer::timeout, this, [this, lifetime] {
+            m_summary->setShowToast(false);
+            lifetime->deleteLater();
+        });
+        lifetime->start();
     } else {
         animateToast(false);
     }

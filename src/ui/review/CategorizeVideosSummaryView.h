@@ -44,6 +44,7 @@ class QLabel;
 class QLineEdit;
 class QParallelAnimationGroup;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 class ReviewColumnsMenuButton;
 class ReviewTableContent;
@@ -56,6 +57,10 @@ struct CategorizeVideosSummaryViewOptions
     std::chrono::milliseconds toastLifetime{5000};
     // The toast's slide and fade.
     std::chrono::milliseconds toastAnimation{300};
+    // Makes the sheet's timers (the search wait, the toast's lifetime), set
+    // up and started by the sheet (a plain QTimer when null); tests hand out
+    // timers they fire themselves.
+    std::function<QTimer *()> makeTimer;
     // The tester list (the shared one when null).
     const QAManager *qaManager = nullptr;
     // Reveals the sorted folder of a bookmark (later, in a file-manager window, by default).

@@ -21,7 +21,9 @@
 #include "ui/review/ErrorListDialog.h"
 #include "ui/review/ProcessFlowIndicator.h"
 #include "ui/review/ReviewTableContent.h"
+#include "ui/review/ReviewTableView.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QGraphicsOpacityEffect>
@@ -37,6 +39,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QPointer>
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 
@@ -105,6 +108,9 @@ struct SheetWindow
             return []() -> QCoro::Task<void> { co_return; }();
         };
         view = new CategorizeVideosSummaryView(in, &parent, options);
+        if (view->tableContent())
+            new QAbstractItemModelTester(view->tableContent()->tableView()->reviewModel(),
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest, view);
         parent.show();
         view->open();
         view->activateWindow();
@@ -282,22 +288,29 @@ private slots:
         QVERIFY(!w.f.queue->pendingCategorizationOperations());
     }
 
-    // Typing restarts the wait; the filter follows once, after the last edit.
-    // Return filters at once.
+    // Typing restarts the wait: each edit's timer replaces the one pending,
+    // so the filter follows once, after the last edit. Return filters at once.
     void searchDebounce()
     {
         SheetWindow w;
+        QList<QPointer<QTimer>> timers;
+        w.options.makeTimer = [&timers] {
+            auto *timer = new QTimer;
+            timers.append(timer);
+            return timer;
+        };
         CategorizeVideosSummaryView *view = w.open();
         QSignalSpy filter(view->summary(), &CategorizeVideosSummary::activeSearchTextChanged);
-        QTest::keyClicks(view->searchField(), QStringLiteral("ab"));
-        QTest::qWait(120);
-        QTest::keyClick(view->searchField(), Qt::Key_C);
-        QTest::qWait(120);
-        QCOMPARE(filter.count(), 0); // 240 ms after "a", only 120 after "c"
+        QTest::keyClicks(view->searchField(), QStringLiteral("abc"));
+        QCOMPARE(timers.size(), 3);
+        QVERIFY(!timers[0] && !timers[1]); // replaced: they can never fire
+        QVERIFY(timers[2] && timers[2]->isActive() && timers[2]->isSingleShot());
+        QCOMPARE(timers[2]->intervalAsDuration(), std::chrono::milliseconds(200));
+        QCOMPARE(filter.count(), 0);
+        timers[2]->start(0); // its wait is over
         QTRY_COMPARE(filter.count(), 1);
         QCOMPARE(view->summary()->activeSearchText(), QStringLiteral("abc"));
-        QTest::qWait(300);
-        QCOMPARE(filter.count(), 1);
+        QVERIFY(!timers[2] || !timers[2]->isActive());
 
         view->searchField()->clear();
         QTest::keyClicks(view->searchField(), QStringLiteral("standup"));
@@ -309,27 +322,38 @@ private slots:
         QVERIFY(view->isVisible());
     }
 
-    // Two copies apart: one toast, gone a lifetime after the first.
+    // Two copies apart: one toast, gone a lifetime after the first (the
+    // second copy starts no timer of its own and restarts none).
     void toastLivesFromItsFirstCopy()
     {
         SheetWindow w;
+        QList<QPointer<QTimer>> timers;
+        w.options.makeTimer = [&timers] {
+            auto *timer = new QTimer;
+            timers.append(timer);
+            return timer;
+        };
         CategorizeVideosSummaryView *view = w.open();
         QSignalSpy toggles(view->summary(), &CategorizeVideosSummary::showToastChanged);
-        QElapsedTimer clock;
-        clock.start();
         view->summary()->showCopiedToast();
         QVERIFY(view->toast());
         QCOMPARE(view->toastLabel()->text(), QStringLiteral("Copied to clipboard"));
-        QTest::qWait(350);
+        QCOMPARE(timers.size(), 1);
+        QVERIFY(timers[0]->isActive() && timers[0]->isSingleShot());
+        QCOMPARE(timers[0]->intervalAsDuration(), std::chrono::milliseconds(600));
+        const int remaining = timers[0]->remainingTime();
         view->summary()->showCopiedToast();
         QVERIFY(view->toast());
-        QTest::qWait(100);
+        QCOMPARE(timers.size(), 1);
+        QVERIFY(timers[0]->remainingTime() <= remaining);
+        QTRY_VERIFY(view->toastLabel()->isVisible());
         TestSupport::saveScreenshot(view, QStringLiteral("review-sheet-toast"));
+        QVERIFY(view->summary()->showToast());
+        timers[0]->start(0); // the lifetime is over
         QTRY_VERIFY(!view->summary()->showToast());
-        QVERIFY(clock.elapsed() >= 600);
-        QVERIFY2(clock.elapsed() < 900, "the second copy extended the toast");
         QCOMPARE(toggles.count(), 2); // on, off
         QTRY_VERIFY(!view->toastLabel()->isVisible());
+        QTRY_VERIFY(!timers[0]);
     }
 
     // The advanced settings: rows that come and go with the policy and the
@@ -553,7 +577,7 @@ private slots:
         QVERIFY(alert);
         QCOMPARE(alert->text(), QStringLiteral("Invalid file name"));
         QCOMPARE(alert->informativeText(), s->invalidNameMessage());
-        QTest::qWait(20);
+        QVERIFY(QTest::qWaitForWindowExposed(alert));
         TestSupport::saveScreenshot(alert, QStringLiteral("review-sheet-invalid-name"));
         const int before = s->refocusTrigger();
         const int mark = ReviewTest::logMark();
@@ -647,9 +671,10 @@ private slots:
         view->done(QDialog::Rejected);
         view->deleteLater();
         QTRY_VERIFY(!w.view);
-        QTest::qWait(800);
         if (what == QLatin1String("apply"))
-            QVERIFY(finished);
+            QTRY_VERIFY(finished); // the apply task ran to its end
+        else
+            QTest::qWait(800); // past the toast's lifetime and the search wait: nothing fires
     }
 
     // The workbook button is for listed testers only, compared exactly.
@@ -730,7 +755,7 @@ private slots:
         QVERIFY(view->errorList());
         QCOMPARE(view->errorList()->errors().size(), 1);
         QVERIFY(view->errorList()->errors().first().contains(QStringLiteral("walk")));
-        QTest::qWait(20);
+        QTRY_VERIFY(view->errorList()->isVisible());
         TestSupport::saveScreenshot(view, QStringLiteral("review-sheet-copy-errors"));
         QVERIFY(QFile::exists(sorted + QStringLiteral("/Travel/trip.mp4")));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("walk.mp4"))));
