@@ -197,7 +197,9 @@ QCoro::Task<CopiedClip> SortedFileManager::copy(QUrl source, QByteArray bookmark
                                                 QString fileName, QString ext, std::optional<QString> transcript)
 {
     const QString sourcePath = source.toLocalFile();
-    if (!fileExists(sourcePath)) {
+    auto examine = [sourcePath] { return fileExists(sourcePath); };
+    QCoro::Task<bool> examining = runInBackground(std::move(examine));
+    if (!co_await std::move(examining)) {
         const QString message = QStringLiteral("Source file does not exist: ") + sourcePath;
         logError(message);
         throw FileManagerError::fileAccessFailed(message);
