@@ -347,6 +347,9 @@ private slots:
         QCOMPARE(timers.size(), 1);
         QVERIFY(timers[0]->remainingTime() <= remaining);
         QTRY_VERIFY(view->toastLabel()->isVisible());
+        auto *fade = qobject_cast<QGraphicsOpacityEffect *>(view->toast()->graphicsEffect());
+        QVERIFY(fade);
+        QTRY_COMPARE(fade->opacity(), 1.0); // faded in
         TestSupport::saveScreenshot(view, QStringLiteral("review-sheet-toast"));
         QVERIFY(view->summary()->showToast());
         timers[0]->start(0); // the lifetime is over
