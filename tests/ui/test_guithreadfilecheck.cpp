@@ -8,6 +8,7 @@
 #include "foundation/Async.h"
 #include "foundation/Bookmark.h"
 #include "foundation/Settings.h"
+#include "foundation/SettingsData.h"
 #include "foundation/URLUtil.h"
 
 #include <QDir>
@@ -74,6 +75,9 @@ private slots:
         GuiThreadFileCheck::setEnabled(false);
         QVERIFY(!Settings::sortedFolderDescription(bookmark).isEmpty());
         GuiThreadFileCheck::setEnabled(true);
+        // By design: the first launch's default folder, bookmarked with the
+        // defaults while the settings store loads.
+        QVERIFY(SettingsData::makeDefault().sortedFolderBookmark);
 
         TestSupport::writeFile(dir.filePath(QStringLiteral("a/b.txt")), "text");
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("a/b.txt"))));
