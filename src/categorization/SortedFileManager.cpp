@@ -201,7 +201,9 @@ QCoro::Task<CopiedClip> SortedFileManager::copy(QUrl source, QByteArray bookmark
     // Bytes a batch copied ahead for this copy (prepareCopy) are used in place
     // of a copy of its own.
     std::shared_ptr<PreparedCopy> prepared = claimPrepared(source, bookmark, relativePath, fileName, ext);
-    if (!fileExists(sourcePath)) {
+    auto examine = [sourcePath] { return fileExists(sourcePath); };
+    QCoro::Task<bool> examining = runInBackground(std::move(examine));
+    if (!co_await std::move(examining)) {
         if (prepared) {
             QCoro::Task<void> discarding = m_fileIO.discardStagedCopy(prepared->staged);
             co_await discarding;

@@ -1,5 +1,7 @@
 #include "categorization/SortedFolderReveal.h"
 
+#include "foundation/Async.h"
+
 #include "foundation/Bookmark.h"
 #include "foundation/Errors.h"
 #include "foundation/LogActor.h"
@@ -53,15 +55,22 @@ QCoro::Task<void> openSortedFolder(QByteArray bookmark, std::shared_ptr<FolderRe
 {
     if (!revealer)
         revealer = std::make_shared<DesktopFolderRevealer>();
-    QUrl folder;
-    try {
-        // A stale bookmark is used as it is.
-        folder = Bookmark::resolve(bookmark).url;
-    } catch (const std::exception &error) {
-        globalLog().logMessage(QStringLiteral("Failed to open sorted folder: ") + describeError(error),
-                               LogSeverity::error);
+    // Resolved on the worker pool: a hung mount never holds the caller's window.
+    // A stale bookmark is used as it is.
+    auto resolve = [bookmark]() -> std::pair<QUrl, QString> {
+        try {
+            return {Bookmark::resolve(bookmark).url, QString()};
+        } catch (const std::exception &error) {
+            return {QUrl(), describeError(error)};
+        }
+    };
+    QCoro::Task<std::pair<QUrl, QString>> resolving = runInBackground(std::move(resolve));
+    const std::pair<QUrl, QString> resolved = co_await std::move(resolving);
+    if (!resolved.second.isEmpty()) {
+        globalLog().logMessage(QStringLiteral("Failed to open sorted folder: ") + resolved.second, LogSeverity::error);
         co_return;
     }
+    const QUrl folder = resolved.first;
     if (!URLUtil::startSecurityScope(folder)) {
         globalLog().logMessage(QStringLiteral("Failed to access security-scoped resource for folder"),
                                LogSeverity::error);

@@ -1,6 +1,5 @@
 #include "controls/PathComponents.h"
 
-#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 
@@ -25,6 +24,23 @@ QStringList trimmedPieces(const QString &text, QChar separator)
     for (const QString &piece : text.split(separator, Qt::SkipEmptyParts))
         out.append(trimSpacesAndTabs(piece));
     return out;
+}
+
+// The last item's picture from its name alone: a view must never wait on the
+// disk (a hung mount) to draw a path. A name whose extension belongs to a
+// known file type is a file, a clip when the type is a video; any other name
+// is taken for a folder.
+PathIconKind iconForName(const QString &name)
+{
+    static const QMimeDatabase database;
+    const QList<QMimeType> types = database.mimeTypesForFileName(name);
+    if (types.isEmpty())
+        return PathIconKind::folder;
+    for (const QMimeType &type : types) {
+        if (type.name().startsWith(QLatin1String("video/")))
+            return PathIconKind::movieFile;
+    }
+    return PathIconKind::file;
 }
 
 } // namespace
@@ -86,13 +102,8 @@ QList<PathComponent> pathComponentsOf(const QUrl &url)
     const QStringList names = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < names.size(); ++i)
         items.append({names[i], PathIconKind::folder});
-    if (!names.isEmpty() && url.isLocalFile()) {
-        const QFileInfo info(path);
-        if (info.exists() && !info.isDir()) {
-            const bool video = QMimeDatabase().mimeTypeForFile(info).name().startsWith(QLatin1String("video/"));
-            items.last().icon = video ? PathIconKind::movieFile : PathIconKind::file;
-        }
-    }
+    if (!names.isEmpty() && url.isLocalFile())
+        items.last().icon = iconForName(names.last());
     return items;
 }
 

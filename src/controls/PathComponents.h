@@ -56,8 +56,9 @@ PathComponent makePathComponent(qsizetype index, const QString &name, const QStr
 ThemeColor tagColor(const QString &name);
 
 // The items of a local path, root first ("/", then each folder); the last one
-// is a folder, the clip's icon, or a file, as the item on disk is (a missing
-// item counts as a folder). A URL with no path gives no items.
+// is a clip or a file when its extension names a video or another known file
+// type, a folder otherwise. Nothing on disk is read. A URL with no path gives
+// no items.
 QList<PathComponent> pathComponentsOf(const QUrl &url);
 
 // The folder made of the URL's items up to and including `index` (counted as

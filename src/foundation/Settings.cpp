@@ -482,18 +482,25 @@ void Settings::applyLocalizedDefaults(const std::optional<QString> &interfaceLoc
     setTagsListCSV(localization().localizedString(kTagsKey, transcriptionLocale));
 }
 
+QString Settings::sortedFolderDescription(const std::optional<QByteArray> &bookmark)
+{
+    if (!bookmark)
+        return QStringLiteral("[not-set]");
+    try {
+        return QLatin1Char('\'') + resolvedPath(*bookmark) + QLatin1Char('\'');
+    } catch (const std::exception &error) {
+        return QStringLiteral("[bookmark-error: ") + describeError(error) + QLatin1Char(']');
+    }
+}
+
 QString Settings::description() const
 {
-    QString folder;
-    if (!m_sortedFolder) {
-        folder = QStringLiteral("[not-set]");
-    } else {
-        try {
-            folder = QLatin1Char('\'') + resolvedPath(*m_sortedFolder) + QLatin1Char('\'');
-        } catch (const std::exception &error) {
-            folder = QStringLiteral("[bookmark-error: ") + describeError(error) + QLatin1Char(']');
-        }
-    }
+    return description(sortedFolderDescription(m_sortedFolder));
+}
+
+QString Settings::description(const QString &sortedFolderPart) const
+{
+    const QString &folder = sortedFolderPart;
     QString s;
     s += QStringLiteral("Settings{\n  userLocaleIdentifier: '") + m_userLocaleIdentifier;
     s += QStringLiteral("',\n  unsortedSubfolder: '") + m_unsortedSubfolder;

@@ -93,6 +93,11 @@ public:
     void applyLocalizedDefaults(const std::optional<QString> &interfaceLocale, const QString &transcriptionLocale);
     // A multi-line rendering for the log.
     QString description() const;
+    // The same with the sorted folder's part given, as sortedFolderDescription
+    // renders it (which resolves the bookmark, so a caller on the GUI thread
+    // runs that on the worker pool).
+    QString description(const QString &sortedFolderPart) const;
+    static QString sortedFolderDescription(const std::optional<QByteArray> &bookmark);
     // The last name of the sorted folder's path, or a text saying there is none
     // or that it cannot be found.
     QString sortedFolderDisplayName() const;

@@ -1,5 +1,7 @@
 #include "foundation/SettingsManager.h"
 
+#include "foundation/Async.h"
+
 #include "foundation/Bookmark.h"
 #include "foundation/DesktopServices.h"
 #include "foundation/Errors.h"
@@ -334,13 +336,23 @@ QCoro::Task<void> SettingsManager::chooseSortedFolder()
     const std::optional<QUrl> url = co_await chooser().chooseFolder();
     if (!self || !url || url->isEmpty())
         co_return;
-    QByteArray bookmark;
-    try {
-        bookmark = Bookmark::create(*url);
-    } catch (const std::exception &error) {
-        logError(QStringLiteral("Failed to create bookmark: ") + describeError(error));
+    // Made on the worker pool: the chosen folder may be on a slow mount.
+    auto create = [chosen = *url]() -> std::pair<QByteArray, QString> {
+        try {
+            return {Bookmark::create(chosen), QString()};
+        } catch (const std::exception &error) {
+            return {QByteArray(), describeError(error)};
+        }
+    };
+    QCoro::Task<std::pair<QByteArray, QString>> creating = runInBackground(std::move(create));
+    const std::pair<QByteArray, QString> created = co_await std::move(creating);
+    if (!self)
+        co_return;
+    if (!created.second.isEmpty()) {
+        logError(QStringLiteral("Failed to create bookmark: ") + created.second);
         co_return;
     }
+    const QByteArray bookmark = created.first;
     if (!m_currentSettings)
         co_return;
     m_currentSettings->setSortedFolder(bookmark);

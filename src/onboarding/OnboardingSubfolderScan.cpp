@@ -51,14 +51,41 @@ void OnboardingSubfolderScan::listingEnded(QList<QStringList> folders)
     emit listingFinished();
 }
 
+void OnboardingSubfolderScan::folderMissing()
+{
+    m_listing = false;
+    setAllFolders({});
+    emit listingFinished();
+}
+
 // Everything a listing needs travels by value: the page may be gone when the
-// background scan ends.
+// background scan ends. The bookmark is resolved on the worker pool too, so a
+// hung mount never holds the page.
 QCoro::Task<void> OnboardingSubfolderScan::runListing(QPointer<OnboardingSubfolderScan> scan,
                                                       std::shared_ptr<const OutputFolderUtilsProtocol> scanner,
-                                                      QUrl folder, bool accessGranted,
-                                                      std::function<void(bool)> setCanProceed)
+                                                      QByteArray bookmark, std::function<void(bool)> setCanProceed)
 {
-    const QList<FolderInfo> found = co_await scanner->scanFolderInfos(folder);
+    auto resolve = [bookmark] {
+        try {
+            // A stale bookmark is used as it resolves.
+            return Bookmark::resolve(bookmark).url;
+        } catch (const std::exception &) {
+            return QUrl();
+        }
+    };
+    QCoro::Task<QUrl> resolving = runInBackground(std::move(resolve));
+    const QUrl folder = co_await std::move(resolving);
+    if (folder.isEmpty()) {
+        if (scan)
+            scan->folderMissing();
+        if (setCanProceed)
+            setCanProceed(false);
+        co_return;
+    }
+    // Access that is refused does not stop the listing: it is tried all the same.
+    const bool accessGranted = URLUtil::startSecurityScope(folder);
+    QCoro::Task<QList<FolderInfo>> scanning = scanner->scanFolderInfos(folder);
+    const QList<FolderInfo> found = co_await std::move(scanning);
     QList<QStringList> folders = sortedFolderPaths(found);
     const bool canProceed = folders.size() > kTooFewFolders;
     if (accessGranted)
@@ -74,25 +101,13 @@ void OnboardingSubfolderScan::scanFolders()
     if (m_listing)
         return;
     const std::optional<QByteArray> bookmark = m_settings ? m_settings->sortedFolder() : std::nullopt;
-    QUrl folder;
-    if (bookmark) {
-        try {
-            // A stale bookmark is used as it resolves.
-            folder = Bookmark::resolve(*bookmark).url;
-        } catch (const std::exception &) {
-            folder = QUrl();
-        }
-    }
-    if (folder.isEmpty()) {
+    if (!bookmark) {
         setAllFolders({});
         if (m_setCanProceed)
             m_setCanProceed(false);
         return;
     }
-    // Access that is refused does not stop the listing: it is tried all the same.
-    const bool accessGranted = URLUtil::startSecurityScope(folder);
     m_listing = true;
-    fireAndForget(runListing(QPointer<OnboardingSubfolderScan>(this), m_scanner, folder, accessGranted,
-                             m_setCanProceed),
+    fireAndForget(runListing(QPointer<OnboardingSubfolderScan>(this), m_scanner, *bookmark, m_setCanProceed),
                   QStringLiteral("onboarding subfolder listing"));
 }

@@ -49,8 +49,9 @@ public:
     bool isListing() const { return m_listing; }
 
     // Reads the bookmark and starts a listing; returns at once. Without a
-    // bookmark, or with one that no longer resolves, the list empties at once.
-    // Does nothing while a listing runs.
+    // bookmark the list empties at once; the bookmark is resolved on the
+    // worker pool, and one that no longer resolves ends the listing with an
+    // empty list. Does nothing while a listing runs.
     void scanFolders();
 
     // The folders' relative paths ("a/b") split into components and sorted by
@@ -65,10 +66,11 @@ signals:
 
 private:
     static QCoro::Task<void> runListing(QPointer<OnboardingSubfolderScan> scan,
-                                        std::shared_ptr<const OutputFolderUtilsProtocol> scanner, QUrl folder,
-                                        bool accessGranted, std::function<void(bool)> setCanProceed);
+                                        std::shared_ptr<const OutputFolderUtilsProtocol> scanner, QByteArray bookmark,
+                                        std::function<void(bool)> setCanProceed);
     void setAllFolders(QList<QStringList> folders);
     void listingEnded(QList<QStringList> folders);
+    void folderMissing();
 
     QPointer<Settings> m_settings;
     std::function<void(bool)> m_setCanProceed;

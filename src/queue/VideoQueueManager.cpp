@@ -19,6 +19,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
@@ -386,13 +387,35 @@ bool isKnown(const QUrl &url, const QSet<QUrl> &known)
 
 } // namespace
 
+namespace {
+
+// The creation date of the item at `path`, read with one look at it; nothing
+// when there is no item (a link counts when what it names is there).
+std::optional<QDateTime> creationDateOfExistingItem(const QString &path)
+{
+    FileAttributes attributes;
+    try {
+        attributes = FileOps::attributes(path);
+    } catch (const PlatformError &) {
+        return std::nullopt;
+    }
+    if (attributes.isSymbolicLink && !QFileInfo::exists(path))
+        return std::nullopt;
+    const QDateTime date = attributes.creationOrModificationDate();
+    return date.isValid() ? date : QDateTime::currentDateTime();
+}
+
+} // namespace
+
 std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const QUrl &url, const QSet<QUrl> &known,
                                                               const QDateTime &)
 {
-    if (!url.isLocalFile() || !QFileInfo::exists(url.toLocalFile()) || isKnown(url, known))
+    if (!url.isLocalFile())
         return std::nullopt;
-    const QDateTime creationDate = FileOps::creationDateOrNow(url.toLocalFile());
-    return QueuedVideo{QUuid::createUuid(), url, creationDate, QDateTime::currentDateTime()};
+    const std::optional<QDateTime> creationDate = creationDateOfExistingItem(url.toLocalFile());
+    if (!creationDate || isKnown(url, known))
+        return std::nullopt;
+    return QueuedVideo{QUuid::createUuid(), url, *creationDate, QDateTime::currentDateTime()};
 }
 
 std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const ExaminedVideo &video, const QSet<QUrl> &known,
@@ -888,6 +911,25 @@ QCoro::Task<QList<CategorizationOperation>> VideoQueueManager::createPreviewOper
         factsByIndex.insert(m.index, std::move(m.facts));
     }
 
+    // The dates read when the clips were queued; a clip handed over from
+    // elsewhere is read now, on the worker pool.
+    QStringList undated;
+    for (const VideoVoicenotes &video : std::as_const(videos)) {
+        if (!video.creationDate)
+            undated.append(video.url.toLocalFile());
+    }
+    QHash<QString, QDateTime> readDates;
+    if (!undated.isEmpty()) {
+        auto readAll = [undated] {
+            QHash<QString, QDateTime> dates;
+            for (const QString &path : undated)
+                dates.insert(path, FileOps::creationDateOrNow(path));
+            return dates;
+        };
+        QCoro::Task<QHash<QString, QDateTime>> reading = runInBackground(std::move(readAll));
+        readDates = co_await std::move(reading);
+    }
+
     QList<CategorizationOperation> operations;
     operations.reserve(videos.size());
     for (int i = 0; i < int(videos.size()); ++i) {
@@ -896,10 +938,8 @@ QCoro::Task<QList<CategorizationOperation>> VideoQueueManager::createPreviewOper
         const std::optional<VideoFileMetadata> fileMetadata =
             found != factsByIndex.cend() ? std::optional<VideoFileMetadata>(found->metadata) : std::nullopt;
         const std::optional<double> duration = found != factsByIndex.cend() ? found->duration : std::nullopt;
-        // The date read when the clip was queued; a clip handed over from
-        // elsewhere is read now.
         const QDateTime created =
-            video.creationDate ? *video.creationDate : FileOps::creationDateOrNow(video.url.toLocalFile());
+            video.creationDate ? *video.creationDate : readDates.value(video.url.toLocalFile());
         operations.append(CategorizationOperation::preview(video.url, created, video.voicenotes, video.transcription,
                                                            duration, fileMetadata));
     }

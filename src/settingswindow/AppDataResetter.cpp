@@ -2,6 +2,7 @@
 
 #include "backend/KeychainService.h"
 #include "foundation/AppInfo.h"
+#include "foundation/Async.h"
 #include "foundation/Errors.h"
 #include "foundation/LogActor.h"
 #include "foundation/SettingsStore.h"
@@ -489,43 +490,53 @@ QCoro::Task<QStringList> resetAllAppData(std::shared_ptr<SettingsModelContainer>
     if (std::optional<QString> error = deleteSettingsStore(container))
         errors << *error;
 
-    note(QStringLiteral("Clearing UserDefaults..."));
-    if (std::optional<QString> error = clearUserDefaults(locations))
-        errors << *error;
+    // The steps that touch the disk and the secret store run on the worker
+    // pool: a slow or hung folder holds a worker, never the window. (The
+    // store is erased above, on the thread that owns its connection.)
+    auto removeFiles = [environment, locations]() {
+        QStringList later;
+        note(QStringLiteral("Clearing UserDefaults..."));
+        if (std::optional<QString> error = clearUserDefaults(locations))
+            later << *error;
 
-    note(QStringLiteral("Deleting Keychain items..."));
-    if (std::optional<QString> error = deleteKeychainItems(environment))
-        errors << *error;
+        note(QStringLiteral("Deleting Keychain items..."));
+        if (std::optional<QString> error = deleteKeychainItems(environment))
+            later << *error;
 
-    note(QStringLiteral("Clearing caches..."));
-    FolderStep caches{locations.cacheDir,
-                      QStringLiteral("Failed to clear caches: "),
-                      QStringLiteral("Cache directory: "),
-                      QStringLiteral("Cache directory does not exist (already clean)"),
-                      QStringLiteral("Refusing to delete cache directory (not an application folder): "),
-                      QStringLiteral("Removing "),
-                      QStringLiteral(" items from cache directory"),
-                      QStringLiteral("Cache cleared successfully"),
-                      false};
-    if (std::optional<QString> error = clearFolder(caches, environment))
-        errors << *error;
+        note(QStringLiteral("Clearing caches..."));
+        FolderStep caches{locations.cacheDir,
+                          QStringLiteral("Failed to clear caches: "),
+                          QStringLiteral("Cache directory: "),
+                          QStringLiteral("Cache directory does not exist (already clean)"),
+                          QStringLiteral("Refusing to delete cache directory (not an application folder): "),
+                          QStringLiteral("Removing "),
+                          QStringLiteral(" items from cache directory"),
+                          QStringLiteral("Cache cleared successfully"),
+                          false};
+        if (std::optional<QString> error = clearFolder(caches, environment))
+            later << *error;
 
-    note(QStringLiteral("Clearing app data files..."));
-    FolderStep data{locations.dataDir,
-                    QStringLiteral("Failed to clear app data files: "),
-                    QStringLiteral("App data directory: "),
-                    QStringLiteral("App data directory does not exist (already clean)"),
-                    QStringLiteral("Refusing to delete app data directory (not an application folder): "),
-                    QStringLiteral("Removing "),
-                    QStringLiteral(" items from app data (excluding settings store)"),
-                    QStringLiteral("App data files cleared successfully"),
-                    true};
-    if (std::optional<QString> error = clearFolder(data, environment))
-        errors << *error;
+        note(QStringLiteral("Clearing app data files..."));
+        FolderStep data{locations.dataDir,
+                        QStringLiteral("Failed to clear app data files: "),
+                        QStringLiteral("App data directory: "),
+                        QStringLiteral("App data directory does not exist (already clean)"),
+                        QStringLiteral("Refusing to delete app data directory (not an application folder): "),
+                        QStringLiteral("Removing "),
+                        QStringLiteral(" items from app data (excluding settings store)"),
+                        QStringLiteral("App data files cleared successfully"),
+                        true};
+        if (std::optional<QString> error = clearFolder(data, environment))
+            later << *error;
 
-    note(QStringLiteral("Removing saved application state..."));
-    if (std::optional<QString> error = removeSavedApplicationState(environment))
-        errors << *error;
+        note(QStringLiteral("Removing saved application state..."));
+        if (std::optional<QString> error = removeSavedApplicationState(environment))
+            later << *error;
+        return later;
+    };
+    QCoro::Task<QStringList> removing = runInBackground(std::move(removeFiles));
+    const QStringList later = co_await std::move(removing);
+    errors << later;
 
     if (errors.isEmpty()) {
         note(QStringLiteral("Successfully reset all app data"), LogSeverity::info);

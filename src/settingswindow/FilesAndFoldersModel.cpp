@@ -8,6 +8,7 @@
 #include "foundation/SettingsManager.h"
 #include "settingswindow/FolderNameRules.h"
 
+#include <QPointer>
 #include <qcoro/qcorotask.h>
 
 FilesAndFoldersModel::FilesAndFoldersModel(SettingsWindowContext context, QObject *parent)
@@ -35,12 +36,47 @@ SortedFolderDisplay FilesAndFoldersModel::sortedFolderDisplay() const
     const std::optional<QByteArray> bookmark = s ? s->sortedFolder() : std::nullopt;
     if (!bookmark)
         return {std::nullopt, m_context.text(QStringLiteral("settings.files_and_folders.no_folder_selected"))};
+    const QString invalid = m_context.text(QStringLiteral("settings.files_and_folders.invalid_folder_selection"));
+    if (bookmark == m_goneBookmark)
+        return {std::nullopt, invalid};
     try {
-        // A stale bookmark still names a folder: show it, renew nothing.
-        return {Bookmark::resolve(*bookmark).url, QString()};
+        return {QUrl::fromLocalFile(Bookmark::path(*bookmark)), QString()};
     } catch (const std::exception &) {
-        return {std::nullopt, m_context.text(QStringLiteral("settings.files_and_folders.invalid_folder_selection"))};
+        return {std::nullopt, invalid};
     }
+}
+
+void FilesAndFoldersModel::checkSortedFolder()
+{
+    fireAndForget(resolveSortedFolder(), QStringLiteral("check the sorted folder"));
+}
+
+QCoro::Task<void> FilesAndFoldersModel::resolveSortedFolder()
+{
+    Settings *s = settings();
+    const std::optional<QByteArray> bookmark = s ? s->sortedFolder() : std::nullopt;
+    const quint64 check = ++m_folderCheck;
+    if (!bookmark)
+        co_return;
+    QPointer<FilesAndFoldersModel> self(this);
+    // A hung mount holds a worker, never the window.
+    auto resolve = [data = *bookmark] {
+        try {
+            Bookmark::resolve(data);
+            return true;
+        } catch (const std::exception &) {
+            return false;
+        }
+    };
+    QCoro::Task<bool> resolving = runInBackground(std::move(resolve));
+    const bool resolves = co_await std::move(resolving);
+    if (!self || check != m_folderCheck)
+        co_return;
+    const std::optional<QByteArray> gone = resolves ? std::nullopt : bookmark;
+    if (gone == m_goneBookmark)
+        co_return;
+    m_goneBookmark = gone;
+    emit sortedFolderDisplayChanged();
 }
 
 QString FilesAndFoldersModel::templateLabel(FilenameTemplateEnum value) const

@@ -17,6 +17,7 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
+#include <qcoro/qcorofwd.h>
 
 #include <optional>
 
@@ -49,8 +50,13 @@ public:
     QString invalidFolderMessage() const { return m_invalidFolderMessage; }
     bool showInvalidFolderAlert() const { return m_showInvalidFolderAlert; }
 
-    // Resolves the bookmark only; no access to the folder is started.
+    // Read from the bookmark alone, never from the disk: the path it names,
+    // or the invalid-selection text once checkSortedFolder found it gone.
     SortedFolderDisplay sortedFolderDisplay() const;
+    // Resolves the bookmark on the worker pool (no access to the folder is
+    // started); sortedFolderDisplayChanged follows when the answer changes
+    // what the row shows. A stale bookmark still names a folder.
+    void checkSortedFolder();
 
     QString templateLabel(FilenameTemplateEnum value) const;
     QString templateHelp(FilenameTemplateEnum value) const;
@@ -80,6 +86,7 @@ signals:
     void hasValidationErrorChanged();
     void invalidFolderMessageChanged();
     void showInvalidFolderAlertChanged();
+    void sortedFolderDisplayChanged();
     // The subfolder field should take the keyboard focus again.
     void unsortedSubfolderFocusRequested();
 
@@ -88,7 +95,13 @@ private:
     void setInvalidFolderMessage(const QString &value);
     void setShowInvalidFolderAlert(bool value);
 
+    QCoro::Task<void> resolveSortedFolder();
+
     SettingsWindowContext m_context;
+    // The bookmark the last check found naming nothing, and the number of
+    // the latest check (an older answer is dropped).
+    std::optional<QByteArray> m_goneBookmark;
+    quint64 m_folderCheck = 0;
     bool m_hasValidationError = false;
     QString m_invalidFolderMessage;
     bool m_showInvalidFolderAlert = false;

@@ -11,10 +11,12 @@
 LogsPageModel::LogsPageModel(LogsPageInputs inputs, QObject *parent)
     : QObject(parent)
     , m_inputs(std::move(inputs))
+    , m_searchTimer(m_inputs.makeTimer ? m_inputs.makeTimer() : new QTimer)
 {
-    m_searchTimer.setSingleShot(true);
-    m_searchTimer.setInterval(m_inputs.searchDelay);
-    connect(&m_searchTimer, &QTimer::timeout, this, [this] {
+    m_searchTimer->setParent(this);
+    m_searchTimer->setSingleShot(true);
+    m_searchTimer->setInterval(m_inputs.searchDelay);
+    connect(m_searchTimer, &QTimer::timeout, this, [this] {
         m_currentPage = 0;
         startLoad();
     });
@@ -60,7 +62,7 @@ void LogsPageModel::appear()
 
 void LogsPageModel::disappear()
 {
-    m_searchTimer.stop();
+    m_searchTimer->stop();
 }
 
 void LogsPageModel::setSearchText(const QString &text)
@@ -68,13 +70,13 @@ void LogsPageModel::setSearchText(const QString &text)
     if (text == m_searchText)
         return;
     m_searchText = text;
-    m_searchTimer.start();
+    m_searchTimer->start();
     emit changed();
 }
 
 void LogsPageModel::submitSearch()
 {
-    m_searchTimer.stop();
+    m_searchTimer->stop();
     m_currentPage = 0;
     startLoad();
 }

@@ -43,6 +43,9 @@ struct LogsPageInputs
     // Reads one page; log->readLogs when empty. Tests hold a load with it.
     std::function<QCoro::Task<LogPage>(QString search, std::optional<LogSeverity> minimum, int page, int pageSize)> reader;
     std::chrono::milliseconds searchDelay{1000};
+    // Makes the timer of the search wait, set up and started by the model (a
+    // plain QTimer when null); tests hand out a timer they fire themselves.
+    std::function<QTimer *()> makeTimer = {};
 };
 
 class LogsPageModel : public QObject
@@ -61,7 +64,7 @@ public:
     const QList<LogEntry> &currentPageLogs() const { return m_currentPageLogs; }
     int totalLogCount() const { return m_totalLogCount; }
     bool isLoading() const { return m_isLoading; }
-    bool isSearchPending() const { return m_searchTimer.isActive(); }
+    bool isSearchPending() const { return m_searchTimer->isActive(); }
 
     // (page + 1) x page size < total.
     bool hasNextPage() const;
@@ -112,5 +115,5 @@ private:
     QList<LogEntry> m_currentPageLogs;
     int m_totalLogCount = 0;
     bool m_isLoading = false;
-    QTimer m_searchTimer;
+    QTimer *m_searchTimer;
 };

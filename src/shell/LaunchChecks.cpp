@@ -78,7 +78,15 @@ void LaunchChecks::handleAppear()
         log(QStringLiteral("Application started, no settings data?"), LogSeverity::warn);
         return;
     }
-    log(QStringLiteral("Application started, settings data: ") + settings->description());
+    // The description resolves the sorted folder's bookmark: on the worker pool.
+    auto describeFolder = [bookmark = settings->sortedFolder()] { return Settings::sortedFolderDescription(bookmark); };
+    auto logDescription = [](QPointer<Settings> described, QCoro::Task<QString> folderPart) -> QCoro::Task<void> {
+        const QString folder = co_await std::move(folderPart);
+        if (described)
+            log(QStringLiteral("Application started, settings data: ") + described->description(folder));
+    };
+    fireAndForget(logDescription(QPointer<Settings>(settings), runInBackground(std::move(describeFolder))),
+                  QStringLiteral("settings description at launch"));
     if (!settings->sortedFolder()) {
         QTimer::singleShot(kPromptDelayMs, this, [this] { fireAndForget(promptForSortedFolder(), QStringLiteral("sorted-folder prompt")); });
     }

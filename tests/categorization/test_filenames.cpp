@@ -1,4 +1,5 @@
 #include "CategorizationTestSupport.h"
+#include "fakes/RecordingRevealer.h"
 
 #include "categorization/FileNameValidation.h"
 #include "categorization/SortedFolderReveal.h"
@@ -8,16 +9,6 @@
 #include <QTest>
 
 using TestSupport::await;
-
-namespace {
-
-struct RecordingRevealer : FolderRevealer
-{
-    QList<QUrl> shown;
-    void revealFolder(const QUrl &folder) override { shown.append(folder); }
-};
-
-} // namespace
 
 class TestFileNames : public QObject
 {
@@ -101,14 +92,14 @@ private slots:
             revealer->revealFolder(u);
         };
         await(openSortedFolder(Bookmark::create(folder), probe));
-        QCOMPARE(revealer->shown, QList<QUrl>{folder});
+        QCOMPARE(revealer->folders, QList<QUrl>{folder});
         QCOMPARE(countWhileShown, 1);
 
         // Access refused: logged, nothing shown.
         URLUtil::setAccessHooks({[](const QUrl &) { return false; }, [](const QUrl &) {}});
         int mark = TestSupport::sharedLogCount();
         await(openSortedFolder(Bookmark::create(folder), revealer));
-        QCOMPARE(revealer->shown.size(), 1);
+        QCOMPARE(revealer->folders.size(), 1);
         QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(
             QStringLiteral("Failed to access security-scoped resource for folder")));
         URLUtil::setAccessHooks({});
@@ -118,7 +109,7 @@ private slots:
         dir.remove();
         mark = TestSupport::sharedLogCount();
         await(openSortedFolder(bookmark, revealer));
-        QCOMPARE(revealer->shown.size(), 1);
+        QCOMPARE(revealer->folders.size(), 1);
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().startsWith(QStringLiteral("Failed to open sorted folder: ")), qPrintable(lines.first()));

@@ -1,4 +1,5 @@
 #include "CategorizationTestSupport.h"
+#include "fakes/CountingFolderScan.h"
 #include "MediaClips.h"
 
 #include "categorization/CategorizationApply.h"
@@ -102,16 +103,6 @@ struct ScriptedSource : QuillmoorAPIUtilProtocol, QuillmoorAPIUtilDebugProtocol
     }
 };
 
-struct CountingFolderUtils : OutputFolderUtilsProtocol
-{
-    mutable int scans = 0;
-    QCoro::Task<QList<FolderInfo>> scanFolderInfos(QUrl root) const override
-    {
-        ++scans;
-        return OutputFolderUtils().scanFolderInfos(root);
-    }
-};
-
 // The real manager, with a transcript that cannot be written for one name.
 struct TranscriptFailingManager : SortedFileManagerProtocol
 {
@@ -182,7 +173,7 @@ class TestPipeline : public QObject
     QString m_root;
     QByteArray m_bookmark;
     SortedFileManager m_manager;
-    CountingFolderUtils m_folders;
+    CountingFolderScan m_folders;
 
     QString clip(const QString &name) const { return m_clips->filePath(name); }
     QString inRoot(const QString &name) const { return m_root + QLatin1Char('/') + name; }
@@ -240,7 +231,7 @@ private slots:
         QVERIFY(QDir().mkpath(inRoot(QStringLiteral("Work"))));
         m_bookmark = Bookmark::create(QUrl::fromLocalFile(m_root));
         m_progress.clear();
-        m_folders.scans = 0;
+        m_folders.runs = 0;
     }
 
     void cleanup()
@@ -496,7 +487,7 @@ private slots:
         });
         QCOMPARE(failure.errorDescription(), QStringLiteral("Network connection failed"));
         QCOMPARE(URLUtil::securityScopeRefCount(QUrl::fromLocalFile(m_root)), 0);
-        QCOMPARE(m_folders.scans, 1);
+        QCOMPARE(m_folders.runs, 1);
 
         // A bookmark that does not resolve stops everything before the scan.
         source.calls.clear();
@@ -504,7 +495,7 @@ private slots:
             await(prepareCategorizationOperations(QByteArray("garbage"), videos, {}, {}, {}, &source, &source,
                                                   &m_manager, &m_folders));
         });
-        QCOMPARE(m_folders.scans, 1);
+        QCOMPARE(m_folders.runs, 1);
         QVERIFY(source.calls.isEmpty());
 
         // Nobody needs the agent: the source answers nothing and the rules place every clip.

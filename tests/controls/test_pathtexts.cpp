@@ -125,7 +125,7 @@ private slots:
         QCOMPARE(::tagColor(name), colour);
     }
 
-    // A real path, root first; the last item as it is on disk.
+    // A real path, root first; the last item by its name's extension.
     void itemsOfRealPaths()
     {
         QTemporaryDir dir;
@@ -145,6 +145,15 @@ private slots:
         QCOMPARE(pathComponentsOf(QUrl::fromLocalFile(dir.filePath("Sorted/notes.txt"))).last().icon,
                  PathIconKind::file);
         QCOMPARE(pathComponentsOf(QUrl::fromLocalFile(dir.filePath("gone"))).last().icon, PathIconKind::folder);
+        // The picture comes from the name alone: items that are not there are
+        // drawn by their extension, and a dotted folder name of no known type
+        // stays a folder.
+        QCOMPARE(pathComponentsOf(QUrl::fromLocalFile(QStringLiteral("/nowhere/holiday.mkv"))).last().icon,
+                 PathIconKind::movieFile);
+        QCOMPARE(pathComponentsOf(QUrl::fromLocalFile(QStringLiteral("/nowhere/report.pdf"))).last().icon,
+                 PathIconKind::file);
+        QCOMPARE(pathComponentsOf(QUrl::fromLocalFile(QStringLiteral("/nowhere/Trip.2024"))).last().icon,
+                 PathIconKind::folder);
         QCOMPARE(titlesOf(pathComponentsOf(QUrl::fromLocalFile(QStringLiteral("/")))), QStringList{"/"});
         QVERIFY(pathComponentsOf(QUrl()).isEmpty());
 

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "fakes/RecordingWindows.h"
 
 #include "foundation/DesktopServices.h"
 #include "foundation/IdleDetector.h"
@@ -21,22 +22,6 @@ public:
     bool pending = false;
     bool isProcessingBatch() const override { return processing; }
     bool hasPendingVideos() const override { return pending; }
-};
-
-class FakeWindows final : public AppWindows
-{
-public:
-    QList<AppWindowInfo> list;
-    QStringList activated;
-    QList<AppWindowInfo> windows() const override { return list; }
-    bool activateWindow(const QString &identifier) override
-    {
-        activated << identifier;
-        for (const AppWindowInfo &w : list)
-            if (w.identifier == identifier)
-                return true;
-        return false;
-    }
 };
 
 class FakeItem final : public StatusItem
@@ -131,7 +116,7 @@ private slots:
         NotificationCenter center;
         ProcessingStateManager state(&center);
         FakeQueue queue;
-        FakeWindows windows;
+        RecordingWindows windows;
         windows.list = {{QStringLiteral("main"), true, false}};
 
         int mark = TestSupport::sharedLogCount();
@@ -187,7 +172,7 @@ private slots:
         NotificationCenter center;
         ProcessingStateManager state(&center);
         FakeQueue queue;
-        FakeWindows windows;
+        RecordingWindows windows;
         windows.list = {{QStringLiteral("main"), true, false}};
         IdleDetector detector(&state, [&] { return &queue; }, &windows, &center);
         QVERIFY(detector.isAppIdle());
@@ -206,7 +191,7 @@ private slots:
     {
         NotificationCenter center;
         ProcessingStateManager state(&center);
-        FakeWindows windows;
+        RecordingWindows windows;
         IdleDetector detector(&state, [] { return static_cast<const VideoQueueStatus *>(nullptr); }, &windows, &center);
         QVERIFY(detector.isAppIdle());
     }
@@ -233,7 +218,7 @@ private slots:
     void statusItem()
     {
         FakeStatusBar bar;
-        FakeWindows windows;
+        RecordingWindows windows;
         windows.list = {{QStringLiteral("settings"), true, false}, {QStringLiteral("main"), true, true}};
         StatusBarManager manager(&bar, &windows);
 

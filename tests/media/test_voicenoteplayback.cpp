@@ -1,7 +1,9 @@
 #include "TestSupport.h"
+#include "fakes/ScriptedVoicenotePlayer.h"
 
 #include "media/PlayVoicenoteAudioManager.h"
 
+#include <QPromise>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -11,78 +13,21 @@
 
 #include <map>
 
-// Lets a scripted seek finish when the test says so.
-class SeekGate : public QObject
-{
-    Q_OBJECT
-public:
-    void open() { emit opened(); }
-signals:
-    void opened();
-};
-
-namespace {
-
-// A player that does what the test tells it: ticks, ends and errors are
-// raised by hand, and a seek can be held open.
-class ScriptedPlayer : public VoicenotePlayer
-{
-public:
-    QUrl url;
-    QList<double> seeks;
-    int plays = 0;
-    int pauses = 0;
-    SeekGate *seekGate = nullptr;
-    std::map<TimeObserverToken, std::function<void(double)>> observers;
-    std::function<void(std::optional<QString>)> endHandler;
-
-    QCoro::Task<void> seek(double seconds) override
-    {
-        seeks << seconds;
-        if (seekGate) {
-            auto opened = qCoro(seekGate, &SeekGate::opened);
-            co_await opened;
-        }
-    }
-    void play() override { ++plays; }
-    void pause() override { ++pauses; }
-    TimeObserverToken addPeriodicTimeObserver(double interval, std::function<void(double)> tick) override
-    {
-        lastInterval = interval;
-        observers.emplace(++lastToken, std::move(tick));
-        return lastToken;
-    }
-    void removeTimeObserver(TimeObserverToken token) override { observers.erase(token); }
-    void setEndHandler(std::function<void(std::optional<QString>)> handler) override { endHandler = std::move(handler); }
-
-    void tick(double seconds)
-    {
-        auto copy = observers;
-        for (auto &[token, fn] : copy)
-            fn(seconds);
-    }
-
-    double lastInterval = 0;
-    TimeObserverToken lastToken = 0;
-};
-
-} // namespace
-
 class TestVoicenotePlayback : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
     QUrl m_video;
-    QList<std::shared_ptr<ScriptedPlayer>> m_players;
-    SeekGate *m_nextSeekGate = nullptr;
+    QList<std::shared_ptr<ScriptedVoicenotePlayer>> m_players;
+    std::optional<QFuture<void>> m_nextSeekHold;
 
     std::unique_ptr<PlayVoicenoteAudioManager> makeManager()
     {
         return std::make_unique<PlayVoicenoteAudioManager>([this](const QUrl &url) {
-            auto player = std::make_shared<ScriptedPlayer>();
+            auto player = std::make_shared<ScriptedVoicenotePlayer>();
             player->url = url;
-            player->seekGate = m_nextSeekGate;
+            player->seekHold = m_nextSeekHold;
             m_players << player;
             return player;
         });
@@ -98,7 +43,7 @@ private slots:
     void init()
     {
         m_players.clear();
-        m_nextSeekGate = nullptr;
+        m_nextSeekHold.reset();
     }
 
     void secondNoteStopsTheFirst()
@@ -219,8 +164,9 @@ private slots:
     void stopDuringTheSeekAbandonsThePlay()
     {
         auto manager = makeManager();
-        SeekGate gate;
-        m_nextSeekGate = &gate;
+        QPromise<void> gate;
+        gate.start();
+        m_nextSeekHold = gate.future();
         const QUuid id = QUuid::createUuid();
         auto playing = manager->playVoicenote(m_video, 4.0, 1.0, id);
         QCOMPARE(m_players.size(), 1);
@@ -228,7 +174,7 @@ private slots:
         QVERIFY(!manager->isPlaying());
 
         TestSupport::await(manager->stopVoicenote());
-        gate.open();
+        gate.finish();
         TestSupport::await(std::move(playing));
         QCOMPARE(m_players[0]->plays, 0);
         QVERIFY(m_players[0]->observers.empty());

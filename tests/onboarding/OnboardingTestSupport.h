@@ -2,10 +2,11 @@
 
 // What the onboarding tests share: live settings over a real settings store
 // in a temporary folder (read back through a second connection), a sorted
-// folder with real subfolders, a folder chooser that answers as told, and
-// folder scanners that count their runs or wait for the test.
+// folder with real subfolders and a folder chooser that answers as told.
+// Folder scans are counted and held by CountingFolderScan (support/fakes).
 
 #include "TestSupport.h"
+#include "fakes/CountingFolderScan.h"
 
 #include "categorization/OutputFolderUtils.h"
 #include "foundation/Bookmark.h"
@@ -41,38 +42,6 @@ public:
         ++asked;
         co_return answer;
     }
-};
-
-class Gate : public QObject
-{
-    Q_OBJECT
-signals:
-    void opened();
-};
-
-// The real folder scan, counting its runs; with a gate, each run waits until
-// the gate opens before it lists.
-class CountingScanner final : public OutputFolderUtilsProtocol
-{
-public:
-    mutable int runs = 0;
-    mutable int finished = 0;
-    Gate *gate = nullptr;
-
-    QCoro::Task<QList<FolderInfo>> scanFolderInfos(QUrl root) const override
-    {
-        ++runs;
-        if (gate) {
-            auto opened = qCoro(gate, &Gate::opened);
-            co_await opened;
-        }
-        QList<FolderInfo> found = co_await m_real.scanFolderInfos(root);
-        ++finished;
-        co_return found;
-    }
-
-private:
-    OutputFolderUtils m_real;
 };
 
 // Tells whether another connection wrote the store since the last look.

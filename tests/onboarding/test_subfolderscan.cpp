@@ -89,7 +89,7 @@ private slots:
         Store store;
         store.useSortedFolder({QStringLiteral("A"), QStringLiteral("B")});
         OnboardingWizardModel wizard(store.settings, {});
-        auto scanner = std::make_shared<CountingScanner>();
+        auto scanner = std::make_shared<CountingFolderScan>();
         OnboardingSubfolderScan scan(
             store.settings, [&](bool canProceed) { wizard.setCanProceedFromPage3(canProceed); }, scanner);
         scanOnce(scan);
@@ -100,7 +100,7 @@ private slots:
         else
             store.settings->setSortedFolder(std::nullopt);
         QSignalSpy changed(&scan, &OnboardingSubfolderScan::allFoldersChanged);
-        scan.scanFolders();
+        scanOnce(scan); // a bookmark is resolved on the worker pool
         QVERIFY(!scan.isListing());
         QCOMPARE(changed.size(), 1);
         QVERIFY(scan.allFolders().isEmpty());
@@ -114,22 +114,21 @@ private slots:
     {
         Store store;
         store.useSortedFolder({QStringLiteral("Only")});
-        Gate gate;
-        auto scanner = std::make_shared<CountingScanner>();
-        scanner->gate = &gate;
+        auto scanner = std::make_shared<CountingFolderScan>();
+        scanner->held = true;
         OnboardingSubfolderScan scan(store.settings, {}, scanner);
         scan.scanFolders();
         QVERIFY(scan.isListing());
         scan.scanFolders();
         scan.scanFolders();
-        QCOMPARE(scanner->runs, 1);
+        QTRY_COMPARE(scanner->runs, 1);
 
         QVERIFY(QDir(store.sortedFolder()).mkpath(QStringLiteral("Second")));
         QSignalSpy ended(&scan, &OnboardingSubfolderScan::listingFinished);
-        emit gate.opened();
+        scanner->releaseWaiting();
         QVERIFY(ended.wait(5000));
         QVERIFY(!scan.isListing());
-        scanner->gate = nullptr;
+        scanner->held = false;
         scanOnce(scan);
         QCOMPARE(scanner->runs, 2);
         QCOMPARE(scan.allFolders(), (QList<QStringList>{{"Only"}, {"Second"}}));
@@ -143,9 +142,8 @@ private slots:
         store.useSortedFolder({QStringLiteral("A"), QStringLiteral("B")});
         OnboardingWizardModel wizard(store.settings, {});
         wizard.setCanProceedFromPage3(false);
-        Gate gate;
-        auto scanner = std::make_shared<CountingScanner>();
-        scanner->gate = &gate;
+        auto scanner = std::make_shared<CountingFolderScan>();
+        scanner->held = true;
         auto scan = std::make_unique<OnboardingSubfolderScan>(
             store.settings, [target = QPointer<OnboardingWizardModel>(&wizard)](bool canProceed) {
                 if (target)
@@ -154,11 +152,11 @@ private slots:
             scanner);
         scan->scanFolders();
         const QUrl folder = QUrl::fromLocalFile(store.sortedFolder());
-        QCOMPARE(URLUtil::securityScopeRefCount(folder), 1);
+        QTRY_COMPARE(URLUtil::securityScopeRefCount(folder), 1);
         scan.reset();
 
         QSignalSpy told(&wizard, &OnboardingWizardModel::canProceedFromPage3Changed);
-        emit gate.opened();
+        scanner->releaseWaiting();
         QVERIFY(told.wait(5000));
         QVERIFY(wizard.canProceedFromPage3());
         QCOMPARE(scanner->finished, 1);

@@ -5,6 +5,7 @@
 // opened once, and no frame is decoded for a clip whose headers state its facts.
 
 #include "MediaClips.h"
+#include "fakes/CountingFolderScan.h"
 #include "TestSupport.h"
 
 #include "backend/QuillmoorAPIUtil.h"
@@ -38,22 +39,6 @@ using TestSupport::await;
 namespace {
 
 constexpr int kClips = 20;
-
-// The folder walk of the preparation and the recognizer's folder names, counted.
-class CountingFolderScanner : public OutputFolderUtilsProtocol
-{
-public:
-    mutable int walks = 0;
-    QCoro::Task<QList<FolderInfo>> scanFolderInfos(QUrl root) const override
-    {
-        ++walks;
-        auto scanning = m_real.scanFolderInfos(root);
-        co_return co_await std::move(scanning);
-    }
-
-private:
-    OutputFolderUtils m_real;
-};
 
 struct Counts
 {
@@ -130,7 +115,7 @@ private slots:
             ++counts.resolutions;
             return globalFileIO().resolveBookmark(std::move(bookmark));
         });
-        CountingFolderScanner scanner;
+        CountingFolderScan scanner; // the preparation's folder walk and the recognizer's folder names
         QuillmoorAPIUtilDebug agent(noWait);
 
         NotificationCenter center;
@@ -177,7 +162,7 @@ private slots:
 
         runBatch();
         QCOMPARE(counts.resolutions, 1);
-        QCOMPARE(scanner.walks, 1);
+        QCOMPARE(scanner.runs, 1);
         QCOMPARE(counts.probes.load(), kClips);
         QCOMPARE(counts.decodingProbes.load(), 0);
         QCOMPARE(state.completedVideoCount(), kClips);
@@ -189,7 +174,7 @@ private slots:
         // The next batch reads afresh, and its walk sees the folder created since.
         runBatch();
         QCOMPARE(counts.resolutions, 2);
-        QCOMPARE(scanner.walks, 2);
+        QCOMPARE(scanner.runs, 2);
         QCOMPARE(counts.probes.load(), 2 * kClips);
         QCOMPARE(counts.decodingProbes.load(), 0);
         const QStringList names = await(queue.listFolderNames(bookmark));

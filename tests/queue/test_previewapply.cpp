@@ -1,4 +1,5 @@
 #include "MediaClips.h"
+#include "fakes/ScriptedCategorizer.h"
 #include "TestSupport.h"
 
 #include "backend/QuillmoorAPIUtil.h"
@@ -42,55 +43,6 @@ VoicenoteData note(const QString &text, double start = 0.5)
     return VoicenoteData{QUuid::createUuid(), text, start, 1.5};
 }
 
-// The agent as the tests script it: records what it was asked and answers
-// with the scripted categorizations in turn, after a short wait (so that a
-// second call can arrive meanwhile), or fails.
-class ScriptedSource : public QuillmoorAPIUtilProtocol
-{
-public:
-    QList<QList<QStringList>> calls;
-    QList<QStringList> tagsSeen;
-    QList<QList<FolderInfo>> foldersSeen;
-    QList<VoicenoteCategorization> answers;
-    std::exception_ptr failure;
-
-    QCoro::Task<QList<VoicenoteCategorization>> categorizeVoicenotes(QList<QStringList> voicenotes,
-                                                                     QList<FolderInfo> folders, QStringList tags,
-                                                                     CancellationToken cancellation) override
-    {
-        calls.append(voicenotes);
-        foldersSeen.append(folders);
-        tagsSeen.append(tags);
-        QCoro::Task<void> waiting = cancellableSleep(std::chrono::milliseconds(30), cancellation);
-        co_await waiting;
-        if (failure)
-            std::rethrow_exception(failure);
-        QList<VoicenoteCategorization> out;
-        for (qsizetype i = 0; i < voicenotes.size(); ++i)
-            out.append(answers.value(i, answers.value(0)));
-        co_return out;
-    }
-};
-
-// The simulations must not be reached while the backend policy is chosen.
-class UnusedDebugSource : public QuillmoorAPIUtilDebugProtocol
-{
-public:
-    int calls = 0;
-    QCoro::Task<QList<VoicenoteCategorization>> simulateResponseAutoGen(QList<QStringList>, QList<FolderInfo>,
-                                                                        QStringList, CancellationToken) override
-    {
-        ++calls;
-        co_return QList<VoicenoteCategorization>{};
-    }
-    QCoro::Task<QList<VoicenoteCategorization>> simulateResponseStatic(QList<QStringList>, QList<FolderInfo>, QString,
-                                                                       CancellationToken) override
-    {
-        ++calls;
-        co_return QList<VoicenoteCategorization>{};
-    }
-};
-
 // One clip of a preview: a generated clip copied under `name`, with the
 // voice notes the worker would have found.
 struct Clip
@@ -128,8 +80,8 @@ struct Fixture
     ProcessingStateManager state{&center};
     Settings settings{std::make_shared<SettingsModel>(), {}};
     bool settingsLoaded = true;
-    ScriptedSource source;
-    UnusedDebugSource debugSource;
+    ScriptedCategorizer source;
+    UnusedSimulations debugSource; // must not be reached while the backend policy is chosen
     std::unique_ptr<VideoQueueManager> queue;
     int queueChangedPosts = 0;
     QList<std::optional<CategorizationFlowState>> flowHistory;

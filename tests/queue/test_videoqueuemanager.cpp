@@ -237,6 +237,22 @@ private slots:
         QCOMPARE(namesOf(q.pendingQueue()), (QStringList{"z_older.mov", "a_newer.mov"}));
     }
 
+    // A link counts as the item it names; a link to nothing is skipped like
+    // a missing file.
+    void addVideosTakesLinksAsWhatTheyName()
+    {
+        Fixture f;
+        VideoQueueManager &q = f.make();
+        const QUrl clip = f.file(QStringLiteral("clip.mov"));
+        const QString linked = f.dir.filePath(QStringLiteral("in/linked.mov"));
+        const QString dangling = f.dir.filePath(QStringLiteral("in/dangling.mov"));
+        QVERIFY(QFile::link(clip.toLocalFile(), linked));
+        QVERIFY(QFile::link(f.dir.filePath(QStringLiteral("in/gone.mov")), dangling));
+        q.addVideos({QUrl::fromLocalFile(linked), QUrl::fromLocalFile(dangling)});
+        QCOMPARE(namesOf(q.pendingQueue()), QStringList{QStringLiteral("linked.mov")});
+        QVERIFY(q.pendingQueue().first().creationDate.isValid());
+    }
+
     // Clips the intake has examined are queued as given, without reading the
     // disk (a path gone since is still taken); duplicates are skipped, a
     // missing date becomes the time of queueing, and the sort follows.

@@ -4,6 +4,7 @@
 // removed folder, and the choices with their log lines.
 
 #include "ReviewTestSupport.h"
+#include "fakes/CountingFolderScan.h"
 
 #include "categorization/OutputFolderUtils.h"
 #include "foundation/Bookmark.h"
@@ -12,59 +13,22 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 using namespace ReviewTest;
 
 Q_DECLARE_METATYPE(NoVoicenotePolicyEnum)
 
-// Holds scans until the test lets them go.
-class ScanGate : public QObject
-{
-    Q_OBJECT
-public:
-    // Once open, it stays open: a scan that arrives later does not wait.
-    bool isOpen = false;
-    void open()
-    {
-        isOpen = true;
-        emit opened();
-    }
-signals:
-    void opened();
-};
-
 namespace {
 
 using Folders = QList<QStringList>;
-
-// The real scan, counted, optionally held at a gate.
-class CountingScan : public OutputFolderUtilsProtocol
-{
-public:
-    mutable int scans = 0;
-    ScanGate *gate = nullptr;
-
-    QCoro::Task<QList<FolderInfo>> scanFolderInfos(QUrl root) const override
-    {
-        ++scans;
-        if (gate && !gate->isOpen) {
-            auto opened = qCoro(gate, &ScanGate::opened);
-            co_await opened;
-        }
-        auto scanning = OutputFolderUtils().scanFolderInfos(root);
-        const QList<FolderInfo> infos = co_await scanning;
-        co_return infos;
-    }
-};
 
 struct Picker
 {
     SheetFixture f;
     QTemporaryDir root;
     QDateTime clock = QDateTime(QDate(2024, 5, 3), QTime(12, 0), Qt::UTC);
-    CountingScan scan;
+    CountingFolderScan scan;
     CategorizationOperation op;
     std::unique_ptr<CategorizeVideosSummary> sheet;
     std::unique_ptr<FolderPickerModel> picker;
@@ -167,7 +131,7 @@ private slots:
             QVERIFY(!anyStepLine);
         else
             QVERIFY2(lines.contains(logged), qPrintable(lines.join(QLatin1Char('\n'))));
-        QCOMPARE(p.scan.scans, 1);
+        QCOMPARE(p.scan.runs, 1);
     }
 
     void sortsIgnoringCase()
@@ -204,7 +168,7 @@ private slots:
         Picker p({QStringLiteral("Work"), QStringLiteral("Family")});
         int mark = TestSupport::sharedLogCount();
         p.load();
-        QCOMPARE(p.scan.scans, 1);
+        QCOMPARE(p.scan.runs, 1);
         QCOMPARE(pickerLines(TestSupport::sharedLogMessagesSince(mark)).first(),
                  QStringLiteral("[FolderPickerMenu] TTL expired (0.5s), reloading folders"));
         QCOMPARE(p.picker->lastLoadedAt(), p.clock);
@@ -212,13 +176,13 @@ private slots:
         p.advance(500);
         mark = TestSupport::sharedLogCount();
         p.load();
-        QCOMPARE(p.scan.scans, 1);
+        QCOMPARE(p.scan.runs, 1);
         QCOMPARE(pickerLines(TestSupport::sharedLogMessagesSince(mark)),
                  QStringList{QStringLiteral("[FolderPickerMenu] TTL not expired, using cached folders")});
 
         p.advance(1);
         p.load();
-        QCOMPARE(p.scan.scans, 2);
+        QCOMPARE(p.scan.runs, 2);
     }
 
     void indexLines_data()
@@ -256,8 +220,7 @@ private slots:
     void openingWhileASlowLoadRuns()
     {
         Picker p({QStringLiteral("Work"), QStringLiteral("Family")});
-        ScanGate gate;
-        p.scan.gate = &gate;
+        p.scan.held = true;
         const int mark = TestSupport::sharedLogCount();
         p.picker->open();
         QTRY_VERIFY(p.picker->isLoading());
@@ -269,10 +232,10 @@ private slots:
         QVERIFY(p.picker->availableFolders().isEmpty());
         QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("[FolderPickerMenu] Already loading, skipping")));
 
-        gate.open();
+        p.scan.open();
         QTRY_COMPARE(p.picker->availableFolders(), paths({"Family", "Work"}));
         QTRY_VERIFY(!p.picker->isLoading());
-        QCOMPARE(p.scan.scans, 1);
+        QCOMPARE(p.scan.runs, 1);
         QCOMPARE(p.picker->isSearchFieldFocused(), true);
         QCOMPARE(p.picker->popoverIdentity(), 2);
     }
@@ -282,14 +245,13 @@ private slots:
     void pickerGoneMidLoad()
     {
         Picker p({QStringLiteral("Work")});
-        ScanGate gate;
-        p.scan.gate = &gate;
+        p.scan.held = true;
         p.picker->open();
-        QTRY_COMPARE(p.scan.scans, 1);
+        QTRY_COMPARE(p.scan.runs, 1);
         const QUrl folder = QUrl::fromLocalFile(p.root.path());
         QCOMPARE(URLUtil::securityScopeRefCount(folder), 1);
         p.picker.reset();
-        gate.open();
+        p.scan.open();
         QTRY_COMPARE(URLUtil::securityScopeRefCount(folder), 0);
         QTest::qWait(20);
     }
@@ -309,7 +271,7 @@ private slots:
         });
         QVERIFY(failure != entries.cend());
         QCOMPARE(failure->severity, LogSeverity::error);
-        QCOMPARE(p.scan.scans, 0);
+        QCOMPARE(p.scan.runs, 0);
         QVERIFY(p.picker->isEdited());
         // No retry within half a second.
         p.advance(300);

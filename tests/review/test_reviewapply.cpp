@@ -2,6 +2,7 @@
 // temporary sorted folder, generated clips and a scripted agent.
 
 #include "MediaClips.h"
+#include "fakes/ScriptedCategorizer.h"
 #include "ReviewTestSupport.h"
 
 #include "backend/QuillmoorAPIUtil.h"
@@ -20,43 +21,6 @@
 using namespace ReviewTest;
 
 namespace {
-
-// The agent as the tests script it: answers every clip with the first
-// scripted categorization after a short wait.
-class ScriptedSource : public QuillmoorAPIUtilProtocol
-{
-public:
-    int calls = 0;
-    QList<VoicenoteCategorization> answers{
-        VoicenoteCategorization{{QStringLiteral("Red")}, QStringLiteral("Travel"), 0.8f, QStringLiteral("beach day")}};
-
-    QCoro::Task<QList<VoicenoteCategorization>> categorizeVoicenotes(QList<QStringList> voicenotes, QList<FolderInfo>,
-                                                                     QStringList, CancellationToken cancellation) override
-    {
-        ++calls;
-        QCoro::Task<void> waiting = cancellableSleep(std::chrono::milliseconds(20), cancellation);
-        co_await waiting;
-        QList<VoicenoteCategorization> out;
-        for (qsizetype i = 0; i < voicenotes.size(); ++i)
-            out.append(answers.value(i, answers.value(0)));
-        co_return out;
-    }
-};
-
-class UnusedDebugSource : public QuillmoorAPIUtilDebugProtocol
-{
-public:
-    QCoro::Task<QList<VoicenoteCategorization>> simulateResponseAutoGen(QList<QStringList>, QList<FolderInfo>,
-                                                                        QStringList, CancellationToken) override
-    {
-        co_return QList<VoicenoteCategorization>{};
-    }
-    QCoro::Task<QList<VoicenoteCategorization>> simulateResponseStatic(QList<QStringList>, QList<FolderInfo>, QString,
-                                                                       CancellationToken) override
-    {
-        co_return QList<VoicenoteCategorization>{};
-    }
-};
 
 // What the sheet handed the queue: the preview's folder choices, or the
 // review's three edit maps.
@@ -81,14 +45,18 @@ struct ApplyFixture
     ProcessingStateManager state{&center};
     Settings settings{std::make_shared<SettingsModel>(), {}};
     SettingsManager settingsManager;
-    ScriptedSource source;
-    UnusedDebugSource debugSource;
+    ScriptedCategorizer source;
+    UnusedSimulations debugSource;
     std::unique_ptr<VideoQueueManager> queue;
     QList<HandOver> handOvers;
     int dismissals = 0;
 
     ApplyFixture()
     {
+        // Every clip is answered with one categorization, after a short wait.
+        source.answers = {
+            VoicenoteCategorization{{QStringLiteral("Red")}, QStringLiteral("Travel"), 0.8f, QStringLiteral("beach day")}};
+        source.wait = std::chrono::milliseconds(20);
         for (const char *name : {"Travel", "Work", "Unsorted"})
             QDir().mkpath(sorted(QString::fromLatin1(name)));
         settings.setSortedFolder(Bookmark::create(QUrl::fromLocalFile(sortedPath())));
@@ -227,7 +195,7 @@ private slots:
 
         ApplyFixture::apply(*sheet);
 
-        QCOMPARE(f.source.calls, 1);
+        QCOMPARE(f.source.calls.size(), 1);
         QCOMPARE(f.queue->categorizationFlowState(), std::optional(CategorizationFlowState::review()));
         QCOMPARE(sheet->applyStage(), ApplyStage::idle);
         QCOMPARE(sheet->showFatalApplyError(), std::nullopt);
@@ -275,7 +243,7 @@ private slots:
         QCOMPARE(f.handOvers.size(), 1);
         QVERIFY(f.handOvers[0].preview);
         QCOMPARE(f.handOvers[0].folders, folders);
-        QCOMPARE(f.source.calls, 0);
+        QCOMPARE(f.source.calls.size(), 0);
         QCOMPARE(f.sortedFiles(), (QStringList{QStringLiteral("Travel/beach.mp4"), QStringLiteral("Work/walk.mp4")}));
         QCOMPARE(f.queue->categorizationFlowState(), std::nullopt);
         QCOMPARE(f.dismissals, 1);
@@ -421,11 +389,10 @@ private slots:
         const int mark = logMark();
 
         sheet->handleApply();
-        QTest::qWait(50);
+        QTRY_VERIFY(sheet->showInvalidNameError());
 
         QVERIFY(!sheet->isApplying());
         QCOMPARE(sheet->applyStage(), ApplyStage::idle);
-        QVERIFY(sheet->showInvalidNameError());
         QVERIFY(f.handOvers.isEmpty());
         QCOMPARE(f.queue->categorizationFlowState(), std::optional(CategorizationFlowState::preview()));
         QVERIFY(logSince(mark).filter(QStringLiteral("applyStage")).isEmpty());

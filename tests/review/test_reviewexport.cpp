@@ -177,8 +177,8 @@ private slots:
         ExportFixture e;
         e.presenter.answer = std::nullopt;
         e.sheet->exportWorkbook();
-        QTest::qWait(100);
-        QCOMPARE(e.presenter.requests.size(), 1);
+        QTRY_COMPARE(e.presenter.requests.size(), 1);
+        QTest::qWait(100); // no alert, no file follows
         QVERIFY(e.presenter.alerts.isEmpty());
         QVERIFY(QDir(e.dir.path()).entryList(QDir::Files).isEmpty());
     }

@@ -4,6 +4,7 @@
 // folders and a link out of the cache folder.
 
 #include "TestSupport.h"
+#include "fakes/FailingSecrets.h"
 
 #include "backend/KeychainService.h"
 #include "foundation/AppInfo.h"
@@ -21,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -45,18 +47,6 @@ QStringList entries(const QString &folder)
     names.sort();
     return names;
 }
-
-// A secret store whose removal fails as the Secret Service can.
-struct FailingSecrets final : KeychainServiceProtocol
-{
-    std::optional<QByteArray> read(const QString &, const QString &) override { return std::nullopt; }
-    void store(const QByteArray &, const QString &, const QString &) override {}
-    void removeAll(const QString &) override {}
-    KeychainRemoval removeAllReporting(const QString &) override
-    {
-        return {KeychainRemoval::Outcome::failed, 2, QStringLiteral("The collection is locked")};
-    }
-};
 
 // The scratch home: the application's folders and everything that must stay.
 struct Home
@@ -339,7 +329,8 @@ private slots:
     }
 
     // A remover failing on the second cache entry: that entry and those after
-    // it stay, the step gives one text, and the later steps still run.
+    // it stay, the step gives one text, and the later steps still run. Every
+    // removal runs off the GUI thread.
     void failingRemover()
     {
         Home h;
@@ -352,7 +343,9 @@ private slots:
         auto store = std::shared_ptr<SettingsModelContainer>(SettingsModelContainer::open(elsewhere.filePath("s.store")));
         AppDataResetterEnvironment env = h.environment();
         int calls = 0;
-        env.removeEntry = [&calls](const AppDataEntry &entry) {
+        bool onGuiThread = false;
+        env.removeEntry = [&calls, &onGuiThread](const AppDataEntry &entry) {
+            onGuiThread = onGuiThread || QThread::currentThread() == QCoreApplication::instance()->thread();
             if (++calls == 2)
                 throw PlatformError::fromErrno(EACCES, QStringLiteral("Cannot remove '") + entry.path + "'");
             AppDataResetter::removeEntryWithoutFollowingLinks(entry);
@@ -364,6 +357,8 @@ private slots:
         QCOMPARE(entries(l.cacheDir).size(), 3);
         QVERIFY(!QFile::exists(l.dataDir + "/prefs.json"));
         QVERIFY(!QFile::exists(l.stateDir + "/" + l.identifier + ".savedState"));
+        QCOMPARE(calls, 4);
+        QVERIFY(!onGuiThread);
     }
 
     // Two failing steps: two texts in step order, the summary line, and the

@@ -257,7 +257,13 @@ private slots:
         f.settings()->setSortedFolder(bookmark);
         QCOMPARE(model.sortedFolderDisplay(), (SortedFolderDisplay{QUrl::fromLocalFile(path), QString()}));
 
+        // Gone: the row still shows the bookmark's path (read without the
+        // disk) until a check on the worker pool tells otherwise.
         QVERIFY(QDir(path).removeRecursively());
+        QCOMPARE(model.sortedFolderDisplay(), (SortedFolderDisplay{QUrl::fromLocalFile(path), QString()}));
+        QSignalSpy changes(&model, &FilesAndFoldersModel::sortedFolderDisplayChanged);
+        model.checkSortedFolder();
+        QTRY_COMPARE(changes.count(), 1);
         QCOMPARE(model.sortedFolderDisplay(),
                  (SortedFolderDisplay{std::nullopt, QStringLiteral("settings.files_and_folders.invalid_folder_selection")}));
 
@@ -270,7 +276,13 @@ private slots:
         QVERIFY(QDir().rename(path, f.dir.filePath(QStringLiteral("Clips moved"))));
         QVERIFY(QDir().mkpath(path));
         QVERIFY(Bookmark::resolve(again).isStale);
-        QCOMPARE(model.sortedFolderDisplay(), (SortedFolderDisplay{QUrl::fromLocalFile(path), QString()}));
+        model.checkSortedFolder();
+        QTRY_COMPARE(model.sortedFolderDisplay(), (SortedFolderDisplay{QUrl::fromLocalFile(path), QString()}));
+
+        // A bookmark that is not one is told at once.
+        f.settings()->setSortedFolder(QByteArray("not a bookmark"));
+        QCOMPARE(model.sortedFolderDisplay(),
+                 (SortedFolderDisplay{std::nullopt, QStringLiteral("settings.files_and_folders.invalid_folder_selection")}));
     }
 };
 

@@ -4,6 +4,7 @@
 // the install-location alert comes after the application was brought forward.
 
 #include "TestSupport.h"
+#include "fakes/RecordingWindows.h"
 
 #include "foundation/UserDefaults.h"
 #include "shell/AppDelegate.h"
@@ -18,24 +19,6 @@
 #include <memory>
 
 namespace {
-
-// Records the delegate's calls on the window list, in order.
-class RecordingWindows final : public AppWindows
-{
-public:
-    QStringList *events = nullptr;
-    QList<AppWindowInfo> windows() const override { return {{QStringLiteral("main"), true, false}}; }
-    bool activateWindow(const QString &identifier) override
-    {
-        events->append(QStringLiteral("activate ") + identifier);
-        return true;
-    }
-    bool activateApplication() override
-    {
-        events->append(QStringLiteral("activate application"));
-        return true;
-    }
-};
 
 struct RecordingPresenter final : AppDelegatePresenter
 {
@@ -189,6 +172,7 @@ private slots:
         QTemporaryDir dir;
         QStringList events;
         RecordingWindows windows;
+        windows.list = {{QStringLiteral("main"), true, false}};
         windows.events = &events;
         RecordingPresenter presenter;
         presenter.events = &events;
@@ -200,7 +184,8 @@ private slots:
         AppDelegate delegate(std::move(collaborators));
         delegate.setPresenter(&presenter);
         delegate.checkInstallLocation();
-        QTRY_COMPARE(events, (QStringList{QStringLiteral("activate application"), QStringLiteral("alert")}));
+        // Coming forward fronts the main window.
+        QTRY_COMPARE(events, (QStringList{QStringLiteral("activate main"), QStringLiteral("alert")}));
     }
 };
 

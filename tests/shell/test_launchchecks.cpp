@@ -4,6 +4,7 @@
 // the three notifications.
 
 #include "StandInBackend.h"
+#include "fakes/RecordingWindows.h"
 #include "TestSupport.h"
 
 #include "backend/APIConfig.h"
@@ -31,19 +32,6 @@ namespace {
 
 const QString kEmail = QStringLiteral("ann@example.test");
 const QString kPassword = QStringLiteral("correct-horse-battery-staple-7");
-
-class RecordingWindows final : public AppWindows
-{
-public:
-    QStringList opened;
-    QList<AppWindowInfo> windows() const override { return {}; }
-    bool activateWindow(const QString &) override { return false; }
-    bool openWindow(const QString &identifier) override
-    {
-        opened.append(identifier);
-        return true;
-    }
-};
 
 // Answers the prompt's two steps as told and records them.
 class ScriptedPrompt final : public SortedFolderPrompt

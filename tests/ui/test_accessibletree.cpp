@@ -7,6 +7,8 @@
 // without a name.
 
 #include "ReviewTableFixture.h"
+#include "GuiThreadFileCheck.h"
+#include "fakes/FixedMotion.h"
 #include "ScreenshotSupport.h"
 #include "SettingsFixture.h"
 #include "StandInBackend.h"
@@ -148,12 +150,6 @@ QStringList problemsOf(QWidget *window)
         QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral(label) + QStringLiteral(":\n  ") + found.join(QStringLiteral("\n  ")))); \
     } while (false)
 
-class FixedMotion final : public MotionPreference
-{
-public:
-    bool reduceMotion() const override { return true; }
-};
-
 } // namespace
 
 class TestAccessibleTree : public QObject
@@ -214,7 +210,11 @@ private slots:
         c.motion = std::make_shared<FixedMotion>();
         MainWindowView view(new FolderDroppableView(&intake), c);
         TestSupport::writeFile(m_dir.filePath(QStringLiteral("main/clips/a.mp4")), "clip");
-        queue.addVideos({QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("main/clips/a.mp4")))});
+        {
+            // Set-up: addVideos looks at the file on the calling thread.
+            GuiThreadFileCheck::Allowed setUp;
+            queue.addVideos({QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("main/clips/a.mp4")))});
+        }
         processing.completeProcessing(3, 4, 1);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));

@@ -11,6 +11,7 @@
 #include "ui/onboarding/OnboardingWidgets.h"
 
 #include <QHBoxLayout>
+#include <qcoro/qcorotask.h>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -19,15 +20,14 @@ namespace {
 constexpr int kSpacing = 20;
 constexpr int kPathHeight = 22;
 
-// The chosen folder as it resolves now (a stale bookmark as it is), without
-// starting access to it; nothing when there is none or it is gone.
-std::optional<QUrl> resolvedFolder(const Settings *settings)
+// The chosen folder's path, read from the bookmark alone (a view never waits
+// on the disk); nothing when there is none or the data is not a bookmark.
+std::optional<QUrl> bookmarkedFolder(const std::optional<QByteArray> &bookmark)
 {
-    const std::optional<QByteArray> bookmark = settings ? settings->sortedFolder() : std::nullopt;
     if (!bookmark)
         return std::nullopt;
     try {
-        return Bookmark::resolve(*bookmark).url;
+        return QUrl::fromLocalFile(Bookmark::path(*bookmark));
     } catch (const std::exception &) {
         return std::nullopt;
     }
@@ -67,18 +67,47 @@ OnboardingPage2View::OnboardingPage2View(Settings *settings, OnboardingServices 
     stack->addStretch(1);
 
     if (m_settings)
-        connect(m_settings, &Settings::sortedFolderChanged, this, &OnboardingPage2View::showFolder);
+        connect(m_settings, &Settings::sortedFolderChanged, this, qOverload<>(&OnboardingPage2View::showFolder));
     showFolder();
 }
 
 void OnboardingPage2View::showFolder()
+{
+    const std::optional<QByteArray> bookmark = m_settings ? m_settings->sortedFolder() : std::nullopt;
+    showFolder(bookmarkedFolder(bookmark));
+    if (bookmark)
+        fireAndForget(checkFolder(*bookmark), QStringLiteral("check the onboarding's sorted folder"));
+}
+
+QCoro::Task<void> OnboardingPage2View::checkFolder(QByteArray bookmark)
+{
+    // A folder gone since shows the no-folder text once the worker pool has
+    // looked (a stale bookmark still names a folder).
+    QPointer<OnboardingPage2View> self(this);
+    const quint64 check = ++m_folderCheck;
+    auto resolve = [bookmark] {
+        try {
+            Bookmark::resolve(bookmark);
+            return true;
+        } catch (const std::exception &) {
+            return false;
+        }
+    };
+    QCoro::Task<bool> resolving = runInBackground(std::move(resolve));
+    const bool resolves = co_await std::move(resolving);
+    if (!self || check != m_folderCheck || resolves || !m_folderControl)
+        co_return;
+    showFolder(std::nullopt);
+}
+
+void OnboardingPage2View::showFolder(const std::optional<QUrl> &folder)
 {
     delete m_folderControl;
     m_folderControl = nullptr;
     delete m_noFolder;
     m_noFolder = nullptr;
 
-    if (const std::optional<QUrl> folder = resolvedFolder(m_settings)) {
+    if (folder) {
         m_folderControl = new FilePathControl(*folder, PathControl::Style::standard, this);
         m_folderControl->setFixedHeight(kPathHeight);
         m_folderControl->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

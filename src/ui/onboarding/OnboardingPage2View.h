@@ -7,6 +7,10 @@
 #include "ui/onboarding/OnboardingServices.h"
 
 #include <QPointer>
+#include <QUrl>
+#include <qcoro/qcorofwd.h>
+
+#include <optional>
 #include <QWidget>
 
 class FilePathControl;
@@ -28,6 +32,8 @@ public:
 
 private:
     void showFolder();
+    void showFolder(const std::optional<QUrl> &folder);
+    QCoro::Task<void> checkFolder(QByteArray bookmark);
     void browse();
 
     QPointer<Settings> m_settings;
@@ -36,4 +42,5 @@ private:
     FilePathControl *m_folderControl = nullptr;
     LocalizedText *m_noFolder = nullptr;
     QPushButton *m_browse;
+    quint64 m_folderCheck = 0;
 };

@@ -176,7 +176,7 @@ QWidget *CategorizeVideosSummaryView::buildReviewPage()
     column->addWidget(m_table, 1);
     m_bar = new SummaryButtonBar(m_summary, page);
     column->addWidget(m_bar);
-    m_toast = new CopyToast(m_summary, page, m_options.toastLifetime, m_options.toastAnimation);
+    m_toast = new CopyToast(m_summary, page, m_options.toastLifetime, m_options.toastAnimation, m_options.makeTimer);
     return page;
 }
 

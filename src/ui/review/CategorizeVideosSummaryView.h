@@ -45,6 +45,7 @@ class ToggleSwitch;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 class ReviewColumnsMenuButton;
 class ReviewTableContent;
@@ -59,6 +60,9 @@ struct CategorizeVideosSummaryViewOptions
     std::chrono::milliseconds toastLifetime{5000};
     // The toast's slide and fade.
     std::chrono::milliseconds toastAnimation{300};
+    // Makes the toast's lifetime timer, set up and started by the sheet (a
+    // plain QTimer when null); tests hand out timers they fire themselves.
+    std::function<QTimer *()> makeTimer;
     // The tester list (the shared one when null).
     const QAManager *qaManager = nullptr;
     // Reveals the sorted folder of a bookmark (later, in a file-manager window, by default).

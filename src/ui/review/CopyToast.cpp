@@ -13,12 +13,13 @@
 #include <QTimer>
 
 CopyToast::CopyToast(CategorizeVideosSummary *summary, QWidget *page, std::chrono::milliseconds lifetime,
-                     std::chrono::milliseconds animation)
+                     std::chrono::milliseconds animation, std::function<QTimer *()> makeTimer)
     : QWidget(page)
     , m_summary(summary)
     , m_page(page)
     , m_lifetime(lifetime)
     , m_animation(animation)
+    , m_makeTimer(std::move(makeTimer))
     , m_label(new QLabel(this))
     , m_opacity(new QGraphicsOpacityEffect(this))
 {
@@ -84,7 +85,15 @@ void CopyToast::follow()
         raise();
         animate(true);
         // Counted from the appearance; a further copy neither restarts nor extends it.
-        QTimer::singleShot(m_lifetime, this, [this] { m_summary->setShowToast(false); });
+        QTimer *lifetime = m_makeTimer ? m_makeTimer() : new QTimer;
+        lifetime->setParent(this);
+        lifetime->setSingleShot(true);
+        lifetime->setInterval(m_lifetime);
+        connect(lifetime, &QTimer::timeout, this, [this, lifetime] {
+            m_summary->setShowToast(false);
+            lifetime->deleteLater();
+        });
+        lifetime->start();
     } else {
         animate(false);
     }

@@ -12,7 +12,10 @@
 #include <chrono>
 
 class CategorizeVideosSummary;
+#include <functional>
+
 class QGraphicsOpacityEffect;
+class QTimer;
 class QLabel;
 class QParallelAnimationGroup;
 
@@ -23,8 +26,9 @@ public:
     static constexpr int kShadow = 4;
 
     // Lies over `page`, a child of it, hidden until the sheet shows a toast.
+    // `makeTimer` makes the lifetime's timer (a plain QTimer when null).
     CopyToast(CategorizeVideosSummary *summary, QWidget *page, std::chrono::milliseconds lifetime,
-              std::chrono::milliseconds animation);
+              std::chrono::milliseconds animation, std::function<QTimer *()> makeTimer = {});
 
     bool isShown() const { return m_shown; }
     QLabel *label() const { return m_label; }
@@ -44,6 +48,7 @@ private:
     QWidget *m_page;
     std::chrono::milliseconds m_lifetime;
     std::chrono::milliseconds m_animation;
+    std::function<QTimer *()> m_makeTimer;
     QLabel *m_label;
     QGraphicsOpacityEffect *m_opacity;
     QPointer<QParallelAnimationGroup> m_running;

@@ -105,6 +105,7 @@ FilesAndFoldersView::FilesAndFoldersView(SettingsWindowContext context, QWidget 
         connect(settings, &Settings::sortedFolderChanged, this, [this] {
             refreshFolderDisplay();
             refreshSubfolder();
+            m_model->checkSortedFolder();
         });
         connect(settings, &Settings::unsortedSubfolderChanged, this, &FilesAndFoldersView::refreshSubfolder);
     }
@@ -113,6 +114,8 @@ FilesAndFoldersView::FilesAndFoldersView(SettingsWindowContext context, QWidget 
         refreshFolderDisplay();
         refreshSubfolder();
     });
+    connect(m_model, &FilesAndFoldersModel::sortedFolderDisplayChanged, this,
+            &FilesAndFoldersView::refreshFolderDisplay);
     connect(m_model, &FilesAndFoldersModel::hasValidationErrorChanged, this,
             &FilesAndFoldersView::refreshValidationBorder);
     connect(m_model, &FilesAndFoldersModel::showInvalidFolderAlertChanged, this, [this] {
@@ -127,6 +130,7 @@ FilesAndFoldersView::FilesAndFoldersView(SettingsWindowContext context, QWidget 
     refreshFolderDisplay();
     refreshSubfolder();
     refreshVisibility();
+    m_model->checkSortedFolder();
 }
 
 void FilesAndFoldersView::buildFolderSection(SettingsForm *form)

@@ -82,7 +82,9 @@ LogsView::LogsView(SettingsWindowContext context, LogsViewInputs inputs, QWidget
         m_ownPrompts = std::make_unique<DialogLogsExportPrompts>(this);
         prompts = m_ownPrompts.get();
     }
-    m_model = new LogsPageModel(LogsPageInputs{inputs.log, &m_context.texts(), prompts, inputs.reader}, this);
+    LogsPageInputs pageInputs{inputs.log, &m_context.texts(), prompts, inputs.reader};
+    pageInputs.makeTimer = inputs.makeTimer;
+    m_model = new LogsPageModel(std::move(pageInputs), this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -29,6 +29,8 @@ struct LogsViewInputs
     decltype(LogsPageInputs::reader) reader;
     // The save panel and alerts; dialogs over this view when null.
     LogsExportPrompts *prompts = nullptr;
+    // The search wait's timer (see LogsPageInputs::makeTimer).
+    decltype(LogsPageInputs::makeTimer) makeTimer = {};
 };
 
 class LogsView : public QWidget

@@ -2,6 +2,7 @@
 // stand-in backend, with the Secret Service of the test session.
 
 #include "AuthTestFixture.h"
+#include "fakes/RecordingWindows.h"
 #include "ScreenshotSupport.h"
 #include "SettingsFixture.h"
 
@@ -22,19 +23,6 @@ using AuthTest::kEmail;
 using TestSupport::SettingsFixture;
 
 namespace {
-
-// Records which windows the tab asks to close.
-struct RecordingWindows final : AppWindows
-{
-    QStringList closed;
-    QList<AppWindowInfo> windows() const override { return {}; }
-    bool activateWindow(const QString &) override { return false; }
-    bool closeWindow(const QString &identifier) override
-    {
-        closed << identifier;
-        return true;
-    }
-};
 
 QString pingPath()
 {

@@ -3,6 +3,7 @@
 // list on a real folder tree, the terms editor saving at once, the next steps.
 
 #include "OnboardingTestSupport.h"
+#include "fakes/RecordingRevealer.h"
 #include "ScreenshotSupport.h"
 
 #include "categorization/SortedFolderReveal.h"
@@ -32,13 +33,6 @@
 using namespace OnboardingTest;
 
 namespace {
-
-class RecordingRevealer final : public FolderRevealer
-{
-public:
-    QList<QUrl> revealed;
-    void revealFolder(const QUrl &folder) override { revealed << folder; }
-};
 
 OnboardingServices servicesOf(Store &store, std::shared_ptr<const OutputFolderUtilsProtocol> scanner = nullptr,
                               std::shared_ptr<FolderRevealer> revealer = nullptr)
@@ -190,14 +184,15 @@ private slots:
         QCOMPARE(page.folderControl()->url(), QUrl::fromLocalFile(chosen));
     }
 
-    // A bookmark of a folder that is gone shows the no-folder text.
+    // A bookmark of a folder that is gone shows the no-folder text once the
+    // worker pool has looked.
     void removedSortedFolder()
     {
         Store store;
         store.useSortedFolder({});
         QVERIFY(QDir(store.sortedFolder()).removeRecursively());
         OnboardingPage2View page(store.settings, servicesOf(store));
-        QVERIFY(!page.folderControl());
+        QTRY_VERIFY(!page.folderControl());
         QVERIFY(page.noFolderText());
         // The page follows the setting: a new folder shows without a rebuild.
         const QString other = store.dir.filePath(QStringLiteral("Other"));
@@ -228,12 +223,12 @@ private slots:
         QFETCH(QStringList, rows);
         Store store;
         store.useSortedFolder(folders);
-        auto scanner = std::make_shared<CountingScanner>();
+        auto scanner = std::make_shared<CountingFolderScan>();
         auto wizard = wizardOnPage(store, 3, servicesOf(store, scanner));
         QVERIFY(wizard);
         auto *page = qobject_cast<OnboardingPage3View *>(wizard->page());
         QVERIFY(page);
-        QCOMPARE(scanner->runs, 1);
+        QTRY_COMPARE(scanner->runs, 1);
         QTRY_COMPARE(scanner->finished, 1);
         const bool enough = !rows.isEmpty();
         QCOMPARE(page->showsFolderList(), enough);
@@ -312,7 +307,7 @@ private slots:
     {
         Store store;
         store.useSortedFolder({QStringLiteral("A"), QStringLiteral("B")});
-        auto scanner = std::make_shared<CountingScanner>();
+        auto scanner = std::make_shared<CountingFolderScan>();
         auto wizard = wizardOnPage(store, 3, servicesOf(store, scanner));
         QVERIFY(wizard);
         QTRY_COMPARE(scanner->finished, 1);
@@ -334,20 +329,19 @@ private slots:
     {
         Store store;
         store.useSortedFolder({QStringLiteral("A"), QStringLiteral("B")});
-        Gate gate;
-        auto scanner = std::make_shared<CountingScanner>();
-        scanner->gate = &gate;
+        auto scanner = std::make_shared<CountingFolderScan>();
+        scanner->held = true;
         OnboardingWizardModel wizard(store.settings, {});
         OnboardingPage3View page(store.settings, &wizard, servicesOf(store, scanner));
         showAt(page, QSize(559, 334));
-        QCOMPARE(scanner->runs, 1);
+        QTRY_COMPARE(scanner->runs, 1);
         QTest::qWait(2300);
         QCOMPARE(scanner->runs, 1);
-        emit gate.opened();
+        scanner->releaseWaiting();
         QTRY_COMPARE(scanner->finished, 1);
         QVERIFY(page.showsFolderList());
         QTRY_COMPARE_WITH_TIMEOUT(scanner->runs, 2, 1500);
-        emit gate.opened();
+        scanner->releaseWaiting();
         QTRY_COMPARE(scanner->finished, 2);
     }
 
@@ -364,11 +358,11 @@ private slots:
         QVERIFY(!wizard.canProceedFromPage3());
         QTest::mouseClick(page.addFoldersLink(), Qt::LeftButton);
         QTest::qWait(50);
-        QVERIFY(revealer->revealed.isEmpty());
+        QVERIFY(revealer->folders.isEmpty());
 
         store.useSortedFolder({QStringLiteral("Only")});
         QTest::mouseClick(page.addFoldersLink(), Qt::LeftButton);
-        QTRY_COMPARE(revealer->revealed, QList<QUrl>{QUrl::fromLocalFile(store.sortedFolder())});
+        QTRY_COMPARE(revealer->folders, QList<QUrl>{QUrl::fromLocalFile(store.sortedFolder())});
     }
 
     // Every change of the terms is in the store at once; an emptied editor

@@ -4,6 +4,7 @@
 // for the table's widget tests.
 
 #include "ReviewTestSupport.h"
+#include "fakes/RecordingRevealer.h"
 #include "ScreenshotSupport.h"
 
 #include "categorization/SortedFolderReveal.h"
@@ -14,6 +15,7 @@
 #include "review/ReviewTableModel.h"
 #include "ui/review/ReviewTableView.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -24,15 +26,6 @@
 namespace ReviewTableTest {
 
 using Column = ColumnVisibility::Column;
-
-// Records what would have been revealed instead of opening a file manager.
-struct RecordingRevealer : FolderRevealer
-{
-    QList<QUrl> folders;
-    QList<QUrl> files;
-    void revealFolder(const QUrl &folder) override { folders.append(folder); }
-    void revealFile(const QUrl &file) override { files.append(file); }
-};
 
 // Thumbnail media that has nothing to show and answers at once, so tables
 // that are not about their previews decode no file.
@@ -151,6 +144,8 @@ struct TableWindow
     ReviewTableView *table = nullptr;
     std::shared_ptr<RecordingRevealer> revealer = std::make_shared<RecordingRevealer>();
     QList<QUrl> opened;
+    // Checks every change the table's model announces, in every table test.
+    std::unique_ptr<QAbstractItemModelTester> modelTester;
 
     explicit TableWindow(SummaryViewMode mode = SummaryViewMode::review,
                          QList<CategorizationOperation> ops = realisticOperations(), QSize size = QSize(1280, 800),
@@ -177,6 +172,8 @@ struct TableWindow
         table->setFileOpener([this](const QUrl &url) { opened.append(url); });
         layout->addWidget(table, 1);
         window.resize(size);
+        modelTester = std::make_unique<QAbstractItemModelTester>(
+            table->reviewModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
 
     void show(bool activate = true)

@@ -7,6 +7,7 @@
 // player that plays nothing.
 
 #include "ReviewTableFixture.h"
+#include "fakes/ScriptedVoicenotePlayer.h"
 
 #include "categorization/OutputFolderUtils.h"
 #include "foundation/Bookmark.h"
@@ -30,17 +31,6 @@
 using namespace ReviewTableTest;
 
 namespace {
-
-class SilentPlayer : public VoicenotePlayer
-{
-public:
-    QCoro::Task<void> seek(double) override { co_return; }
-    void play() override {}
-    void pause() override {}
-    TimeObserverToken addPeriodicTimeObserver(double, std::function<void(double)>) override { return 1; }
-    void removeTimeObserver(TimeObserverToken) override {}
-    void setEndHandler(std::function<void(std::optional<QString>)>) override {}
-};
 
 struct SortedFolder
 {
@@ -237,9 +227,9 @@ private slots:
 
     void enterAndSpacePressTheCells()
     {
-        std::shared_ptr<SilentPlayer> player;
+        std::shared_ptr<ScriptedVoicenotePlayer> player;
         PlayVoicenoteAudioManager audio([&player](const QUrl &) {
-            player = std::make_shared<SilentPlayer>();
+            player = std::make_shared<ScriptedVoicenotePlayer>();
             return player;
         });
         KeyTable t(*m_folder, &audio, m_clip);

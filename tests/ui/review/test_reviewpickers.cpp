@@ -4,6 +4,8 @@
 // player.
 
 #include "ReviewTableFixture.h"
+#include "fakes/CountingFolderScan.h"
+#include "fakes/ScriptedVoicenotePlayer.h"
 
 #include "categorization/OutputFolderUtils.h"
 #include "foundation/Bookmark.h"
@@ -22,72 +24,13 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 #include <map>
 
 using namespace ReviewTableTest;
 
-// Holds folder scans until the test lets them go.
-class Gate : public QObject
-{
-    Q_OBJECT
-public:
-    // Once open, it stays open: a scan that arrives later does not wait.
-    bool isOpen = false;
-    void open()
-    {
-        isOpen = true;
-        emit opened();
-    }
-signals:
-    void opened();
-};
-
 namespace {
-
-class GatedScan : public OutputFolderUtilsProtocol
-{
-public:
-    Gate *gate = nullptr;
-    QCoro::Task<QList<FolderInfo>> scanFolderInfos(QUrl root) const override
-    {
-        if (gate && !gate->isOpen) {
-            auto opened = qCoro(gate, &Gate::opened);
-            co_await opened;
-        }
-        auto scanning = OutputFolderUtils().scanFolderInfos(root);
-        const QList<FolderInfo> infos = co_await scanning;
-        co_return infos;
-    }
-};
-
-// A player that plays nothing: the test moves its clock.
-class ScriptedPlayer : public VoicenotePlayer
-{
-public:
-    std::map<TimeObserverToken, std::function<void(double)>> observers;
-    TimeObserverToken last = 0;
-
-    QCoro::Task<void> seek(double) override { co_return; }
-    void play() override {}
-    void pause() override {}
-    TimeObserverToken addPeriodicTimeObserver(double, std::function<void(double)> tick) override
-    {
-        observers.emplace(++last, std::move(tick));
-        return last;
-    }
-    void removeTimeObserver(TimeObserverToken token) override { observers.erase(token); }
-    void setEndHandler(std::function<void(std::optional<QString>)>) override {}
-
-    void tick(double seconds)
-    {
-        auto copy = observers;
-        for (auto &[token, fn] : copy)
-            fn(seconds);
-    }
-};
 
 struct SortedFolder
 {
@@ -109,7 +52,7 @@ QStringList standardFolders()
 // The picker table: target folder and tags, on a real sorted folder.
 struct PickerTable : TableWindow
 {
-    GatedScan scan;
+    CountingFolderScan scan;
 
     PickerTable(const SortedFolder &folder, SummaryViewMode mode = SummaryViewMode::review,
                 QList<CategorizationOperation> ops = realisticOperations().mid(0, 4))
@@ -237,8 +180,7 @@ private slots:
     {
         SortedFolder folder(standardFolders());
         PickerTable t(folder);
-        Gate gate;
-        t.scan.gate = &gate;
+        t.scan.held = true;
         t.click(t.cell(1, Column::targetFolder).center());
         FolderPickerModel *picker = nullptr;
         QTRY_VERIFY((picker = t.table->folderPicker(t.op(1).id)) && picker->isLoading());
@@ -248,7 +190,7 @@ private slots:
         QVERIFY(popover);
         QCOMPARE(popover->listedTexts(), QStringList{QStringLiteral("Loading…")});
         TestSupport::saveScreenshot(popover, QStringLiteral("review-folder-popover-loading"));
-        gate.open();
+        t.scan.open();
         QTRY_COMPARE(popover->listedTexts().size(), 6);
     }
 
@@ -390,9 +332,9 @@ private slots:
         QTemporaryDir dir;
         const QString clip = dir.filePath(QStringLiteral("clip.mp4"));
         TestSupport::writeFile(clip, QByteArray("not decoded by the scripted player"));
-        std::shared_ptr<ScriptedPlayer> player;
+        std::shared_ptr<ScriptedVoicenotePlayer> player;
         PlayVoicenoteAudioManager audio([&player](const QUrl &) {
-            player = std::make_shared<ScriptedPlayer>();
+            player = std::make_shared<ScriptedVoicenotePlayer>();
             return player;
         });
         QList<CategorizationOperation> ops = realisticOperations().mid(0, 3);

@@ -21,7 +21,9 @@
 #include "ui/review/ErrorListDialog.h"
 #include "ui/review/ProcessFlowIndicator.h"
 #include "ui/review/ReviewTableContent.h"
+#include "ui/review/ReviewTableView.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QGraphicsOpacityEffect>
@@ -37,6 +39,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QPointer>
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 
@@ -118,6 +121,9 @@ struct SheetWindow
             in.applyReview = [this](ReviewEdits) { return hookOutcome<ApplyOutcome>(onApply); };
         }
         view = new CategorizeVideosSummaryView(in, &parent, options);
+        if (view->tableContent())
+            new QAbstractItemModelTester(view->tableContent()->tableView()->reviewModel(),
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest, view);
         parent.show();
         view->open();
         view->activateWindow();
@@ -295,22 +301,21 @@ private slots:
         QVERIFY(!w.f.queue->pendingCategorizationOperations());
     }
 
-    // Typing restarts the wait; the filter follows once, after the last edit.
-    // Return filters at once.
+    // Typing (re)starts the sheet's wait; the filter follows once, after the
+    // last edit (the restarts themselves are the rules test's). Return filters at once.
     void searchDebounce()
     {
         SheetWindow w;
         CategorizeVideosSummaryView *view = w.open();
         QSignalSpy filter(view->summary(), &CategorizeVideosSummary::activeSearchTextChanged);
-        QTest::keyClicks(view->searchField(), QStringLiteral("ab"));
-        QTest::qWait(120);
-        QTest::keyClick(view->searchField(), Qt::Key_C);
-        QTest::qWait(120);
-        QCOMPARE(filter.count(), 0); // 240 ms after "a", only 120 after "c"
+        QTest::keyClicks(view->searchField(), QStringLiteral("abc"));
+        const QTimer &wait = view->summary()->searchTimer();
+        QVERIFY(wait.isActive() && wait.isSingleShot());
+        QCOMPARE(wait.intervalAsDuration(), std::chrono::milliseconds(200));
+        QCOMPARE(filter.count(), 0);
         QTRY_COMPARE(filter.count(), 1);
         QCOMPARE(view->summary()->activeSearchText(), QStringLiteral("abc"));
-        QTest::qWait(300);
-        QCOMPARE(filter.count(), 1);
+        QVERIFY(!wait.isActive());
 
         view->searchField()->clear();
         QTest::keyClicks(view->searchField(), QStringLiteral("standup"));
@@ -322,27 +327,41 @@ private slots:
         QVERIFY(view->isVisible());
     }
 
-    // Two copies apart: one toast, gone a lifetime after the first.
+    // Two copies apart: one toast, gone a lifetime after the first (the
+    // second copy starts no timer of its own and restarts none).
     void toastLivesFromItsFirstCopy()
     {
         SheetWindow w;
+        QList<QPointer<QTimer>> timers;
+        w.options.makeTimer = [&timers] {
+            auto *timer = new QTimer;
+            timers.append(timer);
+            return timer;
+        };
         CategorizeVideosSummaryView *view = w.open();
         QSignalSpy toggles(view->summary(), &CategorizeVideosSummary::showToastChanged);
-        QElapsedTimer clock;
-        clock.start();
         view->summary()->showCopiedToast();
         QVERIFY(view->toast());
         QCOMPARE(view->toastLabel()->text(), QStringLiteral("Copied to clipboard"));
-        QTest::qWait(350);
+        QCOMPARE(timers.size(), 1);
+        QVERIFY(timers[0]->isActive() && timers[0]->isSingleShot());
+        QCOMPARE(timers[0]->intervalAsDuration(), std::chrono::milliseconds(600));
+        const int remaining = timers[0]->remainingTime();
         view->summary()->showCopiedToast();
         QVERIFY(view->toast());
-        QTest::qWait(100);
+        QCOMPARE(timers.size(), 1);
+        QVERIFY(timers[0]->remainingTime() <= remaining);
+        QTRY_VERIFY(view->toastLabel()->isVisible());
+        auto *fade = qobject_cast<QGraphicsOpacityEffect *>(view->toast()->graphicsEffect());
+        QVERIFY(fade);
+        QTRY_COMPARE(fade->opacity(), 1.0); // faded in
         TestSupport::saveScreenshot(view, QStringLiteral("review-sheet-toast"));
+        QVERIFY(view->summary()->showToast());
+        timers[0]->start(0); // the lifetime is over
         QTRY_VERIFY(!view->summary()->showToast());
-        QVERIFY(clock.elapsed() >= 600);
-        QVERIFY2(clock.elapsed() < 900, "the second copy extended the toast");
         QCOMPARE(toggles.count(), 2); // on, off
         QTRY_VERIFY(!view->toastLabel()->isVisible());
+        QTRY_VERIFY(!timers[0]);
     }
 
     // The advanced settings: rows that come and go with the policy and the
@@ -566,7 +585,7 @@ private slots:
         QVERIFY(alert);
         QCOMPARE(alert->text(), QStringLiteral("Invalid file name"));
         QCOMPARE(alert->informativeText(), s->invalidNameMessage());
-        QTest::qWait(20);
+        QVERIFY(QTest::qWaitForWindowExposed(alert));
         TestSupport::saveScreenshot(alert, QStringLiteral("review-sheet-invalid-name"));
         const int before = s->refocusTrigger();
         const int mark = ReviewTest::logMark();
@@ -660,9 +679,10 @@ private slots:
         view->done(QDialog::Rejected);
         view->deleteLater();
         QTRY_VERIFY(!w.view);
-        QTest::qWait(800);
         if (what == QLatin1String("apply"))
-            QVERIFY(finished);
+            QTRY_VERIFY(finished); // the apply task ran to its end
+        else
+            QTest::qWait(800); // past the toast's lifetime and the search wait: nothing fires
     }
 
     // The workbook button is for listed testers only, compared exactly.
@@ -742,7 +762,7 @@ private slots:
         QVERIFY(view->errorList());
         QCOMPARE(view->errorList()->errors().size(), 1);
         QVERIFY(view->errorList()->errors().first().contains(QStringLiteral("walk")));
-        QTest::qWait(20);
+        QTRY_VERIFY(view->errorList()->isVisible());
         TestSupport::saveScreenshot(view, QStringLiteral("review-sheet-copy-errors"));
         QVERIFY(QFile::exists(sorted + QStringLiteral("/Travel/trip.mp4")));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("walk.mp4"))));

@@ -3,6 +3,7 @@
 // Secret Service, the update-testing hook, and the reset with its two sheets.
 
 #include "ScreenshotSupport.h"
+#include "fakes/FailingSecrets.h"
 #include "SettingsFixture.h"
 
 #include "backend/KeychainService.h"
@@ -31,17 +32,6 @@ namespace {
 
 const QString kService = AppInfo::identifier() + QStringLiteral(".test-debug-")
     + QString::number(QCoreApplication::applicationPid());
-
-struct FailingSecrets final : KeychainServiceProtocol
-{
-    std::optional<QByteArray> read(const QString &, const QString &) override { return std::nullopt; }
-    void store(const QByteArray &, const QString &, const QString &) override {}
-    void removeAll(const QString &) override {}
-    KeychainRemoval removeAllReporting(const QString &) override
-    {
-        return {KeychainRemoval::Outcome::failed, 2, QStringLiteral("The collection is locked")};
-    }
-};
 
 // A debug tab in its own window, with the explicit saves counted, a sign-in
 // manager of its own service and a given tester list.
@@ -214,8 +204,7 @@ private slots:
         Tab tab(QSet<QString>(testers.begin(), testers.end()));
         QVERIFY(!tab.auth.isAuthenticated());
         QTRY_COMPARE(tab.view->model()->isQAUser(), flag);
-        QTest::qWait(100);
-        QCOMPARE(tab.view->qaUserValue()->text(), flag ? QStringLiteral("true") : QStringLiteral("false"));
+        QTRY_COMPARE(tab.view->qaUserValue()->text(), flag ? QStringLiteral("true") : QStringLiteral("false"));
     }
 
     // A sign-in while the tab shows updates the flag without reopening it.

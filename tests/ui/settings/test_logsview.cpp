@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QPromise>
 #include <QPushButton>
+#include <QPointer>
+#include <QTimer>
 #include <QTest>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
@@ -74,6 +76,8 @@ struct Tab
 
     // While set, every page read waits for this promise.
     std::shared_ptr<QPromise<LogPage>> held;
+    // The search wait's timer, fired by the test.
+    QPointer<QTimer> searchTimer;
 
     Tab()
     {
@@ -81,6 +85,10 @@ struct Tab
         LogsViewInputs inputs;
         inputs.log = &log;
         inputs.prompts = &prompts;
+        inputs.makeTimer = [this] {
+            searchTimer = new QTimer;
+            return searchTimer.data();
+        };
         inputs.reader = [this](QString search, std::optional<LogSeverity> minimum, int page, int size) {
             ++reads;
             return held ? heldRead(held) : log.readLogs(search, minimum, page, size);
@@ -161,18 +169,19 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(tab.view.get()));
         QVERIFY(tab.loaded());
         const int before = tab.reads;
-        QTest::keyClicks(tab.view->searchField(), QStringLiteral("dis"), Qt::NoModifier, 100);
-        QTest::qWait(300);
+        QTest::keyClicks(tab.view->searchField(), QStringLiteral("dis"));
+        QVERIFY(tab.view->model()->isSearchPending());
+        QCOMPARE(tab.searchTimer->intervalAsDuration(), std::chrono::milliseconds(1000));
         QCOMPARE(tab.reads, before);
-        QTRY_COMPARE_WITH_TIMEOUT(tab.reads, before + 1, 3000);
+        tab.searchTimer->start(0); // a second of quiet has passed
+        QTRY_COMPARE(tab.reads, before + 1);
         QTest::keyClicks(tab.view->searchField(), QStringLiteral("k error"));
         QTest::keyClick(tab.view->searchField(), Qt::Key_Return);
         QCOMPARE(tab.reads, before + 2);
         QVERIFY(tab.loaded());
         QCOMPARE(tab.view->rows().size(), 1);
         QVERIFY(tab.view->rows().first()->entry().message.startsWith(QStringLiteral("Error writing to DISK")));
-        QTest::qWait(1200);
-        QCOMPARE(tab.reads, before + 2);
+        QVERIFY(!tab.view->model()->isSearchPending()); // Return ended the wait: no further read follows
     }
 
     // A page held back: "Loading logs..." shows, the counts keep their last

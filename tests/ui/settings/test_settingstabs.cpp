@@ -322,8 +322,9 @@ private slots:
         const QByteArray bookmark = Bookmark::create(QUrl::fromLocalFile(gone));
         QDir(gone).removeRecursively();
         f.settings()->setSortedFolder(bookmark);
+        // Told once the check on the worker pool has answered.
+        QTRY_VERIFY(qobject_cast<QLabel *>(view.sortedFolderDisplay()));
         auto *invalid = qobject_cast<QLabel *>(view.sortedFolderDisplay());
-        QVERIFY(invalid);
         QCOMPARE(invalid->text(), QStringLiteral("settings.files_and_folders.invalid_folder_selection"));
         QCOMPARE(tab.saves, 2);
     }

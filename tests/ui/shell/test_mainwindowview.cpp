@@ -4,6 +4,8 @@
 // start on real sorted folders, the queue review and the sorted-folder prompt.
 
 #include "ScreenshotSupport.h"
+#include "GuiThreadFileCheck.h"
+#include "fakes/FixedMotion.h"
 #include "StandInBackend.h"
 #include "TestSupport.h"
 
@@ -40,6 +42,7 @@
 #include "queue/IntakeNotice.h"
 #include "ui/shell/TargetFolderNotWritableDialog.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -57,15 +60,13 @@ using Slot = ModalQueue::Slot;
 
 namespace {
 
-class FixedMotion final : public MotionPreference
+// Queues clips as a case's set-up. addVideos looks at each file on the calling
+// thread; the intake hands the queue clips its scan examined on the worker pool.
+void queueForSetUp(VideoQueueManager &queue, const QList<QUrl> &clips)
 {
-public:
-    explicit FixedMotion(bool reduce) : m_reduce(reduce) {}
-    bool reduceMotion() const override { return m_reduce; }
-
-private:
-    bool m_reduce;
-};
+    GuiThreadFileCheck::Allowed setUp;
+    queue.addVideos(clips);
+}
 
 class HandPulseTimer final : public PulseTimer
 {
@@ -308,7 +309,7 @@ private slots:
         QVERIFY(!view->quickStart());
         TestSupport::saveScreenshot(view.get(), QStringLiteral("shell-main-280"));
 
-        world.queue->addVideos(clips({QStringLiteral("a/one.mp4"), QStringLiteral("a/two.mp4"), QStringLiteral("b/three.mov")}));
+        queueForSetUp(*world.queue, clips({QStringLiteral("a/one.mp4"), QStringLiteral("a/two.mp4"), QStringLiteral("b/three.mov")}));
         QVERIFY(view->organizeRow()->isVisibleTo(view.get()));
         QCOMPARE(view->queuedVideosLink()->text(), QStringLiteral("3 videos queued"));
         QVERIFY(view->queuedVideosLink()->isEnabled());
@@ -343,7 +344,7 @@ private slots:
 
         // The link opens the queue review; the button starts a batch.
         QSignalSpy reviewRequests(&view->state(), &MainWindowState::showingQueueReviewChanged);
-        world.queue->addVideos(clips({QStringLiteral("c/four.mp4")}));
+        queueForSetUp(*world.queue, clips({QStringLiteral("c/four.mp4")}));
         view->queuedVideosLink()->click();
         QVERIFY(view->state().showingQueueReview());
     }
@@ -495,9 +496,8 @@ private slots:
         state.setShowingLogin(true);
         state.setShowingLogin(false);
         modalOf<QDialog>(*presenter)->reject();
-        QTest::qWait(20);
+        QTRY_COMPARE(presenter->currentModal(), nullptr);
         QCOMPARE(shown.count(Slot::login), 0);
-        QCOMPARE(presenter->currentModal(), nullptr);
     }
 
     // The login slot is the sign-in sheet, talking to the window's client and
@@ -645,7 +645,7 @@ private slots:
         window.show();
         MainWindowState state;
         std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
-        world.queue->addVideos(clips({QStringLiteral("in/clip.mp4")}));
+        queueForSetUp(*world.queue, clips({QStringLiteral("in/clip.mp4")}));
         world.queue->startProcessingWithSheet();
         QTRY_VERIFY(world.queue->showNoSubfoldersError());
         auto *dialog = modalOf<MarkdownErrorDialog>(*presenter);
@@ -686,7 +686,7 @@ private slots:
         window.show();
         MainWindowState state;
         std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
-        world.queue->addVideos(clips({QStringLiteral("nw%1/clip.mp4").arg(select)}));
+        queueForSetUp(*world.queue, clips({QStringLiteral("nw%1/clip.mp4").arg(select)}));
         world.queue->startProcessingWithSheet();
         QTRY_VERIFY(world.queue->showTargetFolderNotWritableError());
         auto *dialog = modalOf<TargetFolderNotWritableDialog>(*presenter);
@@ -717,13 +717,14 @@ private slots:
         QWidget window;
         window.resize(700, 500);
         window.show();
-        world.queue->addVideos(clips({QStringLiteral("Trips/Lisbon/clip.mp4"), QStringLiteral("Trips/Porto/clip.mp4"),
+        queueForSetUp(*world.queue, clips({QStringLiteral("Trips/Lisbon/clip.mp4"), QStringLiteral("Trips/Porto/clip.mp4"),
                                       QStringLiteral("Family/Birthdays/2024 a very long folder name that goes on and on/"
                                                      "with a second level that is long too/party.mp4"),
                                       QStringLiteral("Trips/Faro/beach.mp4")}));
         int changes = 0;
         world.center.addObserver(QStringLiteral("videoQueueChanged"), &window, [&changes](const Notification &) { ++changes; });
         auto *review = new QueueReviewWindow(world.queue.get(), nullptr, &window);
+        new QAbstractItemModelTester(review->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, review);
         review->setAttribute(Qt::WA_DeleteOnClose);
         review->open();
         QVERIFY(QTest::qWaitForWindowExposed(review));
@@ -827,7 +828,7 @@ private slots:
         QVERIFY(!world.queue->startProcessingError());
 
         // Organize closes the window even when the start is refused.
-        world.queue->addVideos(clips({QStringLiteral("late/clip.mp4")}));
+        queueForSetUp(*world.queue, clips({QStringLiteral("late/clip.mp4")}));
         world.queue->setQueueState(VideoQueueState::processing(1, 0));
         QPointer<QueueReviewWindow> closing(review);
         QTest::keyClick(review, Qt::Key_Return, Qt::ControlModifier);
@@ -851,6 +852,7 @@ private slots:
         state.setShowingQueueReview(true);
         auto *review = modalOf<QueueReviewWindow>(*presenter);
         QVERIFY(review);
+        new QAbstractItemModelTester(review->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, review);
         world.queue->setStartProcessingError(QStringLiteral("No sorted folder is set."));
         QTRY_VERIFY(review->startErrorAlert());
         QCOMPARE(review->startErrorAlert()->informativeText(), QStringLiteral("No sorted folder is set."));
