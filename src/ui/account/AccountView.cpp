@@ -7,7 +7,7 @@
 #include "ui/controls/LocalizedViews.h"
 #include "ui/controls/Theme.h"
 #include "ui/settings/SettingsForm.h"
-#include "ui/settings/SheetQueue.h"
+#include "ui/controls/SheetQueue.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -193,8 +193,9 @@ void AccountView::presentDeleteDialog()
 {
     QPointer<AccountModel> model(m_model);
     LocalizationManager *texts = &m_context.window.texts();
-    m_sheets->request(
+    m_sheets->request({
         QString::fromLatin1(kDeleteSheet),
+        {},
         [model, texts](QWidget *window) -> QDialog * {
             if (!model)
                 return nullptr;
@@ -206,10 +207,11 @@ void AccountView::presentDeleteDialog()
                 },
                 [] {}, texts, window);
         },
-        [model] {
+        [model](bool) {
             if (model)
                 model->setShowingDeleteAccountDialog(false);
-        });
+        },
+        {}});
 }
 
 DeleteAccountDialog::DeleteAccountDialog(QString email, std::function<void()> onDelete,

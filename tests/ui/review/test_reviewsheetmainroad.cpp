@@ -203,8 +203,8 @@ struct MainRoad
 
     void watchSheet(QObject *context, SheetPresenter &presenter)
     {
-        QObject::connect(&presenter, &SheetPresenter::presented, context, [this](ModalQueue::Slot slot, QWidget *modal) {
-            if (slot != ModalQueue::Slot::reviewSheet)
+        QObject::connect(&presenter, &SheetPresenter::presented, context, [this](const QString &slot, QDialog *modal) {
+            if (slot != MainSheet::reviewSheet)
                 return;
             sheet = qobject_cast<CategorizeVideosSummaryView *>(modal);
             QVERIFY(sheet);

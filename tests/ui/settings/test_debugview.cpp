@@ -16,7 +16,7 @@
 #include "ui/settings/DebugView.h"
 #include "ui/settings/ResetAppDataDialogs.h"
 #include "ui/settings/SettingsView.h"
-#include "ui/settings/SheetQueue.h"
+#include "ui/controls/SheetQueue.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -53,7 +53,6 @@
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
-using Slot = ModalQueue::Slot;
 
 namespace {
 
@@ -474,18 +473,18 @@ private slots:
         window.show();
         MainWindowState state;
         std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
-        QList<Slot> shown;
-        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](Slot s, QWidget *) { shown.append(s); });
+        QStringList shown;
+        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](const QString &s, QDialog *) { shown.append(s); });
 
         state.setShowingHelp(true);
         state.setShowingOnboarding(true);
-        QCOMPARE(shown, QList<Slot>{Slot::help});
+        QCOMPARE(shown, QStringList{MainSheet::help});
         QDialog *help = modalOf<QDialog>(*presenter);
         QVERIFY(help && help->isVisible());
         QCOMPARE(help->windowModality(), Qt::WindowModal);
         help->reject();
         QVERIFY(!state.showingHelp());
-        QCOMPARE(shown, (QList<Slot>{Slot::help, Slot::onboarding}));
+        QCOMPARE(shown, (QStringList{MainSheet::help, MainSheet::onboarding}));
         QVERIFY(qobject_cast<OnboardingWizard *>(presenter->currentModal()));
         modalOf<QDialog>(*presenter)->reject();
         QVERIFY(!state.showingOnboarding());
@@ -496,7 +495,7 @@ private slots:
         state.setShowingLogin(false);
         modalOf<QDialog>(*presenter)->reject();
         QTest::qWait(20);
-        QCOMPARE(shown.count(Slot::login), 0);
+        QCOMPARE(shown.count(MainSheet::login), 0);
         QCOMPARE(presenter->currentModal(), nullptr);
     }
 
@@ -583,8 +582,8 @@ private slots:
         window.show();
         MainWindowState state;
         std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
-        QList<Slot> shown;
-        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](Slot s, QWidget *) { shown.append(s); });
+        QStringList shown;
+        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](const QString &s, QDialog *) { shown.append(s); });
         world.queue->startProcessingWithSheet(); // empty queue: refused
         QVERIFY(world.queue->startProcessingError());
         QMessageBox *alert = modalOf<QMessageBox>(*presenter);
@@ -595,7 +594,7 @@ private slots:
         QVERIFY(!world.queue->startProcessingError());
         presenter->evaluate();
         QTest::qWait(20);
-        QCOMPARE(shown, QList<Slot>{Slot::startProcessingError});
+        QCOMPARE(shown, QStringList{MainSheet::startProcessingError});
 
         world.queue->setPreparationError(QStringLiteral("The videos could not be prepared: <b>disk</b> full"));
         QMessageBox *preparation = modalOf<QMessageBox>(*presenter);
@@ -846,8 +845,8 @@ private slots:
         window.show();
         MainWindowState state;
         std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
-        QList<Slot> shown;
-        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](Slot s, QWidget *) { shown.append(s); });
+        QStringList shown;
+        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](const QString &s, QDialog *) { shown.append(s); });
         state.setShowingQueueReview(true);
         auto *review = modalOf<QueueReviewWindow>(*presenter);
         QVERIFY(review);
@@ -859,11 +858,12 @@ private slots:
         review->reject();
         QVERIFY(!state.showingQueueReview());
         QTest::qWait(20);
-        QCOMPARE(shown, QList<Slot>{Slot::queueReview});
+        QCOMPARE(shown, QStringList{MainSheet::queueReview});
     }
 
-    // The sorted-folder prompt through the presenter: the critical alert, then
-    // the folder panel with its message line; the chosen folder comes back.
+    // The sorted-folder prompt is one turn of the queue: the critical alert
+    // (carrying the folder step's message), then the stock folder dialog; a
+    // sheet asked for in between waits until the folder dialog has closed.
     void sortedFolderPromptDialogs()
     {
         World world(path(QStringLiteral("prompt/default.store")));
@@ -872,39 +872,46 @@ private slots:
         window.show();
         MainWindowState state;
         std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
+        QStringList shown;
+        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](const QString &s, QDialog *) { shown.append(s); });
         const QString folder = path(QStringLiteral("Chosen Sorted"));
         QDir().mkpath(folder);
 
-        std::optional<bool> alertAnswer;
-        std::optional<std::optional<QUrl>> panelAnswer;
-        auto run = [](SheetPresenter *p, std::optional<bool> *a, std::optional<std::optional<QUrl>> *f) -> QCoro::Task<void> {
-            QCoro::Task<bool> alert = p->showCriticalAlert(QStringLiteral("Choose Your Sorted Folder"),
-                                                           QStringLiteral("Quillmoor copies your videos into a sorted folder."),
-                                                           QStringLiteral("Select Folder…"));
-            *a = co_await std::move(alert);
-            if (!**a)
-                co_return;
-            QCoro::Task<std::optional<QUrl>> panel =
-                p->chooseFolder(QStringLiteral("Select Sorted Folder"),
-                                QStringLiteral("Choose the folder whose subfolders your videos will be sorted into."));
-            *f = co_await std::move(panel);
+        SortedFolderQuestion question{QStringLiteral("Choose Your Sorted Folder"),
+                                      QStringLiteral("Quillmoor copies your videos into a sorted folder."),
+                                      QStringLiteral("Select Folder…"), QStringLiteral("Select Sorted Folder"),
+                                      QStringLiteral("Choose the folder whose subfolders your videos will be sorted into.")};
+        std::optional<std::optional<QUrl>> answer;
+        auto run = [](SheetPresenter *p, SortedFolderQuestion q, std::optional<std::optional<QUrl>> *out) -> QCoro::Task<void> {
+            QCoro::Task<std::optional<QUrl>> asking = p->askForFolder(std::move(q));
+            *out = co_await std::move(asking);
         };
-        QCoro::Task<void> flow = run(presenter.get(), &alertAnswer, &panelAnswer);
+        QCoro::Task<void> flow = run(presenter.get(), question, &answer);
         auto *alert = modalOf<QMessageBox>(*presenter);
         QVERIFY(alert);
         QCOMPARE(alert->icon(), QMessageBox::Critical);
+        QCOMPARE(alert->text(), question.title);
+        QVERIFY(alert->informativeText().contains(question.message));
+        QVERIFY(alert->informativeText().contains(question.panelMessage));
         QCOMPARE(alert->buttons().size(), 1);
         QTRY_VERIFY(alert->isVisible());
         TestSupport::saveScreenshot(alert, QStringLiteral("shell-sorted-folder-alert"));
+        // A second prompt while one is under way is answered at once: nothing.
+        QCOMPARE(TestSupport::await(presenter->askForFolder(question)), std::nullopt);
+
         alert->buttons().first()->click();
-        QTRY_VERIFY(alertAnswer.has_value());
-        QVERIFY(*alertAnswer);
-        QFileDialog *panel = nullptr;
-        QTRY_VERIFY((panel = modalOf<QFileDialog>(*presenter)));
-        QVERIFY(panel->testOption(QFileDialog::DontUseNativeDialog));
+        QFileDialog *panel = modalOf<QFileDialog>(*presenter);
+        QVERIFY(panel);
+        QCOMPARE(presenter->sheets().currentSlot(), MainSheet::sortedFolderPrompt);
+        QCOMPARE(panel->windowTitle(), question.panelTitle);
         QCOMPARE(panel->fileMode(), QFileDialog::Directory);
-        QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("messageLine"))->text(),
-                 QStringLiteral("Choose the folder whose subfolders your videos will be sorted into."));
+        QVERIFY(!panel->findChild<QLabel *>(QStringLiteral("messageLine")));
+        // However long the user takes, the folder step keeps its turn.
+        state.setShowingHelp(true);
+        QTest::qWait(50);
+        QCOMPARE(presenter->currentModal(), panel);
+        QCOMPARE(presenter->sheets().waiting(), QStringList{MainSheet::help});
+        QVERIFY(!answer.has_value());
         panel->setDirectory(path(QString()));
         panel->resize(640, 420);
         QTRY_VERIFY(panel->isVisible());
@@ -912,10 +919,23 @@ private slots:
         // The user goes into the folder and chooses it.
         panel->setDirectory(folder);
         QMetaObject::invokeMethod(panel, "accept");
-        QTRY_VERIFY(panelAnswer.has_value());
-        QCOMPARE(panelAnswer->value_or(QUrl()).toLocalFile(), folder);
-        QCOMPARE(presenter->currentModal(), nullptr);
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(answer->value_or(QUrl()).toLocalFile(), folder);
         TestSupport::await(std::move(flow));
+        QCOMPARE(shown, (QStringList{MainSheet::sortedFolderPrompt, MainSheet::sortedFolderPrompt, MainSheet::help}));
+        modalOf<QDialog>(*presenter)->reject();
+        QCOMPARE(presenter->currentModal(), nullptr);
+
+        // The alert closed without its button: no folder step, nothing chosen.
+        answer.reset();
+        QCoro::Task<void> cancelled = run(presenter.get(), question, &answer);
+        alert = modalOf<QMessageBox>(*presenter);
+        QVERIFY(alert);
+        alert->done(QDialog::Rejected);
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, std::nullopt);
+        QCOMPARE(presenter->currentModal(), nullptr);
+        TestSupport::await(std::move(cancelled));
     }
 };
 
