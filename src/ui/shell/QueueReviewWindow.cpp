@@ -1,3 +1,4 @@
+#include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/shell/QueueReviewWindow.h"
 
 #include "foundation/LocalizationManager.h"
@@ -374,22 +375,18 @@ void QueueReviewWindow::confirmClear()
 {
     if (m_confirmation || !m_queue || m_queue->pendingQueue().isEmpty())
         return;
-    auto *box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("clearQueueConfirmation"));
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(text(m_localization, "queued_videos_dialog.remove_all_title"));
-    box->setWindowTitle(box->text());
-    box->setInformativeText(m_model->countedText(QStringLiteral("queued_videos_dialog.remove_all_message")));
-    QPushButton *cancel = box->addButton(text(m_localization, "queued_videos_dialog.cancel_button"), QMessageBox::RejectRole);
-    QPushButton *clear =
-        box->addButton(text(m_localization, "queued_videos_dialog.clear_queue_button"), QMessageBox::DestructiveRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
+    Confirmation question;
+    question.title = text(m_localization, "queued_videos_dialog.remove_all_title");
+    question.message = m_model->countedText(QStringLiteral("queued_videos_dialog.remove_all_message"));
+    question.confirmButton = text(m_localization, "queued_videos_dialog.clear_queue_button");
+    question.cancelButton = text(m_localization, "queued_videos_dialog.cancel_button");
+    question.destructive = true;
+    question.cancelIsDefault = true;
+    question.objectName = QStringLiteral("clearQueueConfirmation");
+    QMessageBox *box = makeConfirmationBox(this, question);
     QPointer<VideoQueueManager> queue(m_queue);
-    connect(clear, &QPushButton::clicked, this, [queue] {
-        if (!queue)
+    connect(box, &QDialog::finished, this, [queue, box] {
+        if (!queue || !isConfirmed(box))
             return;
         queue->setPendingQueue({});
         queue->postVideoQueueChanged();

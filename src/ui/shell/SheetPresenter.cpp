@@ -15,6 +15,7 @@
 #include "shell/UpdateManager.h"
 #include "ui/controls/MarkdownErrorDialog.h"
 #include "ui/foundationviews/DesktopWidgets.h"
+#include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/shell/QueueReviewWindow.h"
 #include "ui/shell/ShellAlerts.h"
 #include "ui/shell/ShellPlaceholders.h"
@@ -23,7 +24,6 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QPushButton>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
@@ -145,17 +145,11 @@ void SheetPresenter::declareSheets()
                 [this] { return m_folderPrompt.has_value(); },
                 [this](QWidget *parent) -> QDialog * {
                     const SortedFolderQuestion &question = m_folderPrompt->question;
-                    auto *box = new QMessageBox(parent);
-                    box->setObjectName(QStringLiteral("sortedFolderAlert"));
-                    box->setWindowModality(Qt::WindowModal);
-                    box->setIcon(QMessageBox::Critical);
-                    box->setTextFormat(Qt::PlainText);
-                    box->setText(question.title);
-                    box->setWindowTitle(box->text());
                     // What the folder dialog is for is said here; the dialog is the stock one.
-                    box->setInformativeText(question.message + QStringLiteral("\n\n") + question.panelMessage);
-                    QPushButton *choose = box->addButton(question.button, QMessageBox::AcceptRole);
-                    box->setDefaultButton(choose);
+                    QMessageBox *box = makeAlertBox(
+                        parent, Alert{PromptStyle::critical, question.title,
+                                      question.message + QStringLiteral("\n\n") + question.panelMessage,
+                                      question.button, QStringLiteral("sortedFolderAlert")});
                     m_folderPrompt->alert = box;
                     return box;
                 },
@@ -178,12 +172,10 @@ void SheetPresenter::declareSheets()
                         return;
                     }
                     // The folder step, in the same turn.
-                    auto *dialog = new QFileDialog(m_window->window(), m_folderPrompt->question.panelTitle);
-                    dialog->setObjectName(QStringLiteral("sortedFolderDialog"));
-                    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-                    dialog->setFileMode(QFileDialog::Directory);
-                    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-                    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+                    QFileDialog *dialog = makeFolderDialog(
+                        m_window->window(),
+                        FolderRequest{m_folderPrompt->question.panelTitle, QString(), true,
+                                      QStringLiteral("sortedFolderDialog")});
                     m_folderPrompt->panel = dialog;
                     m_sheets->continueWith(dialog);
                 },
@@ -281,18 +273,11 @@ void SheetPresenter::declareSheets()
     sheets.add({MainSheet::packageManagedNotice,
                 [updatesGuard] { return updatesGuard && updatesGuard->isPackageManagedNoticeDue(); },
                 [updatesGuard](QWidget *parent) -> QDialog * {
-                    auto *box = new QMessageBox(parent);
-                    box->setObjectName(QStringLiteral("packageManagedNotice"));
-                    box->setWindowModality(Qt::WindowModal);
-                    box->setIcon(QMessageBox::Information);
-                    box->setTextFormat(Qt::PlainText);
-                    box->setText(text("update.package_managed.title"));
-                    box->setWindowTitle(box->text());
                     QString message = text("update.package_managed.message");
                     message.replace(QStringLiteral("{version}"), updatesGuard->packageManagedVersion());
-                    box->setInformativeText(message);
-                    box->setDefaultButton(box->addButton(text("common.ok"), QMessageBox::AcceptRole));
-                    return box;
+                    return makeAlertBox(parent, Alert{PromptStyle::informational, text("update.package_managed.title"),
+                                                      message, text("common.ok"),
+                                                      QStringLiteral("packageManagedNotice")});
                 },
                 [updatesGuard](bool) {
                     if (updatesGuard)
@@ -402,7 +387,7 @@ void SheetPresenter::declareSheets()
                                          if (sheetsGuard && sheetsGuard->currentSlot() == MainSheet::intakeRefused
                                              && message) {
                                              if (auto *box = qobject_cast<QMessageBox *>(sheetsGuard->current()))
-                                                 box->setInformativeText(*message);
+                                                 setPlainInformativeText(box, *message);
                                          }
                                          reevaluate();
                                      });

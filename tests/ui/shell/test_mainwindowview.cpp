@@ -5,6 +5,7 @@
 
 #include "ScreenshotSupport.h"
 #include "StandInBackend.h"
+#include "QueuedPrompts.h"
 #include "TestSupport.h"
 
 #include "backend/APIConfig.h"
@@ -82,23 +83,6 @@ public:
     bool isActive() const override { return active; }
 };
 
-// Answers the settings manager's folder panel; records whether the
-// not-writable flag was already cleared when it was asked.
-class RecordingChooser final : public FolderChooser
-{
-public:
-    std::function<void()> onAsk;
-    std::optional<QUrl> answer;
-    int asked = 0;
-    QCoro::Task<std::optional<QUrl>> chooseFolder() override
-    {
-        ++asked;
-        if (onAsk)
-            onAsk();
-        co_return answer;
-    }
-};
-
 template<typename T>
 T *modalOf(SheetPresenter &presenter)
 {
@@ -119,8 +103,8 @@ class TestMainWindowView : public QObject
     {
         NotificationCenter center;
         IntakeNotice notice;
-        RecordingChooser chooser;
-        SettingsManager manager{nullptr, &center, &chooser};
+        QueuedPrompts user;
+        SettingsManager manager{nullptr, &center, &user};
         std::shared_ptr<SettingsModelContainer> store;
         ProcessingStateManager processing{&center};
         bool writable = true;
@@ -676,10 +660,11 @@ private slots:
         useSortedFolder(world, QStringLiteral("Sorted Locked %1").arg(select), {QStringLiteral("A"), QStringLiteral("B")});
         world.writable = false;
         std::optional<bool> flagWhenAsked;
-        world.chooser.onAsk = [&] { flagWhenAsked = world.queue->showTargetFolderNotWritableError(); };
+        connect(&world.user, &QueuedPrompts::questionAsked, this,
+                [&] { flagWhenAsked = world.queue->showTargetFolderNotWritableError(); });
         const QString other = path(QStringLiteral("Sorted Other %1").arg(select));
         QDir().mkpath(other);
-        world.chooser.answer = QUrl::fromLocalFile(other);
+        world.user.answerFolder(QUrl::fromLocalFile(other));
         QWidget window;
         window.resize(480, 280);
         window.show();
@@ -697,7 +682,7 @@ private slots:
             TestSupport::saveScreenshot(dialog, QStringLiteral("shell-target-folder-not-writable"));
         (select ? dialog->selectButton() : dialog->cancelButton())->click();
         QVERIFY(!world.queue->showTargetFolderNotWritableError());
-        QCOMPARE(world.chooser.asked, select ? 1 : 0);
+        QCOMPARE(world.user.askedOf<FolderRequest>().size(), select ? 1 : 0);
         if (select) {
             QCOMPARE(flagWhenAsked, std::optional<bool>(false));
             QTRY_COMPARE(Bookmark::resolve(*world.settings().sortedFolder()).url.toLocalFile(), other);
