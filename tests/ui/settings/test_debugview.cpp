@@ -25,6 +25,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
+
 using TestSupport::SettingsFixture;
 
 namespace {
@@ -75,8 +77,12 @@ struct Tab
         options.resetEnvironment.locations.secretService = kService;
         options.quit = [this] {
             ++quits;
-            lineWrittenBeforeQuit = TestSupport::sharedLogEntries().last().message
-                == QStringLiteral("AppDataResetter: Reset successful, quitting app");
+            // In the file by now, once for every quit; other lines (the tab's
+            // keychain read) may land after it.
+            const QList<LogEntry> entries = TestSupport::sharedLogEntries();
+            lineWrittenBeforeQuit = std::count_if(entries.begin(), entries.end(), [](const LogEntry &entry) {
+                return entry.message == QStringLiteral("AppDataResetter: Reset successful, quitting app");
+            }) == quits;
         };
         if (adjust)
             adjust(options);
