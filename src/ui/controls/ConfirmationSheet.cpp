@@ -91,6 +91,14 @@ void ConfirmationSheet::setBody(QBoxLayout *body)
     m_body->hide();
 }
 
+void ConfirmationSheet::setReturnCancels(bool cancels)
+{
+    m_cancel->setAutoDefault(cancels);
+    m_cancel->setDefault(cancels);
+    m_confirm->setAutoDefault(!cancels);
+    m_confirm->setDefault(!cancels);
+}
+
 void ConfirmationSheet::setConfirmMinimumWidth(int width)
 {
     m_confirm->setMinimumWidth(width);

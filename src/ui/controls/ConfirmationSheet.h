@@ -38,6 +38,8 @@ public:
     void setConfirmMinimumWidth(int width);
     // Confirming runs the action and leaves the sheet open; cancelling still closes it.
     void setClosesOnConfirm(bool closes) { m_closesOnConfirm = closes; }
+    // Return answers Cancel: for a step too grave to take by a stray key.
+    void setReturnCancels(bool cancels);
 
     QLabel *titleLabel() const { return m_title; }
     QLabel *bodyLabel() const { return m_body; }
@@ -49,9 +51,10 @@ public:
     // Escape and the close button: the cancel action, then close.
     void reject() override;
 
-protected:
     // Lays the column out; call once the parts are set.
     void build();
+
+protected:
     // Keeps the fixed width and takes the height of the wrapped texts.
     void fitHeight();
     // Lines under the message (an error line), above the buttons.

@@ -1,9 +1,11 @@
 #include "ui/foundationviews/QtUserPrompts.h"
 
 #include "foundation/LocalizationManager.h"
+#include "ui/controls/ConfirmationSheet.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QFuture>
 #include <QMessageBox>
 #include <QPromise>
@@ -69,7 +71,7 @@ QCoro::Task<T> answerOf(QMessageBox *box, std::function<T(const QMessageBox *)> 
     co_return result;
 }
 
-constexpr const char *kConfirmButton = "quillmoorConfirmButton";
+constexpr int kConfirmationWidth = 400;
 
 } // namespace
 
@@ -90,24 +92,36 @@ QMessageBox *makeAlertBox(QWidget *parent, const Alert &alert)
     return box;
 }
 
-QMessageBox *makeConfirmationBox(QWidget *parent, const Confirmation &confirmation)
+ConfirmationSheet *makeConfirmationSheet(QWidget *parent, const Confirmation &confirmation,
+                                         std::function<void()> onConfirm, std::function<void()> onCancel)
 {
-    QMessageBox *box =
-        makeBox(parent, confirmation.style, confirmation.title, confirmation.message, confirmation.objectName);
-    QPushButton *cancel = box->addButton(confirmation.cancelButton, QMessageBox::RejectRole);
-    QPushButton *confirm = box->addButton(confirmation.confirmButton, confirmation.destructive
-                                                                          ? QMessageBox::DestructiveRole
-                                                                          : QMessageBox::AcceptRole);
-    box->setProperty(kConfirmButton, QVariant::fromValue<QObject *>(confirm));
-    box->setDefaultButton(confirmation.cancelIsDefault ? cancel : confirm);
-    box->setEscapeButton(cancel);
-    return box;
-}
-
-bool isConfirmed(const QMessageBox *box)
-{
-    QObject *confirm = box->property(kConfirmButton).value<QObject *>();
-    return confirm && box->clickedButton() == confirm;
+    auto *sheet = new ConfirmationSheet(kConfirmationWidth,
+                                        confirmation.destructive ? ConfirmationSheet::Role::destructive
+                                                                 : ConfirmationSheet::Role::prominent,
+                                        std::move(onConfirm), std::move(onCancel), parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    if (!confirmation.objectName.isEmpty())
+        sheet->setObjectName(confirmation.objectName);
+    switch (confirmation.style) {
+    case PromptStyle::informational:
+        sheet->setSymbol(QStringLiteral("info.circle"), ThemeColor::accent);
+        break;
+    case PromptStyle::warning:
+        sheet->setSymbol(QStringLiteral("exclamationmark.triangle.fill"), ThemeColor::warning);
+        break;
+    case PromptStyle::critical:
+        sheet->setSymbol(QStringLiteral("exclamationmark.triangle.fill"), ThemeColor::red);
+        break;
+    }
+    sheet->setWindowTitle(confirmation.title);
+    sheet->titleLabel()->setText(confirmation.title);
+    sheet->bodyLabel()->setText(confirmation.message);
+    sheet->bodyLabel()->setVisible(!confirmation.message.isEmpty());
+    sheet->cancelButton()->setText(confirmation.cancelButton);
+    sheet->confirmButton()->setText(confirmation.confirmButton);
+    sheet->setReturnCancels(confirmation.cancelIsDefault);
+    sheet->build();
+    return sheet;
 }
 
 QFileDialog *makeFolderDialog(QWidget *parent, const FolderRequest &request)
@@ -217,9 +231,20 @@ QCoro::Task<void> QtUserPrompts::alert(Alert alert)
 
 QCoro::Task<bool> QtUserPrompts::confirm(Confirmation confirmation)
 {
-    QMessageBox *box = makeConfirmationBox(parentWidget(), confirmation);
-    std::function<bool(const QMessageBox *)> read = [](const QMessageBox *b) { return isConfirmed(b); };
-    QCoro::Task<bool> answering = answerOf<bool>(box, std::move(read), false);
-    const bool confirmed = co_await std::move(answering);
+    // Answered once: the first of confirm, cancel or the sheet going away.
+    auto promise = std::make_shared<QPromise<bool>>();
+    promise->start();
+    QFuture<bool> answer = promise->future();
+    auto settle = [promise](bool confirmed) {
+        if (promise->future().isFinished())
+            return;
+        promise->addResult(confirmed);
+        promise->finish();
+    };
+    ConfirmationSheet *sheet = makeConfirmationSheet(
+        parentWidget(), confirmation, [settle] { settle(true); }, [settle] { settle(false); });
+    QObject::connect(sheet, &QObject::destroyed, [settle] { settle(false); });
+    sheet->open();
+    const bool confirmed = co_await answer;
     co_return confirmed;
 }

@@ -11,8 +11,10 @@
 #include <QUrl>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
+class ConfirmationSheet;
 class QFileDialog;
 class QMessageBox;
 class QWidget;
@@ -24,11 +26,11 @@ void setPlainInformativeText(QMessageBox *box, const QString &text);
 // An alert with one button (Return and Escape both close it), not yet
 // opened; its title is also the window title. Deletes itself when closed.
 QMessageBox *makeAlertBox(QWidget *parent, const Alert &alert);
-// A confirmation: cancel (Escape) and confirm (Return), not yet opened.
-// Deletes itself when closed.
-QMessageBox *makeConfirmationBox(QWidget *parent, const Confirmation &confirmation);
-// True when `box` (made by makeConfirmationBox) ended with its confirm button.
-bool isConfirmed(const QMessageBox *box);
+// A confirmation sheet: Cancel (Escape) and the confirming button (Return,
+// unless the confirmation says otherwise), not yet opened; `onConfirm` or
+// `onCancel` runs once as it is answered. Deletes itself when closed.
+ConfirmationSheet *makeConfirmationSheet(QWidget *parent, const Confirmation &confirmation,
+                                         std::function<void()> onConfirm = {}, std::function<void()> onCancel = {});
 // The folder dialog (folders only), not yet opened.
 QFileDialog *makeFolderDialog(QWidget *parent, const FolderRequest &request);
 // The save dialog proposing the request's name, not yet opened.

@@ -1,3 +1,4 @@
+#include "ui/controls/ConfirmationSheet.h"
 #include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/shell/QueueReviewWindow.h"
 
@@ -383,14 +384,13 @@ void QueueReviewWindow::confirmClear()
     question.destructive = true;
     question.cancelIsDefault = true;
     question.objectName = QStringLiteral("clearQueueConfirmation");
-    QMessageBox *box = makeConfirmationBox(this, question);
     QPointer<VideoQueueManager> queue(m_queue);
-    connect(box, &QDialog::finished, this, [queue, box] {
-        if (!queue || !isConfirmed(box))
+    ConfirmationSheet *sheet = makeConfirmationSheet(this, question, [queue] {
+        if (!queue)
             return;
         queue->setPendingQueue({});
         queue->postVideoQueueChanged();
     });
-    m_confirmation = box;
-    box->open();
+    m_confirmation = sheet;
+    sheet->open();
 }

@@ -9,6 +9,7 @@
 #include "foundation/SettingsManager.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/StatusBarManager.h"
+#include "ui/controls/ConfirmationSheet.h"
 #include "ui/foundationviews/DesktopWidgets.h"
 #include "ui/foundationviews/QtUserPrompts.h"
 
@@ -34,6 +35,14 @@ QFileDialog *openFileDialog()
     for (QWidget *w : QApplication::topLevelWidgets())
         if (auto *dialog = qobject_cast<QFileDialog *>(w); dialog && dialog->isVisible())
             return dialog;
+    return nullptr;
+}
+
+ConfirmationSheet *openSheet()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *sheet = qobject_cast<ConfirmationSheet *>(w); sheet && sheet->isVisible())
+            return sheet;
     return nullptr;
 }
 
@@ -249,26 +258,29 @@ private slots:
         QCOMPARE(TestSupport::await(std::move(saving)),
                  std::optional<QUrl>(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Quillmoor_Logs.zip")))));
 
-        // A confirmation: Return confirms, Escape cancels, answered once each.
+        // A confirmation: the sheet with its role-styled button; Return
+        // confirms, Escape cancels; a sheet that goes away counts as cancel.
         const Confirmation question{PromptStyle::warning, QStringLiteral("Clear the queue?"),
                                     QStringLiteral("All <2> videos are removed."), QStringLiteral("Clear"),
                                     QStringLiteral("Cancel"), true, QStringLiteral("clearConfirmation")};
-        for (const bool confirm : {true, false}) {
+        for (const int key : {int(Qt::Key_Return), int(Qt::Key_Escape), 0}) {
             auto asking = anchored.confirm(question);
-            QMessageBox *box = nullptr;
-            QTRY_VERIFY((box = openMessageBox()) != nullptr);
-            QCOMPARE(box->objectName(), question.objectName);
-            QCOMPARE(box->icon(), QMessageBox::Warning);
-            QVERIFY(showsAsWritten(box, question.message));
-            QCOMPARE(box->buttons().size(), 2);
-            QCOMPARE(box->buttonRole(box->defaultButton()), QMessageBox::DestructiveRole);
-            QCOMPARE(box->defaultButton()->text(), question.confirmButton);
-            if (confirm) {
-                QTest::keyClick(box, Qt::Key_Return);
-            } else {
-                QTest::keyClick(box, Qt::Key_Escape);
-            }
-            QCOMPARE(TestSupport::await(std::move(asking)), confirm);
+            ConfirmationSheet *sheet = nullptr;
+            QTRY_VERIFY((sheet = openSheet()) != nullptr);
+            QCOMPARE(sheet->objectName(), question.objectName);
+            QCOMPARE(sheet->parentWidget(), &window);
+            QCOMPARE(sheet->titleLabel()->text(), question.title);
+            QCOMPARE(shownText(sheet->bodyLabel()), question.message);
+            QCOMPARE(sheet->cancelButton()->text(), question.cancelButton);
+            QCOMPARE(sheet->confirmButton()->text(), question.confirmButton);
+            QVERIFY(sheet->confirmButton()->isDefault());
+            if (key == Qt::Key_Return)
+                TestSupport::saveScreenshot(sheet, QStringLiteral("prompts-confirmation"));
+            if (key)
+                QTest::keyClick(sheet, Qt::Key(key));
+            else
+                delete sheet;
+            QCOMPARE(TestSupport::await(std::move(asking)), key == Qt::Key_Return);
         }
 
         // An alert ends when it is closed; its one button is "OK" unless named.

@@ -26,6 +26,7 @@
 #include "shell/QueueReviewModel.h"
 #include "shell/QuickStart.h"
 #include "shell/ReviewSheetInputs.h"
+#include "ui/controls/ConfirmationSheet.h"
 #include "ui/controls/MarkdownErrorDialog.h"
 #include "ui/controls/MarkdownView.h"
 #include "ui/account/AccountWidgets.h"
@@ -780,25 +781,22 @@ private slots:
         // Clear: Cancel keeps the queue, Clear empties it and posts once.
         changes = 0;
         review->clearButton()->click();
-        QMessageBox *confirmation = review->clearConfirmation();
+        ConfirmationSheet *confirmation = review->clearConfirmation();
         QVERIFY(confirmation);
         QTRY_VERIFY(confirmation->isVisible());
-        QCOMPARE(confirmation->text(), QStringLiteral("Clear the Queue?"));
-        QVERIFY(confirmation->informativeText().contains(QStringLiteral("all 2 videos")));
+        QCOMPARE(confirmation->titleLabel()->text(), QStringLiteral("Clear the Queue?"));
+        QVERIFY(confirmation->bodyLabel()->text().contains(QStringLiteral("all 2 videos")));
+        // Return answers Cancel here: clearing takes a click.
+        QVERIFY(confirmation->cancelButton()->isDefault());
+        QVERIFY(!confirmation->confirmButton()->isDefault());
         TestSupport::saveScreenshot(confirmation, QStringLiteral("shell-queue-review-clear-confirmation"));
-        confirmation->button(QMessageBox::Cancel) ? confirmation->button(QMessageBox::Cancel)->click()
-                                                  : confirmation->buttons().value(0)->click();
-        for (QAbstractButton *button : confirmation->buttons())
-            if (confirmation->buttonRole(button) == QMessageBox::RejectRole)
-                button->click();
+        QTest::keyClick(confirmation, Qt::Key_Return);
         QCOMPARE(world.queue->pendingQueue().size(), 2);
         QCOMPARE(changes, 0);
         QTRY_VERIFY(!review->clearConfirmation());
         review->clearButton()->click();
         confirmation = review->clearConfirmation();
-        for (QAbstractButton *button : confirmation->buttons())
-            if (confirmation->buttonRole(button) == QMessageBox::DestructiveRole)
-                button->click();
+        confirmation->confirmButton()->click();
         QVERIFY(world.queue->pendingQueue().isEmpty());
         QCOMPARE(changes, 1);
         QCOMPARE(review->titleLabel()->text(), QStringLiteral("Queued Videos (0)"));
