@@ -296,17 +296,16 @@ QMessageBox *openErrorAlert(QWidget *parent, const QString &titleKey, OptionalTe
 {
     if (!errorAlertIsPresented(message))
         return nullptr;
-    auto *box = new QMessageBox(parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(LocalizationManager::shared().localizedString(titleKey));
-    box->setWindowTitle(box->text());
-    // The message may carry names and error texts: never read it as markup.
-    setPlainInformativeText(box, errorAlertMessage(message).value_or(QString()));
-    for (const AlertAction &action : errorAlertActions(message)) {
-        QPushButton *button = box->addButton(action.title, QMessageBox::AcceptRole);
-        QObject::connect(button, &QPushButton::clicked, box, action.action);
+    // The message may carry names and error texts: shown as plain text.
+    const QList<AlertAction> actions = errorAlertActions(message);
+    QMessageBox *box =
+        makeAlertBox(parent, Alert{PromptStyle::warning, LocalizationManager::shared().localizedString(titleKey),
+                                   errorAlertMessage(message).value_or(QString()),
+                                   actions.isEmpty() ? QString() : actions.first().title, QString()});
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        QAbstractButton *button =
+            i == 0 ? box->buttons().first() : box->addButton(actions.at(i).title, QMessageBox::AcceptRole);
+        QObject::connect(button, &QAbstractButton::clicked, box, actions.at(i).action);
     }
     QObject::connect(box, &QDialog::finished, box, [message] { errorAlertDismiss(message, false); });
     box->open();
