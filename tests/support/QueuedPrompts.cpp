@@ -1,5 +1,6 @@
 #include "QueuedPrompts.h"
 
+#include <QPointer>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
@@ -7,10 +8,12 @@ QCoro::Task<void> QueuedPrompts::waitIfHeld()
 {
     if (!m_holdNext)
         co_return;
+    QPointer<QueuedPrompts> self(this);
     m_holdNext = false;
     ++m_held;
     co_await qCoro(this, &QueuedPrompts::released);
-    --m_held;
+    if (self)
+        --m_held;
 }
 
 std::optional<QUrl> QueuedPrompts::takeURL()
@@ -35,8 +38,11 @@ QCoro::Task<std::optional<QUrl>> QueuedPrompts::chooseFolder(FolderRequest reque
 {
     asked.append(Request{std::move(request)});
     emit questionAsked();
+    QPointer<QueuedPrompts> self(this);
     QCoro::Task<void> waiting = waitIfHeld();
     co_await std::move(waiting);
+    if (!self)
+        co_return std::nullopt;
     const std::optional<QUrl> url = takeURL();
     co_return url;
 }
@@ -45,8 +51,11 @@ QCoro::Task<std::optional<QUrl>> QueuedPrompts::chooseSaveFile(SaveFileRequest r
 {
     asked.append(Request{std::move(request)});
     emit questionAsked();
+    QPointer<QueuedPrompts> self(this);
     QCoro::Task<void> waiting = waitIfHeld();
     co_await std::move(waiting);
+    if (!self)
+        co_return std::nullopt;
     const std::optional<QUrl> url = takeURL();
     co_return url;
 }
@@ -63,8 +72,11 @@ QCoro::Task<bool> QueuedPrompts::confirm(Confirmation confirmation)
 {
     asked.append(Request{std::move(confirmation)});
     emit questionAsked();
+    QPointer<QueuedPrompts> self(this);
     QCoro::Task<void> waiting = waitIfHeld();
     co_await std::move(waiting);
+    if (!self)
+        co_return false;
     const bool confirmed = takeBool();
     co_return confirmed;
 }
