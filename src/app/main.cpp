@@ -10,7 +10,6 @@
 #include "shell/UpdateManager.h"
 #include "ui/account/AccountViews.h"
 #include "ui/foundationviews/DesktopWidgets.h"
-#include "ui/review/DialogWorkbookExportPresenter.h"
 #include "ui/shell/ShellApplication.h"
 
 #include <QApplication>
@@ -39,7 +38,6 @@ int main(int argc, char *argv[])
     // Loads the interface language and routes every text lookup through it.
     LocalizationManager::shared();
     installDesktopWidgets();
-    installReviewWidgets();
     // The account pane and the login sheet of the settings window.
     installAccountViews();
 

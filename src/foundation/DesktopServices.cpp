@@ -11,12 +11,6 @@ public:
     bool activateWindow(const QString &) override { return false; }
 };
 
-class CancellingChooser final : public FolderChooser
-{
-public:
-    QCoro::Task<std::optional<QUrl>> chooseFolder() override { co_return std::nullopt; }
-};
-
 class NoStatusBar final : public StatusBar
 {
 public:
@@ -24,7 +18,6 @@ public:
 };
 
 AppWindows *installedWindows = nullptr;
-FolderChooser *installedChooser = nullptr;
 StatusBar *installedStatusBar = nullptr;
 
 } // namespace
@@ -56,17 +49,6 @@ AppWindows &AppWindows::shared()
 void AppWindows::install(AppWindows *windows)
 {
     installedWindows = windows;
-}
-
-FolderChooser &FolderChooser::shared()
-{
-    static CancellingChooser cancelling;
-    return installedChooser ? *installedChooser : cancelling;
-}
-
-void FolderChooser::install(FolderChooser *chooser)
-{
-    installedChooser = chooser;
 }
 
 StatusBar &StatusBar::shared()

@@ -1,10 +1,10 @@
 #pragma once
 
 // The few desktop facilities the foundation's managers need, behind small
-// interfaces: the application's windows, a folder chooser and a status item.
-// The widget-based implementations are installed by the interface library at
-// start; until then (and in headless use) the stand-ins below answer: no
-// windows, a chooser that is always cancelled, and no status bar.
+// interfaces: the application's windows and a status item (questions to the
+// user: UserPrompts). The widget-based implementations are installed by the
+// interface library at start; until then (and in headless use) the stand-ins
+// below answer: no windows and no status bar.
 
 #include <QList>
 #include <QString>
@@ -56,18 +56,6 @@ public:
     static AppWindows &shared();
     // Installs the process-wide implementation (not owned; nullptr for the stand-in).
     static void install(AppWindows *windows);
-};
-
-class FolderChooser
-{
-public:
-    virtual ~FolderChooser() = default;
-    // Lets the user choose one existing folder (creating folders is allowed);
-    // nothing when the choice is cancelled.
-    virtual QCoro::Task<std::optional<QUrl>> chooseFolder() = 0;
-
-    static FolderChooser &shared();
-    static void install(FolderChooser *chooser);
 };
 
 // An item of the desktop's status area (system tray).

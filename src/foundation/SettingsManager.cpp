@@ -3,7 +3,7 @@
 #include "foundation/Async.h"
 
 #include "foundation/Bookmark.h"
-#include "foundation/DesktopServices.h"
+#include "foundation/UserPrompts.h"
 #include "foundation/Errors.h"
 #include "foundation/LocalizationManager.h"
 #include "foundation/LogActor.h"
@@ -109,12 +109,12 @@ SettingsManager &SettingsManager::shared()
     return *instance;
 }
 
-SettingsManager::SettingsManager(LocalizationManager *localization, NotificationCenter *center, FolderChooser *chooser,
+SettingsManager::SettingsManager(LocalizationManager *localization, NotificationCenter *center, UserPrompts *prompts,
                                  QObject *parent)
     : QObject(parent)
     , m_localization(localization)
     , m_center(center)
-    , m_chooser(chooser)
+    , m_prompts(prompts)
 {
 }
 
@@ -135,9 +135,9 @@ NotificationCenter &SettingsManager::center() const
     return m_center ? *m_center : NotificationCenter::defaultCenter();
 }
 
-FolderChooser &SettingsManager::chooser() const
+UserPrompts &SettingsManager::prompts() const
 {
-    return m_chooser ? *m_chooser : FolderChooser::shared();
+    return m_prompts ? *m_prompts : UserPrompts::shared();
 }
 
 void SettingsManager::setShowingLocaleChangeDialog(bool showing)
@@ -333,7 +333,8 @@ QCoro::Task<void> SettingsManager::chooseSortedFolder()
     if (!m_currentSettings)
         co_return;
     QPointer<SettingsManager> self(this);
-    const std::optional<QUrl> url = co_await chooser().chooseFolder();
+    QCoro::Task<std::optional<QUrl>> choosing = prompts().chooseFolder(FolderRequest{});
+    const std::optional<QUrl> url = co_await std::move(choosing);
     if (!self || !url || url->isEmpty())
         co_return;
     // Made on the worker pool: the chosen folder may be on a slow mount.

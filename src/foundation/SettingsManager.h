@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-class FolderChooser;
+class UserPrompts;
 class LocalizationManager;
 class NotificationCenter;
 class Settings;
@@ -46,7 +46,7 @@ public:
 
     // Collaborators default to the shared ones when none is given.
     explicit SettingsManager(LocalizationManager *localization = nullptr, NotificationCenter *center = nullptr,
-                             FolderChooser *chooser = nullptr, QObject *parent = nullptr);
+                             UserPrompts *prompts = nullptr, QObject *parent = nullptr);
     ~SettingsManager() override;
 
     // The store context of the main window's container; set before loadSettings.
@@ -93,11 +93,11 @@ private:
     std::function<void()> persistAction(std::shared_ptr<SettingsModelContainer> context);
     LocalizationManager &localization() const;
     NotificationCenter &center() const;
-    FolderChooser &chooser() const;
+    UserPrompts &prompts() const;
 
     LocalizationManager *m_localization;
     NotificationCenter *m_center;
-    FolderChooser *m_chooser;
+    UserPrompts *m_prompts;
     std::shared_ptr<SettingsModelContainer> m_modelContext;
     QPointer<Settings> m_currentSettings;
     bool m_showingLocaleChangeDialog = false;

@@ -16,7 +16,7 @@
 #include "review/ReviewCells.h"
 #include "review/ReviewDescriptions.h"
 #include "review/ReviewSearch.h"
-#include "review/WorkbookExportPresenter.h"
+#include "foundation/UserPrompts.h"
 
 #include <QSet>
 #include <qcoro/qcorotask.h>
@@ -144,9 +144,9 @@ SettingsManager &CategorizeVideosSummary::settingsManager() const
     return m_inputs.settingsManager ? *m_inputs.settingsManager : SettingsManager::shared();
 }
 
-WorkbookExportPresenter &CategorizeVideosSummary::exportPresenter() const
+UserPrompts &CategorizeVideosSummary::prompts() const
 {
-    return m_inputs.exportPresenter ? *m_inputs.exportPresenter : WorkbookExportPresenter::shared();
+    return m_inputs.prompts ? *m_inputs.prompts : UserPrompts::shared();
 }
 
 CategorizeVideosSummary::SettingsValues CategorizeVideosSummary::settingsValues() const

@@ -43,7 +43,7 @@ class QuillmoorAuthManager;
 class Settings;
 class SettingsManager;
 class VideoQueueManager;
-class WorkbookExportPresenter;
+class UserPrompts;
 
 // Edits by operation id; they hold only changes.
 using FileNameEdits = QHash<QUuid, QString>;
@@ -75,7 +75,7 @@ struct CategorizeVideosSummaryInputs
     // Saves the settings store after a column change (the shared manager when null).
     SettingsManager *settingsManager = nullptr;
     // The save panel and alerts of the workbook export (the installed one when null).
-    WorkbookExportPresenter *exportPresenter = nullptr;
+    UserPrompts *prompts = nullptr;
 };
 
 // The overrides of a recompute; an absent one is read from the settings.
@@ -381,7 +381,7 @@ private:
     };
     SettingsValues settingsValues() const;
     SettingsManager &settingsManager() const;
-    WorkbookExportPresenter &exportPresenter() const;
+    UserPrompts &prompts() const;
 
     void setIsApplying(bool value);
     // Follows the queue's flow state: the proposals are computed again when

@@ -9,7 +9,7 @@
 #include "foundation/LogActor.h"
 #include "queue/VideoQueueManager.h"
 #include "review/ReviewDescriptions.h"
-#include "review/WorkbookExportPresenter.h"
+#include "foundation/UserPrompts.h"
 
 #include <QSaveFile>
 #include <qcoro/qcorotask.h>
@@ -212,10 +212,12 @@ void CategorizeVideosSummary::exportWorkbook()
 QCoro::Task<void> CategorizeVideosSummary::runExport()
 {
     QPointer<CategorizeVideosSummary> self(this);
-    WorkbookExportPresenter *presenter = &exportPresenter();
-    QCoro::Task<std::optional<QUrl>> choosing = presenter->chooseSaveLocation(
-        SaveFileRequest{QStringLiteral("Save Categorization Workbook"), QStringLiteral("Quillmoor.xlsx"),
-                        QStringLiteral("xlsx")});
+    UserPrompts *user = &prompts();
+    SaveFileRequest request;
+    request.title = QStringLiteral("Save Categorization Workbook");
+    request.proposedFileName = QStringLiteral("Quillmoor.xlsx");
+    request.fileExtension = QStringLiteral("xlsx");
+    QCoro::Task<std::optional<QUrl>> choosing = user->chooseSaveFile(std::move(request));
     const std::optional<QUrl> chosen = co_await choosing;
     if (!self || !chosen || !chosen->isLocalFile())
         co_return;
@@ -233,12 +235,15 @@ QCoro::Task<void> CategorizeVideosSummary::runExport()
         writeFileAtomically(path, bytes);
     } catch (...) {
         const QString description = describeCurrentException(std::current_exception());
-        presenter->showAlert(ExportAlert{QStringLiteral("Export Failed"),
-                                         QStringLiteral("Could not save the workbook: ") + description,
-                                         ExportAlert::Style::warning});
+        // Shown, not waited for.
+        fireAndForget(user->alert(Alert{PromptStyle::warning, QStringLiteral("Export Failed"),
+                                        QStringLiteral("Could not save the workbook: ") + description, QString(),
+                                        QString()}),
+                      QStringLiteral("CategorizeVideosSummary.exportAlert"));
         co_return;
     }
-    presenter->showAlert(ExportAlert{QStringLiteral("Workbook Saved"),
-                                     QStringLiteral("The categorization workbook has been saved successfully."),
-                                     ExportAlert::Style::informational});
+    fireAndForget(user->alert(Alert{PromptStyle::informational, QStringLiteral("Workbook Saved"),
+                                    QStringLiteral("The categorization workbook has been saved successfully."),
+                                    QString(), QString()}),
+                  QStringLiteral("CategorizeVideosSummary.exportAlert"));
 }

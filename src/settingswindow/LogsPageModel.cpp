@@ -3,8 +3,11 @@
 #include "foundation/Async.h"
 #include "foundation/Errors.h"
 #include "foundation/LocalizationManager.h"
+#include "foundation/UserPrompts.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QUrl>
 #include <QLocale>
 #include <qcoro/qcorotask.h>
 
@@ -142,19 +145,26 @@ QCoro::Task<void> LogsPageModel::loadCurrentPage()
 
 QCoro::Task<void> LogsPageModel::downloadLogs()
 {
-    LogsExportPrompts *prompts = m_inputs.prompts;
+    UserPrompts *prompts = m_inputs.prompts;
     if (!prompts)
         co_return;
     QPointer<LogsPageModel> self(this);
     LogActor *logActor = &log();
-    QCoro::Task<std::optional<QString>> choosing =
-        prompts->chooseDestination(text(QStringLiteral("logs.download.save_dialog.title")), QString::fromLatin1(kArchiveName));
-    const std::optional<QString> destination = co_await std::move(choosing);
-    if (!self || !destination || destination->isEmpty())
+    SaveFileRequest request;
+    request.title = text(QStringLiteral("logs.download.save_dialog.title"));
+    request.proposedFileName = QString::fromLatin1(kArchiveName);
+    request.fileExtension = QStringLiteral("zip");
+    request.fileTypeName = QStringLiteral("ZIP archive");
+    request.directory = QDir::homePath();
+    request.objectName = QStringLiteral("logsSavePanel");
+    QCoro::Task<std::optional<QUrl>> choosing = prompts->chooseSaveFile(std::move(request));
+    const std::optional<QUrl> chosen = co_await std::move(choosing);
+    if (!self || !chosen || !chosen->isLocalFile())
         co_return;
+    const QString destination = chosen->toLocalFile();
     QString failure;
     try {
-        QCoro::Task<void> writing = logActor->createLogsZip(*destination);
+        QCoro::Task<void> writing = logActor->createLogsZip(destination);
         co_await std::move(writing);
     } catch (const std::exception &error) {
         failure = describeError(error);
@@ -163,14 +173,19 @@ QCoro::Task<void> LogsPageModel::downloadLogs()
     }
     if (!self)
         co_return;
+    // Shown, not waited for.
+    const QString alertName = QStringLiteral("logsExportAlert");
     if (failure.isEmpty())
-        prompts->showSuccess(text(QStringLiteral("logs.download.success.title")),
-                             text(QStringLiteral("logs.download.success.message")),
-                             text(QStringLiteral("logs.download.success.ok")));
+        fireAndForget(prompts->alert(Alert{PromptStyle::informational, text(QStringLiteral("logs.download.success.title")),
+                                           text(QStringLiteral("logs.download.success.message")),
+                                           text(QStringLiteral("logs.download.success.ok")), alertName}),
+                      QStringLiteral("LogsPageModel.exportAlert"));
     else
-        prompts->showError(text(QStringLiteral("logs.download.error.title")),
-                           text(QStringLiteral("logs.download.error.message")) + QStringLiteral(": ") + failure,
-                           text(QStringLiteral("logs.download.error.ok")));
+        fireAndForget(prompts->alert(Alert{PromptStyle::warning, text(QStringLiteral("logs.download.error.title")),
+                                           text(QStringLiteral("logs.download.error.message")) + QStringLiteral(": ")
+                                               + failure,
+                                           text(QStringLiteral("logs.download.error.ok")), alertName}),
+                      QStringLiteral("LogsPageModel.exportAlert"));
 }
 
 QString LogsPageModel::timestampText(const LogEntry &entry)

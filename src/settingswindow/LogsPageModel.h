@@ -21,25 +21,13 @@
 #include <optional>
 
 class LocalizationManager;
-
-// The save panel and the two alerts of the export. The view puts up dialogs;
-// tests answer through a scripted one.
-class LogsExportPrompts
-{
-public:
-    virtual ~LogsExportPrompts() = default;
-    // The archive's destination, `proposedName` offered; nothing when cancelled.
-    virtual QCoro::Task<std::optional<QString>> chooseDestination(QString title, QString proposedName) = 0;
-    virtual void showSuccess(QString title, QString message, QString button) = 0;
-    // `message` is shown as plain text.
-    virtual void showError(QString title, QString message, QString button) = 0;
-};
+class UserPrompts;
 
 struct LogsPageInputs
 {
     LogActor *log = nullptr;                     // globalLog() when null
     LocalizationManager *localization = nullptr; // the shared manager when null
-    LogsExportPrompts *prompts = nullptr;        // held, not owned; no export without
+    UserPrompts *prompts = nullptr;              // the save panel and alerts; not owned; no export without
     // Reads one page; log->readLogs when empty. Tests hold a load with it.
     std::function<QCoro::Task<LogPage>(QString search, std::optional<LogSeverity> minimum, int page, int pageSize)> reader;
     std::chrono::milliseconds searchDelay{1000};

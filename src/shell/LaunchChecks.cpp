@@ -97,27 +97,21 @@ void LaunchChecks::handleAppear()
 QCoro::Task<void> LaunchChecks::promptForSortedFolder()
 {
     QPointer<LaunchChecks> self(this);
-    SortedFolderPrompt *prompt = m_collaborators.prompt;
-    if (!prompt) {
+    const AskForFolder ask = m_collaborators.askForFolder;
+    if (!ask) {
         emit sortedFolderPromptFinished();
         co_return;
     }
-    const QString alertTitle = text("main.critical_issue_title");
-    const QString alertMessage = text("main.critical_issue_message");
-    const QString alertButton = text("main.select_folder_button");
-    QCoro::Task<bool> alert = prompt->showCriticalAlert(alertTitle, alertMessage, alertButton);
-    const bool choose = co_await std::move(alert);
+    SortedFolderQuestion question;
+    question.title = text("main.critical_issue_title");
+    question.message = text("main.critical_issue_message");
+    question.button = text("main.select_folder_button");
+    question.panelTitle = text("main.select_output_folder_title");
+    question.panelMessage = text("main.select_output_folder_message");
+    QCoro::Task<std::optional<QUrl>> asking = ask(std::move(question));
+    const std::optional<QUrl> url = co_await std::move(asking);
     if (!self)
         co_return;
-    std::optional<QUrl> url;
-    if (choose) {
-        const QString panelTitle = text("main.select_output_folder_title");
-        const QString panelMessage = text("main.select_output_folder_message");
-        QCoro::Task<std::optional<QUrl>> panel = prompt->chooseFolder(panelTitle, panelMessage);
-        url = co_await std::move(panel);
-        if (!self)
-            co_return;
-    }
     Settings *settings = settingsManager().currentSettings();
     if (url && !url->isEmpty() && settings) {
         try {

@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <qcoro/qcorofwd.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,17 +24,20 @@ class Settings;
 class SettingsManager;
 class SettingsModelContainer;
 
-// The two steps of the sorted-folder prompt, on screen.
-class SortedFolderPrompt
+// The texts of the sorted-folder prompt: its critical alert, with one
+// button, and the folder dialog that follows it.
+struct SortedFolderQuestion
 {
-public:
-    virtual ~SortedFolderPrompt() = default;
-    // The critical alert with one button; true when it ended with that button.
-    virtual QCoro::Task<bool> showCriticalAlert(QString title, QString message, QString button) = 0;
-    // A folder dialog (folders only, new folders allowed) showing `message`;
-    // none when cancelled.
-    virtual QCoro::Task<std::optional<QUrl>> chooseFolder(QString title, QString message) = 0;
+    QString title;
+    QString message;
+    QString button;
+    QString panelTitle;
+    QString panelMessage;
 };
+
+// Asks for the sorted folder on screen: the folder chosen, none when the
+// alert or the folder dialog was cancelled.
+using AskForFolder = std::function<QCoro::Task<std::optional<QUrl>>(SortedFolderQuestion)>;
 
 struct LaunchCheckCollaborators
 {
@@ -43,7 +47,7 @@ struct LaunchCheckCollaborators
     AppWindows *windows = nullptr;               // AppWindows::shared() when null
     // The settings store the window hands to the settings manager.
     std::shared_ptr<SettingsModelContainer> modelContext;
-    SortedFolderPrompt *prompt = nullptr; // not owned; no prompt when null
+    AskForFolder askForFolder; // no prompt when empty
 };
 
 class LaunchChecks : public QObject

@@ -1,8 +1,8 @@
 #include "SmallFileSystem.h"
+#include "QueuedPrompts.h"
 #include "TestSupport.h"
 
 #include "foundation/Bookmark.h"
-#include "foundation/DesktopServices.h"
 #include "foundation/LocalizationManager.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Settings.h"
@@ -29,20 +29,6 @@ void setVideosFolder(const QTemporaryDir &dir, const QString &path)
                            QStringLiteral("XDG_VIDEOS_DIR=\"%1\"\n").arg(path).toUtf8());
     qputenv("XDG_CONFIG_HOME", config.toUtf8());
 }
-
-// Answers the folder question with a fixed choice.
-class ScriptedChooser final : public FolderChooser
-{
-public:
-    std::optional<QUrl> answer;
-    int asked = 0;
-
-    QCoro::Task<std::optional<QUrl>> chooseFolder() override
-    {
-        ++asked;
-        co_return answer;
-    }
-};
 
 // The one record as stored on disk, read through a second connection.
 QJsonObject storedDocument(const QString &path)
@@ -98,11 +84,11 @@ class TestSettingsManager : public QObject
         std::unique_ptr<SettingsManager> manager;
     };
 
-    Loaded load(const QString &path, FolderChooser *chooser = nullptr)
+    Loaded load(const QString &path, UserPrompts *prompts = nullptr)
     {
         Loaded l;
         l.context = SettingsModelContainer::open(path);
-        l.manager = std::make_unique<SettingsManager>(m_localization.get(), &m_center, chooser);
+        l.manager = std::make_unique<SettingsManager>(m_localization.get(), &m_center, prompts);
         l.manager->setModelContext(l.context);
         l.manager->loadSettings();
         return l;
@@ -289,17 +275,17 @@ private slots:
 
     void choosingTheSortedFolder()
     {
-        ScriptedChooser chooser;
+        QueuedPrompts user;
         const QString path = newStorePath();
-        Loaded l = load(path, &chooser);
+        Loaded l = load(path, &user);
         Settings *settings = l.manager->currentSettings();
         const std::optional<QByteArray> before = settings->sortedFolder();
 
         const int mark = TestSupport::sharedLogCount();
         TestSupport::await(l.manager->chooseSortedFolder()); // cancelled
-        QCOMPARE(chooser.asked, 1);
+        QCOMPARE(user.askedOf<FolderRequest>().size(), 1);
         QCOMPARE(settings->sortedFolder(), before);
-        chooser.answer = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("missing")));
+        user.answerFolder(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("missing"))));
         TestSupport::await(l.manager->chooseSortedFolder());
         QCOMPARE(settings->sortedFolder(), before);
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
@@ -307,7 +293,7 @@ private slots:
 
         const QString chosen = m_dir.filePath(QStringLiteral("Chosen"));
         QVERIFY(QDir().mkpath(chosen));
-        chooser.answer = QUrl::fromLocalFile(chosen);
+        user.answerFolder(QUrl::fromLocalFile(chosen));
         TestSupport::await(l.manager->chooseSortedFolder());
         QCOMPARE(Bookmark::resolve(*settings->sortedFolder()).url.toLocalFile(), chosen);
         QCOMPARE(settings->sortedFolderDisplayName(), QStringLiteral("Chosen"));

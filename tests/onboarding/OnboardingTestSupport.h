@@ -10,7 +10,7 @@
 
 #include "categorization/OutputFolderUtils.h"
 #include "foundation/Bookmark.h"
-#include "foundation/DesktopServices.h"
+#include "QueuedPrompts.h"
 #include "foundation/LocalizationManager.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Settings.h"
@@ -29,20 +29,6 @@
 #include <optional>
 
 namespace OnboardingTest {
-
-// Answers the folder question with `answer` (nothing: cancelled).
-class ScriptedChooser final : public FolderChooser
-{
-public:
-    std::optional<QUrl> answer;
-    int asked = 0;
-
-    QCoro::Task<std::optional<QUrl>> chooseFolder() override
-    {
-        ++asked;
-        co_return answer;
-    }
-};
 
 // Tells whether another connection wrote the store since the last look.
 class StoreWatch
@@ -89,7 +75,7 @@ struct Store
     QString storePath = dir.filePath(QStringLiteral("settings.store"));
     NotificationCenter center;
     LocalizationManager texts{LocalizationManager::defaultLocalesRoot(), &center};
-    ScriptedChooser chooser;
+    QueuedPrompts user;
     std::shared_ptr<SettingsModelContainer> context;
     std::unique_ptr<SettingsManager> manager;
     Settings *settings = nullptr;
@@ -97,7 +83,7 @@ struct Store
     Store()
     {
         context = SettingsModelContainer::open(storePath);
-        manager = std::make_unique<SettingsManager>(&texts, &center, &chooser);
+        manager = std::make_unique<SettingsManager>(&texts, &center, &user);
         manager->setModelContext(context);
         manager->loadSettings();
         settings = manager->currentSettings();

@@ -4,7 +4,7 @@
 #include "MediaClips.h"
 #include "ReviewTestSupport.h"
 
-#include "review/WorkbookExportPresenter.h"
+#include "QueuedPrompts.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,23 +17,6 @@
 using namespace ReviewTest;
 
 namespace {
-
-// The save panel answers as scripted; alerts are recorded.
-class ScriptedPresenter : public WorkbookExportPresenter
-{
-public:
-    std::optional<QUrl> answer;
-    QList<SaveFileRequest> requests;
-    QList<ExportAlert> alerts;
-
-    QCoro::Task<std::optional<QUrl>> chooseSaveLocation(SaveFileRequest request) override
-    {
-        requests.append(request);
-        const std::optional<QUrl> chosen = answer;
-        co_return chosen;
-    }
-    void showAlert(ExportAlert alert) override { alerts.append(alert); }
-};
 
 // The parts of a zip container, read with libzip.
 QMap<QString, QByteArray> unzip(const QByteArray &bytes)
@@ -77,7 +60,7 @@ struct ExportFixture
 {
     QTemporaryDir dir;
     SheetFixture f;
-    ScriptedPresenter presenter;
+    QueuedPrompts user;
     std::unique_ptr<CategorizeVideosSummary> sheet;
     QList<CategorizationOperation> ops;
 
@@ -91,7 +74,7 @@ struct ExportFixture
         f.settings.setFilenameTemplate(FilenameTemplateEnum::F);
         f.queue->setCategorizationFlowState(CategorizationFlowState::review());
         CategorizeVideosSummaryInputs in = f.inputs(SummaryViewMode::review, ops);
-        in.exportPresenter = &presenter;
+        in.prompts = &user;
         sheet = std::make_unique<CategorizeVideosSummary>(in);
         sheet->updateOperations();
         // Edits made in the table are not part of the workbook.
@@ -105,9 +88,9 @@ struct ExportFixture
 
     void exportTo(const QString &path)
     {
-        presenter.answer = QUrl::fromLocalFile(path);
+        user.answerSaveFile(QUrl::fromLocalFile(path));
         sheet->exportWorkbook();
-        QTRY_COMPARE_WITH_TIMEOUT(presenter.alerts.size(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(user.askedOf<Alert>().size(), 1, 60000);
     }
 };
 
@@ -124,13 +107,12 @@ private slots:
         const QString path = e.target(QStringLiteral("Quillmoor.xlsx"));
         e.exportTo(path);
 
-        QCOMPARE(e.presenter.requests,
+        QCOMPARE(e.user.askedOf<SaveFileRequest>(),
                  (QList<SaveFileRequest>{{QStringLiteral("Save Categorization Workbook"), QStringLiteral("Quillmoor.xlsx"),
-                                          QStringLiteral("xlsx")}}));
-        QCOMPARE(e.presenter.alerts[0],
-                 (ExportAlert{QStringLiteral("Workbook Saved"),
-                              QStringLiteral("The categorization workbook has been saved successfully."),
-                              ExportAlert::Style::informational}));
+                                          QStringLiteral("xlsx"), {}, {}, {}}}));
+        QCOMPARE(e.user.askedOf<Alert>().first(),
+                 (Alert{PromptStyle::informational, QStringLiteral("Workbook Saved"),
+                        QStringLiteral("The categorization workbook has been saved successfully."), {}, {}}));
         const QString text = sheetText(TestSupport::readFile(path));
         for (const char *expected : {"proposedname", "proposedtag", "Holiday", "Zuli, the beach at noon"})
             QVERIFY2(text.contains(QString::fromLatin1(expected)), expected);
@@ -147,7 +129,7 @@ private slots:
         TestSupport::writeFile(path, QByteArray(100000, 'x'));
         e.exportTo(path);
 
-        QCOMPARE(e.presenter.alerts[0].message, QStringLiteral("Workbook Saved"));
+        QCOMPARE(e.user.askedOf<Alert>().first().title, QStringLiteral("Workbook Saved"));
         const QByteArray bytes = TestSupport::readFile(path);
         QVERIFY(bytes.startsWith("PK"));
         QVERIFY(sheetText(bytes).contains(QStringLiteral("proposedname")));
@@ -162,12 +144,11 @@ private slots:
         TestSupport::writeFile(path, "the workbook saved last week");
         e.exportTo(path);
 
-        const ExportAlert &alert = e.presenter.alerts[0];
-        QCOMPARE(alert.message, QStringLiteral("Export Failed"));
-        QCOMPARE(alert.style, ExportAlert::Style::warning);
-        QVERIFY2(alert.informativeText.startsWith(QStringLiteral("Could not save the workbook: ")),
-                 qPrintable(alert.informativeText));
-        QVERIFY(alert.informativeText.size() > QStringLiteral("Could not save the workbook: ").size());
+        const Alert alert = e.user.askedOf<Alert>().first();
+        QCOMPARE(alert.title, QStringLiteral("Export Failed"));
+        QCOMPARE(alert.style, PromptStyle::warning);
+        QVERIFY2(alert.message.startsWith(QStringLiteral("Could not save the workbook: ")), qPrintable(alert.message));
+        QVERIFY(alert.message.size() > QStringLiteral("Could not save the workbook: ").size());
         QCOMPARE(TestSupport::readFile(path), QByteArray("the workbook saved last week"));
         QCOMPARE(QDir(e.dir.path()).entryList(QDir::Files).size(), 1);
     }
@@ -175,11 +156,11 @@ private slots:
     void cancelledPanelWritesNothing()
     {
         ExportFixture e;
-        e.presenter.answer = std::nullopt;
+        e.user.answerSaveFile(std::nullopt);
         e.sheet->exportWorkbook();
-        QTRY_COMPARE(e.presenter.requests.size(), 1);
+        QTRY_COMPARE(e.user.askedOf<SaveFileRequest>().size(), 1);
         QTest::qWait(100); // no alert, no file follows
-        QVERIFY(e.presenter.alerts.isEmpty());
+        QVERIFY(e.user.askedOf<Alert>().isEmpty());
         QVERIFY(QDir(e.dir.path()).entryList(QDir::Files).isEmpty());
     }
 
@@ -189,11 +170,11 @@ private slots:
     {
         ExportFixture e;
         const QString path = e.target(QStringLiteral("late.xlsx"));
-        e.presenter.answer = QUrl::fromLocalFile(path);
+        e.user.answerSaveFile(QUrl::fromLocalFile(path));
         e.sheet->exportWorkbook();
         e.sheet.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(e.presenter.alerts.size(), 1, 60000);
-        QCOMPARE(e.presenter.alerts[0].message, QStringLiteral("Workbook Saved"));
+        QTRY_COMPARE_WITH_TIMEOUT(e.user.askedOf<Alert>().size(), 1, 60000);
+        QCOMPARE(e.user.askedOf<Alert>().first().title, QStringLiteral("Workbook Saved"));
         QVERIFY(sheetText(TestSupport::readFile(path)).contains(QStringLiteral("proposedname")));
     }
 };

@@ -1,6 +1,7 @@
 // The logs tab's rules over a real log actor writing into a temporary folder:
 // paging, the severity floor, the delayed search, clearing and the export.
 
+#include "QueuedPrompts.h"
 #include "TestSupport.h"
 
 #include "foundation/LocalizationManager.h"
@@ -23,29 +24,15 @@
 
 namespace {
 
-// Answers the export's save panel with a fixed choice and records the alerts.
-struct ScriptedPrompts final : LogsExportPrompts
+// The alerts asked for, as "style|title|message".
+QStringList alertsOf(const QueuedPrompts &user)
 {
-    std::optional<QString> destination;
-    QStringList shown; // "success|title|message" or "error|title|message"
-
-    QCoro::Task<std::optional<QString>> chooseDestination(QString, QString proposedName) override
-    {
-        proposed = proposedName;
-        const std::optional<QString> answer = destination; // co_return of a member may move it away
-        co_return answer;
-    }
-    void showSuccess(QString title, QString message, QString) override
-    {
-        shown << QStringLiteral("success|") + title + QLatin1Char('|') + message;
-    }
-    void showError(QString title, QString message, QString) override
-    {
-        shown << QStringLiteral("error|") + title + QLatin1Char('|') + message;
-    }
-
-    QString proposed;
-};
+    QStringList out;
+    for (const Alert &alert : user.askedOf<Alert>())
+        out << (alert.style == PromptStyle::warning ? QStringLiteral("error|") : QStringLiteral("success|"))
+                + alert.title + QLatin1Char('|') + alert.message;
+    return out;
+}
 
 struct Logs
 {
@@ -53,7 +40,7 @@ struct Logs
     NotificationCenter center;
     LocalizationManager localization{dir.filePath(QStringLiteral("no-locales")), &center};
     LogActor log{dir.filePath(QStringLiteral("logs"))};
-    ScriptedPrompts prompts;
+    QueuedPrompts prompts;
     int reads = 0;
 
     // `count` entries a second apart, the newest last, `severity` each.
@@ -286,20 +273,22 @@ private slots:
         QDir().mkpath(QFileInfo(zip).path());
 
         TestSupport::await(model->downloadLogs());
-        QCOMPARE(logs.prompts.proposed, QStringLiteral("Quillmoor_Logs.zip"));
-        QVERIFY(logs.prompts.shown.isEmpty());
+        QCOMPARE(logs.prompts.askedOf<SaveFileRequest>().first().proposedFileName, QStringLiteral("Quillmoor_Logs.zip"));
+        QCOMPARE(logs.prompts.askedOf<SaveFileRequest>().first().fileExtension, QStringLiteral("zip"));
+        QVERIFY(alertsOf(logs.prompts).isEmpty());
         QVERIFY(!QFile::exists(zip));
 
-        logs.prompts.destination = zip;
+        logs.prompts.answerSaveFile(QUrl::fromLocalFile(zip));
         TestSupport::await(model->downloadLogs());
-        QCOMPARE(logs.prompts.shown, QStringList{"success|logs.download.success.title|logs.download.success.message"});
+        QCOMPARE(alertsOf(logs.prompts), QStringList{"success|logs.download.success.title|logs.download.success.message"});
         QCOMPARE(entryNames(zip), (QStringList{"Quillmoor.1.log", "Quillmoor.log"}));
 
         model->clearAllLogs();
         settle(*model);
-        logs.prompts.shown.clear();
+        logs.prompts.asked.clear();
+        logs.prompts.answerSaveFile(QUrl::fromLocalFile(zip));
         TestSupport::await(model->downloadLogs());
-        QCOMPARE(logs.prompts.shown,
+        QCOMPARE(alertsOf(logs.prompts),
                  QStringList{"error|logs.download.error.title|logs.download.error.message: No log files found to archive"});
     }
 

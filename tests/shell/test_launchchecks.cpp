@@ -33,24 +33,24 @@ namespace {
 const QString kEmail = QStringLiteral("ann@example.test");
 const QString kPassword = QStringLiteral("correct-horse-battery-staple-7");
 
-// Answers the prompt's two steps as told and records them.
-class ScriptedPrompt final : public SortedFolderPrompt
+// Answers the sorted-folder prompt as told and records what it was asked.
+class ScriptedPrompt
 {
 public:
-    bool choose = true;
     std::optional<QUrl> folder;
     QStringList alerts;
-    QStringList panels;
 
-    QCoro::Task<bool> showCriticalAlert(QString title, QString message, QString button) override
+    AskForFolder asker()
     {
-        alerts.append(title + QLatin1Char('|') + message + QLatin1Char('|') + button);
-        co_return choose;
+        return [this](SortedFolderQuestion q) { return answer(std::move(q)); };
     }
-    QCoro::Task<std::optional<QUrl>> chooseFolder(QString title, QString message) override
+
+private:
+    QCoro::Task<std::optional<QUrl>> answer(SortedFolderQuestion q)
     {
-        panels.append(title + QLatin1Char('|') + message);
-        co_return folder;
+        alerts.append(QStringList{q.title, q.message, q.button, q.panelTitle, q.panelMessage}.join(QLatin1Char('|')));
+        const std::optional<QUrl> chosen = folder;
+        co_return chosen;
     }
 };
 
@@ -87,7 +87,7 @@ class TestLaunchChecks : public QObject
             collaborators.center = &center;
             collaborators.windows = &windows;
             collaborators.modelContext = store;
-            collaborators.prompt = &prompt;
+            collaborators.askForFolder = prompt.asker();
             checks = std::make_unique<LaunchChecks>(&state, collaborators);
         }
     };
@@ -215,19 +215,16 @@ private slots:
 
     void sortedFolderPrompt_data()
     {
-        QTest::addColumn<bool>("choose");
         QTest::addColumn<bool>("pick");
-        QTest::newRow("folder chosen") << true << true;
-        QTest::newRow("panel cancelled") << true << false;
-        QTest::newRow("alert closed") << false << false;
+        QTest::newRow("folder chosen") << true;
+        QTest::newRow("cancelled") << false;
     }
 
     // No sorted folder and none can be made: 0.5 s after the window shows, the
-    // critical alert, then the folder panel; a chosen folder is stored as a
-    // bookmark, saved and logged; a cancel stores nothing.
+    // prompt with its texts; a chosen folder is stored as a bookmark, saved
+    // and logged; a cancel stores nothing.
     void sortedFolderPrompt()
     {
-        QFETCH(bool, choose);
         QFETCH(bool, pick);
         // <home>/Videos is a file here, so the default folder cannot be made.
         const QString home = m_dir.filePath(QStringLiteral("home-without-videos-") + QTest::currentDataTag());
@@ -241,7 +238,6 @@ private slots:
         const QString path = storePath("prompt") + QTest::currentDataTag();
         {
             Window window(path, m_auth.get());
-            window.prompt.choose = choose;
             if (pick)
                 window.prompt.folder = QUrl::fromLocalFile(chosen);
             QSignalSpy finished(window.checks.get(), &LaunchChecks::sortedFolderPromptFinished);
@@ -257,11 +253,8 @@ private slots:
             QCOMPARE(window.prompt.alerts, QStringList{QStringLiteral(
                                                "Choose Your Sorted Folder|Quillmoor copies your videos into a sorted "
                                                "folder: a folder with one subfolder for each kind of video. Choose the "
-                                               "folder to use.|Select Folder…")});
-            QCOMPARE(window.prompt.panels.size(), choose ? 1 : 0);
-            if (choose)
-                QCOMPARE(window.prompt.panels.first(),
-                         QStringLiteral("Select Sorted Folder|Choose the folder whose subfolders your videos will be sorted into."));
+                                               "folder to use.|Select Folder…|Select Sorted Folder|Choose the folder "
+                                               "whose subfolders your videos will be sorted into.")});
             const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
             const QString logged = QStringLiteral("User selected sorted folder on app launch: ") + chosen;
             QCOMPARE(lines.contains(logged), pick);

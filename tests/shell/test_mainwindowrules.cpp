@@ -1,5 +1,5 @@
-// The main window's rules without widgets: what it shows when, the order of
-// its sheets, the review sheet's inputs over a real queue, the queue review's
+// The main window's rules without widgets: what it shows when, the review
+// sheet's inputs over a real queue, the queue review's
 // table and the quick-start prompt's colour.
 
 #include "TestSupport.h"
@@ -8,7 +8,6 @@
 #include "foundation/NotificationCenter.h"
 #include "queue/VideoQueueManager.h"
 #include "shell/MainWindowModel.h"
-#include "shell/ModalQueue.h"
 #include "shell/QueueReviewModel.h"
 #include "shell/QuickStart.h"
 #include "shell/ReviewSheetInputs.h"
@@ -18,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using Slot = ModalQueue::Slot;
 using Layout = MainWindowLayout;
 Q_DECLARE_METATYPE(MainWindowInputs)
 Q_DECLARE_METATYPE(MainWindowLayout)
@@ -40,18 +38,6 @@ MainWindowInputs inputs(bool settings, bool quickStart, bool processing, qint64 
                                  : ProcessingStateManager::CompletionState::success;
     return in;
 }
-
-// Records what the queue shows and closes.
-struct ModalLog
-{
-    QList<Slot> presented;
-    QList<Slot> dismissed;
-    explicit ModalLog(ModalQueue &queue)
-    {
-        QObject::connect(&queue, &ModalQueue::presentRequested, &queue, [this](Slot s) { presented.append(s); });
-        QObject::connect(&queue, &ModalQueue::dismissRequested, &queue, [this](Slot s) { dismissed.append(s); });
-    }
-};
 
 } // namespace
 
@@ -139,51 +125,6 @@ private slots:
         processing.completeProcessing(1, 1, 0);
         QVERIFY(model.inputs().showCompletionMessage);
         QCOMPARE(model.layout().badge, Layout::BadgeKind::success);
-    }
-
-    // One at a time, in the order asked; never twice; a request withdrawn
-    // while it waits never shows; a shown one is asked to close.
-    void modalQueue()
-    {
-        ModalQueue queue;
-        ModalLog log(queue);
-        queue.request(Slot::login);
-        queue.request(Slot::onboarding);
-        queue.request(Slot::noSubfolders);
-        queue.request(Slot::login);
-        QCOMPARE(log.presented, QList<Slot>{Slot::login});
-        QCOMPARE(queue.waiting(), (QList<Slot>{Slot::onboarding, Slot::noSubfolders}));
-        queue.withdraw(Slot::onboarding);
-        QCOMPARE(queue.waiting(), QList<Slot>{Slot::noSubfolders});
-        queue.finished(Slot::onboarding); // not the shown one: nothing happens
-        QCOMPARE(queue.current(), std::optional<Slot>(Slot::login));
-        queue.finished(Slot::login);
-        QCOMPARE(log.presented, (QList<Slot>{Slot::login, Slot::noSubfolders}));
-        queue.withdraw(Slot::noSubfolders);
-        QCOMPARE(log.dismissed, QList<Slot>{Slot::noSubfolders});
-        queue.finished(Slot::noSubfolders);
-        QCOMPARE(queue.current(), std::nullopt);
-        QVERIFY(queue.waiting().isEmpty());
-        QCOMPARE(log.presented.size(), 2);
-    }
-
-    // A presentation that ends at once hands over to the next without
-    // recursing; both are shown in order.
-    void modalQueueFinishedWhilePresenting()
-    {
-        ModalQueue queue;
-        QList<Slot> presented;
-        QObject::connect(&queue, &ModalQueue::presentRequested, &queue, [&](Slot s) {
-            presented.append(s);
-            if (s == Slot::help)
-                queue.finished(s);
-        });
-        queue.request(Slot::queueReview);
-        queue.request(Slot::help);
-        queue.request(Slot::login);
-        queue.finished(Slot::queueReview);
-        QCOMPARE(presented, (QList<Slot>{Slot::queueReview, Slot::help, Slot::login}));
-        QCOMPARE(queue.current(), std::optional<Slot>(Slot::login));
     }
 
     void hexColour_data()

@@ -6,6 +6,8 @@
 
 #include "TestSupport.h"
 
+#include "foundation/UserPrompts.h"
+
 #include "foundation/LocalizationManager.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Settings.h"
@@ -32,7 +34,7 @@ struct SettingsFixture
     std::unique_ptr<SettingsManager> manager;
 
     // `tables` maps a language ("en-US", "de-DE") to its texts.
-    explicit SettingsFixture(const QMap<QString, QVariantMap> &tables = {}, FolderChooser *chooser = nullptr)
+    explicit SettingsFixture(const QMap<QString, QVariantMap> &tables = {}, UserPrompts *prompts = nullptr)
     {
         const QString root = dir.filePath(QStringLiteral("locales"));
         QDir().mkpath(root);
@@ -43,7 +45,7 @@ struct SettingsFixture
         // The default document of a new record takes its texts from here too.
         localization->installAsResolver();
         store = SettingsModelContainer::open(storePath());
-        manager = std::make_unique<SettingsManager>(localization.get(), &center, chooser);
+        manager = std::make_unique<SettingsManager>(localization.get(), &center, prompts);
         manager->setModelContext(store);
         manager->loadSettings();
     }

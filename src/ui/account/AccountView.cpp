@@ -7,7 +7,7 @@
 #include "ui/controls/LocalizedViews.h"
 #include "ui/controls/Theme.h"
 #include "ui/settings/SettingsForm.h"
-#include "ui/settings/SheetQueue.h"
+#include "ui/controls/SheetQueue.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -193,8 +193,9 @@ void AccountView::presentDeleteDialog()
 {
     QPointer<AccountModel> model(m_model);
     LocalizationManager *texts = &m_context.window.texts();
-    m_sheets->request(
+    m_sheets->request({
         QString::fromLatin1(kDeleteSheet),
+        {},
         [model, texts](QWidget *window) -> QDialog * {
             if (!model)
                 return nullptr;
@@ -206,86 +207,44 @@ void AccountView::presentDeleteDialog()
                 },
                 [] {}, texts, window);
         },
-        [model] {
+        [model](bool) {
             if (model)
                 model->setShowingDeleteAccountDialog(false);
-        });
+        },
+        {}});
 }
 
 DeleteAccountDialog::DeleteAccountDialog(QString email, std::function<void()> onDelete,
                                          std::function<void()> onCancel, LocalizationManager *localization,
                                          QWidget *parent)
-    : QDialog(parent)
+    : ConfirmationSheet(kWidth, Role::destructive, std::move(onDelete), std::move(onCancel), parent)
     , m_email(std::move(email))
-    , m_onDelete(std::move(onDelete))
-    , m_onCancel(std::move(onCancel))
     , m_localization(localization ? localization : &LocalizationManager::shared())
-    , m_title(new QLabel(this))
-    , m_body(new QLabel(this))
     , m_error(new QLabel(this))
-    , m_cancel(new QPushButton(this))
-    , m_confirm(new QPushButton(this))
 {
     setObjectName(QStringLiteral("deleteAccountDialog"));
-    setWindowModality(Qt::WindowModal);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(30, 30, 30, 30);
-    column->setSpacing(20);
-    column->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), 48, ThemeColor::red, this), 0,
-                      Qt::AlignHCenter);
-    for (QLabel *label : {m_title, m_body, m_error}) {
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignHCenter);
-        column->addWidget(label);
-    }
-    m_title->setFont(Theme::font(Theme::TextStyle::headline, m_title->font()));
-    tintLabel(m_body, ThemeColor::secondaryText);
+    setSymbol(QStringLiteral("exclamationmark.triangle.fill"), ThemeColor::red);
+    setConfirmMinimumWidth(200);
+    // The deletion reports back through the presenter; the dialog stays.
+    setClosesOnConfirm(false);
     m_error->setObjectName(QStringLiteral("deleteError"));
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setWordWrap(true);
+    m_error->setAlignment(Qt::AlignHCenter);
     m_error->setFont(Theme::font(Theme::TextStyle::caption, m_error->font()));
     tintLabel(m_error, ThemeColor::red);
     m_error->hide();
-
-    auto *buttons = new QHBoxLayout();
-    buttons->setSpacing(12);
-    buttons->addStretch(1);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_cancel->setAutoDefault(false);
-    m_cancel->setMinimumWidth(80);
-    buttons->addWidget(m_cancel);
-    m_confirm->setObjectName(QStringLiteral("confirmButton"));
-    m_confirm->setDefault(true);
-    m_confirm->setMinimumWidth(200);
-    QPalette red = m_confirm->palette();
-    red.setColor(QPalette::Button, Theme::color(ThemeColor::red, red));
-    red.setColor(QPalette::ButtonText, Qt::white);
-    m_confirm->setPalette(red);
-    buttons->addWidget(m_confirm);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
-
-    connect(m_cancel, &QPushButton::clicked, this, &DeleteAccountDialog::reject);
-    // The deletion reports back through the presenter; the dialog stays.
-    connect(m_confirm, &QPushButton::clicked, this, [this] {
-        if (m_onDelete)
-            m_onDelete();
-    });
+    extraLines()->addWidget(m_error);
+    build();
     connect(m_localization, &LocalizationManager::changed, this, &DeleteAccountDialog::retranslate);
     retranslate();
-}
-
-void DeleteAccountDialog::reject()
-{
-    if (m_onCancel)
-        m_onCancel();
-    QDialog::reject();
 }
 
 void DeleteAccountDialog::setErrorMessage(const std::optional<QString> &message)
 {
     m_error->setVisible(message.has_value());
     m_error->setText(message.value_or(QString()));
-    fit();
+    fitHeight();
 }
 
 void DeleteAccountDialog::setEmail(const QString &email)
@@ -302,17 +261,10 @@ void DeleteAccountDialog::retranslate()
         return m_localization ? m_localization->localizedString(QString::fromLatin1(key)) : QString::fromLatin1(key);
     };
     setWindowTitle(text("settings.account.delete_account.dialog.title"));
-    m_title->setText(text("settings.account.delete_account.dialog.title"));
-    m_body->setText(text("settings.account.delete_account.dialog.body").replace(QStringLiteral("{email}"), m_email));
-    m_cancel->setText(text("settings.account.delete_account.dialog.cancel_button"));
-    m_confirm->setText(text("settings.account.delete_account.dialog.confirm_button"));
-    fit();
+    titleLabel()->setText(text("settings.account.delete_account.dialog.title"));
+    bodyLabel()->setText(text("settings.account.delete_account.dialog.body").replace(QStringLiteral("{email}"), m_email));
+    cancelButton()->setText(text("settings.account.delete_account.dialog.cancel_button"));
+    confirmButton()->setText(text("settings.account.delete_account.dialog.confirm_button"));
+    fitHeight();
 }
 
-void DeleteAccountDialog::fit()
-{
-    setFixedWidth(kWidth);
-    layout()->activate();
-    const int height = layout()->totalHeightForWidth(kWidth);
-    setFixedHeight(height > 0 ? height : layout()->sizeHint().height());
-}

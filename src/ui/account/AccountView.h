@@ -4,6 +4,7 @@
 // the server, and sign-in, sign-out or deletion of the account (confirmed in
 // DeleteAccountDialog). AccountModel holds the rules.
 
+#include "ui/controls/ConfirmationSheet.h"
 #include "account/AccountModel.h"
 #include "ui/settings/SettingsPanes.h"
 
@@ -54,7 +55,7 @@ private:
 // Asks before the account is deleted. Cancel (and Escape) runs its action and
 // closes; the confirmation (and Return) runs its action only: the dialog
 // stays until the deletion succeeds, and shows why when it fails.
-class DeleteAccountDialog : public QDialog
+class DeleteAccountDialog : public ConfirmationSheet
 {
     Q_OBJECT
 public:
@@ -64,26 +65,15 @@ public:
     DeleteAccountDialog(QString email, std::function<void()> onDelete, std::function<void()> onCancel,
                         LocalizationManager *localization = nullptr, QWidget *parent = nullptr);
 
-    QLabel *bodyLabel() const { return m_body; }
     QLabel *errorLabel() const { return m_error; }
-    QPushButton *cancelButton() const { return m_cancel; }
-    QPushButton *confirmButton() const { return m_confirm; }
     void setErrorMessage(const std::optional<QString> &message);
     // The stored sign-in's address may arrive after the dialog opened.
     void setEmail(const QString &email);
-    void reject() override;
 
 private:
     void retranslate();
-    void fit();
 
     QString m_email;
-    std::function<void()> m_onDelete;
-    std::function<void()> m_onCancel;
     QPointer<LocalizationManager> m_localization;
-    QLabel *m_title;
-    QLabel *m_body;
     QLabel *m_error;
-    QPushButton *m_cancel;
-    QPushButton *m_confirm;
 };

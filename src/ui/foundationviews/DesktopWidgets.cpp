@@ -1,17 +1,15 @@
 #include "ui/foundationviews/DesktopWidgets.h"
 
-#include "ui/foundationviews/FileDialogAnswer.h"
+#include "ui/foundationviews/QtUserPrompts.h"
 
 #include "foundation/AppInfo.h"
 #include "foundation/LocalizationManager.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QEvent>
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
@@ -19,7 +17,6 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QWidget>
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -221,19 +218,6 @@ bool WidgetAppWindows::closeWindow(const QString &identifier)
     return !matching.isEmpty();
 }
 
-QCoro::Task<std::optional<QUrl>> DialogFolderChooser::chooseFolder()
-{
-    auto *dialog = new QFileDialog(QApplication::activeWindow());
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setWindowModality(Qt::ApplicationModal);
-
-    auto asking = askFileDialog(dialog);
-    const std::optional<QUrl> chosen = co_await asking;
-    co_return chosen;
-}
-
 std::unique_ptr<StatusItem> TrayStatusBar::makeStatusItem()
 {
     if (!QSystemTrayIcon::isSystemTrayAvailable())
@@ -300,11 +284,11 @@ WidgetAppWindows &desktopWindows()
 void installDesktopWidgets()
 {
     WidgetAppWindows &windows = desktopWindows();
-    static DialogFolderChooser chooser;
+    static QtUserPrompts prompts;
     static TrayStatusBar statusBar;
     windows.startTracking();
     AppWindows::install(&windows);
-    FolderChooser::install(&chooser);
+    UserPrompts::install(&prompts);
     StatusBar::install(&statusBar);
 }
 
@@ -312,19 +296,16 @@ QMessageBox *openErrorAlert(QWidget *parent, const QString &titleKey, OptionalTe
 {
     if (!errorAlertIsPresented(message))
         return nullptr;
-    auto *box = new QMessageBox(parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(LocalizationManager::shared().localizedString(titleKey));
-    box->setWindowTitle(box->text());
-    box->setInformativeText(errorAlertMessage(message).value_or(QString()));
-    // The message may carry names and error texts: never read it as markup.
-    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
-        label->setTextFormat(Qt::PlainText);
-    for (const AlertAction &action : errorAlertActions(message)) {
-        QPushButton *button = box->addButton(action.title, QMessageBox::AcceptRole);
-        QObject::connect(button, &QPushButton::clicked, box, action.action);
+    // The message may carry names and error texts: shown as plain text.
+    const QList<AlertAction> actions = errorAlertActions(message);
+    QMessageBox *box =
+        makeAlertBox(parent, Alert{PromptStyle::warning, LocalizationManager::shared().localizedString(titleKey),
+                                   errorAlertMessage(message).value_or(QString()),
+                                   actions.isEmpty() ? QString() : actions.first().title, QString()});
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        QAbstractButton *button =
+            i == 0 ? box->buttons().first() : box->addButton(actions.at(i).title, QMessageBox::AcceptRole);
+        QObject::connect(button, &QAbstractButton::clicked, box, actions.at(i).action);
     }
     QObject::connect(box, &QDialog::finished, box, [message] { errorAlertDismiss(message, false); });
     box->open();

@@ -52,13 +52,6 @@ private:
     bool m_tracking = false;
 };
 
-// The open panel for one folder, application-modal over the active window.
-class DialogFolderChooser final : public FolderChooser
-{
-public:
-    QCoro::Task<std::optional<QUrl>> chooseFolder() override;
-};
-
 // The system tray; where the desktop has none no item is made.
 class TrayStatusBar final : public StatusBar
 {

@@ -6,10 +6,9 @@
 #include "ui/controls/PressableAccessible.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
-#include "ui/foundationviews/FileDialogAnswer.h"
+#include "ui/foundationviews/QtUserPrompts.h"
 
 #include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -24,21 +23,6 @@ namespace {
 constexpr int kZoneWidth = 280;
 constexpr int kZoneHeight = 120;
 constexpr qreal kCornerRadius = 12;
-
-QCoro::Task<std::optional<QUrl>> chooseWithDialog(QWidget *parent)
-{
-    auto *dialog = new QFileDialog(parent, localizedString(QStringLiteral("main.select_source_folder")));
-    dialog->setObjectName(QStringLiteral("sourceFolderDialog"));
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setOption(QFileDialog::ReadOnly, true); // no folder creation
-    // Qt's folder dialog has no message line; the message serves as its tooltip.
-    dialog->setToolTip(localizedString(QStringLiteral("main.choose_a_folder_containing_videos_to_organize")));
-    auto asking = askFileDialog(dialog);
-    const std::optional<QUrl> chosen = co_await asking;
-    co_return chosen;
-}
 
 void pressDropZone(FolderDroppableView *zone)
 {
@@ -55,7 +39,8 @@ QString FolderDroppableView::text()
 FolderDroppableView::FolderDroppableView(VideoIntake *intake, QWidget *parent)
     : QWidget(parent)
     , m_intake(intake)
-    , m_picker(chooseWithDialog)
+    , m_ownPrompts(std::make_unique<QtUserPrompts>(this))
+    , m_prompts(m_ownPrompts.get())
 {
     Q_ASSERT(intake);
     // To assistive technology a button with a press action.
@@ -183,7 +168,7 @@ bool FolderDroppableView::handleDrop(const QMimeData *data)
 
 void FolderDroppableView::chooseSourceFolder()
 {
-    if (!m_picker || m_choosing)
+    if (!m_prompts || m_choosing)
         return;
     fireAndForget(askForFolder(), QStringLiteral("FolderDroppableView.chooseSourceFolder"));
 }
@@ -197,9 +182,13 @@ QCoro::Task<void> FolderDroppableView::askForFolder()
         if (self)
             self->m_choosing = false;
     });
-    // The picker stays held by the view while it asks.
-    auto asking = m_picker(this);
-    const std::optional<QUrl> folder = co_await asking;
+    FolderRequest request;
+    request.title = localizedString(QStringLiteral("main.select_source_folder"));
+    request.message = localizedString(QStringLiteral("main.choose_a_folder_containing_videos_to_organize"));
+    request.canCreateFolders = false;
+    request.objectName = QStringLiteral("sourceFolderDialog");
+    QCoro::Task<std::optional<QUrl>> asking = m_prompts->chooseFolder(std::move(request));
+    const std::optional<QUrl> folder = co_await std::move(asking);
     if (!self)
         co_return;
     done.dismiss();

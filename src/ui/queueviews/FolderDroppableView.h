@@ -12,11 +12,14 @@
 // The chooser is asked without a nested event loop, so whoever pressed gets
 // control back at once; while one is open, a second press opens no other.
 
+#include "foundation/UserPrompts.h"
+
 #include <QUrl>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QMimeData;
@@ -26,10 +29,6 @@ class FolderDroppableView : public QWidget
 {
     Q_OBJECT
 public:
-    // Chooses the folder to organize; none when cancelled. Must not block:
-    // the answer comes when the task ends.
-    using FolderPicker = std::function<QCoro::Task<std::optional<QUrl>>(QWidget *parent)>;
-
     // `intake` must outlive the view (the application's, from AppEngine).
     explicit FolderDroppableView(VideoIntake *intake, QWidget *parent = nullptr);
     ~FolderDroppableView() override;
@@ -37,8 +36,9 @@ public:
     VideoIntake &intake() { return *m_intake; }
     bool isDropTargeted() const { return m_isDropTargeted; }
 
-    // Replaces the folder dialog (tests).
-    void setFolderPicker(FolderPicker picker) { m_picker = std::move(picker); }
+    // Asks for the folder through `prompts` (not owned) instead of dialogs
+    // over this view (tests).
+    void setPrompts(UserPrompts *prompts) { m_prompts = prompts; }
 
     // Each URL of the drop is handled on its own, after this returns. Always true.
     bool handleDrop(const QMimeData *data);
@@ -67,7 +67,8 @@ private:
     QCoro::Task<void> askForFolder();
 
     VideoIntake *m_intake;
-    FolderPicker m_picker;
+    std::unique_ptr<UserPrompts> m_ownPrompts;
+    UserPrompts *m_prompts;
     bool m_isDropTargeted = false;
     bool m_pressed = false;
     bool m_choosing = false;

@@ -1,3 +1,4 @@
+#include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/review/CategorizeVideosSummaryView.h"
 
 #include "controls/Links.h"
@@ -510,13 +511,11 @@ void CategorizeVideosSummaryView::handleInvalidNameErrorChange()
     }
     if (m_invalidNameAlert)
         return;
-    auto *box = new QMessageBox(QMessageBox::Warning, standardLocalizedString(QStringLiteral("Invalid file name")),
-                                standardLocalizedString(QStringLiteral("Invalid file name")), QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("invalidNameAlert"));
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(m_summary->invalidNameMessage());
-    box->setWindowModality(Qt::WindowModal);
-    QPushButton *ok = box->addButton(standardLocalizedString(QStringLiteral("OK")), QMessageBox::AcceptRole);
+    QMessageBox *box = makeAlertBox(this, Alert{PromptStyle::warning,
+                                                standardLocalizedString(QStringLiteral("Invalid file name")),
+                                                m_summary->invalidNameMessage(), QString(),
+                                                QStringLiteral("invalidNameAlert")});
+    QAbstractButton *ok = box->buttons().first();
     // Handled as the alert closes (its own handler of the button runs first):
     // the focus goes back to the cell being edited, then the flag clears.
     connect(box, &QMessageBox::finished, this, [this, box, ok] {
@@ -564,15 +563,11 @@ void CategorizeVideosSummaryView::handleFatalErrorChange()
     if (m_fatalAlert) {
         m_fatalAlert->setWindowTitle(title);
         m_fatalAlert->setText(title);
-        m_fatalAlert->setInformativeText(*message);
+        setPlainInformativeText(m_fatalAlert, *message);
         return;
     }
-    auto *box = new QMessageBox(QMessageBox::Critical, title, title, QMessageBox::NoButton, this);
-    box->setObjectName(QStringLiteral("fatalApplyAlert"));
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(*message);
-    box->setWindowModality(Qt::WindowModal);
-    box->addButton(text(QStringLiteral("common.ok")), QMessageBox::AcceptRole);
+    QMessageBox *box = makeAlertBox(this, Alert{PromptStyle::critical, title, *message, text(QStringLiteral("common.ok")),
+                                                QStringLiteral("fatalApplyAlert")});
     connect(box, &QMessageBox::finished, this, [this, box] {
         box->deleteLater();
         m_fatalAlert = nullptr;

@@ -8,7 +8,7 @@
 #include "ui/controls/Theme.h"
 #include "ui/settings/ResetAppDataDialogs.h"
 #include "ui/settings/SettingsForm.h"
-#include "ui/settings/SheetQueue.h"
+#include "ui/controls/SheetQueue.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -297,28 +297,30 @@ void DebugView::presentSheets()
 {
     QPointer<DebugViewModel> model(m_model);
     if (m_model->showingResetAppDataDialog()) {
-        m_sheets->request(
-            QString::fromLatin1(kResetSheet),
-            [model](QWidget *window) -> QDialog * {
-                if (!model)
-                    return nullptr;
-                return new ResetAppDataDialog([model] { if (model) fireAndForget(model->resetAppData(), QStringLiteral("DebugView.resetAppData")); }, [] {},
-                                              window);
-            },
-            [model] {
-                if (model)
-                    model->setShowingResetAppDataDialog(false);
-            });
+        m_sheets->request({QString::fromLatin1(kResetSheet),
+                           {},
+                           [model](QWidget *window) -> QDialog * {
+                               if (!model)
+                                   return nullptr;
+                               return new ResetAppDataDialog([model] { if (model) fireAndForget(model->resetAppData(), QStringLiteral("DebugView.resetAppData")); }, [] {},
+                                                             window);
+                           },
+                           [model](bool) {
+                               if (model)
+                                   model->setShowingResetAppDataDialog(false);
+                           },
+                           {}});
     }
     if (m_model->showingResetErrorDialog()) {
-        m_sheets->request(
-            QString::fromLatin1(kResetErrorSheet),
-            [model](QWidget *window) -> QDialog * {
-                return model ? new ResetAppDataErrorDialog(model->resetErrors(), window) : nullptr;
-            },
-            [model] {
-                if (model)
-                    model->setShowingResetErrorDialog(false);
-            });
+        m_sheets->request({QString::fromLatin1(kResetErrorSheet),
+                           {},
+                           [model](QWidget *window) -> QDialog * {
+                               return model ? new ResetAppDataErrorDialog(model->resetErrors(), window) : nullptr;
+                           },
+                           [model](bool) {
+                               if (model)
+                                   model->setShowingResetErrorDialog(false);
+                           },
+                           {}});
     }
 }

@@ -1,3 +1,4 @@
+#include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/settings/FilesAndFoldersView.h"
 
 #include "foundation/LocalizationManager.h"
@@ -299,20 +300,11 @@ void FilesAndFoldersView::showInvalidFolderAlert()
     if (m_alert)
         return;
     const SettingsWindowContext &context = m_model->context();
-    auto *alert = new QMessageBox(this);
-    alert->setObjectName(QStringLiteral("invalidFolderAlert"));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setText(context.text(QStringLiteral("settings.files_and_folders.invalid_folder_name")));
-    alert->setWindowTitle(alert->text());
-    // The message quotes nothing the user typed, but it is text all the same.
-    alert->setInformativeText(m_model->invalidFolderMessage());
-    if (auto *label = alert->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
-        label->setTextFormat(Qt::PlainText);
-    QPushButton *ok = alert->addButton(context.text(QStringLiteral("common.ok")), QMessageBox::AcceptRole);
-    alert->setDefaultButton(ok);
-    alert->setEscapeButton(ok);
+    QMessageBox *alert = makeAlertBox(
+        this, Alert{PromptStyle::warning, context.text(QStringLiteral("settings.files_and_folders.invalid_folder_name")),
+                    m_model->invalidFolderMessage(), context.text(QStringLiteral("common.ok")),
+                    QStringLiteral("invalidFolderAlert")});
+    QAbstractButton *ok = alert->buttons().first();
     connect(ok, &QPushButton::clicked, m_model, &FilesAndFoldersModel::acknowledgeInvalidFolderAlert);
     connect(alert, &QDialog::finished, m_model, &FilesAndFoldersModel::invalidFolderAlertClosed);
     m_alert = alert;

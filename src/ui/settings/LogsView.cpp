@@ -4,7 +4,7 @@
 #include "foundation/LocalizationManager.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
-#include "ui/settings/LogsExportDialogs.h"
+#include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/settings/SettingsForm.h"
 
 #include <QApplication>
@@ -77,9 +77,9 @@ LogsView::LogsView(SettingsWindowContext context, LogsViewInputs inputs, QWidget
     , m_context(std::move(context))
 {
     setObjectName(QStringLiteral("logsView"));
-    LogsExportPrompts *prompts = inputs.prompts;
+    UserPrompts *prompts = inputs.prompts;
     if (!prompts) {
-        m_ownPrompts = std::make_unique<DialogLogsExportPrompts>(this);
+        m_ownPrompts = std::make_unique<QtUserPrompts>(this);
         prompts = m_ownPrompts.get();
     }
     LogsPageInputs pageInputs{inputs.log, &m_context.texts(), prompts, inputs.reader};

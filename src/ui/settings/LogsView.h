@@ -8,6 +8,7 @@
 #include "controls/ThemeColor.h"
 #include "settingswindow/LogsPageModel.h"
 #include "settingswindow/SettingsWindowContext.h"
+#include "foundation/UserPrompts.h"
 
 #include <QList>
 #include <QWidget>
@@ -28,7 +29,7 @@ struct LogsViewInputs
     // Replaces the log's page read (tests hold a load with it).
     decltype(LogsPageInputs::reader) reader;
     // The save panel and alerts; dialogs over this view when null.
-    LogsExportPrompts *prompts = nullptr;
+    UserPrompts *prompts = nullptr;
     // The search wait's timer (see LogsPageInputs::makeTimer).
     decltype(LogsPageInputs::makeTimer) makeTimer = {};
 };
@@ -62,7 +63,7 @@ private:
     void rebuildRows();
 
     SettingsWindowContext m_context;
-    std::unique_ptr<LogsExportPrompts> m_ownPrompts;
+    std::unique_ptr<UserPrompts> m_ownPrompts;
     LogsPageModel *m_model = nullptr;
     QLineEdit *m_search = nullptr;
     QPushButton *m_download = nullptr;

@@ -61,13 +61,13 @@ QFrame *divider(QWidget *parent)
 } // namespace
 
 ResetAppDataDialog::ResetAppDataDialog(std::function<void()> onReset, std::function<void()> onCancel, QWidget *parent)
-    : QDialog(parent)
-    , m_onReset(std::move(onReset))
-    , m_onCancel(std::move(onCancel))
+    : ConfirmationSheet(0, Role::destructive, std::move(onReset), std::move(onCancel), parent)
 {
     setObjectName(QStringLiteral("resetAppDataDialog"));
-    QVBoxLayout *column =
-        frame(this, QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Reset All App Data?"));
+    const QString title = QStringLiteral("Reset All App Data?");
+    setWindowTitle(title);
+    setSymbol(QStringLiteral("exclamationmark.triangle.fill"), ThemeColor::red);
+    titleLabel()->setText(title);
 
     auto *block = new QVBoxLayout();
     block->setContentsMargins(0, 8, 0, 8);
@@ -92,50 +92,12 @@ ResetAppDataDialog::ResetAppDataDialog(std::function<void()> onReset, std::funct
                           ThemeColor::primaryText, this, QFont::DemiBold));
     block->addWidget(line(QStringLiteral("This action cannot be undone."), Theme::TextStyle::body, ThemeColor::red,
                           this, QFont::Bold));
-    column->addLayout(block);
+    setBody(block);
 
-    auto *buttons = new QHBoxLayout();
-    buttons->setSpacing(12);
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_cancel->setAutoDefault(false);
-    m_cancel->setMinimumWidth(80);
-    buttons->addWidget(m_cancel);
-    m_reset = new QPushButton(QStringLiteral("Reset App Data"), this);
-    m_reset->setObjectName(QStringLiteral("resetButton"));
-    m_reset->setDefault(true);
-    m_reset->setMinimumWidth(120);
-    QPalette red = m_reset->palette();
-    red.setColor(QPalette::Button, Theme::color(ThemeColor::red, red));
-    red.setColor(QPalette::ButtonText, Qt::white);
-    m_reset->setPalette(red);
-    buttons->addWidget(m_reset);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
-
-    connect(m_cancel, &QPushButton::clicked, this, &ResetAppDataDialog::reject);
-    connect(m_reset, &QPushButton::clicked, this, &ResetAppDataDialog::confirm);
-}
-
-void ResetAppDataDialog::confirm()
-{
-    if (m_answered)
-        return;
-    m_answered = true;
-    if (m_onReset)
-        m_onReset();
-    QDialog::accept();
-}
-
-void ResetAppDataDialog::reject()
-{
-    if (m_answered)
-        return;
-    m_answered = true;
-    if (m_onCancel)
-        m_onCancel();
-    QDialog::reject();
+    cancelButton()->setText(QStringLiteral("Cancel"));
+    confirmButton()->setText(QStringLiteral("Reset App Data"));
+    confirmButton()->setObjectName(QStringLiteral("resetButton"));
+    build();
 }
 
 ResetAppDataErrorDialog::ResetAppDataErrorDialog(QStringList errors, QWidget *parent)

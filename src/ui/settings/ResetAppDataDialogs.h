@@ -5,6 +5,8 @@
 // errors of a reset that did not complete. Each runs its presenter's action
 // first and then closes; Escape on the confirmation is Cancel.
 
+#include "ui/controls/ConfirmationSheet.h"
+
 #include <QDialog>
 #include <QStringList>
 
@@ -14,7 +16,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 
-class ResetAppDataDialog : public QDialog
+class ResetAppDataDialog : public ConfirmationSheet
 {
     Q_OBJECT
 public:
@@ -22,18 +24,7 @@ public:
 
     ResetAppDataDialog(std::function<void()> onReset, std::function<void()> onCancel, QWidget *parent = nullptr);
 
-    QPushButton *cancelButton() const { return m_cancel; }
-    QPushButton *resetButton() const { return m_reset; }
-    void reject() override;
-
-private:
-    void confirm();
-
-    std::function<void()> m_onReset;
-    std::function<void()> m_onCancel;
-    QPushButton *m_cancel;
-    QPushButton *m_reset;
-    bool m_answered = false;
+    QPushButton *resetButton() const { return confirmButton(); }
 };
 
 class ResetAppDataErrorDialog : public QDialog

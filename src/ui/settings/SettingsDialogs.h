@@ -7,7 +7,8 @@
 // presses the confirming button, the only default one. The texts are read
 // again whenever the language changes while the dialog shows.
 
-#include <QDialog>
+#include "ui/controls/ConfirmationSheet.h"
+
 #include <QPointer>
 #include <QString>
 
@@ -15,49 +16,27 @@
 
 class LocalizationManager;
 class NotificationCenter;
-class QLabel;
-class QPushButton;
 
-// The frame both dialogs share: a centred column 20 apart, 30 inside the edge,
-// a fixed width and the height of its content.
-class SettingsConfirmationDialog : public QDialog
+// Both dialogs: a confirmation sheet whose texts come from the interface
+// language and are read again when it changes.
+class SettingsConfirmationDialog : public ConfirmationSheet
 {
     Q_OBJECT
-public:
-    QLabel *titleLabel() const { return m_title; }
-    QLabel *bodyLabel() const { return m_body; }
-    QPushButton *cancelButton() const { return m_cancel; }
-    QPushButton *confirmButton() const { return m_confirm; }
-
-    // Escape and the close button: the cancel action, then close.
-    void reject() override;
-
 protected:
     // `localization` and `center` default to the shared ones.
-    SettingsConfirmationDialog(int width, std::function<void()> onConfirm, std::function<void()> onCancel,
+    SettingsConfirmationDialog(int width, Role role, std::function<void()> onConfirm, std::function<void()> onCancel,
                                LocalizationManager *localization, NotificationCenter *center, QWidget *parent);
 
-    // Builds the column; `icon` (may be null) goes on top.
-    void build(QWidget *icon);
+    // Lays the sheet out and fills its texts.
+    void buildSheet();
     // Fills the texts from the current language.
     virtual void retranslate() = 0;
     QString text(const QString &key) const;
-    // Keeps the fixed width and takes the height of the wrapped texts.
-    void fitHeight();
 
 private:
-    void confirm();
     void refresh();
 
-    int m_width;
-    std::function<void()> m_onConfirm;
-    std::function<void()> m_onCancel;
     QPointer<LocalizationManager> m_localization;
-    QLabel *m_title;
-    QLabel *m_body;
-    QPushButton *m_cancel;
-    QPushButton *m_confirm;
-    bool m_answered = false;
 };
 
 class ResetSettingsDialog : public SettingsConfirmationDialog

@@ -14,7 +14,7 @@
 #include "ui/settings/SettingsDialogs.h"
 #include "ui/settings/SettingsForm.h"
 #include "ui/settings/SettingsPanes.h"
-#include "ui/settings/SheetQueue.h"
+#include "ui/controls/SheetQueue.h"
 #include "ui/settings/TranscriptionView.h"
 
 #include <QHBoxLayout>
@@ -115,14 +115,13 @@ SettingsView::SettingsView(SettingsTab initialTab, SettingsWindowContext context
     layout->addWidget(splitter);
 
     connect(&m_context.texts(), &LocalizationManager::changed, this, &SettingsView::retranslate);
-    connect(&m_context.manager(), &SettingsManager::showingLocaleChangeDialogChanged, this,
-            &SettingsView::localeFlagChanged);
+    declareSheets();
 
     retranslate();
     syncSidebarSelection();
     showPane();
-    if (m_context.manager().showingLocaleChangeDialog())
-        localeFlagChanged();
+    // Once this view is in its window: a sheet asked for already opens over it.
+    QTimer::singleShot(0, m_sheets, [sheets = m_sheets] { sheets->evaluate(); });
 }
 
 SettingsView::~SettingsView() = default;
@@ -259,22 +258,6 @@ void SettingsView::setShowingResetDialog(bool showing)
         return;
     m_showingResetDialog = showing;
     emit showingResetDialogChanged(showing);
-    const QString name = QString::fromLatin1(kResetSheet);
-    if (!showing) {
-        m_sheets->withdraw(name);
-        return;
-    }
-    QPointer<SettingsView> self(this);
-    m_sheets->request(
-        name,
-        [this](QWidget *window) -> QDialog * {
-            return new ResetSettingsDialog([this] { startReset(); }, [] {}, &m_context.texts(),
-                                           &m_context.notifications(), window);
-        },
-        [self] {
-            if (self)
-                self->setShowingResetDialog(false);
-        });
 }
 
 void SettingsView::startReset()
@@ -297,62 +280,77 @@ void SettingsView::setShowingLogin(bool showing)
 {
     if (m_showingLogin == showing)
         return;
-    const QString name = QString::fromLatin1(kLoginSheet);
-    if (!showing) {
-        m_showingLogin = false;
-        emit showingLoginChanged(false);
-        m_sheets->withdraw(name);
+    // Without a login sheet there is nothing to show.
+    if (showing && !SettingsPanes::loginSheet())
         return;
-    }
-    const SettingsLoginSheetFactory factory = SettingsPanes::loginSheet();
-    if (!factory)
-        return;
-    m_showingLogin = true;
-    emit showingLoginChanged(true);
-    QPointer<SettingsView> self(this);
-    m_sheets->request(name, factory, [self] {
-        if (self)
-            self->setShowingLogin(false);
-    });
+    m_showingLogin = showing;
+    emit showingLoginChanged(showing);
 }
 
-void SettingsView::localeFlagChanged()
+void SettingsView::declareSheets()
 {
-    SettingsManager &manager = m_context.manager();
-    const QString name = QString::fromLatin1(kLocaleSheet);
-    if (!manager.showingLocaleChangeDialog()) {
-        m_sheets->withdraw(name);
-        return;
-    }
-    QPointer<SettingsManager> managerGuard(&manager);
     QPointer<SettingsView> self(this);
-    m_sheets->request(
-        name,
-        [self, managerGuard](QWidget *window) -> QDialog * {
-            if (!self || !managerGuard)
-                return nullptr;
-            const std::optional<PendingLocaleChange> pending = managerGuard->pendingLocaleChange();
-            if (!pending) {
-                // Nothing to confirm: an empty sheet that goes when the flag clears.
-                auto *empty = new QDialog(window);
-                empty->setObjectName(QStringLiteral("emptyLocaleSheet"));
-                empty->setFixedSize(kLocaleSheetEmptyWidth, kLocaleSheetEmptyHeight);
-                return empty;
-            }
-            return new LocaleChangeDialog(
-                pending->displayName,
-                [managerGuard] {
-                    if (managerGuard)
-                        managerGuard->confirmLocaleChange();
-                },
-                [managerGuard] {
-                    if (managerGuard)
-                        managerGuard->cancelLocaleChange();
-                },
-                &self->m_context.texts(), &self->m_context.notifications(), window);
-        },
-        [managerGuard] {
-            if (managerGuard)
-                managerGuard->setShowingLocaleChangeDialog(false);
-        });
+    SettingsManager &manager = m_context.manager();
+    QPointer<SettingsManager> managerGuard(&manager);
+
+    m_sheets->add({QString::fromLatin1(kResetSheet),
+                   [self] { return self && self->m_showingResetDialog; },
+                   [self](QWidget *window) -> QDialog * {
+                       if (!self)
+                           return nullptr;
+                       return new ResetSettingsDialog([self] {
+                                                          if (self)
+                                                              self->startReset();
+                                                      },
+                                                      [] {}, &self->m_context.texts(),
+                                                      &self->m_context.notifications(), window);
+                   },
+                   [self](bool) {
+                       if (self)
+                           self->setShowingResetDialog(false);
+                   },
+                   {sheetTrigger(this, &SettingsView::showingResetDialogChanged)}});
+
+    m_sheets->add({QString::fromLatin1(kLoginSheet),
+                   [self] { return self && self->m_showingLogin; },
+                   [](QWidget *window) -> QDialog * {
+                       const SettingsLoginSheetFactory factory = SettingsPanes::loginSheet();
+                       return factory ? factory(window) : nullptr;
+                   },
+                   [self](bool) {
+                       if (self)
+                           self->setShowingLogin(false);
+                   },
+                   {sheetTrigger(this, &SettingsView::showingLoginChanged)}});
+
+    m_sheets->add({QString::fromLatin1(kLocaleSheet),
+                   [managerGuard] { return managerGuard && managerGuard->showingLocaleChangeDialog(); },
+                   [self, managerGuard](QWidget *window) -> QDialog * {
+                       if (!self || !managerGuard)
+                           return nullptr;
+                       const std::optional<PendingLocaleChange> pending = managerGuard->pendingLocaleChange();
+                       if (!pending) {
+                           // Nothing to confirm: an empty sheet that goes when the flag clears.
+                           auto *empty = new QDialog(window);
+                           empty->setObjectName(QStringLiteral("emptyLocaleSheet"));
+                           empty->setFixedSize(kLocaleSheetEmptyWidth, kLocaleSheetEmptyHeight);
+                           return empty;
+                       }
+                       return new LocaleChangeDialog(
+                           pending->displayName,
+                           [managerGuard] {
+                               if (managerGuard)
+                                   managerGuard->confirmLocaleChange();
+                           },
+                           [managerGuard] {
+                               if (managerGuard)
+                                   managerGuard->cancelLocaleChange();
+                           },
+                           &self->m_context.texts(), &self->m_context.notifications(), window);
+                   },
+                   [managerGuard](bool) {
+                       if (managerGuard)
+                           managerGuard->setShowingLocaleChangeDialog(false);
+                   },
+                   {sheetTrigger(&manager, &SettingsManager::showingLocaleChangeDialogChanged)}});
 }

@@ -78,7 +78,8 @@ private:
     QWidget *makePane(SettingsTab tab, QWidget *parent);
     void retranslate();
     void syncSidebarSelection();
-    void localeFlagChanged();
+    // The window's own sheets: reset, login and language change.
+    void declareSheets();
     void startReset();
 
     SettingsWindowContext m_context;

@@ -114,7 +114,7 @@ MainWindowView::MainWindowView(FolderDroppableView *dropZone, MainWindowViewColl
     checks.center = m_collaborators.center;
     checks.windows = m_collaborators.windows;
     checks.modelContext = m_collaborators.modelContext;
-    checks.prompt = m_presenter;
+    checks.askForFolder = m_presenter->folderAsker();
     m_launchChecks = new LaunchChecks(m_state, checks, this);
     m_presenter->setLaunchChecks(m_launchChecks);
 

@@ -1,3 +1,5 @@
+#include "ui/controls/ConfirmationSheet.h"
+#include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/shell/QueueReviewWindow.h"
 
 #include "foundation/LocalizationManager.h"
@@ -374,26 +376,21 @@ void QueueReviewWindow::confirmClear()
 {
     if (m_confirmation || !m_queue || m_queue->pendingQueue().isEmpty())
         return;
-    auto *box = new QMessageBox(this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("clearQueueConfirmation"));
-    box->setIcon(QMessageBox::Warning);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(text(m_localization, "queued_videos_dialog.remove_all_title"));
-    box->setWindowTitle(box->text());
-    box->setInformativeText(m_model->countedText(QStringLiteral("queued_videos_dialog.remove_all_message")));
-    QPushButton *cancel = box->addButton(text(m_localization, "queued_videos_dialog.cancel_button"), QMessageBox::RejectRole);
-    QPushButton *clear =
-        box->addButton(text(m_localization, "queued_videos_dialog.clear_queue_button"), QMessageBox::DestructiveRole);
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
+    Confirmation question;
+    question.title = text(m_localization, "queued_videos_dialog.remove_all_title");
+    question.message = m_model->countedText(QStringLiteral("queued_videos_dialog.remove_all_message"));
+    question.confirmButton = text(m_localization, "queued_videos_dialog.clear_queue_button");
+    question.cancelButton = text(m_localization, "queued_videos_dialog.cancel_button");
+    question.destructive = true;
+    question.cancelIsDefault = true;
+    question.objectName = QStringLiteral("clearQueueConfirmation");
     QPointer<VideoQueueManager> queue(m_queue);
-    connect(clear, &QPushButton::clicked, this, [queue] {
+    ConfirmationSheet *sheet = makeConfirmationSheet(this, question, [queue] {
         if (!queue)
             return;
         queue->setPendingQueue({});
         queue->postVideoQueueChanged();
     });
-    m_confirmation = box;
-    box->open();
+    m_confirmation = sheet;
+    sheet->open();
 }

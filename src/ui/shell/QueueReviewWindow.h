@@ -3,6 +3,8 @@
 #include "queue/VideoQueueManager.h"
 
 #include <QDialog>
+#include "ui/controls/ConfirmationSheet.h"
+
 #include <QMessageBox>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -66,7 +68,7 @@ public:
     QPushButton *closeButton() const { return m_close; }
     QPushButton *organizeButton() const { return m_organize; }
     // The open clear-queue confirmation, or null.
-    QMessageBox *clearConfirmation() const { return m_confirmation; }
+    ConfirmationSheet *clearConfirmation() const { return m_confirmation; }
     QMessageBox *startErrorAlert() const { return m_startErrorAlert; }
     DeleteButton *deleteButton() const { return m_deleteButton; }
     // The remove button of a row, in the table's viewport.
@@ -98,6 +100,6 @@ private:
     QPushButton *m_clear;
     QPushButton *m_close;
     QPushButton *m_organize;
-    QPointer<QMessageBox> m_confirmation;
+    QPointer<ConfirmationSheet> m_confirmation;
     QPointer<QMessageBox> m_startErrorAlert;
 };

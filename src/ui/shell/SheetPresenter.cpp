@@ -15,6 +15,7 @@
 #include "shell/UpdateManager.h"
 #include "ui/controls/MarkdownErrorDialog.h"
 #include "ui/foundationviews/DesktopWidgets.h"
+#include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/shell/QueueReviewWindow.h"
 #include "ui/shell/ShellAlerts.h"
 #include "ui/shell/ShellPlaceholders.h"
@@ -22,31 +23,20 @@
 #include "ui/shell/UpgradePromptDialog.h"
 
 #include <QFileDialog>
-#include <QGridLayout>
-#include <QLabel>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
 namespace {
 
-constexpr ModalQueue::Slot kAllSlots[] = {
-    ModalQueue::Slot::installLocation, ModalQueue::Slot::migrationReset, ModalQueue::Slot::storeReadOnly, ModalQueue::Slot::damagedSettings,
-    ModalQueue::Slot::sortedFolderPrompt, ModalQueue::Slot::queueReview,
-    ModalQueue::Slot::help,           ModalQueue::Slot::login,              ModalQueue::Slot::onboarding,
-    ModalQueue::Slot::reviewSheet,    ModalQueue::Slot::upgradePrompt,      ModalQueue::Slot::packageManagedNotice, ModalQueue::Slot::noSubfolders,
-    ModalQueue::Slot::notWritable,    ModalQueue::Slot::startProcessingError, ModalQueue::Slot::preparationError,
-    ModalQueue::Slot::intakeRefused,
-};
-
-// How long a prompt whose alert was answered waits for its folder step.
-constexpr int kFolderStepWaitMs = 2000;
-
 QString text(const char *key)
 {
     return LocalizationManager::shared().localizedString(QString::fromLatin1(key));
+}
+
+QCoro::Task<std::optional<QUrl>> noFolder()
+{
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -57,6 +47,7 @@ SheetPresenter::SheetPresenter(QWidget *window, MainWindowState *state, SheetPre
     , m_window(window)
     , m_state(state)
     , m_collaborators(collaborators)
+    , m_sheets(new SheetQueue(window))
 {
     if (!m_collaborators.queue)
         m_collaborators.queue = &VideoQueueManager::shared();
@@ -71,411 +62,342 @@ SheetPresenter::SheetPresenter(QWidget *window, MainWindowState *state, SheetPre
     if (!m_collaborators.intakeNotice)
         m_collaborators.intakeNotice = &IntakeNotice::shared();
 
-    connect(&m_modal, &ModalQueue::presentRequested, this, &SheetPresenter::present);
-    connect(&m_modal, &ModalQueue::dismissRequested, this, &SheetPresenter::dismiss);
-
-    auto reevaluate = [this] { evaluate(); };
-    connect(state, &MainWindowState::showingQueueReviewChanged, this, reevaluate);
-    connect(state, &MainWindowState::showingHelpChanged, this, reevaluate);
-    connect(state, &MainWindowState::showingLoginChanged, this, reevaluate);
-    connect(state, &MainWindowState::showingOnboardingChanged, this, reevaluate);
-    VideoQueueManager *queue = m_collaborators.queue;
-    connect(queue, &VideoQueueManager::categorizationFlowStateChanged, this, reevaluate);
-    connect(queue, &VideoQueueManager::showNoSubfoldersErrorChanged, this, reevaluate);
-    connect(queue, &VideoQueueManager::showTargetFolderNotWritableErrorChanged, this, reevaluate);
-    connect(queue, &VideoQueueManager::startProcessingErrorChanged, this, reevaluate);
-    connect(queue, &VideoQueueManager::preparationErrorChanged, this, reevaluate);
-    connect(m_collaborators.intakeNotice, &IntakeNotice::messageChanged, this, [this] {
-        // A refusal while its alert is up extends the alert shown.
-        const std::optional<QString> message = m_collaborators.intakeNotice->message();
-        if (auto *box = qobject_cast<QMessageBox *>(m_current.data());
-            box && m_currentSlot == Slot::intakeRefused && message)
-            box->setInformativeText(*message);
-        evaluate();
-    });
-    connect(m_collaborators.settingsManager, &SettingsManager::damagedSettingsMessageChanged, this, reevaluate);
-    connect(m_collaborators.updateManager, &UpdateManager::showUpgradeDialogChanged, this, reevaluate);
-    connect(m_collaborators.updateManager, &UpdateManager::packageManagedVersionChanged, this, reevaluate);
-    if (QuillmoorApp *app = m_collaborators.app) {
-        connect(app, &QuillmoorApp::readOnlyStoreMessageChanged, this, reevaluate);
-        connect(app, &QuillmoorApp::showingHelpChanged, this, reevaluate);
-        connect(app, &QuillmoorApp::showMigrationResetAlertChanged, this, reevaluate);
-    }
+    connect(m_sheets, &SheetQueue::sheetShown, this, &SheetPresenter::presented);
+    declareSheets();
 }
 
 SheetPresenter::~SheetPresenter()
 {
     // A prompt still waiting gets its answer: nothing was chosen.
-    if (m_prompt && m_prompt->answer && !m_prompt->answer->future().isFinished()) {
-        m_prompt->answer->addResult(false);
-        m_prompt->answer->finish();
-    }
-    if (m_folderAnswer && !m_folderAnswer->future().isFinished()) {
-        m_folderAnswer->addResult(std::nullopt);
-        m_folderAnswer->finish();
-    }
-    m_withdrawing = true;
-    delete m_current;
+    answerFolderPrompt(std::nullopt);
+    // The sheet on screen goes now, unanswered.
+    delete m_sheets.data();
 }
 
-bool SheetPresenter::condition(Slot slot) const
+void SheetPresenter::declareSheets()
 {
-    const VideoQueueManager &queue = *m_collaborators.queue;
-    const QuillmoorApp *app = m_collaborators.app;
-    switch (slot) {
-    case Slot::installLocation:
-        return m_installAlertRequested;
-    case Slot::migrationReset:
-        return app && app->showMigrationResetAlert();
-    case Slot::storeReadOnly:
-        return app && app->readOnlyStoreMessage().has_value();
-    case Slot::damagedSettings:
-        return m_collaborators.settingsManager->damagedSettingsMessage().has_value();
-    case Slot::sortedFolderPrompt:
-        return m_prompt.has_value();
-    case Slot::queueReview:
-        return m_state && m_state->showingQueueReview();
-    case Slot::help:
-        return (m_state && m_state->showingHelp()) || (app && app->showingHelp());
-    case Slot::login:
-        return m_state && m_state->showingLogin();
-    case Slot::onboarding:
-        return m_state && m_state->showingOnboarding();
-    case Slot::reviewSheet:
-        return ReviewSheetInputs::isPresented(queue.categorizationFlowState());
-    case Slot::upgradePrompt:
-        return m_collaborators.updateManager->showUpgradeDialog();
-    case Slot::packageManagedNotice:
-        return m_collaborators.updateManager->isPackageManagedNoticeDue();
-    case Slot::noSubfolders:
-        return queue.showNoSubfoldersError();
-    case Slot::notWritable:
-        return queue.showTargetFolderNotWritableError();
-    case Slot::startProcessingError:
-        // While the queue review is in front it shows this alert itself.
-        return queue.startProcessingError().has_value() && m_currentSlot != Slot::queueReview;
-    case Slot::preparationError:
-        return queue.preparationError().has_value();
-    case Slot::intakeRefused:
-        return m_collaborators.intakeNotice->message().has_value();
-    }
-    return false;
+    MainWindowState *state = m_state;
+    VideoQueueManager *queue = m_collaborators.queue;
+    SettingsManager *settings = m_collaborators.settingsManager;
+    QuillmoorApp *app = m_collaborators.app;
+    UpdateManager *updates = m_collaborators.updateManager;
+    IntakeNotice *notice = m_collaborators.intakeNotice;
+    QPointer<MainWindowState> stateGuard(state);
+    QPointer<QuillmoorApp> appGuard(app);
+    SheetQueue &sheets = *m_sheets;
+
+    // An alert over an optional text that clears the text as it closes.
+    auto errorAlert = [](const char *titleKey, const QString &objectName, OptionalTextBinding binding) {
+        return [titleKey, objectName, binding](QWidget *parent) -> QDialog * {
+            QMessageBox *box = openErrorAlert(parent, QString::fromLatin1(titleKey), binding);
+            if (box && !objectName.isEmpty())
+                box->setObjectName(objectName);
+            return box;
+        };
+    };
+
+    sheets.add({MainSheet::installLocation,
+                [this] { return m_installAlertRequested; },
+                [](QWidget *parent) -> QDialog * { return makeInstallLocationAlert(parent); },
+                [this](bool) { m_installAlertRequested = false; },
+                {}});
+
+    sheets.add({MainSheet::migrationReset,
+                [appGuard] { return appGuard && appGuard->showMigrationResetAlert(); },
+                [appGuard](QWidget *parent) -> QDialog * {
+                    return appGuard ? openMigrationResetAlert(parent, *appGuard) : nullptr;
+                },
+                {}, // the alert clears its own flag as it closes
+                app ? QList<SheetTrigger>{sheetTrigger(app, &QuillmoorApp::showMigrationResetAlertChanged)}
+                    : QList<SheetTrigger>{}});
+
+    sheets.add({MainSheet::storeReadOnly,
+                [appGuard] { return appGuard && appGuard->readOnlyStoreMessage().has_value(); },
+                errorAlert("migration.read_only.title", QString(),
+                           OptionalTextBinding{[appGuard]() -> std::optional<QString> {
+                                                   return appGuard ? appGuard->readOnlyStoreMessage() : std::nullopt;
+                                               },
+                                               [appGuard](std::optional<QString> value) {
+                                                   if (appGuard)
+                                                       appGuard->setReadOnlyStoreMessage(value);
+                                               }}),
+                {},
+                app ? QList<SheetTrigger>{sheetTrigger(app, &QuillmoorApp::readOnlyStoreMessageChanged)}
+                    : QList<SheetTrigger>{}});
+
+    QPointer<SettingsManager> settingsGuard(settings);
+    sheets.add({MainSheet::damagedSettings,
+                [settingsGuard] { return settingsGuard && settingsGuard->damagedSettingsMessage().has_value(); },
+                errorAlert("settings.damaged_record.title", QString(),
+                           OptionalTextBinding{[settingsGuard]() -> std::optional<QString> {
+                                                   return settingsGuard ? settingsGuard->damagedSettingsMessage()
+                                                                        : std::nullopt;
+                                               },
+                                               [settingsGuard](std::optional<QString> value) {
+                                                   if (settingsGuard)
+                                                       settingsGuard->setDamagedSettingsMessage(value);
+                                               }}),
+                {},
+                {sheetTrigger(settings, &SettingsManager::damagedSettingsMessageChanged)}});
+
+    // One turn from the alert to the end of the folder dialog.
+    sheets.add({MainSheet::sortedFolderPrompt,
+                [this] { return m_folderPrompt.has_value(); },
+                [this](QWidget *parent) -> QDialog * {
+                    const SortedFolderQuestion &question = m_folderPrompt->question;
+                    // What the folder dialog is for is said here; the dialog is the stock one.
+                    QMessageBox *box = makeAlertBox(
+                        parent, Alert{PromptStyle::critical, question.title,
+                                      question.message + QStringLiteral("\n\n") + question.panelMessage,
+                                      question.button, QStringLiteral("sortedFolderAlert")});
+                    m_folderPrompt->alert = box;
+                    return box;
+                },
+                [this](bool byUser) {
+                    if (!m_folderPrompt)
+                        return;
+                    if (QFileDialog *panel = m_folderPrompt->panel) {
+                        std::optional<QUrl> chosen;
+                        const QList<QUrl> urls = panel->selectedUrls();
+                        if (byUser && panel->result() == QDialog::Accepted && !urls.isEmpty())
+                            chosen = urls.first();
+                        answerFolderPrompt(chosen);
+                        return;
+                    }
+                    QMessageBox *box = m_folderPrompt->alert;
+                    const bool chosen = byUser && box && box->clickedButton()
+                        && box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
+                    if (!chosen || !m_window) {
+                        answerFolderPrompt(std::nullopt);
+                        return;
+                    }
+                    // The folder step, in the same turn.
+                    QFileDialog *dialog = makeFolderDialog(
+                        m_window->window(),
+                        FolderRequest{m_folderPrompt->question.panelTitle, QString(), true,
+                                      QStringLiteral("sortedFolderDialog")});
+                    m_folderPrompt->panel = dialog;
+                    m_sheets->continueWith(dialog);
+                },
+                {}});
+
+    sheets.add({MainSheet::queueReview,
+                [stateGuard] { return stateGuard && stateGuard->showingQueueReview(); },
+                [queue](QWidget *parent) -> QDialog * { return new QueueReviewWindow(queue, nullptr, parent); },
+                [stateGuard](bool) {
+                    if (stateGuard)
+                        stateGuard->setShowingQueueReview(false);
+                },
+                {sheetTrigger(state, &MainWindowState::showingQueueReviewChanged)}});
+
+    sheets.add({MainSheet::help,
+                [stateGuard, appGuard] {
+                    return (stateGuard && stateGuard->showingHelp()) || (appGuard && appGuard->showingHelp());
+                },
+                [](QWidget *parent) -> QDialog * { return makeHelpSheet(parent); },
+                [stateGuard, appGuard](bool) {
+                    if (stateGuard)
+                        stateGuard->setShowingHelp(false);
+                    if (appGuard)
+                        appGuard->setShowingHelp(false);
+                },
+                app ? QList<SheetTrigger>{sheetTrigger(state, &MainWindowState::showingHelpChanged),
+                                          sheetTrigger(app, &QuillmoorApp::showingHelpChanged)}
+                    : QList<SheetTrigger>{sheetTrigger(state, &MainWindowState::showingHelpChanged)}});
+
+    sheets.add({MainSheet::login,
+                [stateGuard] { return stateGuard && stateGuard->showingLogin(); },
+                [this](QWidget *parent) -> QDialog * {
+                    return makeLoginSheet(m_collaborators.client, m_collaborators.authManager, parent);
+                },
+                [this, stateGuard](bool) {
+                    if (stateGuard)
+                        stateGuard->setShowingLogin(false);
+                    // However it went away.
+                    if (m_collaborators.launchChecks)
+                        m_collaborators.launchChecks->handleLoginSheetDisappear();
+                },
+                {sheetTrigger(state, &MainWindowState::showingLoginChanged)}});
+
+    sheets.add({MainSheet::onboarding,
+                [stateGuard] { return stateGuard && stateGuard->showingOnboarding(); },
+                [settings](QWidget *parent) -> QDialog * {
+                    return makeOnboardingSheet(settings->currentSettings(), parent);
+                },
+                [stateGuard](bool) {
+                    if (stateGuard)
+                        stateGuard->setShowingOnboarding(false);
+                },
+                {sheetTrigger(state, &MainWindowState::showingOnboardingChanged)}});
+
+    sheets.add({MainSheet::reviewSheet,
+                [queue] { return ReviewSheetInputs::isPresented(queue->categorizationFlowState()); },
+                [this, queue, settings](QWidget *parent) -> QDialog * {
+                    Settings *current = settings->currentSettings();
+                    CategorizeVideosSummaryInputs inputs = ReviewSheetInputs::make(*queue, current);
+                    inputs.authManager = m_collaborators.authManager;
+                    inputs.settingsManager = settings;
+                    return makeReviewSheet(std::move(inputs), ReviewSheetInputs::hasContent(current), parent);
+                },
+                [queue](bool byUser) {
+                    if (byUser)
+                        ReviewSheetInputs::onDismiss(*queue);
+                    globalLog().logMessage(QStringLiteral("[MainWindowView] Categorization sheet disappeared"),
+                                           LogSeverity::debug);
+                },
+                {sheetTrigger(queue, &VideoQueueManager::categorizationFlowStateChanged)}});
+
+    QPointer<UpdateManager> updatesGuard(updates);
+    sheets.add({MainSheet::upgradePrompt,
+                [updatesGuard] { return updatesGuard && updatesGuard->showUpgradeDialog(); },
+                [updatesGuard](QWidget *parent) -> QDialog * {
+                    return new UpgradePromptDialog(
+                        updatesGuard->isRestartForced(),
+                        [updatesGuard] {
+                            if (updatesGuard)
+                                updatesGuard->handleRestartNow();
+                        },
+                        [updatesGuard] {
+                            if (updatesGuard)
+                                updatesGuard->handleRestartLater();
+                        },
+                        parent);
+                },
+                [updatesGuard](bool byUser) {
+                    // Put away by the window, not by a choice: only the flag goes.
+                    if (byUser && updatesGuard)
+                        updatesGuard->setShowUpgradeDialog(false);
+                },
+                {sheetTrigger(updates, &UpdateManager::showUpgradeDialogChanged)}});
+
+    sheets.add({MainSheet::packageManagedNotice,
+                [updatesGuard] { return updatesGuard && updatesGuard->isPackageManagedNoticeDue(); },
+                [updatesGuard](QWidget *parent) -> QDialog * {
+                    QString message = text("update.package_managed.message");
+                    message.replace(QStringLiteral("{version}"), updatesGuard->packageManagedVersion());
+                    return makeAlertBox(parent, Alert{PromptStyle::informational, text("update.package_managed.title"),
+                                                      message, text("common.ok"),
+                                                      QStringLiteral("packageManagedNotice")});
+                },
+                [updatesGuard](bool) {
+                    if (updatesGuard)
+                        updatesGuard->markPackageManagedNoticeShown();
+                },
+                {sheetTrigger(updates, &UpdateManager::packageManagedVersionChanged)}});
+
+    QPointer<VideoQueueManager> queueGuard(queue);
+    sheets.add({MainSheet::noSubfolders,
+                [queueGuard] { return queueGuard && queueGuard->showNoSubfoldersError(); },
+                [queueGuard, settings](QWidget *parent) -> QDialog * {
+                    QString message = text("error.no_subfolders.message");
+                    message.replace(QStringLiteral("{agent-name}"), QStringLiteral("Zuli"));
+                    auto *dialog = new MarkdownErrorDialog(text("error.no_subfolders.title"), message,
+                                                           settings->currentSettings(),
+                                                           [queueGuard] {
+                                                               if (queueGuard)
+                                                                   queueGuard->setShowNoSubfoldersError(false);
+                                                           },
+                                                           parent);
+                    dialog->setObjectName(QStringLiteral("noSubfoldersDialog"));
+                    dialog->setWindowModality(Qt::WindowModal);
+                    return dialog;
+                },
+                [queueGuard](bool) {
+                    if (queueGuard)
+                        queueGuard->setShowNoSubfoldersError(false);
+                },
+                {sheetTrigger(queue, &VideoQueueManager::showNoSubfoldersErrorChanged)}});
+
+    sheets.add({MainSheet::notWritable,
+                [queueGuard] { return queueGuard && queueGuard->showTargetFolderNotWritableError(); },
+                [queueGuard, settingsGuard](QWidget *parent) -> QDialog * {
+                    return new TargetFolderNotWritableDialog(
+                        [queueGuard] {
+                            if (queueGuard)
+                                queueGuard->setShowTargetFolderNotWritableError(false);
+                        },
+                        [queueGuard, settingsGuard] {
+                            if (queueGuard)
+                                queueGuard->setShowTargetFolderNotWritableError(false);
+                            // The batch is not restarted: the user organizes again.
+                            if (settingsGuard)
+                                fireAndForget(settingsGuard->chooseSortedFolder(),
+                                              QStringLiteral("sorted folder choice"));
+                        },
+                        parent);
+                },
+                [queueGuard](bool) {
+                    if (queueGuard)
+                        queueGuard->setShowTargetFolderNotWritableError(false);
+                },
+                {sheetTrigger(queue, &VideoQueueManager::showTargetFolderNotWritableErrorChanged)}});
+
+    // While the queue review is in front it shows this alert itself.
+    sheets.add({MainSheet::startProcessingError,
+                [this, queueGuard] {
+                    return queueGuard && queueGuard->startProcessingError().has_value()
+                        && m_sheets->currentSlot() != MainSheet::queueReview;
+                },
+                errorAlert("error.cannot_start_processing.title", QStringLiteral("startProcessingErrorAlert"),
+                           OptionalTextBinding{[queueGuard]() -> std::optional<QString> {
+                                                   return queueGuard ? queueGuard->startProcessingError()
+                                                                     : std::nullopt;
+                                               },
+                                               [queueGuard](std::optional<QString> value) {
+                                                   if (queueGuard)
+                                                       queueGuard->setStartProcessingError(value);
+                                               }}),
+                {},
+                {sheetTrigger(queue, &VideoQueueManager::startProcessingErrorChanged)}});
+
+    sheets.add({MainSheet::preparationError,
+                [queueGuard] { return queueGuard && queueGuard->preparationError().has_value(); },
+                errorAlert("error.preparation_failed.title", QStringLiteral("preparationErrorAlert"),
+                           OptionalTextBinding{[queueGuard]() -> std::optional<QString> {
+                                                   return queueGuard ? queueGuard->preparationError() : std::nullopt;
+                                               },
+                                               [queueGuard](std::optional<QString> value) {
+                                                   if (queueGuard)
+                                                       queueGuard->setPreparationError(value);
+                                               }}),
+                {},
+                {sheetTrigger(queue, &VideoQueueManager::preparationErrorChanged)}});
+
+    QPointer<IntakeNotice> noticeGuard(notice);
+    QPointer<SheetQueue> sheetsGuard(m_sheets);
+    sheets.add({MainSheet::intakeRefused,
+                [noticeGuard] { return noticeGuard && noticeGuard->message().has_value(); },
+                errorAlert("error.intake_refused.title", QStringLiteral("intakeRefusedAlert"),
+                           OptionalTextBinding{[noticeGuard]() -> std::optional<QString> {
+                                                   return noticeGuard ? noticeGuard->message() : std::nullopt;
+                                               },
+                                               [noticeGuard](std::optional<QString> value) {
+                                                   if (noticeGuard)
+                                                       noticeGuard->setMessage(value);
+                                               }}),
+                {},
+                {[noticeGuard, sheetsGuard](QObject *context, std::function<void()> reevaluate) {
+                    if (!noticeGuard)
+                        return;
+                    QObject::connect(noticeGuard.data(), &IntakeNotice::messageChanged, context,
+                                     [noticeGuard, sheetsGuard, reevaluate] {
+                                         // A refusal while its alert is up extends the alert shown.
+                                         const std::optional<QString> message =
+                                             noticeGuard ? noticeGuard->message() : std::nullopt;
+                                         if (sheetsGuard && sheetsGuard->currentSlot() == MainSheet::intakeRefused
+                                             && message) {
+                                             if (auto *box = qobject_cast<QMessageBox *>(sheetsGuard->current()))
+                                                 setPlainInformativeText(box, *message);
+                                         }
+                                         reevaluate();
+                                     });
+                }}});
 }
 
 void SheetPresenter::evaluate()
 {
-    for (const Slot slot : kAllSlots) {
-        if (slot == Slot::startProcessingError && m_currentSlot == Slot::queueReview)
-            continue; // neither requested nor withdrawn while the queue review answers it
-        const bool holds = condition(slot);
-        if (holds && !m_modal.isShownOrWaiting(slot))
-            m_modal.request(slot);
-        else if (!holds && m_modal.isShownOrWaiting(slot))
-            m_modal.withdraw(slot);
-    }
-}
-
-void SheetPresenter::present(Slot slot)
-{
-    if (!condition(slot) || !m_window) {
-        m_modal.finished(slot);
-        return;
-    }
-    QWidget *modal = build(slot);
-    if (!modal) {
-        m_modal.finished(slot);
-        return;
-    }
-    m_current = modal;
-    m_currentSlot = slot;
-    watch(modal, slot);
-    if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && !dialog->isVisible())
-        dialog->open();
-    emit presented(slot, modal);
-}
-
-void SheetPresenter::watch(QWidget *modal, Slot slot)
-{
-    auto *dialog = qobject_cast<QDialog *>(modal);
-    if (!dialog)
-        return;
-    connect(dialog, &QDialog::finished, this, [this, dialog, slot] {
-        if (m_current != dialog)
-            return;
-        closed(slot);
-    });
-}
-
-QWidget *SheetPresenter::build(Slot slot)
-{
-    QWidget *window = m_window;
-    VideoQueueManager *queue = m_collaborators.queue;
-    SettingsManager *settings = m_collaborators.settingsManager;
-    switch (slot) {
-    case Slot::installLocation:
-        return makeInstallLocationAlert(window);
-    case Slot::migrationReset:
-        return openMigrationResetAlert(window, *m_collaborators.app);
-    case Slot::storeReadOnly: {
-        QPointer<QuillmoorApp> app(m_collaborators.app);
-        OptionalTextBinding binding{[app]() -> std::optional<QString> {
-                                        return app ? app->readOnlyStoreMessage() : std::nullopt;
-                                    },
-                                    [app](std::optional<QString> value) {
-                                        if (app)
-                                            app->setReadOnlyStoreMessage(value);
-                                    }};
-        return openErrorAlert(window, QStringLiteral("migration.read_only.title"), binding);
-    }
-    case Slot::damagedSettings: {
-        QPointer<SettingsManager> manager(settings);
-        OptionalTextBinding binding{[manager]() -> std::optional<QString> {
-                                        return manager ? manager->damagedSettingsMessage() : std::nullopt;
-                                    },
-                                    [manager](std::optional<QString> value) {
-                                        if (manager)
-                                            manager->setDamagedSettingsMessage(value);
-                                    }};
-        return openErrorAlert(window, QStringLiteral("settings.damaged_record.title"), binding);
-    }
-    case Slot::sortedFolderPrompt: {
-        auto *box = new QMessageBox(window);
-        box->setObjectName(QStringLiteral("sortedFolderAlert"));
-        box->setWindowModality(Qt::WindowModal);
-        box->setIcon(QMessageBox::Critical);
-        box->setTextFormat(Qt::PlainText);
-        box->setText(m_prompt->title);
-        box->setWindowTitle(box->text());
-        box->setInformativeText(m_prompt->message);
-        QPushButton *choose = box->addButton(m_prompt->button, QMessageBox::AcceptRole);
-        box->setDefaultButton(choose);
-        return box;
-    }
-    case Slot::queueReview: {
-        auto *review = new QueueReviewWindow(queue, nullptr, window);
-        return review;
-    }
-    case Slot::help:
-        return makeHelpSheet(window);
-    case Slot::login:
-        return makeLoginSheet(m_collaborators.client, m_collaborators.authManager, window);
-    case Slot::onboarding:
-        return makeOnboardingSheet(settings->currentSettings(), window);
-    case Slot::reviewSheet: {
-        Settings *current = settings->currentSettings();
-        QPointer<VideoQueueManager> target(queue);
-        CategorizeVideosSummaryInputs inputs = ReviewSheetInputs::make(*queue, current);
-        inputs.authManager = m_collaborators.authManager;
-        inputs.settingsManager = settings;
-        return makeReviewSheet(std::move(inputs), ReviewSheetInputs::hasContent(current), window);
-    }
-    case Slot::upgradePrompt: {
-        QPointer<UpdateManager> manager(m_collaborators.updateManager);
-        return new UpgradePromptDialog(
-            manager->isRestartForced(),
-            [manager] {
-                if (manager)
-                    manager->handleRestartNow();
-            },
-            [manager] {
-                if (manager)
-                    manager->handleRestartLater();
-            },
-            window);
-    }
-    case Slot::packageManagedNotice: {
-        auto *box = new QMessageBox(window);
-        box->setObjectName(QStringLiteral("packageManagedNotice"));
-        box->setWindowModality(Qt::WindowModal);
-        box->setIcon(QMessageBox::Information);
-        box->setTextFormat(Qt::PlainText);
-        box->setText(text("update.package_managed.title"));
-        box->setWindowTitle(box->text());
-        QString message = text("update.package_managed.message");
-        message.replace(QStringLiteral("{version}"), m_collaborators.updateManager->packageManagedVersion());
-        box->setInformativeText(message);
-        box->setDefaultButton(box->addButton(text("common.ok"), QMessageBox::AcceptRole));
-        return box;
-    }
-    case Slot::noSubfolders: {
-        QString message = text("error.no_subfolders.message");
-        message.replace(QStringLiteral("{agent-name}"), QStringLiteral("Zuli"));
-        QPointer<VideoQueueManager> target(queue);
-        auto *dialog = new MarkdownErrorDialog(text("error.no_subfolders.title"), message, settings->currentSettings(),
-                                               [target] {
-                                                   if (target)
-                                                       target->setShowNoSubfoldersError(false);
-                                               },
-                                               window);
-        dialog->setObjectName(QStringLiteral("noSubfoldersDialog"));
-        dialog->setWindowModality(Qt::WindowModal);
-        return dialog;
-    }
-    case Slot::notWritable: {
-        QPointer<VideoQueueManager> target(queue);
-        QPointer<SettingsManager> manager(settings);
-        return new TargetFolderNotWritableDialog(
-            [target] {
-                if (target)
-                    target->setShowTargetFolderNotWritableError(false);
-            },
-            [target, manager] {
-                if (target)
-                    target->setShowTargetFolderNotWritableError(false);
-                // The batch is not restarted: the user organizes again.
-                if (manager)
-                    fireAndForget(manager->chooseSortedFolder(), QStringLiteral("sorted folder choice"));
-            },
-            window);
-    }
-    case Slot::startProcessingError:
-    case Slot::preparationError: {
-        QPointer<VideoQueueManager> target(queue);
-        const bool start = slot == Slot::startProcessingError;
-        OptionalTextBinding binding{
-            [target, start]() -> std::optional<QString> {
-                if (!target)
-                    return std::nullopt;
-                return start ? target->startProcessingError() : target->preparationError();
-            },
-            [target, start](std::optional<QString> value) {
-                if (!target)
-                    return;
-                if (start)
-                    target->setStartProcessingError(value);
-                else
-                    target->setPreparationError(value);
-            }};
-        QMessageBox *box = openErrorAlert(window,
-                                          start ? QStringLiteral("error.cannot_start_processing.title")
-                                                : QStringLiteral("error.preparation_failed.title"),
-                                          binding);
-        if (box)
-            box->setObjectName(start ? QStringLiteral("startProcessingErrorAlert") : QStringLiteral("preparationErrorAlert"));
-        return box;
-    }
-    case Slot::intakeRefused: {
-        QPointer<IntakeNotice> notice(m_collaborators.intakeNotice);
-        OptionalTextBinding binding{[notice]() -> std::optional<QString> {
-                                        return notice ? notice->message() : std::nullopt;
-                                    },
-                                    [notice](std::optional<QString> value) {
-                                        if (notice)
-                                            notice->setMessage(value);
-                                    }};
-        QMessageBox *box = openErrorAlert(window, QStringLiteral("error.intake_refused.title"), binding);
-        if (box)
-            box->setObjectName(QStringLiteral("intakeRefusedAlert"));
-        return box;
-    }
-    }
-    return nullptr;
-}
-
-void SheetPresenter::dismiss(Slot slot)
-{
-    // While one closes, the flags it writes back ask again: once is enough.
-    if (m_currentSlot != slot || !m_current || m_withdrawing)
-        return;
-    m_withdrawing = true;
-    if (auto *dialog = qobject_cast<QDialog *>(m_current.data()))
-        dialog->done(QDialog::Rejected);
-    m_withdrawing = false;
-}
-
-void SheetPresenter::closed(Slot slot)
-{
-    const bool byUser = !m_withdrawing;
-    // Off the books first: writing the flags back below re-evaluates, and a
-    // second "finished" of the same dialog must find nothing to close.
-    QWidget *modal = m_current;
-    m_current = nullptr;
-    m_currentSlot.reset();
-    switch (slot) {
-    case Slot::sortedFolderPrompt:
-        if (auto *box = qobject_cast<QMessageBox *>(modal); box && m_prompt) {
-            const bool chosen = box->clickedButton() && box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
-            std::shared_ptr<QPromise<bool>> answer = m_prompt->answer;
-            if (chosen && byUser) {
-                // The folder step follows in the same turn of the queue.
-                m_prompt->wantsFolder = true;
-                m_currentSlot = Slot::sortedFolderPrompt;
-                modal->deleteLater();
-                QTimer::singleShot(kFolderStepWaitMs, this, [this] {
-                    if (m_prompt && m_prompt->wantsFolder && m_currentSlot == Slot::sortedFolderPrompt && !m_current) {
-                        m_prompt.reset();
-                        m_currentSlot.reset();
-                        m_modal.finished(Slot::sortedFolderPrompt);
-                        evaluate();
-                    }
-                });
-                answer->addResult(true);
-                answer->finish();
-                return;
-            }
-            m_prompt.reset();
-            answer->addResult(false);
-            answer->finish();
-        } else {
-            m_prompt.reset();
-        }
-        break;
-    case Slot::queueReview:
-        if (m_state)
-            m_state->setShowingQueueReview(false);
-        break;
-    case Slot::help:
-        if (m_state)
-            m_state->setShowingHelp(false);
-        if (m_collaborators.app)
-            m_collaborators.app->setShowingHelp(false);
-        break;
-    case Slot::login:
-        if (m_state)
-            m_state->setShowingLogin(false);
-        // However it went away.
-        if (m_collaborators.launchChecks)
-            m_collaborators.launchChecks->handleLoginSheetDisappear();
-        break;
-    case Slot::onboarding:
-        if (m_state)
-            m_state->setShowingOnboarding(false);
-        break;
-    case Slot::reviewSheet:
-        if (byUser)
-            ReviewSheetInputs::onDismiss(*m_collaborators.queue);
-        globalLog().logMessage(QStringLiteral("[MainWindowView] Categorization sheet disappeared"), LogSeverity::debug);
-        break;
-    case Slot::noSubfolders:
-        m_collaborators.queue->setShowNoSubfoldersError(false);
-        break;
-    case Slot::notWritable:
-        m_collaborators.queue->setShowTargetFolderNotWritableError(false);
-        break;
-    case Slot::installLocation:
-        m_installAlertRequested = false;
-        break;
-    case Slot::upgradePrompt:
-        // Put away by the window, not by a choice: only the flag goes.
-        if (byUser)
-            m_collaborators.updateManager->setShowUpgradeDialog(false);
-        break;
-    case Slot::packageManagedNotice:
-        m_collaborators.updateManager->markPackageManagedNoticeShown();
-        break;
-    case Slot::migrationReset:
-    case Slot::storeReadOnly:
-    case Slot::damagedSettings:
-    case Slot::startProcessingError:
-    case Slot::preparationError:
-    case Slot::intakeRefused:
-        // Their alerts clear their own fields as they close.
-        break;
-    }
-    if (modal)
-        modal->deleteLater();
-    m_modal.finished(slot);
-    evaluate();
+    if (m_sheets)
+        m_sheets->evaluate();
 }
 
 void SheetPresenter::requestInstallLocationAlert()
@@ -484,78 +406,37 @@ void SheetPresenter::requestInstallLocationAlert()
     evaluate();
 }
 
-QCoro::Task<bool> SheetPresenter::showCriticalAlert(QString title, QString message, QString button)
+void SheetPresenter::answerFolderPrompt(std::optional<QUrl> folder)
 {
-    if (m_prompt) {
-        co_return false; // one prompt at a time
+    if (!m_folderPrompt)
+        return;
+    std::shared_ptr<QPromise<std::optional<QUrl>>> answer = m_folderPrompt->answer;
+    m_folderPrompt.reset();
+    if (answer && !answer->future().isFinished()) {
+        answer->addResult(folder);
+        answer->finish();
     }
-    auto answer = std::make_shared<QPromise<bool>>();
+}
+
+QCoro::Task<std::optional<QUrl>> SheetPresenter::askForFolder(SortedFolderQuestion question)
+{
+    if (m_folderPrompt || !m_window || !m_sheets)
+        co_return std::nullopt; // one prompt at a time
+    auto answer = std::make_shared<QPromise<std::optional<QUrl>>>();
     answer->start();
-    m_prompt = Prompt{title, message, button, answer, false};
-    QFuture<bool> future = answer->future();
+    m_folderPrompt = FolderPrompt{std::move(question), answer, {}, {}};
+    QFuture<std::optional<QUrl>> future = answer->future();
     evaluate();
-    const bool chosen = co_await future;
+    const std::optional<QUrl> chosen = co_await future;
     co_return chosen;
 }
 
-QCoro::Task<std::optional<QUrl>> SheetPresenter::chooseFolder(QString title, QString message)
+AskForFolder SheetPresenter::folderAsker()
 {
     QPointer<SheetPresenter> self(this);
-    const bool inPrompt = m_prompt && m_prompt->wantsFolder && m_currentSlot == Slot::sortedFolderPrompt;
-    if (!inPrompt || !m_window)
-        co_return std::nullopt;
-    m_prompt->wantsFolder = false;
-
-    auto *dialog = new QFileDialog(m_window, title);
-    dialog->setObjectName(QStringLiteral("sortedFolderDialog"));
-    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setWindowModality(Qt::WindowModal);
-    // The message line above the folder list.
-    if (auto *grid = qobject_cast<QGridLayout *>(dialog->layout())) {
-        auto *line = new QLabel(message, dialog);
-        line->setObjectName(QStringLiteral("messageLine"));
-        line->setTextFormat(Qt::PlainText);
-        line->setWordWrap(true);
-        // Move every row one down, then put the message in the first.
-        QList<std::tuple<QLayoutItem *, int, int, int, int>> cells;
-        while (grid->count() > 0) {
-            int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
-            grid->getItemPosition(0, &row, &column, &rowSpan, &columnSpan);
-            cells.append({grid->takeAt(0), row, column, rowSpan, columnSpan});
-        }
-        grid->addWidget(line, 0, 0, 1, -1);
-        for (const auto &[item, row, column, rowSpan, columnSpan] : cells)
-            grid->addItem(item, row + 1, column, rowSpan, columnSpan);
-    }
-
-    m_folderAnswer = std::make_shared<QPromise<std::optional<QUrl>>>();
-    m_folderAnswer->start();
-    std::shared_ptr<QPromise<std::optional<QUrl>>> answer = m_folderAnswer;
-    connect(dialog, &QDialog::finished, this, [this, dialog, answer](int result) {
-        std::optional<QUrl> chosen;
-        const QList<QUrl> urls = dialog->selectedUrls();
-        if (result == QDialog::Accepted && !urls.isEmpty())
-            chosen = urls.first();
-        if (!answer->future().isFinished()) {
-            answer->addResult(chosen);
-            answer->finish();
-        }
-        if (m_current == dialog) {
-            m_prompt.reset();
-            m_current = nullptr;
-            m_currentSlot.reset();
-            dialog->deleteLater();
-            m_modal.finished(Slot::sortedFolderPrompt);
-            evaluate();
-        }
-    });
-    m_current = dialog;
-    dialog->open();
-    emit presented(Slot::sortedFolderPrompt, dialog);
-    QFuture<std::optional<QUrl>> future = answer->future();
-    const std::optional<QUrl> chosen = co_await future;
-    co_return chosen;
+    return [self](SortedFolderQuestion question) -> QCoro::Task<std::optional<QUrl>> {
+        if (!self)
+            return noFolder();
+        return self->askForFolder(std::move(question));
+    };
 }

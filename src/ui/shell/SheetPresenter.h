@@ -1,16 +1,16 @@
 #pragma once
 
 // Every sheet and alert of the shell, presented over the main window one at
-// a time (ModalQueue): the queue review, help, sign-in, onboarding, the review
+// a time (SheetQueue): the queue review, help, sign-in, onboarding, the review
 // sheet of a batch, the two folder problems of a batch start and its two
 // error alerts, the alert of clips the intake refused, the store-reset notice, the sorted-folder prompt, the
 // restart prompt of a downloaded update and the notice of a newer release
-// the package manager installs. Each is
+// the package manager installs. Each is declared once (declareSheets):
 // shown while its condition holds (a flag of the window or a field of a
-// manager) and writes its condition back when it closes.
+// manager), writing its condition back when it closes.
 
 #include "shell/LaunchChecks.h"
-#include "shell/ModalQueue.h"
+#include "ui/controls/SheetQueue.h"
 
 #include <QDialog>
 #include <QObject>
@@ -45,12 +45,31 @@ struct SheetPresenterCollaborators
     IntakeNotice *intakeNotice = nullptr;         // what the intake refused; the shared one when null
 };
 
-class SheetPresenter : public QObject, public SortedFolderPrompt
+// The main window's sheets, in the order they are declared.
+namespace MainSheet {
+inline const QString installLocation = QStringLiteral("installLocation");
+inline const QString migrationReset = QStringLiteral("migrationReset");
+inline const QString storeReadOnly = QStringLiteral("storeReadOnly");
+inline const QString damagedSettings = QStringLiteral("damagedSettings");
+inline const QString sortedFolderPrompt = QStringLiteral("sortedFolderPrompt");
+inline const QString queueReview = QStringLiteral("queueReview");
+inline const QString help = QStringLiteral("help");
+inline const QString login = QStringLiteral("login");
+inline const QString onboarding = QStringLiteral("onboarding");
+inline const QString reviewSheet = QStringLiteral("reviewSheet");
+inline const QString upgradePrompt = QStringLiteral("upgradePrompt");
+inline const QString packageManagedNotice = QStringLiteral("packageManagedNotice");
+inline const QString noSubfolders = QStringLiteral("noSubfolders");
+inline const QString notWritable = QStringLiteral("notWritable");
+inline const QString startProcessingError = QStringLiteral("startProcessingError");
+inline const QString preparationError = QStringLiteral("preparationError");
+inline const QString intakeRefused = QStringLiteral("intakeRefused");
+} // namespace MainSheet
+
+class SheetPresenter : public QObject
 {
     Q_OBJECT
 public:
-    using Slot = ModalQueue::Slot;
-
     // Sheets open over `window`, whose flags are `state`.
     SheetPresenter(QWidget *window, MainWindowState *state, SheetPresenterCollaborators collaborators,
                    QObject *parent = nullptr);
@@ -58,50 +77,47 @@ public:
 
     void setLaunchChecks(LaunchChecks *checks) { m_collaborators.launchChecks = checks; }
 
-    ModalQueue &modalQueue() { return m_modal; }
+    SheetQueue &sheets() { return *m_sheets; }
     // The sheet or alert on screen, or null.
-    QWidget *currentModal() const { return m_current; }
+    QDialog *currentModal() const { return m_sheets ? m_sheets->current() : nullptr; }
 
     // The install-location alert of the delegate, in turn with the others.
     void requestInstallLocationAlert();
 
     // Requests what now holds and withdraws what no longer does.
     void evaluate();
-    bool condition(Slot slot) const;
 
-    // The sorted-folder prompt, through the same one-at-a-time order.
-    QCoro::Task<bool> showCriticalAlert(QString title, QString message, QString button) override;
-    QCoro::Task<std::optional<QUrl>> chooseFolder(QString title, QString message) override;
+    // The sorted-folder prompt, one turn of the queue from start to end: the
+    // critical alert (its message and the folder step's), then, when it
+    // ended with its button, the folder dialog. The folder chosen; none when
+    // either was cancelled or another prompt is under way.
+    QCoro::Task<std::optional<QUrl>> askForFolder(SortedFolderQuestion question);
+    // askForFolder for the launch checks; answers none once this is gone.
+    AskForFolder folderAsker();
 
 signals:
     // A sheet or alert was put on screen (tests).
-    void presented(ModalQueue::Slot slot, QWidget *modal);
+    void presented(const QString &slot, QDialog *modal);
 
 private:
-    void present(Slot slot);
-    void dismiss(Slot slot);
-    // The modal of `slot` closed by itself or by the user.
-    void closed(Slot slot);
-    QWidget *build(Slot slot);
-    void watch(QWidget *modal, Slot slot);
+    // Every sheet of the main window, declared in the order they are attached.
+    void declareSheets();
+    // The sorted-folder prompt's turn ended with `folder`.
+    void answerFolderPrompt(std::optional<QUrl> folder);
 
     QPointer<QWidget> m_window;
     QPointer<MainWindowState> m_state;
     SheetPresenterCollaborators m_collaborators;
-    ModalQueue m_modal;
-    QPointer<QWidget> m_current;
-    std::optional<Slot> m_currentSlot;
-    // Closing programmatically: the condition is already false, write nothing back.
-    bool m_withdrawing = false;
+    QPointer<SheetQueue> m_sheets;
     bool m_installAlertRequested = false;
 
-    // The sorted-folder prompt's two steps.
-    struct Prompt
+    // The sorted-folder prompt under way.
+    struct FolderPrompt
     {
-        QString title, message, button;
-        std::shared_ptr<QPromise<bool>> answer;
-        bool wantsFolder = false;
+        SortedFolderQuestion question;
+        std::shared_ptr<QPromise<std::optional<QUrl>>> answer;
+        QPointer<QMessageBox> alert;
+        QPointer<QFileDialog> panel;
     };
-    std::optional<Prompt> m_prompt;
-    std::shared_ptr<QPromise<std::optional<QUrl>>> m_folderAnswer;
+    std::optional<FolderPrompt> m_folderPrompt;
 };

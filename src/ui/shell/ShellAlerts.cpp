@@ -2,6 +2,7 @@
 
 #include "foundation/LocalizationManager.h"
 #include "shell/QuillmoorApp.h"
+#include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/shell/SheetPresenter.h"
 
 #include <QCoreApplication>
@@ -37,18 +38,13 @@ void ShellAlerts::showInstallLocationAlert()
 
 QMessageBox *makeInstallLocationAlert(QWidget *parent)
 {
-    auto *box = new QMessageBox(parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("installLocationAlert"));
-    box->setIcon(QMessageBox::Critical);
+    // Going on is the safe answer to a key press (Return and Escape); quitting takes a click.
+    QMessageBox *box = makeAlertBox(parent, Alert{PromptStyle::critical, text("installation.location.error.title"),
+                                                  text("installation.location.error.message"),
+                                                  text("installation.location.error.continue"),
+                                                  QStringLiteral("installLocationAlert")});
     box->setWindowTitle(standardLocalizedString(QStringLiteral("Quillmoor")));
-    box->setText(text("installation.location.error.title"));
-    box->setInformativeText(text("installation.location.error.message"));
     QPushButton *quit = box->addButton(text("installation.location.error.quit"), QMessageBox::DestructiveRole);
-    QPushButton *goOn = box->addButton(text("installation.location.error.continue"), QMessageBox::AcceptRole);
-    // Going on is the safe answer to a key press; quitting takes a click.
-    box->setDefaultButton(goOn);
-    box->setEscapeButton(goOn);
     QObject::connect(quit, &QPushButton::clicked, qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     return box;
 }
@@ -71,14 +67,9 @@ QMessageBox *openMigrationResetAlert(QWidget *parent, QuillmoorApp &app)
 {
     if (!app.showMigrationResetAlert())
         return nullptr;
-    auto *box = new QMessageBox(parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("migrationResetAlert"));
-    box->setIcon(QMessageBox::Warning);
-    box->setText(text("migration.reset.title"));
-    box->setWindowTitle(box->text());
-    box->setInformativeText(text("migration.reset.message"));
-    box->addButton(standardLocalizedString(QStringLiteral("OK")), QMessageBox::AcceptRole);
+    QMessageBox *box = makeAlertBox(parent, Alert{PromptStyle::warning, text("migration.reset.title"),
+                                                  text("migration.reset.message"), QString(),
+                                                  QStringLiteral("migrationResetAlert")});
     QPointer<QuillmoorApp> target(&app);
     QObject::connect(box, &QDialog::finished, box, [target] {
         if (target)

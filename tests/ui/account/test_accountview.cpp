@@ -13,7 +13,7 @@
 #include "ui/account/AccountWidgets.h"
 #include "ui/account/QuillmoorLoginView.h"
 #include "ui/settings/SettingsView.h"
-#include "ui/settings/SheetQueue.h"
+#include "ui/controls/SheetQueue.h"
 
 #include <QLabel>
 #include <QPushButton>

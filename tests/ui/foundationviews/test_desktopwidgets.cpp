@@ -9,9 +9,12 @@
 #include "foundation/SettingsManager.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/StatusBarManager.h"
+#include "ui/controls/ConfirmationSheet.h"
 #include "ui/foundationviews/DesktopWidgets.h"
+#include "ui/foundationviews/QtUserPrompts.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
@@ -22,6 +25,8 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <qcoro/qcorotask.h>
 
 namespace {
 
@@ -31,6 +36,41 @@ QFileDialog *openFileDialog()
         if (auto *dialog = qobject_cast<QFileDialog *>(w); dialog && dialog->isVisible())
             return dialog;
     return nullptr;
+}
+
+ConfirmationSheet *openSheet()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *sheet = qobject_cast<ConfirmationSheet *>(w); sheet && sheet->isVisible())
+            return sheet;
+    return nullptr;
+}
+
+QMessageBox *openMessageBox()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+// The characters a label shows, whether it was given plain or rich text.
+QString shownText(const QLabel *label)
+{
+    const bool rich = label->textFormat() == Qt::RichText
+        || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    if (!rich)
+        return label->text();
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText();
+}
+
+// True when one of the box's labels shows `text` exactly as written.
+bool showsAsWritten(const QMessageBox *box, const QString &text)
+{
+    const QList<QLabel *> labels = box->findChildren<QLabel *>();
+    return std::any_of(labels.begin(), labels.end(), [&](const QLabel *label) { return shownText(label) == text; });
 }
 
 } // namespace
@@ -155,22 +195,32 @@ private slots:
         QCOMPARE(clicks, 1);
     }
 
-    void folderChooserAnswersAndCancels()
+    // The Qt prompts: the folder dialog answers and cancels (also through the
+    // settings manager), the save dialog proposes its name, a confirmation is
+    // answered by its buttons and Escape, an alert shows its message as written.
+    void promptsAnswerAndCancel()
     {
         const QString chosen = m_dir.filePath(QStringLiteral("Sorted"));
         QVERIFY(QDir().mkpath(chosen));
-        DialogFolderChooser chooser;
+        QtUserPrompts prompts;
 
-        auto cancelled = chooser.chooseFolder();
+        auto cancelled = prompts.chooseFolder(FolderRequest{});
         QFileDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = openFileDialog()) != nullptr);
         QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
         QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
+        QVERIFY(!dialog->testOption(QFileDialog::ReadOnly));
         dialog->reject();
         QCOMPARE(TestSupport::await(std::move(cancelled)), std::nullopt);
 
-        auto answered = chooser.chooseFolder();
+        FolderRequest source{QStringLiteral("Select Folder"), QStringLiteral("A folder with videos"), false,
+                             QStringLiteral("sourceFolderDialog")};
+        auto answered = prompts.chooseFolder(source);
         QTRY_VERIFY((dialog = openFileDialog()) != nullptr);
+        QCOMPARE(dialog->objectName(), source.objectName);
+        QCOMPARE(dialog->windowTitle(), source.title);
+        QCOMPARE(dialog->toolTip(), source.message);
+        QVERIFY(dialog->testOption(QFileDialog::ReadOnly)); // no new folders
         dialog->selectUrl(QUrl::fromLocalFile(chosen));
         static_cast<QDialog *>(dialog)->accept();
         QCOMPARE(TestSupport::await(std::move(answered)), std::optional<QUrl>(QUrl::fromLocalFile(chosen)));
@@ -179,7 +229,7 @@ private slots:
         const QString store = m_dir.filePath(QStringLiteral("settings.store"));
         std::shared_ptr<SettingsModelContainer> context = SettingsModelContainer::open(store);
         NotificationCenter center;
-        SettingsManager manager(nullptr, &center, &chooser);
+        SettingsManager manager(nullptr, &center, &prompts);
         manager.setModelContext(context);
         manager.loadSettings();
         QVERIFY(manager.currentSettings());
@@ -189,6 +239,68 @@ private slots:
         static_cast<QDialog *>(dialog)->accept(); // the dialog's own accept, as its Choose button
         TestSupport::await(std::move(choosing));
         QCOMPARE(Bookmark::resolve(*manager.currentSettings()->sortedFolder()).url.toLocalFile(), chosen);
+
+        // The save dialog: its name proposed, its type filtered, its suffix added.
+        QWidget window;
+        window.show();
+        QtUserPrompts anchored(&window);
+        const SaveFileRequest save{QStringLiteral("Export Logs"), QStringLiteral("Quillmoor_Logs.zip"),
+                                   QStringLiteral("zip"), QStringLiteral("ZIP archive"), m_dir.path(),
+                                   QStringLiteral("logsSavePanel")};
+        auto saving = anchored.chooseSaveFile(save);
+        QTRY_VERIFY((dialog = openFileDialog()) != nullptr);
+        QCOMPARE(dialog->parentWidget(), &window);
+        QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(dialog->nameFilters(), QStringList{QStringLiteral("ZIP archive (*.zip)")});
+        QCOMPARE(dialog->defaultSuffix(), QStringLiteral("zip"));
+        static_cast<QDialog *>(dialog)->accept();
+        QCOMPARE(TestSupport::await(std::move(saving)),
+                 std::optional<QUrl>(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Quillmoor_Logs.zip")))));
+
+        // A confirmation: the sheet with its role-styled button; Return
+        // confirms, Escape cancels; a sheet that goes away counts as cancel.
+        const Confirmation question{PromptStyle::warning, QStringLiteral("Clear the queue?"),
+                                    QStringLiteral("All <2> videos are removed."), QStringLiteral("Clear"),
+                                    QStringLiteral("Cancel"), true, QStringLiteral("clearConfirmation")};
+        for (const int key : {int(Qt::Key_Return), int(Qt::Key_Escape), 0}) {
+            auto asking = anchored.confirm(question);
+            ConfirmationSheet *sheet = nullptr;
+            QTRY_VERIFY((sheet = openSheet()) != nullptr);
+            QCOMPARE(sheet->objectName(), question.objectName);
+            QCOMPARE(sheet->parentWidget(), &window);
+            QCOMPARE(sheet->titleLabel()->text(), question.title);
+            QCOMPARE(shownText(sheet->bodyLabel()), question.message);
+            QCOMPARE(sheet->cancelButton()->text(), question.cancelButton);
+            QCOMPARE(sheet->confirmButton()->text(), question.confirmButton);
+            QVERIFY(sheet->confirmButton()->isDefault());
+            if (key == Qt::Key_Return)
+                TestSupport::saveScreenshot(sheet, QStringLiteral("prompts-confirmation"));
+            if (key)
+                QTest::keyClick(sheet, Qt::Key(key));
+            else
+                delete sheet;
+            QCOMPARE(TestSupport::await(std::move(asking)), key == Qt::Key_Return);
+        }
+
+        // An alert ends when it is closed; its one button is "OK" unless named.
+        bool closed = false;
+        auto showing = [](QtUserPrompts *p, bool *done) -> QCoro::Task<void> {
+            QCoro::Task<void> alerting = p->alert(Alert{PromptStyle::informational, QStringLiteral("Logs Exported"),
+                                                        QStringLiteral("Saved to ~/a&b <c>.zip"), QString(), QString()});
+            co_await std::move(alerting);
+            *done = true;
+        };
+        QCoro::Task<void> alerting = showing(&anchored, &closed);
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY((box = openMessageBox()) != nullptr);
+        QVERIFY(showsAsWritten(box, QStringLiteral("Saved to ~/a&b <c>.zip")));
+        QCOMPARE(box->buttons().size(), 1);
+        QCOMPARE(box->buttons().first()->text(), QStringLiteral("OK"));
+        QVERIFY(!closed);
+        QTest::keyClick(box, Qt::Key_Escape);
+        TestSupport::await(std::move(alerting));
+        QVERIFY(closed);
     }
 
     void errorAlertShowsPlainTextAndClearsTheMessage()
@@ -199,10 +311,7 @@ private slots:
         QVERIFY(box);
         QPointer<QMessageBox> guard(box);
         QCOMPARE(box->text(), QStringLiteral("Preparation Failed"));
-        auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
-        QVERIFY(informative);
-        QCOMPARE(informative->textFormat(), Qt::PlainText);
-        QCOMPARE(informative->text(), *message);
+        QVERIFY(showsAsWritten(box, *message));
         QCOMPARE(box->buttons().size(), 1);
         QCOMPARE(box->buttons().first()->text(), QStringLiteral("OK"));
         TestSupport::saveScreenshot(box, QStringLiteral("error_alert"));

@@ -159,16 +159,16 @@ private slots:
         TestSupport::saveScreenshot(&page, QStringLiteral("onboarding-page2-no-folder"));
 
         QTest::mouseClick(page.browseButton(), Qt::LeftButton);
-        QTRY_COMPARE(store.chooser.asked, 1);
+        QTRY_COMPARE(store.user.asked.size(), 1);
         QVERIFY(!store.settings->sortedFolder());
         QVERIFY(page.noFolderText());
 
         const QString chosen = store.dir.filePath(QStringLiteral("Clips/Sorted by Zuli"));
         QVERIFY(QDir().mkpath(chosen));
-        store.chooser.answer = QUrl::fromLocalFile(chosen);
+        store.user.answerFolder(QUrl::fromLocalFile(chosen));
         QTest::mouseClick(page.browseButton(), Qt::LeftButton);
         QTRY_VERIFY(page.folderControl());
-        QCOMPARE(store.chooser.asked, 2);
+        QCOMPARE(store.user.asked.size(), 2);
         QCOMPARE(page.folderControl()->url(), QUrl::fromLocalFile(chosen));
         QCOMPARE(page.folderControl()->items().last().title, QStringLiteral("Sorted by Zuli"));
         QVERIFY(!page.noFolderText());
@@ -178,9 +178,8 @@ private slots:
         TestSupport::saveScreenshot(&page, QStringLiteral("onboarding-page2-folder"));
 
         // Cancelled: the folder stays.
-        store.chooser.answer.reset();
         QTest::mouseClick(page.browseButton(), Qt::LeftButton);
-        QTRY_COMPARE(store.chooser.asked, 3);
+        QTRY_COMPARE(store.user.asked.size(), 3);
         QCOMPARE(page.folderControl()->url(), QUrl::fromLocalFile(chosen));
     }
 

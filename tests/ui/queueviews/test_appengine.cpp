@@ -2,6 +2,7 @@
 // worker answers every clip whatever the number of drop zones, and a batch
 // finishes when the drop zone it was started from is destroyed.
 
+#include "QueuedPrompts.h"
 #include "TestSupport.h"
 
 #include "backend/QuillmoorAPIUtil.h"
@@ -93,18 +94,12 @@ private slots:
         QCOMPARE(queue.pendingPreviewOperations()->size(), 4);
 
         // "organizeFolder" opens one chooser, on a drop zone that is shown.
-        int choosers = 0;
-        second.setFolderPicker([&](QWidget *) -> QCoro::Task<std::optional<QUrl>> {
-            ++choosers;
-            co_return std::nullopt;
-        });
+        QueuedPrompts user;
+        second.setPrompts(&user);
         FolderDroppableView hidden(&engine->intake());
-        hidden.setFolderPicker([&](QWidget *) -> QCoro::Task<std::optional<QUrl>> {
-            ++choosers;
-            co_return std::nullopt;
-        });
+        hidden.setPrompts(&user);
         center.post(QStringLiteral("organizeFolder"));
-        QCOMPARE(choosers, 1);
+        QCOMPARE(user.asked.size(), 1);
 
         // Gone with the engine: the cache falls back to one of its own.
         ThumbnailCache *cache = &engine->thumbnails();

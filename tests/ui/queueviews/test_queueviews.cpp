@@ -2,6 +2,7 @@
 
 #include "GuiThreadFileCheck.h"
 #include "ScreenshotSupport.h"
+#include "QueuedPrompts.h"
 #include "TestSupport.h"
 
 #include "foundation/Bookmark.h"
@@ -33,21 +34,6 @@
 
 namespace {
 
-// Holds a folder question open until the test answers it.
-class PendingAnswer : public QObject
-{
-    Q_OBJECT
-public:
-    std::optional<QUrl> answer;
-    void give(std::optional<QUrl> folder)
-    {
-        answer = std::move(folder);
-        emit given();
-    }
-signals:
-    void given();
-};
-
 QFileDialog *openFolderDialog()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -65,18 +51,13 @@ struct Fixture
     VideoIntake intake{&queue, &center};
     FolderDroppableView view{&intake};
     QList<QList<QUrl>> handOvers;
-    int pickerCalls = 0;
-    std::optional<QUrl> pickerAnswer;
+    QueuedPrompts user;
 
     Fixture()
     {
         QObject::connect(&view.intake(), &VideoIntake::handedOver, &view,
                          [this](const QList<QUrl> &urls) { handOvers.append(urls); });
-        view.setFolderPicker([this](QWidget *) -> QCoro::Task<std::optional<QUrl>> {
-            ++pickerCalls;
-            const std::optional<QUrl> answer = pickerAnswer;
-            co_return answer;
-        });
+        view.setPrompts(&user);
     }
     QUrl file(const QString &relative)
     {
@@ -159,18 +140,20 @@ private slots:
         f.view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.view));
         QTest::mouseClick(&f.view, Qt::LeftButton);
-        QCOMPARE(f.pickerCalls, 1);
+        QCOMPARE(f.user.asked.size(), 1);
         QCOMPARE(f.handOvers.size(), 0); // cancelled
 
-        f.pickerAnswer = QUrl::fromLocalFile(f.dir.filePath("pick"));
+        f.user.answerFolder(QUrl::fromLocalFile(f.dir.filePath("pick")));
         QTest::mousePress(&f.view, Qt::LeftButton, {}, QPoint(5, 5));
         QTest::mouseMove(&f.view, QPoint(400, 400));
         QTest::mouseRelease(&f.view, Qt::LeftButton, {}, QPoint(400, 400));
-        QCOMPARE(f.pickerCalls, 2);
+        QCOMPARE(f.user.asked.size(), 2);
         QTRY_COMPARE(f.handOvers.size(), 1);
 
         f.center.post(QStringLiteral("organizeFolder"));
-        QCOMPARE(f.pickerCalls, 3);
+        QCOMPARE(f.user.asked.size(), 3);
+        // Existing folders only: none is made from here.
+        QCOMPARE(f.user.askedOf<FolderRequest>().first().canCreateFolders, false);
         QCOMPARE(f.view.cursor().shape(), Qt::PointingHandCursor);
     }
 
@@ -195,12 +178,12 @@ private slots:
 
         QTest::keyClick(&f.view, Qt::Key_A);
         QTest::keyClick(&f.view, Qt::Key_Space, Qt::ControlModifier);
-        QCOMPARE(f.pickerCalls, 0);
+        QCOMPARE(f.user.asked.size(), 0);
         QTest::keyClick(&f.view, Qt::Key_Space);
         QTest::keyClick(&f.view, Qt::Key_Return);
         QTest::keyClick(&f.view, Qt::Key_Enter, Qt::KeypadModifier);
-        QCOMPARE(f.pickerCalls, 3);
-        f.pickerAnswer = QUrl::fromLocalFile(f.dir.filePath("keys"));
+        QCOMPARE(f.user.asked.size(), 3);
+        f.user.answerFolder(QUrl::fromLocalFile(f.dir.filePath("keys")));
         QTest::keyClick(&f.view, Qt::Key_Space);
         QTRY_COMPARE(f.handOvers.size(), 1);
     }
@@ -212,14 +195,7 @@ private slots:
     {
         Fixture f;
         f.file("a11y/e.mp4");
-        PendingAnswer pending;
-        int asked = 0;
-        f.view.setFolderPicker([&pending, &asked](QWidget *) -> QCoro::Task<std::optional<QUrl>> {
-            ++asked;
-            co_await qCoro(&pending, &PendingAnswer::given);
-            const std::optional<QUrl> answer = pending.answer;
-            co_return answer;
-        });
+        f.user.holdNext();
         f.view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.view));
 
@@ -234,19 +210,22 @@ private slots:
         QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
 
         actions->doAction(QAccessibleActionInterface::pressAction());
-        QCOMPARE(asked, 1);
+        QCOMPARE(f.user.asked.size(), 1);
+        QVERIFY(f.user.isHolding());
         QVERIFY(f.view.isChoosingFolder());
         actions->doAction(QAccessibleActionInterface::pressAction());
         QTest::keyClick(&f.view, Qt::Key_Space);
-        QCOMPARE(asked, 1);
+        QCOMPARE(f.user.asked.size(), 1);
 
-        pending.give(QUrl::fromLocalFile(f.dir.filePath("a11y")));
+        f.user.answerFolder(QUrl::fromLocalFile(f.dir.filePath("a11y")));
+        f.user.release();
         QTRY_COMPARE(f.handOvers.size(), 1);
         QVERIFY(!f.view.isChoosingFolder());
         // Cancelled: nothing scanned, and the zone can be pressed again.
+        f.user.holdNext();
         actions->doAction(QAccessibleActionInterface::pressAction());
-        QCOMPARE(asked, 2);
-        pending.give(std::nullopt);
+        QCOMPARE(f.user.asked.size(), 2);
+        f.user.release();
         QTRY_VERIFY(!f.view.isChoosingFolder());
         QTest::qWait(20);
         QCOMPARE(f.handOvers.size(), 1);

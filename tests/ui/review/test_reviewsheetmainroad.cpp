@@ -9,6 +9,7 @@
 #include "MediaClips.h"
 #include "ScreenshotSupport.h"
 #include "StandInBackend.h"
+#include "QueuedPrompts.h"
 #include "TestSupport.h"
 
 #include "backend/APIConfig.h"
@@ -72,12 +73,6 @@ QByteArray digestOf(const QString &path)
     return QCryptographicHash::hash(TestSupport::readFile(path), QCryptographicHash::Sha256);
 }
 
-class NoPrompt final : public FolderChooser
-{
-public:
-    QCoro::Task<std::optional<QUrl>> chooseFolder() override { co_return std::nullopt; }
-};
-
 int rowOf(ReviewTableView *table, const QString &fileName)
 {
     for (int row = 0; row < table->reviewModel()->rowCount(); ++row)
@@ -96,7 +91,7 @@ struct MainRoad
     QByteArray tripDigest, meetingDigest, walkDigest;
 
     NotificationCenter center;
-    NoPrompt chooser;
+    QueuedPrompts user;
     std::unique_ptr<SettingsManager> manager;
     std::shared_ptr<SettingsModelContainer> store;
     QuillmoorAPIClient client;
@@ -144,7 +139,7 @@ struct MainRoad
         meetingDigest = digestOf(meeting);
         walkDigest = digestOf(walk);
 
-        manager = std::make_unique<SettingsManager>(nullptr, &center, &chooser);
+        manager = std::make_unique<SettingsManager>(nullptr, &center, &user);
         store = std::shared_ptr<SettingsModelContainer>(
             createSettingsModelContainer(dir.filePath(QStringLiteral("store/default.store"))).container);
         manager->setModelContext(store);
@@ -203,8 +198,8 @@ struct MainRoad
 
     void watchSheet(QObject *context, SheetPresenter &presenter)
     {
-        QObject::connect(&presenter, &SheetPresenter::presented, context, [this](ModalQueue::Slot slot, QWidget *modal) {
-            if (slot != ModalQueue::Slot::reviewSheet)
+        QObject::connect(&presenter, &SheetPresenter::presented, context, [this](const QString &slot, QDialog *modal) {
+            if (slot != MainSheet::reviewSheet)
                 return;
             sheet = qobject_cast<CategorizeVideosSummaryView *>(modal);
             QVERIFY(sheet);
@@ -420,14 +415,9 @@ private slots:
         MenuCommands commands(commandParts);
         MainWindow window(&commands);
         auto *dropZone = new FolderDroppableView(road.intake.get());
-        // The folder dialog answers as the user would, with the unsorted folder.
-        int asked = 0;
-        const QUrl chosen = QUrl::fromLocalFile(road.unsorted);
-        dropZone->setFolderPicker([&asked, chosen](QWidget *) -> QCoro::Task<std::optional<QUrl>> {
-            ++asked;
-            const std::optional<QUrl> answer = chosen;
-            co_return answer;
-        });
+        // The folder question is answered as the user would, with the unsorted folder.
+        road.user.answerFolder(QUrl::fromLocalFile(road.unsorted));
+        dropZone->setPrompts(&road.user);
         auto *content = new MainWindowView(dropZone, road.windowCollaborators());
         window.setContent(content);
         window.show();
@@ -438,7 +428,7 @@ private slots:
 
         // Ctrl+O chooses the folder; Tab reaches "Organize", Space presses it.
         press(Qt::Key_O, Qt::ControlModifier);
-        QTRY_COMPARE(asked, 1);
+        QTRY_COMPARE(road.user.askedOf<FolderRequest>().size(), 1);
         QTRY_COMPARE(queue.pendingQueue().size(), 3);
         QTRY_VERIFY(content->organizeButton()->isVisible());
         QVERIFY(tabTo(content->organizeButton()));

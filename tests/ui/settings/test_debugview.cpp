@@ -17,7 +17,7 @@
 #include "ui/settings/DebugView.h"
 #include "ui/settings/ResetAppDataDialogs.h"
 #include "ui/settings/SettingsView.h"
-#include "ui/settings/SheetQueue.h"
+#include "ui/controls/SheetQueue.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -25,6 +25,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+
+#include <algorithm>
 
 using TestSupport::SettingsFixture;
 
@@ -65,8 +67,12 @@ struct Tab
         options.resetEnvironment.locations.secretService = kService;
         options.quit = [this] {
             ++quits;
-            lineWrittenBeforeQuit = TestSupport::sharedLogEntries().last().message
-                == QStringLiteral("AppDataResetter: Reset successful, quitting app");
+            // In the file by now, once for every quit; other lines (the tab's
+            // keychain read) may land after it.
+            const QList<LogEntry> entries = TestSupport::sharedLogEntries();
+            lineWrittenBeforeQuit = std::count_if(entries.begin(), entries.end(), [](const LogEntry &entry) {
+                return entry.message == QStringLiteral("AppDataResetter: Reset successful, quitting app");
+            }) == quits;
         };
         if (adjust)
             adjust(options);

@@ -3,6 +3,7 @@
 // search keys, a held page load, and the export's dialogs answered by script.
 
 #include "ScreenshotSupport.h"
+#include "QueuedPrompts.h"
 #include "SettingsFixture.h"
 
 #include "ui/settings/LogsView.h"
@@ -26,19 +27,14 @@ using TestSupport::SettingsFixture;
 
 namespace {
 
-struct ScriptedPrompts final : LogsExportPrompts
+// The alerts asked for: the title, and after an error its message.
+QStringList alertsOf(const QueuedPrompts &user)
 {
-    std::optional<QString> destination;
-    QStringList shown;
-
-    QCoro::Task<std::optional<QString>> chooseDestination(QString, QString) override
-    {
-        const std::optional<QString> answer = destination;
-        co_return answer;
-    }
-    void showSuccess(QString title, QString, QString) override { shown << title; }
-    void showError(QString title, QString message, QString) override { shown << title + QLatin1Char('|') + message; }
-};
+    QStringList out;
+    for (const Alert &alert : user.askedOf<Alert>())
+        out << (alert.style == PromptStyle::warning ? alert.title + QLatin1Char('|') + alert.message : alert.title);
+    return out;
+}
 
 QCoro::Task<LogPage> heldRead(std::shared_ptr<QPromise<LogPage>> promise)
 {
@@ -70,7 +66,7 @@ struct Tab
     SettingsFixture f{SettingsFixture::applicationTexts()};
     QTemporaryDir logDir;
     LogActor log{logDir.path()};
-    ScriptedPrompts prompts;
+    QueuedPrompts prompts;
     int reads = 0;
     std::unique_ptr<LogsView> view;
 
@@ -215,16 +211,18 @@ private slots:
     {
         Tab tab;
         QVERIFY(tab.loaded());
-        tab.prompts.destination = tab.logDir.filePath(QStringLiteral("saved.zip"));
+        const QUrl saved = QUrl::fromLocalFile(tab.logDir.filePath(QStringLiteral("saved.zip")));
+        tab.prompts.answerSaveFile(saved);
         tab.view->downloadButton()->click();
-        QTRY_COMPARE(tab.prompts.shown, QStringList{"Logs Saved"});
+        QTRY_COMPARE(alertsOf(tab.prompts), QStringList{"Logs Saved"});
         QVERIFY(QFile::exists(tab.logDir.filePath(QStringLiteral("saved.zip"))));
         tab.view->clearAllButton()->click();
         QVERIFY(tab.loaded());
         QVERIFY(tab.view->rows().isEmpty());
+        tab.prompts.answerSaveFile(saved);
         tab.view->downloadButton()->click();
-        QTRY_COMPARE(tab.prompts.shown.size(), 2);
-        QCOMPARE(tab.prompts.shown.last(),
+        QTRY_COMPARE(alertsOf(tab.prompts).size(), 2);
+        QCOMPARE(alertsOf(tab.prompts).last(),
                  QStringLiteral("Logs Not Saved|The log files could not be saved: No log files found to archive"));
     }
 };

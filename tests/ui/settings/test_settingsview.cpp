@@ -14,7 +14,7 @@
 #include "ui/settings/SettingsDialogs.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/SettingsView.h"
-#include "ui/settings/SheetQueue.h"
+#include "ui/controls/SheetQueue.h"
 #include "ui/settings/TranscriptionView.h"
 
 #include <QApplication>

@@ -7,6 +7,7 @@
 #include "GuiThreadFileCheck.h"
 #include "fakes/FixedMotion.h"
 #include "StandInBackend.h"
+#include "QueuedPrompts.h"
 #include "TestSupport.h"
 
 #include "backend/APIConfig.h"
@@ -27,6 +28,7 @@
 #include "shell/QueueReviewModel.h"
 #include "shell/QuickStart.h"
 #include "shell/ReviewSheetInputs.h"
+#include "ui/controls/ConfirmationSheet.h"
 #include "ui/controls/MarkdownErrorDialog.h"
 #include "ui/controls/MarkdownView.h"
 #include "ui/account/AccountWidgets.h"
@@ -56,7 +58,6 @@
 #include <QTest>
 #include <qcoro/qcorotask.h>
 
-using Slot = ModalQueue::Slot;
 
 namespace {
 
@@ -84,23 +85,6 @@ public:
     bool isActive() const override { return active; }
 };
 
-// Answers the settings manager's folder panel; records whether the
-// not-writable flag was already cleared when it was asked.
-class RecordingChooser final : public FolderChooser
-{
-public:
-    std::function<void()> onAsk;
-    std::optional<QUrl> answer;
-    int asked = 0;
-    QCoro::Task<std::optional<QUrl>> chooseFolder() override
-    {
-        ++asked;
-        if (onAsk)
-            onAsk();
-        co_return answer;
-    }
-};
-
 template<typename T>
 T *modalOf(SheetPresenter &presenter)
 {
@@ -121,8 +105,8 @@ class TestMainWindowView : public QObject
     {
         NotificationCenter center;
         IntakeNotice notice;
-        RecordingChooser chooser;
-        SettingsManager manager{nullptr, &center, &chooser};
+        QueuedPrompts user;
+        SettingsManager manager{nullptr, &center, &user};
         std::shared_ptr<SettingsModelContainer> store;
         ProcessingStateManager processing{&center};
         bool writable = true;
@@ -475,18 +459,18 @@ private slots:
         window.show();
         MainWindowState state;
         std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
-        QList<Slot> shown;
-        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](Slot s, QWidget *) { shown.append(s); });
+        QStringList shown;
+        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](const QString &s, QDialog *) { shown.append(s); });
 
         state.setShowingHelp(true);
         state.setShowingOnboarding(true);
-        QCOMPARE(shown, QList<Slot>{Slot::help});
+        QCOMPARE(shown, QStringList{MainSheet::help});
         QDialog *help = modalOf<QDialog>(*presenter);
         QVERIFY(help && help->isVisible());
         QCOMPARE(help->windowModality(), Qt::WindowModal);
         help->reject();
         QVERIFY(!state.showingHelp());
-        QCOMPARE(shown, (QList<Slot>{Slot::help, Slot::onboarding}));
+        QCOMPARE(shown, (QStringList{MainSheet::help, MainSheet::onboarding}));
         QVERIFY(qobject_cast<OnboardingWizard *>(presenter->currentModal()));
         modalOf<QDialog>(*presenter)->reject();
         QVERIFY(!state.showingOnboarding());
@@ -497,7 +481,7 @@ private slots:
         state.setShowingLogin(false);
         modalOf<QDialog>(*presenter)->reject();
         QTRY_COMPARE(presenter->currentModal(), nullptr);
-        QCOMPARE(shown.count(Slot::login), 0);
+        QCOMPARE(shown.count(MainSheet::login), 0);
     }
 
     // The login slot is the sign-in sheet, talking to the window's client and
@@ -583,8 +567,8 @@ private slots:
         window.show();
         MainWindowState state;
         std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
-        QList<Slot> shown;
-        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](Slot s, QWidget *) { shown.append(s); });
+        QStringList shown;
+        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](const QString &s, QDialog *) { shown.append(s); });
         world.queue->startProcessingWithSheet(); // empty queue: refused
         QVERIFY(world.queue->startProcessingError());
         QMessageBox *alert = modalOf<QMessageBox>(*presenter);
@@ -595,7 +579,7 @@ private slots:
         QVERIFY(!world.queue->startProcessingError());
         presenter->evaluate();
         QTest::qWait(20);
-        QCOMPARE(shown, QList<Slot>{Slot::startProcessingError});
+        QCOMPARE(shown, QStringList{MainSheet::startProcessingError});
 
         world.queue->setPreparationError(QStringLiteral("The videos could not be prepared: <b>disk</b> full"));
         QMessageBox *preparation = modalOf<QMessageBox>(*presenter);
@@ -677,10 +661,11 @@ private slots:
         useSortedFolder(world, QStringLiteral("Sorted Locked %1").arg(select), {QStringLiteral("A"), QStringLiteral("B")});
         world.writable = false;
         std::optional<bool> flagWhenAsked;
-        world.chooser.onAsk = [&] { flagWhenAsked = world.queue->showTargetFolderNotWritableError(); };
+        connect(&world.user, &QueuedPrompts::questionAsked, this,
+                [&] { flagWhenAsked = world.queue->showTargetFolderNotWritableError(); });
         const QString other = path(QStringLiteral("Sorted Other %1").arg(select));
         QDir().mkpath(other);
-        world.chooser.answer = QUrl::fromLocalFile(other);
+        world.user.answerFolder(QUrl::fromLocalFile(other));
         QWidget window;
         window.resize(480, 280);
         window.show();
@@ -698,7 +683,7 @@ private slots:
             TestSupport::saveScreenshot(dialog, QStringLiteral("shell-target-folder-not-writable"));
         (select ? dialog->selectButton() : dialog->cancelButton())->click();
         QVERIFY(!world.queue->showTargetFolderNotWritableError());
-        QCOMPARE(world.chooser.asked, select ? 1 : 0);
+        QCOMPARE(world.user.askedOf<FolderRequest>().size(), select ? 1 : 0);
         if (select) {
             QCOMPARE(flagWhenAsked, std::optional<bool>(false));
             QTRY_COMPARE(Bookmark::resolve(*world.settings().sortedFolder()).url.toLocalFile(), other);
@@ -797,25 +782,22 @@ private slots:
         // Clear: Cancel keeps the queue, Clear empties it and posts once.
         changes = 0;
         review->clearButton()->click();
-        QMessageBox *confirmation = review->clearConfirmation();
+        ConfirmationSheet *confirmation = review->clearConfirmation();
         QVERIFY(confirmation);
         QTRY_VERIFY(confirmation->isVisible());
-        QCOMPARE(confirmation->text(), QStringLiteral("Clear the Queue?"));
-        QVERIFY(confirmation->informativeText().contains(QStringLiteral("all 2 videos")));
+        QCOMPARE(confirmation->titleLabel()->text(), QStringLiteral("Clear the Queue?"));
+        QVERIFY(confirmation->bodyLabel()->text().contains(QStringLiteral("all 2 videos")));
+        // Return answers Cancel here: clearing takes a click.
+        QVERIFY(confirmation->cancelButton()->isDefault());
+        QVERIFY(!confirmation->confirmButton()->isDefault());
         TestSupport::saveScreenshot(confirmation, QStringLiteral("shell-queue-review-clear-confirmation"));
-        confirmation->button(QMessageBox::Cancel) ? confirmation->button(QMessageBox::Cancel)->click()
-                                                  : confirmation->buttons().value(0)->click();
-        for (QAbstractButton *button : confirmation->buttons())
-            if (confirmation->buttonRole(button) == QMessageBox::RejectRole)
-                button->click();
+        QTest::keyClick(confirmation, Qt::Key_Return);
         QCOMPARE(world.queue->pendingQueue().size(), 2);
         QCOMPARE(changes, 0);
         QTRY_VERIFY(!review->clearConfirmation());
         review->clearButton()->click();
         confirmation = review->clearConfirmation();
-        for (QAbstractButton *button : confirmation->buttons())
-            if (confirmation->buttonRole(button) == QMessageBox::DestructiveRole)
-                button->click();
+        confirmation->confirmButton()->click();
         QVERIFY(world.queue->pendingQueue().isEmpty());
         QCOMPARE(changes, 1);
         QCOMPARE(review->titleLabel()->text(), QStringLiteral("Queued Videos (0)"));
@@ -847,8 +829,8 @@ private slots:
         window.show();
         MainWindowState state;
         std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
-        QList<Slot> shown;
-        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](Slot s, QWidget *) { shown.append(s); });
+        QStringList shown;
+        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](const QString &s, QDialog *) { shown.append(s); });
         state.setShowingQueueReview(true);
         auto *review = modalOf<QueueReviewWindow>(*presenter);
         QVERIFY(review);
@@ -861,11 +843,12 @@ private slots:
         review->reject();
         QVERIFY(!state.showingQueueReview());
         QTest::qWait(20);
-        QCOMPARE(shown, QList<Slot>{Slot::queueReview});
+        QCOMPARE(shown, QStringList{MainSheet::queueReview});
     }
 
-    // The sorted-folder prompt through the presenter: the critical alert, then
-    // the folder panel with its message line; the chosen folder comes back.
+    // The sorted-folder prompt is one turn of the queue: the critical alert
+    // (carrying the folder step's message), then the stock folder dialog; a
+    // sheet asked for in between waits until the folder dialog has closed.
     void sortedFolderPromptDialogs()
     {
         World world(path(QStringLiteral("prompt/default.store")));
@@ -874,39 +857,46 @@ private slots:
         window.show();
         MainWindowState state;
         std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
+        QStringList shown;
+        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](const QString &s, QDialog *) { shown.append(s); });
         const QString folder = path(QStringLiteral("Chosen Sorted"));
         QDir().mkpath(folder);
 
-        std::optional<bool> alertAnswer;
-        std::optional<std::optional<QUrl>> panelAnswer;
-        auto run = [](SheetPresenter *p, std::optional<bool> *a, std::optional<std::optional<QUrl>> *f) -> QCoro::Task<void> {
-            QCoro::Task<bool> alert = p->showCriticalAlert(QStringLiteral("Choose Your Sorted Folder"),
-                                                           QStringLiteral("Quillmoor copies your videos into a sorted folder."),
-                                                           QStringLiteral("Select Folder…"));
-            *a = co_await std::move(alert);
-            if (!**a)
-                co_return;
-            QCoro::Task<std::optional<QUrl>> panel =
-                p->chooseFolder(QStringLiteral("Select Sorted Folder"),
-                                QStringLiteral("Choose the folder whose subfolders your videos will be sorted into."));
-            *f = co_await std::move(panel);
+        SortedFolderQuestion question{QStringLiteral("Choose Your Sorted Folder"),
+                                      QStringLiteral("Quillmoor copies your videos into a sorted folder."),
+                                      QStringLiteral("Select Folder…"), QStringLiteral("Select Sorted Folder"),
+                                      QStringLiteral("Choose the folder whose subfolders your videos will be sorted into.")};
+        std::optional<std::optional<QUrl>> answer;
+        auto run = [](SheetPresenter *p, SortedFolderQuestion q, std::optional<std::optional<QUrl>> *out) -> QCoro::Task<void> {
+            QCoro::Task<std::optional<QUrl>> asking = p->askForFolder(std::move(q));
+            *out = co_await std::move(asking);
         };
-        QCoro::Task<void> flow = run(presenter.get(), &alertAnswer, &panelAnswer);
+        QCoro::Task<void> flow = run(presenter.get(), question, &answer);
         auto *alert = modalOf<QMessageBox>(*presenter);
         QVERIFY(alert);
         QCOMPARE(alert->icon(), QMessageBox::Critical);
+        QCOMPARE(alert->text(), question.title);
+        QVERIFY(alert->informativeText().contains(question.message));
+        QVERIFY(alert->informativeText().contains(question.panelMessage));
         QCOMPARE(alert->buttons().size(), 1);
         QTRY_VERIFY(alert->isVisible());
         TestSupport::saveScreenshot(alert, QStringLiteral("shell-sorted-folder-alert"));
+        // A second prompt while one is under way is answered at once: nothing.
+        QCOMPARE(TestSupport::await(presenter->askForFolder(question)), std::nullopt);
+
         alert->buttons().first()->click();
-        QTRY_VERIFY(alertAnswer.has_value());
-        QVERIFY(*alertAnswer);
-        QFileDialog *panel = nullptr;
-        QTRY_VERIFY((panel = modalOf<QFileDialog>(*presenter)));
-        QVERIFY(panel->testOption(QFileDialog::DontUseNativeDialog));
+        QFileDialog *panel = modalOf<QFileDialog>(*presenter);
+        QVERIFY(panel);
+        QCOMPARE(presenter->sheets().currentSlot(), MainSheet::sortedFolderPrompt);
+        QCOMPARE(panel->windowTitle(), question.panelTitle);
         QCOMPARE(panel->fileMode(), QFileDialog::Directory);
-        QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("messageLine"))->text(),
-                 QStringLiteral("Choose the folder whose subfolders your videos will be sorted into."));
+        QVERIFY(!panel->findChild<QLabel *>(QStringLiteral("messageLine")));
+        // However long the user takes, the folder step keeps its turn.
+        state.setShowingHelp(true);
+        QTest::qWait(50);
+        QCOMPARE(presenter->currentModal(), panel);
+        QCOMPARE(presenter->sheets().waiting(), QStringList{MainSheet::help});
+        QVERIFY(!answer.has_value());
         panel->setDirectory(path(QString()));
         panel->resize(640, 420);
         QTRY_VERIFY(panel->isVisible());
@@ -914,10 +904,23 @@ private slots:
         // The user goes into the folder and chooses it.
         panel->setDirectory(folder);
         QMetaObject::invokeMethod(panel, "accept");
-        QTRY_VERIFY(panelAnswer.has_value());
-        QCOMPARE(panelAnswer->value_or(QUrl()).toLocalFile(), folder);
-        QCOMPARE(presenter->currentModal(), nullptr);
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(answer->value_or(QUrl()).toLocalFile(), folder);
         TestSupport::await(std::move(flow));
+        QCOMPARE(shown, (QStringList{MainSheet::sortedFolderPrompt, MainSheet::sortedFolderPrompt, MainSheet::help}));
+        modalOf<QDialog>(*presenter)->reject();
+        QCOMPARE(presenter->currentModal(), nullptr);
+
+        // The alert closed without its button: no folder step, nothing chosen.
+        answer.reset();
+        QCoro::Task<void> cancelled = run(presenter.get(), question, &answer);
+        alert = modalOf<QMessageBox>(*presenter);
+        QVERIFY(alert);
+        alert->done(QDialog::Rejected);
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, std::nullopt);
+        QCOMPARE(presenter->currentModal(), nullptr);
+        TestSupport::await(std::move(cancelled));
     }
 };
 

@@ -27,7 +27,6 @@
 
 using Case = ManualUpdateCheckStateEnum::Case;
 using Section = AboutModel::Section;
-using Slot = ModalQueue::Slot;
 
 Q_DECLARE_METATYPE(AboutModel::Section)
 
@@ -234,12 +233,12 @@ private slots:
         SheetPresenterCollaborators c;
         c.updateManager = &manager;
         SheetPresenter presenter(&window, &state, c);
-        QList<Slot> shown;
-        connect(&presenter, &SheetPresenter::presented, this, [&shown](Slot s, QWidget *) { shown.append(s); });
+        QStringList shown;
+        connect(&presenter, &SheetPresenter::presented, this, [&shown](const QString &s, QDialog *) { shown.append(s); });
 
         // The notice of a package-managed release is on screen first.
         manager.didFindPackageManagedUpdate(updates.updater(), item(QStringLiteral("2.0")));
-        QCOMPARE(shown, QList<Slot>{Slot::packageManagedNotice});
+        QCOMPARE(shown, QStringList{MainSheet::packageManagedNotice});
         auto *notice = qobject_cast<QMessageBox *>(presenter.currentModal());
         QVERIFY(notice);
         QVERIFY(QTest::qWaitForWindowExposed(notice));
@@ -248,9 +247,9 @@ private slots:
         TestSupport::saveScreenshot(notice, QStringLiteral("update-package-managed-notice"));
 
         manager.simulateUpgradeDialog(false);
-        QCOMPARE(presenter.modalQueue().waiting(), QList<Slot>{Slot::upgradePrompt});
+        QCOMPARE(presenter.sheets().waiting(), QStringList{MainSheet::upgradePrompt});
         notice->buttons().first()->click();
-        QTRY_COMPARE(shown, (QList<Slot>{Slot::packageManagedNotice, Slot::upgradePrompt}));
+        QTRY_COMPARE(shown, (QStringList{MainSheet::packageManagedNotice, MainSheet::upgradePrompt}));
         QVERIFY(!manager.isPackageManagedNoticeDue());
         auto *prompt = qobject_cast<UpgradePromptDialog *>(presenter.currentModal());
         QVERIFY(prompt);
@@ -294,7 +293,7 @@ private slots:
         // Shown once per version.
         manager.didFindPackageManagedUpdate(updates.updater(), item(QStringLiteral("2.0")));
         QTest::qWait(50);
-        QCOMPARE(shown.count(Slot::packageManagedNotice), 1);
+        QCOMPARE(shown.count(MainSheet::packageManagedNotice), 1);
     }
 
     // --- the About window
