@@ -377,7 +377,13 @@ QCoro::Task<PreparedCopyHold> SortedFileManager::prepareCopy(QUrl source, QByteA
     prepared->fileName = fileName;
     prepared->ext = ext;
     // What the copy would refuse is left to it, so it says why.
-    bool acceptable = fileExists(prepared->source) && isValidNewName(fileName) && isValidFileExtension(ext);
+    bool acceptable = isValidNewName(fileName) && isValidFileExtension(ext);
+    if (acceptable) {
+        const QString sourcePath = prepared->source;
+        auto examine = [sourcePath] { return fileExists(sourcePath); };
+        QCoro::Task<bool> examining = runInBackground(std::move(examine));
+        acceptable = co_await std::move(examining);
+    }
     try {
         validateRelativePath(relativePath);
     } catch (...) {
