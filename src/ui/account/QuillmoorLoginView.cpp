@@ -101,7 +101,7 @@ QWidget *orDivider(LocalizationManager *texts, QWidget *parent)
         if (i == 0) {
             auto *text = new LocalizedText(QStringLiteral("login.or_divider"), texts, row);
             text->setFont(Theme::font(Theme::TextStyle::caption, text->font()));
-            tintLabel(text, ThemeColor::secondaryText);
+            Theme::applyTextRole(text, ThemeColor::secondaryText);
             text->setContentsMargins(8, 0, 8, 0);
             text->setWordWrap(false);
             layout->addWidget(text);
@@ -114,7 +114,7 @@ LocalizedText *fieldLabel(const QString &key, LocalizationManager *texts, QWidge
 {
     auto *label = new LocalizedText(key, texts, parent);
     label->setFont(Theme::font(Theme::TextStyle::caption, label->font()));
-    tintLabel(label, ThemeColor::secondaryText);
+    Theme::applyTextRole(label, ThemeColor::secondaryText);
     return label;
 }
 
@@ -187,11 +187,7 @@ QuillmoorLoginView::QuillmoorLoginView(LoginViewInputs inputs, QWidget *parent)
     m_forgot->setFlat(true);
     m_forgot->setCursor(Qt::PointingHandCursor);
     m_forgot->setFont(Theme::font(Theme::TextStyle::caption, m_forgot->font()));
-    {
-        QPalette link = m_forgot->palette();
-        link.setColor(QPalette::ButtonText, Theme::color(ThemeColor::link, link));
-        m_forgot->setPalette(link);
-    }
+    Theme::applyTextRole(m_forgot, ThemeColor::link);
     column->addWidget(m_forgot, 0, Qt::AlignHCenter);
     column->addWidget(orDivider(texts, this));
 
@@ -216,7 +212,7 @@ QuillmoorLoginView::QuillmoorLoginView(LoginViewInputs inputs, QWidget *parent)
     panelTexts->addWidget(panelTitle);
     m_panelMessage = new LocalizedText(QStringLiteral("login.error.email_not_verified_message"), texts, m_panel);
     m_panelMessage->setFont(Theme::font(Theme::TextStyle::caption, m_panelMessage->font()));
-    tintLabel(m_panelMessage, ThemeColor::secondaryText);
+    Theme::applyTextRole(m_panelMessage, ThemeColor::secondaryText);
     panelTexts->addWidget(m_panelMessage);
     panelTop->addLayout(panelTexts, 1);
     panel->addLayout(panelTop);
@@ -236,7 +232,7 @@ QuillmoorLoginView::QuillmoorLoginView(LoginViewInputs inputs, QWidget *parent)
     m_resendSuccess->setTextFormat(Qt::PlainText);
     m_resendSuccess->setWordWrap(true);
     m_resendSuccess->setFont(Theme::font(Theme::TextStyle::caption, m_resendSuccess->font()));
-    tintLabel(m_resendSuccess, ThemeColor::green);
+    Theme::applyTextRole(m_resendSuccess, ThemeColor::green);
     success->addWidget(m_resendSuccess, 1);
     panel->addWidget(m_resendSuccessRow);
     column->addWidget(m_panel);

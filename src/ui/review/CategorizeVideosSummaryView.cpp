@@ -83,22 +83,6 @@ QString flowStateText(const std::optional<CategorizationFlowState> &state)
     return QString();
 }
 
-QColor blended(const QColor &base, const QColor &over, qreal amount)
-{
-    return QColor::fromRgbF(base.redF() * (1 - amount) + over.redF() * amount,
-                            base.greenF() * (1 - amount) + over.greenF() * amount,
-                            base.blueF() * (1 - amount) + over.blueF() * amount);
-}
-
-void setSecondary(QWidget *widget)
-{
-    QPalette palette = widget->palette();
-    const QColor secondary = Theme::color(ThemeColor::secondaryText, palette);
-    palette.setColor(QPalette::WindowText, secondary);
-    palette.setColor(QPalette::Text, secondary);
-    widget->setPalette(palette);
-}
-
 QLabel *rowLabel(QWidget *parent)
 {
     auto *label = new QLabel(parent);
@@ -350,7 +334,7 @@ QWidget *CategorizeVideosSummaryView::buildReviewPage()
     m_destination = new MarkdownView(page);
     m_destination->setObjectName(QStringLiteral("folderDestination"));
     m_destination->setFont(Theme::systemFont(13, font()));
-    setSecondary(m_destination);
+    Theme::applyTextRole(m_destination, ThemeColor::secondaryText);
     connect(m_destination, &MarkdownView::linkActivated, this, [this](const QString &href) {
         const Settings *settings = m_summary->settings();
         // The live settings' folder: the user may have chosen another since the sheet opened.
@@ -438,13 +422,8 @@ QWidget *CategorizeVideosSummaryView::buildAdvancedSection(QWidget *parent)
 
     m_advancedPanel = new QFrame(section);
     m_advancedPanel->setObjectName(QStringLiteral("advancedSettingsPanel"));
-    m_advancedPanel->setAutoFillBackground(true);
     m_advancedPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    {
-        QPalette palette = m_advancedPanel->palette();
-        palette.setColor(QPalette::Window, Theme::color(ThemeColor::controlBackground, palette));
-        m_advancedPanel->setPalette(palette);
-    }
+    Theme::applyBackgroundRole(m_advancedPanel, ThemeColor::controlBackground);
     m_advancedPanel->installEventFilter(this);
     auto *rows = new QVBoxLayout(m_advancedPanel);
     rows->setSpacing(15);
@@ -492,11 +471,7 @@ QWidget *CategorizeVideosSummaryView::buildAdvancedSection(QWidget *parent)
     auto *divider = new QFrame(m_advancedPanel);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
-    {
-        QPalette palette = divider->palette();
-        palette.setColor(QPalette::WindowText, Theme::color(ThemeColor::separator, palette));
-        divider->setPalette(palette);
-    }
+    Theme::applyTextRole(divider, ThemeColor::separator);
     rows->addWidget(divider);
 
     auto *renaming = new QVBoxLayout;
@@ -546,12 +521,7 @@ QWidget *CategorizeVideosSummaryView::buildButtonBar(QWidget *parent)
 {
     m_bar = new QWidget(parent);
     m_bar->setObjectName(QStringLiteral("buttonBar"));
-    m_bar->setAutoFillBackground(true);
-    {
-        QPalette palette = m_bar->palette();
-        palette.setColor(QPalette::Window, blended(palette.color(QPalette::Window), QColor(128, 128, 128), 0.05));
-        m_bar->setPalette(palette);
-    }
+    Theme::applyBackgroundRole(m_bar, ThemeColor::barBackground);
     auto *row = new QHBoxLayout(m_bar);
     row->setContentsMargins(20, 20, 20, 20);
 

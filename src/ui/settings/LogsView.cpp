@@ -128,11 +128,7 @@ LogsView::LogsView(SettingsWindowContext context, LogsViewInputs inputs, QWidget
     m_clearAll = new QPushButton(this);
     m_clearAll->setObjectName(QStringLiteral("logsClearAll"));
     m_clearAll->setAutoDefault(false);
-    {
-        QPalette red = m_clearAll->palette();
-        red.setColor(QPalette::ButtonText, Theme::color(ThemeColor::red, red));
-        m_clearAll->setPalette(red);
-    }
+    Theme::applyTextRole(m_clearAll, ThemeColor::red);
     filter->addWidget(m_clearAll);
     column->addLayout(filter);
 

@@ -106,10 +106,7 @@ ResetAppDataDialog::ResetAppDataDialog(std::function<void()> onReset, std::funct
     m_reset->setObjectName(QStringLiteral("resetButton"));
     m_reset->setDefault(true);
     m_reset->setMinimumWidth(120);
-    QPalette red = m_reset->palette();
-    red.setColor(QPalette::Button, Theme::color(ThemeColor::red, red));
-    red.setColor(QPalette::ButtonText, Qt::white);
-    m_reset->setPalette(red);
+    Theme::styleButton(m_reset, Theme::ButtonRole::destructive);
     buttons->addWidget(m_reset);
     buttons->addStretch(1);
     column->addLayout(buttons);

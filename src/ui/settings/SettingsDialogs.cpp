@@ -20,15 +20,6 @@ constexpr int kCancelMinWidth = 80;
 constexpr int kConfirmMinWidth = 120;
 constexpr int kIconSize = 48;
 
-// A filled button face in `face` with text in `text`.
-void tint(QPushButton *button, const QColor &face, const QColor &text)
-{
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, face);
-    palette.setColor(QPalette::ButtonText, text);
-    button->setPalette(palette);
-}
-
 } // namespace
 
 SettingsConfirmationDialog::SettingsConfirmationDialog(int width, std::function<void()> onConfirm,
@@ -137,7 +128,7 @@ ResetSettingsDialog::ResetSettingsDialog(std::function<void()> onReset, std::fun
     icon->setObjectName(QStringLiteral("dialogIcon"));
     icon->setPixmap(SymbolIcons::pixmap(QStringLiteral("exclamationmark.triangle.fill"), kIconSize,
                                         Theme::color(ThemeColor::warning, palette()), devicePixelRatioF()));
-    tint(confirmButton(), Theme::color(ThemeColor::red, palette()), Qt::white);
+    Theme::styleButton(confirmButton(), Theme::ButtonRole::destructive);
     build(icon);
 }
 
@@ -157,7 +148,7 @@ LocaleChangeDialog::LocaleChangeDialog(QString localeName, std::function<void()>
     , m_localeName(std::move(localeName))
 {
     setObjectName(QStringLiteral("localeChangeDialog"));
-    tint(confirmButton(), Theme::color(ThemeColor::accent, palette()), palette().color(QPalette::HighlightedText));
+    Theme::styleButton(confirmButton(), Theme::ButtonRole::prominent);
     build(nullptr);
 }
 

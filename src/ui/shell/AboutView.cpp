@@ -10,7 +10,6 @@
 #include "ui/controls/Theme.h"
 #include "ui/foundationviews/DesktopWidgets.h"
 #include "ui/onboarding/OnboardingWidgets.h"
-#include "ui/shell/ShellStyle.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -58,7 +57,7 @@ QLabel *secondaryText(QWidget *parent, const char *objectName)
     label->setObjectName(QLatin1String(objectName));
     label->setFont(Theme::font(Theme::TextStyle::subheadline));
     label->setTextFormat(Qt::PlainText);
-    makeSecondaryText(label);
+    Theme::applyTextRole(label, ThemeColor::secondaryText);
     return label;
 }
 
@@ -143,7 +142,7 @@ AboutView::AboutView(UpdateManager *manager, QString shortVersion, QString build
     m_version->setFont(Theme::font(Theme::TextStyle::subheadline));
     m_version->setTextFormat(Qt::PlainText);
     m_version->setAlignment(Qt::AlignCenter);
-    makeSecondaryText(m_version);
+    Theme::applyTextRole(m_version, ThemeColor::secondaryText);
     m_version->setText(standardLocalizedString(AboutModel::versionLine(
         shortVersion.isNull() ? AppInfo::shortVersion() : shortVersion, build.isNull() ? AppInfo::buildVersion() : build)));
     details->addWidget(m_version);
@@ -161,7 +160,8 @@ AboutView::AboutView(UpdateManager *manager, QString shortVersion, QString build
     m_restartButton->setObjectName(QStringLiteral("restartForNewVersionButton"));
     m_restartButton->setAutoDefault(false);
     m_restartButton->setFont(Theme::font(Theme::TextStyle::subheadline));
-    makeProminent(m_restartButton);
+    Theme::styleButton(m_restartButton, Theme::ButtonRole::prominent);
+    m_restartButton->setFont(Theme::font(Theme::TextStyle::headline, m_restartButton->font()));
     m_sections->addWidget(row(m_sections, {m_restartButton}, 0));
     {
         auto *failed = new QWidget(m_sections);
@@ -183,7 +183,7 @@ AboutView::AboutView(UpdateManager *manager, QString shortVersion, QString build
 
     auto *createdBy = new QLabel(standardLocalizedString(QStringLiteral("Created by")), this);
     createdBy->setTextFormat(Qt::PlainText);
-    makeSecondaryText(createdBy);
+    Theme::applyTextRole(createdBy, ThemeColor::secondaryText);
     m_maker->setObjectName(QStringLiteral("makerLink"));
     m_maker->setTextFormat(Qt::RichText);
     m_maker->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -203,7 +203,8 @@ AboutView::AboutView(UpdateManager *manager, QString shortVersion, QString build
     m_ok->setText(standardLocalizedString(QStringLiteral("OK")));
     m_ok->setDefault(true);
     m_ok->setMinimumWidth(80);
-    makeProminent(m_ok);
+    Theme::styleButton(m_ok, Theme::ButtonRole::prominent);
+    m_ok->setFont(Theme::font(Theme::TextStyle::headline, m_ok->font()));
     column->addWidget(m_ok, 0, Qt::AlignHCenter);
     connect(m_ok, &QPushButton::clicked, this, &QWidget::close);
     // Return is the OK button's key, as in a dialog.
