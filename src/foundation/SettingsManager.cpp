@@ -228,7 +228,7 @@ void SettingsManager::loadSettings()
             if (kept) {
                 logError(QStringLiteral("SettingsManager: The stored settings could not be read and were kept in ") + *kept
                          + QStringLiteral("; the defaults are used."));
-                text.replace(QStringLiteral("{file}"), *kept);
+                text = localization().fillPlaceholders(text, {{QStringLiteral("{file}"), *kept}});
             } else {
                 // Without a copy the record is the only one: nothing replaces it now.
                 logError(QStringLiteral("SettingsManager: The stored settings could not be read nor kept in a copy; "

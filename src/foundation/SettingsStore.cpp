@@ -471,5 +471,5 @@ SettingsStoreOpenResult createSettingsModelContainer(const std::optional<QString
 
 QString settingsStoreReadOnlyMessage(const QString &reason)
 {
-    return localizedString(QStringLiteral("migration.read_only.message")).replace(QStringLiteral("{reason}"), reason);
+    return localizedString(QStringLiteral("migration.read_only.message"), {{QStringLiteral("{reason}"), reason}});
 }

@@ -76,7 +76,7 @@ QString FilesAndFoldersModel::policyLabel(NoVoicenotePolicyEnum value) const
 QString FilesAndFoldersModel::policyHelp(NoVoicenotePolicyEnum value) const
 {
     if (value == NoVoicenotePolicyEnum::ReusePrecedingCategorization)
-        return withAgentName(m_context.text(QStringLiteral("settings.no_voicenote_policy.help.reuse_preceding")));
+        return m_context.text(QStringLiteral("settings.no_voicenote_policy.help.reuse_preceding"));
     const QString name = settings() ? settings()->unsortedSubfolder() : QString();
     return m_context.text(QStringLiteral("settings.no_voicenote_policy.help.copy_to_subfolder"))
         .replace(kSubfolderPlaceholder, name);
@@ -85,8 +85,8 @@ QString FilesAndFoldersModel::policyHelp(NoVoicenotePolicyEnum value) const
 QList<QPair<QString, QString>> FilesAndFoldersModel::unsortedSubfolderHelpReplacements() const
 {
     Settings *s = settings();
-    return {{QStringLiteral("sorted-folder-name"), s ? s->sortedFolderDisplayName() : QString()},
-            {QStringLiteral("unsorted-subfolder"), s ? s->unsortedSubfolder() : QString()}};
+    return {{QStringLiteral("{sorted-folder-name}"), s ? s->sortedFolderDisplayName() : QString()},
+            {QStringLiteral("{unsorted-subfolder}"), s ? s->unsortedSubfolder() : QString()}};
 }
 
 void FilesAndFoldersModel::validateUnsortedSubfolder()

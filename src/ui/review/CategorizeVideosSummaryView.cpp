@@ -51,7 +51,6 @@ using ReviewText::uuidText;
 namespace {
 
 const QString kTag = QStringLiteral("[CategorizeVideosSummary] ");
-const QString kAgentName = QStringLiteral("Zuli");
 
 QString boolText(bool value)
 {
@@ -282,9 +281,9 @@ CategorizeVideosSummaryView::CategorizeVideosSummaryView(CategorizeVideosSummary
 
 CategorizeVideosSummaryView::~CategorizeVideosSummaryView() = default;
 
-QString CategorizeVideosSummaryView::text(const QString &key) const
+QString CategorizeVideosSummaryView::text(const QString &key, const Placeholders &values) const
 {
-    return m_summary->localizationManager().localizedString(key);
+    return m_summary->localizationManager().localizedText(key, values);
 }
 
 std::optional<CategorizationFlowState> CategorizeVideosSummaryView::flowState() const
@@ -803,8 +802,8 @@ QString CategorizeVideosSummaryView::policyLabel(NoVoicenotePolicyEnum policy) c
     case NoVoicenotePolicyEnum::ReusePrecedingCategorization:
         return text(QStringLiteral("settings.no_voicenote_policy.reuse_preceding"));
     case NoVoicenotePolicyEnum::CopyToUnsortedSubfolder:
-        return text(QStringLiteral("settings.no_voicenote_policy.copy_to_subfolder"))
-            .replace(QStringLiteral("{voicenote-missing-subfolder}"), settings ? settings->unsortedSubfolder() : QString());
+        return text(QStringLiteral("settings.no_voicenote_policy.copy_to_subfolder"),
+                    {{QStringLiteral("{voicenote-missing-subfolder}"), settings ? settings->unsortedSubfolder() : QString()}});
     }
     return QString();
 }
@@ -814,11 +813,10 @@ QString CategorizeVideosSummaryView::policyHelpText(NoVoicenotePolicyEnum policy
     const Settings *settings = m_summary->settings();
     switch (policy) {
     case NoVoicenotePolicyEnum::ReusePrecedingCategorization:
-        return text(QStringLiteral("settings.no_voicenote_policy.help.reuse_preceding"))
-            .replace(QStringLiteral("{agent-name}"), kAgentName);
+        return text(QStringLiteral("settings.no_voicenote_policy.help.reuse_preceding"));
     case NoVoicenotePolicyEnum::CopyToUnsortedSubfolder:
-        return text(QStringLiteral("settings.no_voicenote_policy.help.copy_to_subfolder"))
-            .replace(QStringLiteral("{voicenote-missing-subfolder}"), settings ? settings->unsortedSubfolder() : QString());
+        return text(QStringLiteral("settings.no_voicenote_policy.help.copy_to_subfolder"),
+                    {{QStringLiteral("{voicenote-missing-subfolder}"), settings ? settings->unsortedSubfolder() : QString()}});
     }
     return QString();
 }
@@ -884,10 +882,10 @@ void CategorizeVideosSummaryView::refreshPolicyOptions()
 void CategorizeVideosSummaryView::refreshHeader()
 {
     const bool preview = m_summary->effectiveMode() == SummaryViewMode::preview;
-    QString title = text(preview ? QStringLiteral("categorize_summary.preview_title")
-                                 : QStringLiteral("categorize_summary.title"));
     // The whole list, whatever the search shows.
-    title.replace(QStringLiteral("{count}"), QString::number(m_summary->operations().size()));
+    const QString title = text(preview ? QStringLiteral("categorize_summary.preview_title")
+                                       : QStringLiteral("categorize_summary.title"),
+                               {{QStringLiteral("{count}"), QString::number(m_summary->operations().size())}});
     // Whichever header shows, the window and its table are called by the title.
     setWindowTitle(title);
     setAccessibleName(title);
@@ -918,10 +916,9 @@ void CategorizeVideosSummaryView::refreshButtons()
         for (const CategorizationOperation &operation : m_summary->operations())
             if (m_summary->operationNeedsAICategorization(operation))
                 ++count;
-        m_primary->setLines(
-            text(QStringLiteral("categorize_summary.categorize_button_line1")).replace(QStringLiteral("{agent-name}"), kAgentName),
-            text(QStringLiteral("categorize_summary.categorize_button_line2"))
-                .replace(QStringLiteral("{count}"), QString::number(count)));
+        m_primary->setLines(text(QStringLiteral("categorize_summary.categorize_button_line1")),
+                            text(QStringLiteral("categorize_summary.categorize_button_line2"),
+                                 {{QStringLiteral("{count}"), QString::number(count)}}));
     }
     m_primary->setEnabled(!m_summary->isApplying());
     m_export->setVisible(m_summary->isQAUser());
@@ -1286,7 +1283,7 @@ void CategorizeVideosSummaryView::handleFatalErrorChange()
     QString titleKey = m_summary->fatalApplyErrorTitleKey();
     if (titleKey.isEmpty())
         titleKey = QStringLiteral("copy_videos_error.fatal_title");
-    const QString title = text(titleKey).replace(QStringLiteral("{agent-name}"), kAgentName);
+    const QString title = text(titleKey);
     if (m_fatalAlert) {
         m_fatalAlert->setWindowTitle(title);
         m_fatalAlert->setText(title);

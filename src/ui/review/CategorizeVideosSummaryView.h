@@ -17,6 +17,7 @@
 // starts is tied to it: closing it mid-run leaves no late effect.
 
 #include "foundation/FlowRecords.h"
+#include "foundation/Localization.h"
 #include "foundation/SettingEnums.h"
 #include "review/CategorizeVideosSummary.h"
 #include "ui/review/ErrorListDialog.h"
@@ -181,7 +182,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QString text(const QString &key) const;
+    // The text of `key`, its placeholders filled ("{agent-name}" always).
+    QString text(const QString &key, const Placeholders &values = {}) const;
     std::optional<CategorizationFlowState> flowState() const;
     bool isAskingAgent() const;
     Route computeRoute() const;

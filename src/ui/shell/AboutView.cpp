@@ -270,9 +270,9 @@ void AboutView::retranslate()
     m_failedText->setText(text("about.update_check_failed"));
     m_tryAgainLink->setText(text("about.try_again"));
     m_tryAgainLink->updateGeometry();
-    QString available = text("about.update_available_package_manager");
-    available.replace(QStringLiteral("{version}"), m_manager ? m_manager->packageManagedVersion() : QString());
-    m_packageManagedText->setText(available);
+    m_packageManagedText->setText(LocalizationManager::shared().fillPlaceholders(
+        text("about.update_available_package_manager"),
+        {{QStringLiteral("{version}"), m_manager ? m_manager->packageManagedVersion() : QString()}}));
 }
 
 void AboutView::follow()

@@ -291,15 +291,14 @@ QWidget *SheetPresenter::build(Slot slot)
         box->setTextFormat(Qt::PlainText);
         box->setText(text("update.package_managed.title"));
         box->setWindowTitle(box->text());
-        QString message = text("update.package_managed.message");
-        message.replace(QStringLiteral("{version}"), m_collaborators.updateManager->packageManagedVersion());
-        box->setInformativeText(message);
+        box->setInformativeText(LocalizationManager::shared().fillPlaceholders(
+            text("update.package_managed.message"),
+            {{QStringLiteral("{version}"), m_collaborators.updateManager->packageManagedVersion()}}));
         box->setDefaultButton(box->addButton(text("common.ok"), QMessageBox::AcceptRole));
         return box;
     }
     case Slot::noSubfolders: {
-        QString message = text("error.no_subfolders.message");
-        message.replace(QStringLiteral("{agent-name}"), QStringLiteral("Zuli"));
+        const QString message = LocalizationManager::shared().fillPlaceholders(text("error.no_subfolders.message"));
         QPointer<VideoQueueManager> target(queue);
         auto *dialog = new MarkdownErrorDialog(text("error.no_subfolders.title"), message, settings->currentSettings(),
                                                [target] {
