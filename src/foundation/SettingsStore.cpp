@@ -157,7 +157,7 @@ void moveStoreFilesAside(const QString &storePath)
 
 SettingsModel::SettingsModel()
     : m_singletonKey(QString::fromLatin1(kSingletonKey))
-    , m_settingsJSON(QString::fromUtf8(SettingsData::makeDefault().encode()))
+    , m_settingsJSON(QString::fromUtf8(SettingsData::defaults().encode()))
 {
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/Bookmark.h"
 #include "foundation/LogActor.h"
 #include "foundation/Settings.h"
+#include "foundation/SettingsData.h"
 #include "foundation/SettingsManager.h"
 #include "settingswindow/FolderNameRules.h"
 
@@ -113,7 +114,8 @@ void FilesAndFoldersModel::ensureValidUnsortedSubfolder()
     Settings *s = settings();
     if (!s || isValidFolderName(trimmedFolderName(s->unsortedSubfolder())))
         return;
-    s->setUnsortedSubfolder(m_context.text(QStringLiteral("settings.files_and_folders.unsorted_subfolder.default")));
+    s->setUnsortedSubfolder(
+        SettingsData::defaultTexts([this](const QString &key) { return m_context.text(key); }).unsortedSubfolder);
     m_context.save();
 }
 
