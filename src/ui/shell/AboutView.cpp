@@ -3,10 +3,10 @@
 #include "controls/Links.h"
 #include "foundation/AppInfo.h"
 #include "foundation/LocalizationManager.h"
-#include "foundation/NotificationCenter.h"
 #include "shell/QuillmoorApp.h"
 #include "shell/UpdateManager.h"
 #include "ui/controls/SymbolIcons.h"
+#include "ui/controls/Spinner.h"
 #include "ui/controls/Theme.h"
 #include "ui/foundationviews/DesktopWidgets.h"
 #include "ui/onboarding/OnboardingWidgets.h"
@@ -16,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -61,13 +60,9 @@ QLabel *secondaryText(QWidget *parent, const char *objectName)
     return label;
 }
 
-QProgressBar *spinner(QWidget *parent)
+QWidget *spinner(QWidget *parent)
 {
-    auto *bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(40, 10);
-    return bar;
+    return new BusyIndicator(16, parent);
 }
 
 QLabel *symbol(QWidget *parent, const char *name, ThemeColor colour)
@@ -236,8 +231,7 @@ AboutView::AboutView(UpdateManager *manager, QString shortVersion, QString build
             follow();
         });
     }
-    NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(LocalizationManager::kLocaleChangedNotification),
-                                                    this, [this](const Notification &) { retranslate(); });
+    connect(&LocalizationManager::shared(), &LocalizationManager::changed, this, &AboutView::retranslate);
     retranslate();
     follow();
 }
