@@ -179,12 +179,10 @@ void SummaryPrimaryButton::changeEvent(QEvent *event)
 void SummaryPrimaryButton::restyle()
 {
     // Drawn in the accent colour, white text; the caption a little dimmer.
-    QPalette palette = this->palette();
-    const QColor accent = Theme::color(ThemeColor::accent, palette);
-    if (palette.color(QPalette::Button) != accent || palette.color(QPalette::ButtonText) != Qt::white) {
-        palette.setColor(QPalette::Button, accent);
-        palette.setColor(QPalette::ButtonText, Qt::white);
-        setPalette(palette);
+    const QPalette palette = this->palette();
+    if (palette.color(QPalette::Button) != Theme::color(ThemeColor::accent, palette)
+        || palette.color(QPalette::ButtonText) != Qt::white) {
+        Theme::styleButton(this, Theme::ButtonRole::prominent);
         return; // the palette change comes back here
     }
     QFont bold = font();
