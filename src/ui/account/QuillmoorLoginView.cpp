@@ -27,11 +27,6 @@ constexpr int kMargin = 30;
 constexpr int kSpacing = 20;
 constexpr int kLogoSize = 18;
 
-QColor rgb(int r, int g, int b)
-{
-    return QColor(r, g, b);
-}
-
 // Google's button: its own colours on a light or a dark window, the logo and
 // the caption on a rounded face.
 class GoogleSignInButton : public QPushButton
@@ -56,12 +51,12 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const bool dark = Theme::isDark(palette());
+        const Theme::BrandButtonColors colours = Theme::googleButtonColors(palette());
         QPainterPath face;
         face.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
         painter.setOpacity(isEnabled() ? 1.0 : 0.5);
-        painter.fillPath(face, dark ? rgb(19, 19, 20) : QColor(Qt::white));
-        painter.setPen(QPen(dark ? rgb(142, 145, 143) : rgb(116, 119, 117), 1));
+        painter.fillPath(face, colours.face);
+        painter.setPen(QPen(colours.border, 1));
         painter.drawPath(face);
 
         const QFontMetrics metrics(font());
@@ -73,7 +68,7 @@ protected:
             painter.drawPixmap(QRect(x, y - kLogoSize / 2, kLogoSize, kLogoSize),
                                m_logo.pixmap(QSize(kLogoSize, kLogoSize), devicePixelRatioF()));
         x += kLogoSize + 12;
-        painter.setPen(dark ? rgb(227, 227, 227) : rgb(31, 31, 31));
+        painter.setPen(colours.text);
         painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
 

@@ -183,6 +183,13 @@ void Theme::applyBackgroundRole(QWidget *widget, ThemeColor role)
     widget->setAutoFillBackground(true);
 }
 
+Theme::BrandButtonColors Theme::googleButtonColors(const QPalette &palette)
+{
+    if (isDark(palette))
+        return {QColor(19, 19, 20), QColor(142, 145, 143), QColor(227, 227, 227)};
+    return {QColor(Qt::white), QColor(116, 119, 117), QColor(31, 31, 31)};
+}
+
 void Theme::styleButton(QPushButton *button, ButtonRole role)
 {
     QPalette palette = button->palette();

@@ -48,6 +48,16 @@ void applyTextRole(QWidget *widget, ThemeColor role);
 // over it.
 void applyBackgroundRole(QWidget *widget, ThemeColor role);
 
+// The face, border and caption of the "Sign in with Google" button: Google's
+// own colours, on a light or a dark window.
+struct BrandButtonColors
+{
+    QColor face;
+    QColor border;
+    QColor text;
+};
+BrandButtonColors googleButtonColors(const QPalette &palette = QGuiApplication::palette());
+
 enum class ButtonRole {
     prominent,   // the window's main action: white on the accent colour
     destructive, // an action that removes something: white on red
