@@ -288,7 +288,8 @@ void DeleteAccountDialog::retranslate()
     };
     setWindowTitle(text("settings.account.delete_account.dialog.title"));
     m_title->setText(text("settings.account.delete_account.dialog.title"));
-    m_body->setText(fillPlaceholders(text("settings.account.delete_account.dialog.body"), {{QStringLiteral("{email}"), m_email}}));
+    m_body->setText(
+        fillPlaceholders(text("settings.account.delete_account.dialog.body"), {{QStringLiteral("{email}"), m_email}}));
     m_cancel->setText(text("settings.account.delete_account.dialog.cancel_button"));
     m_confirm->setText(text("settings.account.delete_account.dialog.confirm_button"));
     fit();

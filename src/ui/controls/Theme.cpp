@@ -193,7 +193,8 @@ Theme::BrandButtonColors Theme::googleButtonColors(const QPalette &palette)
 void Theme::styleButton(QPushButton *button, ButtonRole role)
 {
     QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, color(role == ButtonRole::prominent ? ThemeColor::accent : ThemeColor::red, palette));
+    const ThemeColor face = role == ButtonRole::prominent ? ThemeColor::accent : ThemeColor::red;
+    palette.setColor(QPalette::Button, color(face, palette));
     palette.setColor(QPalette::ButtonText, Qt::white);
     button->setPalette(palette);
 }
