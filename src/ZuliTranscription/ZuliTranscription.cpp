@@ -172,7 +172,7 @@ QRegularExpression caseInsensitiveWholeWord(const QString &pattern)
 bool confirmsAgentName(const QString &text)
 {
     const QString lowered = text.toLower();
-    if (caseInsensitiveWholeWord(QString::fromLatin1(ZuliUtilities::agentNameSearchText)).match(lowered).hasMatch())
+    if (caseInsensitiveWholeWord(ZuliUtilities::agentNameSearchText()).match(lowered).hasMatch())
         return true;
     for (const QString &word : ZuliUtilities::misheardAgentNames) {
         if (caseInsensitiveWholeWord(QRegularExpression::escape(word)).match(lowered).hasMatch())

@@ -124,7 +124,7 @@ QRegularExpression wholeWordPattern(const QString &pattern)
 
 QList<Span> findAgentName(const QList<SegmentData> &segments)
 {
-    const QString needle = QString::fromLatin1(agentNameSearchText);
+    const QString needle = agentNameSearchText();
     QList<Span> spans;
     for (const SegmentData &segment : segments) {
         const QString text = segment.text.toLower();

@@ -2,6 +2,7 @@
 
 #include "ZuliTranscription/AudioPCMBuffer.h"
 #include "ZuliTranscription/ZuliTranscriptionTypes.h"
+#include "foundation/Localization.h"
 
 #include <QStringList>
 
@@ -20,8 +21,13 @@ extern const QList<QStringList> misheardAgentNameSequences;
 inline constexpr std::array<double, 11> regionGapCandidates{10.0, 5.0, 3.0, 2.0, 1.0, 0.5, 0.4, 0.3, 0.2, 0.1, 0.01};
 inline constexpr double fallbackRegionGap = 0.001;
 
-inline constexpr char agentName[] = "Zuli";
-inline constexpr char agentNameSearchText[] = "zuli";
+// The word the recognizer listens for: the agent's name.
+inline constexpr const char *agentName = kAgentName;
+// The agent's name as a transcript is searched for it.
+inline QString agentNameSearchText()
+{
+    return QString::fromLatin1(agentName).toLower();
+}
 
 // Merges consecutive spans into regions, splitting where a pause is at least maxGap.
 QList<Span> groupIntoRegions(const QList<Span> &spans, double maxGap);

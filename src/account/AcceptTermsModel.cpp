@@ -110,12 +110,12 @@ QCoro::Task<void> AcceptTermsModel::submitPreferences()
 
 QString AcceptTermsModel::termsLabel() const
 {
-    return text(QStringLiteral("accept_terms.accept_terms_and_conditions"))
-        .replace(QStringLiteral("{terms-and-conditions-link}"), m_inputs.termsURL.toString());
+    return fillPlaceholders(text(QStringLiteral("accept_terms.accept_terms_and_conditions")),
+                            {{QStringLiteral("{terms-and-conditions-link}"), m_inputs.termsURL.toString()}});
 }
 
 QString AcceptTermsModel::privacyLabel() const
 {
-    return text(QStringLiteral("accept_terms.accept_privacy_policy"))
-        .replace(QStringLiteral("{privacy-policy-link}"), m_inputs.privacyURL.toString());
+    return fillPlaceholders(text(QStringLiteral("accept_terms.accept_privacy_policy")),
+                            {{QStringLiteral("{privacy-policy-link}"), m_inputs.privacyURL.toString()}});
 }

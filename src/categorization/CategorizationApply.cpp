@@ -140,27 +140,6 @@ QCoro::Task<void> finishOperation(CategorizationOperation op, QByteArray sortedF
 
 } // namespace
 
-QString fillPlaceholders(const QString &text, const QList<QPair<QString, QString>> &values)
-{
-    QString out;
-    out.reserve(text.size());
-    qsizetype i = 0;
-    while (i < text.size()) {
-        bool replaced = false;
-        for (const auto &[placeholder, value] : values) {
-            if (!placeholder.isEmpty() && QStringView(text).mid(i).startsWith(placeholder)) {
-                out += value;
-                i += placeholder.size();
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced)
-            out += text[i++];
-    }
-    return out;
-}
-
 QCoro::Task<ApplyCategorizationResult> applyCategorizationOperations(QList<CategorizationOperation> operations,
                                                                      QByteArray sortedFolderBookmark,
                                                                      SortedFileManagerProtocol *fileManager,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "categorization/CategorizationOperation.h"
+#include "foundation/Localization.h"
 
 #include <QByteArray>
 #include <QList>
@@ -45,6 +46,3 @@ QCoro::Task<ApplyCategorizationResult> applyCategorizationOperations(QList<Categ
                                                                      SortedFileManagerProtocol *fileManager,
                                                                      ApplyProgressCallback progress = {});
 
-// The text with every placeholder replaced in one pass: text inserted for one
-// placeholder is never searched for another.
-QString fillPlaceholders(const QString &text, const QList<QPair<QString, QString>> &values);

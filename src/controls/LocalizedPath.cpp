@@ -1,18 +1,8 @@
 #include "controls/LocalizedPath.h"
 
-#include "categorization/CategorizationApply.h"
 #include "controls/PathComponents.h"
 
 #include <QRegularExpression>
-
-QString fillLocalizedPlaceholders(const QString &text, const QList<QPair<QString, QString>> &replacements)
-{
-    QList<QPair<QString, QString>> values;
-    values.reserve(replacements.size());
-    for (const auto &[name, value] : replacements)
-        values.append({QLatin1Char('{') + name + QLatin1Char('}'), value});
-    return fillPlaceholders(text, values);
-}
 
 LocalizedPathParts splitLocalizedPath(const QString &text)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-// A localized sentence that quotes a path as "`path Family/Birthday.mp4`":
-// the placeholders filled in, then the sentence split around the first such
-// quote so a view can draw the path as a path control.
+// A localized sentence that quotes a path as "`path Family/Birthday.mp4`",
+// split around the first such quote so a view can draw the path as a path
+// control.
 
 #include <QList>
 #include <QPair>
@@ -18,10 +18,6 @@ struct LocalizedPathParts
     std::optional<QString> path;
     QString after;
 };
-
-// Every "{name}" of `replacements` replaced by its value in one pass (a value
-// is never searched for another placeholder); unknown placeholders stay.
-QString fillLocalizedPlaceholders(const QString &text, const QList<QPair<QString, QString>> &replacements);
 
 // Splits at the first back-quoted "path <a>/<b>" segment: the word "path",
 // white space, then text holding a slash. Without one, the whole text is

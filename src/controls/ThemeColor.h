@@ -20,6 +20,7 @@ enum class ThemeColor {
     link,              // text that opens something
     separator,         // hairlines between rows and around controls
     controlBackground, // the face of a field-like control
+    barBackground,     // a button bar along a window's edge: the window a shade darker
 
     // Meanings, for readers of the views.
     success = green,

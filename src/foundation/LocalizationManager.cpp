@@ -257,3 +257,18 @@ QString standardLocalizedString(const QString &key, LocalizationManager *manager
     LocalizationManager &m = manager ? *manager : LocalizationManager::shared();
     return m.localizedString(key, systemLocaleIdentifier());
 }
+
+QString LocalizationManager::agentName() const
+{
+    return localizedString(QString::fromLatin1(kAgentName));
+}
+
+QString LocalizationManager::fillPlaceholders(const QString &text, const Placeholders &values) const
+{
+    return ::fillPlaceholders(text, values, text.contains(QLatin1String("{agent-name}")) ? agentName() : QString());
+}
+
+QString LocalizationManager::localizedText(const QString &key, const Placeholders &values) const
+{
+    return fillPlaceholders(localizedString(key), values);
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/Localization.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -59,6 +61,14 @@ public:
     // current language; the key itself when no language folder can be loaded.
     QString localizedString(const QString &key, const QString &locale) const;
     QString resolveSupportedLocale(const QString &identifier) const;
+
+    // The agent's name: its own entry of the loaded table, else kAgentName.
+    QString agentName() const;
+    // `text` with `values` filled in one pass and "{agent-name}" by agentName()
+    // (see ::fillPlaceholders). The one way placeholders are filled.
+    QString fillPlaceholders(const QString &text, const Placeholders &values = {}) const;
+    // The text of `key`, its placeholders filled.
+    QString localizedText(const QString &key, const Placeholders &values = {}) const;
 
     bool hasBundle(const QString &identifier) const;
     // The identifier whose table is loaded; empty while the fallback (empty)

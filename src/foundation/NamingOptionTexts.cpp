@@ -7,8 +7,6 @@ namespace NamingOptionTexts {
 namespace {
 
 const QString kSubfolderPlaceholder = QStringLiteral("{voicenote-missing-subfolder}");
-const QString kAgentPlaceholder = QStringLiteral("{agent-name}");
-const QString kAgentName = QStringLiteral("Zuli");
 
 QString templateKey(FilenameTemplateEnum value, QLatin1String suffix)
 {
@@ -24,8 +22,8 @@ QString policyLabel(NoVoicenotePolicyEnum policy, const QString &unsortedSubfold
     case NoVoicenotePolicyEnum::ReusePrecedingCategorization:
         return texts.localizedString(QStringLiteral("settings.no_voicenote_policy.reuse_preceding"));
     case NoVoicenotePolicyEnum::CopyToUnsortedSubfolder:
-        return texts.localizedString(QStringLiteral("settings.no_voicenote_policy.copy_to_subfolder"))
-            .replace(kSubfolderPlaceholder, unsortedSubfolder);
+        return texts.localizedText(QStringLiteral("settings.no_voicenote_policy.copy_to_subfolder"),
+                                   {{kSubfolderPlaceholder, unsortedSubfolder}});
     }
     return QString();
 }
@@ -34,11 +32,10 @@ QString policyHelp(NoVoicenotePolicyEnum policy, const QString &unsortedSubfolde
 {
     switch (policy) {
     case NoVoicenotePolicyEnum::ReusePrecedingCategorization:
-        return texts.localizedString(QStringLiteral("settings.no_voicenote_policy.help.reuse_preceding"))
-            .replace(kAgentPlaceholder, kAgentName);
+        return texts.localizedText(QStringLiteral("settings.no_voicenote_policy.help.reuse_preceding"));
     case NoVoicenotePolicyEnum::CopyToUnsortedSubfolder:
-        return texts.localizedString(QStringLiteral("settings.no_voicenote_policy.help.copy_to_subfolder"))
-            .replace(kSubfolderPlaceholder, unsortedSubfolder);
+        return texts.localizedText(QStringLiteral("settings.no_voicenote_policy.help.copy_to_subfolder"),
+                                   {{kSubfolderPlaceholder, unsortedSubfolder}});
     }
     return QString();
 }

@@ -18,10 +18,6 @@
 namespace {
 
 const QString kFixedLocale = QString::fromLatin1(LocalizationManager::kFixedLocale);
-const QString kUnsortedKey = QStringLiteral("settings.files_and_folders.unsorted_subfolder.default");
-const QString kTopicsKey = QStringLiteral("settings.transcription.topics_discussed.default");
-const QString kTermsKey = QStringLiteral("settings.transcription.terms_commonly_used.default");
-const QString kTagsKey = QStringLiteral("settings.default_tags_csv");
 const QString kNoFolderKey = QStringLiteral("settings.files_and_folders.no_folder_selected");
 const QString kInvalidFolderKey = QStringLiteral("settings.files_and_folders.invalid_folder_selection");
 
@@ -123,7 +119,7 @@ Settings::Settings(std::shared_ptr<SettingsModel> model, std::function<void()> p
         globalLog().logError({QStringLiteral("Settings: Failed to load settings JSON - ") + describeError(error)
                               + QStringLiteral(". Using defaults.")},
                              nullptr, QStringList());
-        data = SettingsData::makeDefault();
+        data = SettingsData::defaults();
     }
 
     m_userLocaleIdentifier = kFixedLocale;
@@ -463,23 +459,30 @@ void Settings::save()
 
 void Settings::resetToDefaults()
 {
+    const SettingsData::DefaultTexts texts =
+        SettingsData::defaultTexts([this](const QString &key) { return bundleLookup(key); });
     setSortedFolder(defaultSortedFolderBookmark());
-    setUnsortedSubfolder(bundleLookup(kUnsortedKey));
+    setUnsortedSubfolder(texts.unsortedSubfolder);
     setNoVoicenotePolicy(NoVoicenotePolicyEnum::ReusePrecedingCategorization);
     setCreateTranscriptionFile(false);
     setRenameSortedFiles(true);
     setFilenameTemplate(FilenameTemplateEnum::YYMMDD_HHMMSS_F);
     setTranscriptionLocaleIdentifier(m_userLocaleIdentifier);
-    setTopicsDiscussed(bundleLookup(kTopicsKey));
-    setTermsCommonlyUsed(bundleLookup(kTermsKey));
-    setTagsListCSV(bundleLookup(kTagsKey));
+    setTopicsDiscussed(texts.topicsDiscussed);
+    setTermsCommonlyUsed(texts.termsCommonlyUsed);
+    setTagsListCSV(texts.tagsCSV);
     setCategorizeVideoSummaryTableColumnsJSON(defaultColumnsJSON());
 }
 
 void Settings::applyLocalizedDefaults(const std::optional<QString> &interfaceLocale, const QString &transcriptionLocale)
 {
-    setUnsortedSubfolder(localization().localizedString(kUnsortedKey, interfaceLocale.value_or(m_userLocaleIdentifier)));
-    setTagsListCSV(localization().localizedString(kTagsKey, transcriptionLocale));
+    const QString interfaceIdentifier = interfaceLocale.value_or(m_userLocaleIdentifier);
+    setUnsortedSubfolder(SettingsData::defaultTexts([&](const QString &key) {
+                             return localization().localizedString(key, interfaceIdentifier);
+                         }).unsortedSubfolder);
+    setTagsListCSV(SettingsData::defaultTexts([&](const QString &key) {
+                       return localization().localizedString(key, transcriptionLocale);
+                   }).tagsCSV);
 }
 
 QString Settings::sortedFolderDescription(const std::optional<QByteArray> &bookmark)

@@ -183,15 +183,26 @@ QStringList SettingsData::splitDefaultTags(const QString &csv)
     return tags;
 }
 
-SettingsData SettingsData::makeDefault()
+SettingsData::DefaultTexts SettingsData::defaultTexts(const std::function<QString(const QString &key)> &lookup)
 {
+    DefaultTexts texts;
+    texts.unsortedSubfolder = lookup(QStringLiteral("settings.files_and_folders.unsorted_subfolder.default"));
+    texts.topicsDiscussed = lookup(QStringLiteral("settings.transcription.topics_discussed.default"));
+    texts.termsCommonlyUsed = lookup(QStringLiteral("settings.transcription.terms_commonly_used.default"));
+    texts.tagsCSV = lookup(QStringLiteral("settings.default_tags_csv"));
+    return texts;
+}
+
+SettingsData SettingsData::defaults()
+{
+    const DefaultTexts texts = defaultTexts([](const QString &key) { return localizedString(key); });
     SettingsData d;
     d.metadata = Metadata::makeNew();
-    d.unsortedSubfolder = localizedString(QStringLiteral("settings.files_and_folders.unsorted_subfolder.default"));
+    d.unsortedSubfolder = texts.unsortedSubfolder;
     d.sortedFolderBookmark = defaultSortedFolderBookmark();
-    d.topicsDiscussed = localizedString(QStringLiteral("settings.transcription.topics_discussed.default"));
-    d.termsCommonlyUsed = localizedString(QStringLiteral("settings.transcription.terms_commonly_used.default"));
-    d.tags = splitDefaultTags(localizedString(QStringLiteral("settings.default_tags_csv")));
+    d.topicsDiscussed = texts.topicsDiscussed;
+    d.termsCommonlyUsed = texts.termsCommonlyUsed;
+    d.tags = splitDefaultTags(texts.tagsCSV);
     return d;
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 // Build, version, schema and time of a settings document's last writing.
@@ -45,7 +46,7 @@ private:
 
 // The one document holding every setting of the application. A value made
 // with `SettingsData{}` holds the decoding fallbacks and has no side effects;
-// `makeDefault()` builds the default document of a new store record.
+// `defaults()` builds the default document of a new store record.
 struct SettingsData
 {
     Metadata metadata;
@@ -78,7 +79,19 @@ struct SettingsData
 
     // The default document: a new Metadata, the localized default texts of the
     // current language, and the default sorted folder (created on disk).
-    static SettingsData makeDefault();
+    static SettingsData defaults();
+
+    // The settings whose defaults are texts of the interface language.
+    struct DefaultTexts
+    {
+        QString unsortedSubfolder;
+        QString topicsDiscussed;
+        QString termsCommonlyUsed;
+        QString tagsCSV;
+    };
+    // Those texts as `lookup` (key -> text) gives them: the one place their
+    // keys are named. A reset or a change of language reads them here.
+    static DefaultTexts defaultTexts(const std::function<QString(const QString &key)> &lookup);
 
     // Reads a stored document key by key; a missing or unreadable key takes its
     // fallback. Throws SettingsDecodingError when the text holds no JSON object.

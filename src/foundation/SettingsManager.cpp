@@ -24,9 +24,6 @@
 
 namespace {
 
-const QString kUnsortedKey = QStringLiteral("settings.files_and_folders.unsorted_subfolder.default");
-const QString kTagsKey = QStringLiteral("settings.default_tags_csv");
-
 // The manager's lines never carry the log's context prefix.
 void logError(const QString &message)
 {
@@ -230,7 +227,7 @@ void SettingsManager::loadSettings()
             if (kept) {
                 logError(QStringLiteral("SettingsManager: The stored settings could not be read and were kept in ") + *kept
                          + QStringLiteral("; the defaults are used."));
-                text.replace(QStringLiteral("{file}"), *kept);
+                text = localization().fillPlaceholders(text, {{QStringLiteral("{file}"), *kept}});
             } else {
                 // Without a copy the record is the only one: nothing replaces it now.
                 logError(QStringLiteral("SettingsManager: The stored settings could not be read nor kept in a copy; "
@@ -300,8 +297,10 @@ void SettingsManager::confirmLocaleChange()
         settings->setUserLocaleIdentifier(change.identifier);
         settings->setTranscriptionLocaleIdentifier(change.identifier);
         localization().setCurrentLocaleIdentifier(change.identifier);
-        settings->setUnsortedSubfolder(localization().localizedString(kUnsortedKey, change.identifier));
-        settings->setTagsListCSV(localization().localizedString(kTagsKey, change.identifier));
+        const SettingsData::DefaultTexts texts = SettingsData::defaultTexts(
+            [&](const QString &key) { return localization().localizedString(key, change.identifier); });
+        settings->setUnsortedSubfolder(texts.unsortedSubfolder);
+        settings->setTagsListCSV(texts.tagsCSV);
     }
     save();
     center().post(QString::fromLatin1(LocalizationManager::kLocaleChangedNotification));
@@ -322,8 +321,10 @@ void SettingsManager::applyLocale(const QString &identifier)
     settings->setUserLocaleIdentifier(identifier);
     settings->setTranscriptionLocaleIdentifier(identifier);
     localization().setCurrentLocaleIdentifier(identifier);
-    settings->setUnsortedSubfolder(localization().localizedString(kUnsortedKey, identifier));
-    settings->setTagsListCSV(localization().localizedString(kTagsKey, identifier));
+    const SettingsData::DefaultTexts texts =
+        SettingsData::defaultTexts([&](const QString &key) { return localization().localizedString(key, identifier); });
+    settings->setUnsortedSubfolder(texts.unsortedSubfolder);
+    settings->setTagsListCSV(texts.tagsCSV);
     save();
     center().post(QString::fromLatin1(LocalizationManager::kLocaleChangedNotification));
 }

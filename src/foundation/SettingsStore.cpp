@@ -157,7 +157,7 @@ void moveStoreFilesAside(const QString &storePath)
 
 SettingsModel::SettingsModel()
     : m_singletonKey(QString::fromLatin1(kSingletonKey))
-    , m_settingsJSON(QString::fromUtf8(SettingsData::makeDefault().encode()))
+    , m_settingsJSON(QString::fromUtf8(SettingsData::defaults().encode()))
 {
 }
 
@@ -471,5 +471,5 @@ SettingsStoreOpenResult createSettingsModelContainer(const std::optional<QString
 
 QString settingsStoreReadOnlyMessage(const QString &reason)
 {
-    return localizedString(QStringLiteral("migration.read_only.message")).replace(QStringLiteral("{reason}"), reason);
+    return localizedString(QStringLiteral("migration.read_only.message"), {{QStringLiteral("{reason}"), reason}});
 }

@@ -1,5 +1,7 @@
 #include "help/TutorialText.h"
 
+#include "foundation/Localization.h"
+
 namespace TutorialText {
 
 namespace {
@@ -7,34 +9,32 @@ namespace {
 QString agentName(const Lookup &lookup)
 {
     // The agent's name is its own key.
-    return lookup(QStringLiteral("Zuli"));
+    return lookup(QString::fromLatin1(kAgentName));
 }
 
 } // namespace
 
 QString clipAudioText(const QString &key, const Lookup &lookup)
 {
-    QString text = lookup(key);
-    text.replace(QStringLiteral("{agent-name}"), agentName(lookup));
-    text.replace(QStringLiteral("{red}"), lookup(QStringLiteral("tutorial.keyword.red")));
-    return text;
+    return fillPlaceholders(lookup(key), {{QStringLiteral("{red}"), lookup(QStringLiteral("tutorial.keyword.red"))}},
+                            agentName(lookup));
 }
 
 QString buildTutorialMarkdown(const Lookup &lookup)
 {
-    QString text = lookup(QStringLiteral("tutorial.markdown_text"));
-    text.replace(QStringLiteral("{sorted-folder-name}"), kSortedFolderMarker);
+    // One pass: a keyword or a clip's narration put into the text is not
+    // searched again, so a placeholder inside one stays as written.
+    Placeholders values{{QStringLiteral("{sorted-folder-name}"), kSortedFolderMarker}};
     for (const char *keyword : {"trash", "party", "red", "cocktail", "city"}) {
         const QString name = QString::fromLatin1(keyword);
-        text.replace(QLatin1Char('{') + name + QLatin1Char('}'), lookup(QStringLiteral("tutorial.keyword.") + name));
+        values.append({QLatin1Char('{') + name + QLatin1Char('}'), lookup(QStringLiteral("tutorial.keyword.") + name)});
     }
-    text.replace(QStringLiteral("{agent-name}"), agentName(lookup));
     for (const char *clip : {"clip_of_dancing", "clip_of_city", "clip_of_drink", "clip_of_venue"}) {
         const QString key = QStringLiteral("tutorial.") + QLatin1String(clip) + QStringLiteral(".audio");
-        text.replace(QLatin1Char('{') + QLatin1String(clip) + QStringLiteral(".audio}"), clipAudioText(key, lookup));
+        values.append({QLatin1Char('{') + QLatin1String(clip) + QStringLiteral(".audio}"), clipAudioText(key, lookup)});
     }
-    text.replace(QStringLiteral("{clapboard-icon}"), QStringLiteral("\U0001F3AC"));
-    return text;
+    values.append({QStringLiteral("{clapboard-icon}"), QStringLiteral("\U0001F3AC")});
+    return fillPlaceholders(lookup(QStringLiteral("tutorial.markdown_text")), values, agentName(lookup));
 }
 
 QString revealSortedFolder(QString text, const QString &sortedFolderName)

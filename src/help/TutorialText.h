@@ -25,7 +25,7 @@ QString clipAudioText(const QString &key, const Lookup &lookup);
 
 // "tutorial.markdown_text" with the sorted folder's marker, the keywords, the
 // agent's name, the four narration texts and the clapper-board emoji in place
-// of their placeholders, in that order.
+// of their placeholders, filled in one pass.
 QString buildTutorialMarkdown(const Lookup &lookup);
 
 // `text` with the sorted folder's name where the marker stands.

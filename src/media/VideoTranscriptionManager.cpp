@@ -272,7 +272,7 @@ QCoro::Task<QList<VoicenoteData>> VideoTranscriptionManager::extractVoicenotes(Q
 
     const QString prompt = termsPrompt(voicenoteHintWords(existingTags, existingFolders, termsCommonlyUsed));
     const QString agent = QString::fromUtf8(agentPrompt, qsizetype(sizeof agentPrompt) - 1);
-    const QStringList vocabulary{QStringLiteral("Zuli")};
+    const QStringList vocabulary{QString::fromLatin1(kAgentName)};
     try {
         SpeechAnalyzerResult firstPass = co_await ZuliTranscription::transcribeWithSpeechAnalyzer(engines, *audio, transcriptionLocale);
         if (reading)
@@ -362,7 +362,7 @@ QStringList VideoTranscriptionManager::voicenoteHintWords(const QStringList &exi
                                                           const QString &termsCommonlyUsed)
 {
     return existingTags + existingFolders + termsList(termsCommonlyUsed)
-           + QStringList{QStringLiteral("tag it"), QStringLiteral("Zuli")};
+           + QStringList{QStringLiteral("tag it"), QString::fromLatin1(kAgentName)};
 }
 
 QString VideoTranscriptionManager::termsPrompt(const QStringList &hintWords)

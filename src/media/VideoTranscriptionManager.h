@@ -140,7 +140,7 @@ public:
     // Hints built from the settings.
     // The terms text split on ",", empty pieces dropped, each piece trimmed of blanks and tabs.
     static QStringList termsList(const QString &termsCommonlyUsed);
-    // Tags, folders, terms, "tag it" and "Zuli", in this order.
+    // Tags, folders, terms, "tag it" and the agent's name, in this order.
     static QStringList voicenoteHintWords(const QStringList &existingTags, const QStringList &existingFolders,
                                           const QString &termsCommonlyUsed);
     static QString termsPrompt(const QStringList &hintWords);

@@ -23,11 +23,11 @@ LinkedSentence split(const QString &sentence, const QString &linkText)
 
 LinkedSentence completion(qint64 videoCount, qint64 totalAttempted, qint64 errorCount, const Settings *settings)
 {
-    QString text = localizedString(errorCount < 1 ? QStringLiteral("main.videos_sorted_message")
-                                                  : QStringLiteral("main.videos_sorted_with_errors_message"));
-    text.replace(QStringLiteral("{processed-video-count}"), QString::number(videoCount));
-    text.replace(QStringLiteral("{total-attempted}"), QString::number(totalAttempted));
-    text.replace(QStringLiteral("{error-count}"), QString::number(errorCount));
+    const QString text = localizedString(errorCount < 1 ? QStringLiteral("main.videos_sorted_message")
+                                                        : QStringLiteral("main.videos_sorted_with_errors_message"),
+                                         {{QStringLiteral("{processed-video-count}"), QString::number(videoCount)},
+                                          {QStringLiteral("{total-attempted}"), QString::number(totalAttempted)},
+                                          {QStringLiteral("{error-count}"), QString::number(errorCount)}});
     return split(text, settings ? settings->sortedFolderDisplayName() : QStringLiteral("output folder"));
 }
 

@@ -41,9 +41,7 @@ void logLine(const QString &message, LogSeverity severity)
 
 QString localizedWithError(const char *key, const QString &errorDescription)
 {
-    QString text = localizedString(QString::fromLatin1(key));
-    text.replace(QStringLiteral("{error}"), errorDescription);
-    return text;
+    return localizedString(QString::fromLatin1(key), {{QStringLiteral("{error}"), errorDescription}});
 }
 
 // access(2) answers "may this process write here"; a refusal is a plain no,

@@ -328,11 +328,11 @@ void CategorizeVideosSummary::toggleAdvancedSettings()
 
 QString CategorizeVideosSummary::title() const
 {
-    QString text = localizationManager().localizedString(effectiveMode() == SummaryViewMode::preview
-                                                             ? QStringLiteral("categorize_summary.preview_title")
-                                                             : QStringLiteral("categorize_summary.title"));
     // The whole list, whatever the search shows.
-    return text.replace(QStringLiteral("{count}"), QString::number(m_operations.size()));
+    return localizationManager().localizedText(effectiveMode() == SummaryViewMode::preview
+                                                   ? QStringLiteral("categorize_summary.preview_title")
+                                                   : QStringLiteral("categorize_summary.title"),
+                                               {{QStringLiteral("{count}"), QString::number(m_operations.size())}});
 }
 
 QString CategorizeVideosSummary::fatalApplyErrorTitle() const
@@ -340,7 +340,7 @@ QString CategorizeVideosSummary::fatalApplyErrorTitle() const
     // Named after the step that failed: the request to the agent, or the copy.
     const QString key = m_fatalApplyErrorTitleKey.isEmpty() ? QStringLiteral("copy_videos_error.fatal_title")
                                                             : m_fatalApplyErrorTitleKey;
-    return localizationManager().localizedString(key).replace(QStringLiteral("{agent-name}"), QStringLiteral("Zuli"));
+    return localizationManager().localizedText(key);
 }
 
 MarkdownLinkOutcome CategorizeVideosSummary::openDestinationLink(const QString &href,

@@ -1,7 +1,6 @@
 #include "review/ProcessFlow.h"
 
-#include "categorization/CategorizationApply.h"
-#include "ZuliTranscription/ZuliUtilities.h"
+#include "foundation/Localization.h"
 
 std::optional<ProcessFlowStep> processFlowStepFromRaw(int raw)
 {
@@ -40,7 +39,7 @@ QString processFlowLabel(ProcessFlowStep step, const std::function<QString(const
     const QString text = lookup(processFlowLabelKey(step));
     if (step != ProcessFlowStep::askAgent)
         return text;
-    return fillPlaceholders(text, {{QStringLiteral("{agent-name}"), QString::fromLatin1(ZuliUtilities::agentName)}});
+    return fillPlaceholders(text);
 }
 
 ProcessFlowStepStyle processFlowStepStyle(ProcessFlowStep step, ProcessFlowStep current)

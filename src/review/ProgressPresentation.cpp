@@ -12,11 +12,6 @@ QString percentOf(double fraction)
     return QString::asprintf("%.0f%%", fraction * 100);
 }
 
-QString agentName()
-{
-    return QStringLiteral("Zuli");
-}
-
 } // namespace
 
 double stageWeight(TranscriptionStage stage)
@@ -82,8 +77,7 @@ ProgressPresentation progressPresentation(const CategorizationFlowState &state,
         else
             p.detailText = lookup(QStringLiteral("copy_videos_progress.preparing"));
     } else if (state.kind() == CategorizationFlowState::Case::categorizing) {
-        p.title = fillPlaceholders(lookup(QStringLiteral("progress.categorizing_title")),
-                                   {{QStringLiteral("{agent-name}"), agentName()}});
+        p.title = fillPlaceholders(lookup(QStringLiteral("progress.categorizing_title")));
         p.accessibleName = QStringLiteral("Categorization in progress");
         p.indeterminate = true;
     }

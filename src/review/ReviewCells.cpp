@@ -1,8 +1,7 @@
 #include "review/ReviewCells.h"
 
-#include "categorization/CategorizationApply.h"
+#include "foundation/Localization.h"
 #include "review/ReviewSearch.h"
-#include "ZuliTranscription/ZuliUtilities.h"
 
 #include <QSet>
 
@@ -88,8 +87,7 @@ ReviewCellLook confidenceLook(float folderConfidence)
 
 QString agentFolderText(const QString &localizedAskAgent)
 {
-    return fillPlaceholders(localizedAskAgent,
-                            {{QStringLiteral("{agent-name}"), QString::fromLatin1(ZuliUtilities::agentName)}});
+    return fillPlaceholders(localizedAskAgent);
 }
 
 QString folderDisplayText(const QStringList &relativePath, bool showAskZuliOption, const QString &agentText)

@@ -5,6 +5,7 @@
 #include "foundation/LogActor.h"
 #include "foundation/NamingOptionTexts.h"
 #include "foundation/Settings.h"
+#include "foundation/SettingsData.h"
 #include "foundation/SettingsManager.h"
 #include "settingswindow/FolderNameRules.h"
 
@@ -104,8 +105,8 @@ QString FilesAndFoldersModel::policyHelp(NoVoicenotePolicyEnum value) const
 QList<QPair<QString, QString>> FilesAndFoldersModel::unsortedSubfolderHelpReplacements() const
 {
     Settings *s = settings();
-    return {{QStringLiteral("sorted-folder-name"), s ? s->sortedFolderDisplayName() : QString()},
-            {QStringLiteral("unsorted-subfolder"), s ? s->unsortedSubfolder() : QString()}};
+    return {{QStringLiteral("{sorted-folder-name}"), s ? s->sortedFolderDisplayName() : QString()},
+            {QStringLiteral("{unsorted-subfolder}"), s ? s->unsortedSubfolder() : QString()}};
 }
 
 void FilesAndFoldersModel::validateUnsortedSubfolder()
@@ -132,7 +133,8 @@ void FilesAndFoldersModel::ensureValidUnsortedSubfolder()
     Settings *s = settings();
     if (!s || isValidFolderName(trimmedFolderName(s->unsortedSubfolder())))
         return;
-    s->setUnsortedSubfolder(m_context.text(QStringLiteral("settings.files_and_folders.unsorted_subfolder.default")));
+    s->setUnsortedSubfolder(
+        SettingsData::defaultTexts([this](const QString &key) { return m_context.text(key); }).unsortedSubfolder);
     m_context.save();
 }
 

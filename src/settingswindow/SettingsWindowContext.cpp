@@ -29,10 +29,5 @@ void SettingsWindowContext::save() const
 
 QString SettingsWindowContext::text(const QString &key) const
 {
-    return texts().localizedString(key);
-}
-
-QString withAgentName(QString text)
-{
-    return text.replace(QStringLiteral("{agent-name}"), QString::fromLatin1(kAgentName));
+    return texts().localizedText(key);
 }

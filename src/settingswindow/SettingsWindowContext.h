@@ -33,12 +33,6 @@ struct SettingsWindowContext
     // The explicit save a tab asks for after a change it watches.
     void save() const;
     // The text of `key` in the current interface language (the key itself
-    // when there is none).
+    // when there is none), "{agent-name}" filled.
     QString text(const QString &key) const;
 };
-
-// The agent's name, filled into "{agent-name}" wherever a text has it.
-inline constexpr const char *kAgentName = "Zuli";
-
-// Every "{agent-name}" of `text` replaced by the agent's name.
-QString withAgentName(QString text);

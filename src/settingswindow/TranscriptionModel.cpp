@@ -20,5 +20,5 @@ Settings *TranscriptionModel::settings() const
 
 QString TranscriptionModel::termsHelpText() const
 {
-    return withAgentName(m_context.text(QStringLiteral("settings.transcription.terms_commonly_used.help")));
+    return m_context.text(QStringLiteral("settings.transcription.terms_commonly_used.help"));
 }

@@ -23,9 +23,8 @@ MainWindowLayout MainWindowLayout::compute(const MainWindowInputs &inputs, const
     if (layout.showsOrganizeRow) {
         layout.linkEnabled = !(inputs.isProcessing && pendingEmpty);
         if (layout.linkEnabled) {
-            QString text = linkTemplate;
-            text.replace(QStringLiteral("{queued-videos-count}"), QString::number(inputs.pendingCount));
-            layout.linkText = text;
+            layout.linkText = fillPlaceholders(
+                linkTemplate, {{QStringLiteral("{queued-videos-count}"), QString::number(inputs.pendingCount)}});
         }
     }
     layout.showsOrganizeButton = idle && !pendingEmpty;

@@ -130,9 +130,8 @@ QString QueueReviewModel::createdText(const QDateTime &date)
 
 QString QueueReviewModel::countedText(const QString &key) const
 {
-    QString text = m_localization->localizedString(key);
-    text.replace(QStringLiteral("{count}"), QString::number(m_queue ? m_queue->pendingQueue().size() : 0));
-    return text;
+    return m_localization->localizedText(
+        key, {{QStringLiteral("{count}"), QString::number(m_queue ? m_queue->pendingQueue().size() : 0)}});
 }
 
 QString QueueReviewModel::removeButtonName(const QUrl &url)

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "controls/LocalizedPath.h"
+#include "foundation/Localization.h"
 #include "controls/PathComponents.h"
 
 #include <QDir>
@@ -203,11 +204,10 @@ private slots:
     // a placeholder without an entry stays, braces included.
     void fillPlaceholders()
     {
-        QCOMPARE(fillLocalizedPlaceholders(QStringLiteral("{a} and {b}, {a}; {c}"),
-                                           {{QStringLiteral("a"), QStringLiteral("{b}")},
-                                            {QStringLiteral("b"), QStringLiteral("x")}}),
+        QCOMPARE(::fillPlaceholders(QStringLiteral("{a} and {b}, {a}; {c}"),
+                                  {{QStringLiteral("{a}"), QStringLiteral("{b}")}, {QStringLiteral("{b}"), QStringLiteral("x")}}),
                  QStringLiteral("{b} and x, {b}; {c}"));
-        QCOMPARE(fillLocalizedPlaceholders(QStringLiteral("{A}{a}"), {{QStringLiteral("a"), QStringLiteral("1")}}),
+        QCOMPARE(::fillPlaceholders(QStringLiteral("{A}{a}"), {{QStringLiteral("{a}"), QStringLiteral("1")}}),
                  QStringLiteral("{A}1"));
     }
 };

@@ -182,6 +182,49 @@ private slots:
         QCOMPARE(localizedString(QStringLiteral("common.ok")), QStringLiteral("common.ok"));
     }
 
+    void placeholders_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Placeholders>("values");
+        QTest::addColumn<QString>("filled");
+        QTest::newRow("agent's name without an entry") << "{}" << "Ask {agent-name}, {agent-name}!" << Placeholders{}
+                                                        << "Ask Zuli, Zuli!";
+        QTest::newRow("agent's name from its own entry") << "{\"Zuli\": \"Zouli\"}" << "Ask {agent-name}"
+                                                          << Placeholders{} << "Ask Zouli";
+        QTest::newRow("a value naming the agent wins") << "{}" << "Ask {agent-name}"
+                                                        << Placeholders{{"{agent-name}", "Ann"}} << "Ask Ann";
+        // A file name from the disk may hold braces: it is never filled again.
+        QTest::newRow("values are not searched again")
+            << "{}" << "{source} -> {target} ({source})"
+            << Placeholders{{"{source}", "{target}{agent-name}.mp4"}, {"{target}", "Trips/a.mp4"}}
+            << "{target}{agent-name}.mp4 -> Trips/a.mp4 ({target}{agent-name}.mp4)";
+        QTest::newRow("unknown and broken placeholders stay") << "{}" << "{unknown} {sour {agent-name"
+                                                               << Placeholders{{"{source}", "x"}}
+                                                               << "{unknown} {sour {agent-name";
+    }
+
+    // One fill for every text: the manager's, the free one through the
+    // installed lookup, and a key's text filled in one call agree.
+    void placeholders()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, text);
+        QFETCH(Placeholders, values);
+        QFETCH(QString, filled);
+        const QString root = m_dir.filePath(QStringLiteral("placeholders-") + QTest::currentDataTag());
+        TestSupport::writeFile(root + QStringLiteral("/en-US/strings.json"),
+                               QStringLiteral("{\"sentence\": \"%1\"%2")
+                                   .arg(text, table == QLatin1String("{}") ? QStringLiteral("}") : ", " + table.mid(1))
+                                   .toUtf8());
+        LocalizationManager manager(root, &m_center);
+        QCOMPARE(manager.fillPlaceholders(text, values), filled);
+        QCOMPARE(manager.localizedText(QStringLiteral("sentence"), values), filled);
+        manager.installAsResolver();
+        QCOMPARE(fillPlaceholders(text, values), filled);
+        QCOMPARE(localizedString(QStringLiteral("sentence"), values), filled);
+    }
+
     // The shipped English table answers the keys the foundation and backend use.
     void shippedEnglishTable()
     {

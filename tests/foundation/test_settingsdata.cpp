@@ -307,7 +307,7 @@ private slots:
         })");
         LocalizationManager manager(root, &m_center);
         manager.installAsResolver();
-        const SettingsData d = SettingsData::makeDefault();
+        const SettingsData d = SettingsData::defaults();
         QCOMPARE(d.unsortedSubfolder, QStringLiteral("Loose ends"));
         QCOMPARE(d.topicsDiscussed, QStringLiteral("Sailing"));
         QCOMPARE(d.termsCommonlyUsed, QStringLiteral("jib, tack"));
@@ -320,7 +320,7 @@ private slots:
     void defaultDocumentWithoutLanguageTable()
     {
         setLocalizedStringResolver({});
-        const SettingsData d = SettingsData::makeDefault();
+        const SettingsData d = SettingsData::defaults();
         QCOMPARE(d.unsortedSubfolder, QStringLiteral("settings.files_and_folders.unsorted_subfolder.default"));
         QCOMPARE(d.topicsDiscussed, QStringLiteral("settings.transcription.topics_discussed.default"));
         QCOMPARE(d.termsCommonlyUsed, QStringLiteral("settings.transcription.terms_commonly_used.default"));
@@ -330,7 +330,7 @@ private slots:
     void defaultSortedFolder()
     {
         const QString videos = m_dir.filePath(QStringLiteral("Videos"));
-        const SettingsData d = SettingsData::makeDefault();
+        const SettingsData d = SettingsData::defaults();
         QVERIFY(d.sortedFolderBookmark);
         QCOMPARE(Bookmark::resolve(*d.sortedFolderBookmark).url.toLocalFile(), videos + QStringLiteral("/Quillmoor"));
         QVERIFY(QFileInfo(videos + QStringLiteral("/Quillmoor")).isDir());
@@ -345,7 +345,7 @@ private slots:
         setVideosFolder(m_dir, blocker);
         const int mark = TestSupport::sharedLogCount();
         QVERIFY(!defaultSortedFolderBookmark());
-        QVERIFY(!SettingsData::makeDefault().sortedFolderBookmark);
+        QVERIFY(!SettingsData::defaults().sortedFolderBookmark);
         QCOMPARE(TestSupport::sharedLogCount(), mark);
         setVideosFolder(m_dir, m_dir.filePath(QStringLiteral("Videos")));
     }

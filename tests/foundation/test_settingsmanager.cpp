@@ -318,7 +318,7 @@ private slots:
         const int mark = TestSupport::sharedLogCount();
         Loaded l = load(path);
         QVERIFY(l.manager->currentSettings());
-        QCOMPARE(l.manager->currentSettings()->tags(), SettingsData::makeDefault().tags);
+        QCOMPARE(l.manager->currentSettings()->tags(), SettingsData::defaults().tags);
 
         const QString pattern = QFileInfo(path).fileName() + QStringLiteral(".undecodable-*.json");
         const QStringList kept = QDir(m_dir.path()).entryList({pattern}, QDir::Files);

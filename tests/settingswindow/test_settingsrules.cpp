@@ -233,9 +233,9 @@ private slots:
                  QStringLiteral("settings.files_and_folders.rename_sorted_files.YYMMDD_hhmmss_F.example"));
         const auto replacements = model.unsortedSubfolderHelpReplacements();
         QCOMPARE(replacements.size(), 2);
-        QCOMPARE(replacements.at(0).first, QStringLiteral("sorted-folder-name"));
+        QCOMPARE(replacements.at(0).first, QStringLiteral("{sorted-folder-name}"));
         QCOMPARE(replacements.at(0).second, f.settings()->sortedFolderDisplayName());
-        QCOMPARE(replacements.at(1), (QPair<QString, QString>(QStringLiteral("unsorted-subfolder"), QStringLiteral(" Later "))));
+        QCOMPARE(replacements.at(1), (QPair<QString, QString>(QStringLiteral("{unsorted-subfolder}"), QStringLiteral(" Later "))));
         QCOMPARE(TranscriptionModel(context).termsHelpText(), QStringLiteral("Say Zuli, Zuli!"));
     }
 

@@ -77,7 +77,7 @@ private slots:
         GuiThreadFileCheck::setEnabled(true);
         // By design: the first launch's default folder, bookmarked with the
         // defaults while the settings store loads.
-        QVERIFY(SettingsData::makeDefault().sortedFolderBookmark);
+        QVERIFY(SettingsData::defaults().sortedFolderBookmark);
 
         TestSupport::writeFile(dir.filePath(QStringLiteral("a/b.txt")), "text");
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("a/b.txt"))));

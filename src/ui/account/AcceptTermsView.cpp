@@ -67,7 +67,7 @@ AcceptTermsView::AcceptTermsView(AcceptTermsInputs inputs, QWidget *parent)
     header->addWidget(title);
     auto *subtitle = new LocalizedText(QStringLiteral("accept_terms.subtitle"), texts, this);
     subtitle->setFont(Theme::font(Theme::TextStyle::subheadline, subtitle->font()));
-    tintLabel(subtitle, ThemeColor::secondaryText);
+    Theme::applyTextRole(subtitle, ThemeColor::secondaryText);
     subtitle->setAlignment(Qt::AlignHCenter);
     header->addWidget(subtitle);
     column->addLayout(header);
@@ -100,12 +100,7 @@ AcceptTermsView::AcceptTermsView(AcceptTermsInputs inputs, QWidget *parent)
     m_acceptAll->setObjectName(QStringLiteral("acceptAllButton"));
     m_acceptAll->setAutoDefault(false);
     m_acceptAll->setMinimumWidth(100);
-    {
-        QPalette prominent = m_acceptAll->palette();
-        prominent.setColor(QPalette::Button, Theme::color(ThemeColor::accent, prominent));
-        prominent.setColor(QPalette::ButtonText, prominent.color(QPalette::HighlightedText));
-        m_acceptAll->setPalette(prominent);
-    }
+    Theme::styleButton(m_acceptAll, Theme::ButtonRole::prominent);
     buttons->addWidget(m_acceptAll);
     m_accept = new QPushButton(this);
     m_accept->setObjectName(QStringLiteral("acceptButton"));

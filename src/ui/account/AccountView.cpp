@@ -35,13 +35,6 @@ QHBoxLayout *centred(QWidget *widget, int top)
     return row;
 }
 
-void redText(QPushButton *button)
-{
-    QPalette red = button->palette();
-    red.setColor(QPalette::ButtonText, Theme::color(ThemeColor::red, red));
-    button->setPalette(red);
-}
-
 } // namespace
 
 AccountView::AccountView(SettingsPaneContext context, AccountInputs inputs, QWidget *parent)
@@ -104,23 +97,18 @@ AccountView::AccountView(SettingsPaneContext context, AccountInputs inputs, QWid
     note->setContentsMargins(0, 8, 0, 8);
     note->addWidget(symbolLabel(QStringLiteral("info.circle"), 16, ThemeColor::secondaryText, m_note), 0, Qt::AlignVCenter);
     auto *noteText = new LocalizedText(QStringLiteral("settings.account.not_logged_in"), texts, m_note);
-    tintLabel(noteText, ThemeColor::secondaryText);
+    Theme::applyTextRole(noteText, ThemeColor::secondaryText);
     note->addWidget(noteText, 1);
     column->addWidget(m_note);
 
     m_logout = new QPushButton(box);
     m_logout->setObjectName(QStringLiteral("logoutButton"));
     m_logout->setAutoDefault(false);
-    redText(m_logout);
+    Theme::applyTextRole(m_logout, ThemeColor::red);
     m_login = new QPushButton(box);
     m_login->setObjectName(QStringLiteral("loginButton"));
     m_login->setAutoDefault(false);
-    {
-        QPalette prominent = m_login->palette();
-        prominent.setColor(QPalette::Button, Theme::color(ThemeColor::accent, prominent));
-        prominent.setColor(QPalette::ButtonText, prominent.color(QPalette::HighlightedText));
-        m_login->setPalette(prominent);
-    }
+    Theme::styleButton(m_login, Theme::ButtonRole::prominent);
     auto *accountButtons = new QHBoxLayout();
     accountButtons->setContentsMargins(0, 12, 0, 0);
     accountButtons->addStretch(1);
@@ -131,7 +119,7 @@ AccountView::AccountView(SettingsPaneContext context, AccountInputs inputs, QWid
     m_delete = new QPushButton(box);
     m_delete->setObjectName(QStringLiteral("deleteAccountButton"));
     m_delete->setAutoDefault(false);
-    redText(m_delete);
+    Theme::applyTextRole(m_delete, ThemeColor::red);
     column->addLayout(centred(m_delete, 8));
 
     connect(m_login, &QPushButton::clicked, m_model, &AccountModel::login);
@@ -170,7 +158,7 @@ void AccountView::refresh()
 {
     const bool signedIn = m_model->isSignedIn();
     m_email->setText(m_model->userEmail());
-    tintLabel(m_email, signedIn ? ThemeColor::primaryText : ThemeColor::secondaryText);
+    Theme::applyTextRole(m_email, signedIn ? ThemeColor::primaryText : ThemeColor::secondaryText);
     const AccountModel::ConnectionStatus status = m_model->connectionStatus();
     m_checking->setVisible(signedIn && status == AccountModel::ConnectionStatus::checking);
     m_success->setVisible(signedIn && status == AccountModel::ConnectionStatus::success);
@@ -232,7 +220,7 @@ DeleteAccountDialog::DeleteAccountDialog(QString email, std::function<void()> on
     m_error->setWordWrap(true);
     m_error->setAlignment(Qt::AlignHCenter);
     m_error->setFont(Theme::font(Theme::TextStyle::caption, m_error->font()));
-    tintLabel(m_error, ThemeColor::red);
+    Theme::applyTextRole(m_error, ThemeColor::red);
     m_error->hide();
     extraLines()->addWidget(m_error);
     build();
@@ -262,7 +250,8 @@ void DeleteAccountDialog::retranslate()
     };
     setWindowTitle(text("settings.account.delete_account.dialog.title"));
     titleLabel()->setText(text("settings.account.delete_account.dialog.title"));
-    bodyLabel()->setText(text("settings.account.delete_account.dialog.body").replace(QStringLiteral("{email}"), m_email));
+    bodyLabel()->setText(
+        fillPlaceholders(text("settings.account.delete_account.dialog.body"), {{QStringLiteral("{email}"), m_email}}));
     cancelButton()->setText(text("settings.account.delete_account.dialog.cancel_button"));
     confirmButton()->setText(text("settings.account.delete_account.dialog.confirm_button"));
     fitHeight();

@@ -8,50 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-BusyIndicator::BusyIndicator(int diameter, QWidget *parent)
-    : QWidget(parent)
-    , m_diameter(diameter)
-{
-    setFixedSize(diameter, diameter);
-    setAccessibleName(QStringLiteral("busy"));
-    m_timer.setInterval(60);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 30) % 360;
-        update();
-    });
-}
-
-QSize BusyIndicator::sizeHint() const
-{
-    return QSize(m_diameter, m_diameter);
-}
-
-void BusyIndicator::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    m_timer.start();
-}
-
-void BusyIndicator::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    m_timer.stop();
-}
-
-void BusyIndicator::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal pen = qMax(1.5, m_diameter / 8.0);
-    const QRectF arc = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
-    QColor track = Theme::color(ThemeColor::secondaryText, palette());
-    track.setAlphaF(0.25f);
-    painter.setPen(QPen(track, pen));
-    painter.drawEllipse(arc);
-    painter.setPen(QPen(Theme::color(ThemeColor::secondaryText, palette()), pen, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(arc, -m_angle * 16, 100 * 16);
-}
-
 TintedFrame::TintedFrame(ThemeColor role, qreal opacity, qreal radius, QWidget *parent)
     : QFrame(parent)
     , m_role(role)
@@ -85,7 +41,7 @@ ErrorRow::ErrorRow(QWidget *parent)
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setFont(Theme::font(Theme::TextStyle::caption, m_message->font()));
-    tintLabel(m_message, ThemeColor::red);
+    Theme::applyTextRole(m_message, ThemeColor::red);
     row->addWidget(m_message, 1);
 }
 
@@ -130,13 +86,6 @@ void BusyButton::resizeEvent(QResizeEvent *event)
 {
     QPushButton::resizeEvent(event);
     m_indicator->move((width() - m_indicator->width()) / 2, (height() - m_indicator->height()) / 2);
-}
-
-void tintLabel(QLabel *label, ThemeColor role)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::color(role, palette));
-    label->setPalette(palette);
 }
 
 QLabel *symbolLabel(const QString &symbol, int size, ThemeColor role, QWidget *parent)

@@ -1,36 +1,18 @@
 #pragma once
 
-// Small pieces the sign-in sheets and the account tab share: a spinning
-// busy indicator, the tinted message row (the red error row, the orange
-// verification panel), and a push button whose caption can give way to the
-// busy indicator while keeping its size.
+// Small pieces the sign-in sheets and the account tab share: the tinted
+// message row (the red error row, the orange verification panel), and a push
+// button whose caption can give way to the busy indicator while keeping its
+// size.
 
 #include "controls/ThemeColor.h"
+#include "ui/controls/Spinner.h"
 
 #include <QFrame>
 #include <QPushButton>
-#include <QTimer>
 #include <QWidget>
 
 class QLabel;
-
-class BusyIndicator : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit BusyIndicator(int diameter, QWidget *parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
-    int m_diameter;
-    int m_angle = 0;
-    QTimer m_timer;
-};
 
 // A rounded box filled with `role`'s colour at `opacity`.
 class TintedFrame : public QFrame
@@ -84,7 +66,5 @@ private:
     BusyIndicator *m_indicator;
 };
 
-// `label`'s text colour by meaning.
-void tintLabel(QLabel *label, ThemeColor role);
 // A symbol drawn `size` square in `role`'s colour.
 QLabel *symbolLabel(const QString &symbol, int size, ThemeColor role, QWidget *parent);

@@ -27,11 +27,6 @@ constexpr int kMargin = 30;
 constexpr int kSpacing = 20;
 constexpr int kLogoSize = 18;
 
-QColor rgb(int r, int g, int b)
-{
-    return QColor(r, g, b);
-}
-
 // Google's button: its own colours on a light or a dark window, the logo and
 // the caption on a rounded face.
 class GoogleSignInButton : public QPushButton
@@ -56,12 +51,12 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const bool dark = Theme::isDark(palette());
+        const Theme::BrandButtonColors colours = Theme::googleButtonColors(palette());
         QPainterPath face;
         face.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
         painter.setOpacity(isEnabled() ? 1.0 : 0.5);
-        painter.fillPath(face, dark ? rgb(19, 19, 20) : QColor(Qt::white));
-        painter.setPen(QPen(dark ? rgb(142, 145, 143) : rgb(116, 119, 117), 1));
+        painter.fillPath(face, colours.face);
+        painter.setPen(QPen(colours.border, 1));
         painter.drawPath(face);
 
         const QFontMetrics metrics(font());
@@ -73,7 +68,7 @@ protected:
             painter.drawPixmap(QRect(x, y - kLogoSize / 2, kLogoSize, kLogoSize),
                                m_logo.pixmap(QSize(kLogoSize, kLogoSize), devicePixelRatioF()));
         x += kLogoSize + 12;
-        painter.setPen(dark ? rgb(227, 227, 227) : rgb(31, 31, 31));
+        painter.setPen(colours.text);
         painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
 
@@ -101,7 +96,7 @@ QWidget *orDivider(LocalizationManager *texts, QWidget *parent)
         if (i == 0) {
             auto *text = new LocalizedText(QStringLiteral("login.or_divider"), texts, row);
             text->setFont(Theme::font(Theme::TextStyle::caption, text->font()));
-            tintLabel(text, ThemeColor::secondaryText);
+            Theme::applyTextRole(text, ThemeColor::secondaryText);
             text->setContentsMargins(8, 0, 8, 0);
             text->setWordWrap(false);
             layout->addWidget(text);
@@ -114,7 +109,7 @@ LocalizedText *fieldLabel(const QString &key, LocalizationManager *texts, QWidge
 {
     auto *label = new LocalizedText(key, texts, parent);
     label->setFont(Theme::font(Theme::TextStyle::caption, label->font()));
-    tintLabel(label, ThemeColor::secondaryText);
+    Theme::applyTextRole(label, ThemeColor::secondaryText);
     return label;
 }
 
@@ -187,11 +182,7 @@ QuillmoorLoginView::QuillmoorLoginView(LoginViewInputs inputs, QWidget *parent)
     m_forgot->setFlat(true);
     m_forgot->setCursor(Qt::PointingHandCursor);
     m_forgot->setFont(Theme::font(Theme::TextStyle::caption, m_forgot->font()));
-    {
-        QPalette link = m_forgot->palette();
-        link.setColor(QPalette::ButtonText, Theme::color(ThemeColor::link, link));
-        m_forgot->setPalette(link);
-    }
+    Theme::applyTextRole(m_forgot, ThemeColor::link);
     column->addWidget(m_forgot, 0, Qt::AlignHCenter);
     column->addWidget(orDivider(texts, this));
 
@@ -216,7 +207,7 @@ QuillmoorLoginView::QuillmoorLoginView(LoginViewInputs inputs, QWidget *parent)
     panelTexts->addWidget(panelTitle);
     m_panelMessage = new LocalizedText(QStringLiteral("login.error.email_not_verified_message"), texts, m_panel);
     m_panelMessage->setFont(Theme::font(Theme::TextStyle::caption, m_panelMessage->font()));
-    tintLabel(m_panelMessage, ThemeColor::secondaryText);
+    Theme::applyTextRole(m_panelMessage, ThemeColor::secondaryText);
     panelTexts->addWidget(m_panelMessage);
     panelTop->addLayout(panelTexts, 1);
     panel->addLayout(panelTop);
@@ -236,7 +227,7 @@ QuillmoorLoginView::QuillmoorLoginView(LoginViewInputs inputs, QWidget *parent)
     m_resendSuccess->setTextFormat(Qt::PlainText);
     m_resendSuccess->setWordWrap(true);
     m_resendSuccess->setFont(Theme::font(Theme::TextStyle::caption, m_resendSuccess->font()));
-    tintLabel(m_resendSuccess, ThemeColor::green);
+    Theme::applyTextRole(m_resendSuccess, ThemeColor::green);
     success->addWidget(m_resendSuccess, 1);
     panel->addWidget(m_resendSuccessRow);
     column->addWidget(m_panel);

@@ -24,24 +24,8 @@ QLabel *textLine(Theme::TextStyle style, ThemeColor role, QWidget *parent)
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
     label->setFont(Theme::font(style, label->font()));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::color(role, palette));
-    label->setPalette(palette);
+    Theme::applyTextRole(label, role);
     return label;
-}
-
-// The confirming button's face by its role.
-void paintFace(QPushButton *button, ConfirmationSheet::Role role)
-{
-    QPalette palette = button->palette();
-    if (role == ConfirmationSheet::Role::destructive) {
-        palette.setColor(QPalette::Button, Theme::color(ThemeColor::red, palette));
-        palette.setColor(QPalette::ButtonText, Qt::white);
-    } else {
-        palette.setColor(QPalette::Button, Theme::color(ThemeColor::accent, palette));
-        palette.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
-    }
-    button->setPalette(palette);
 }
 
 } // namespace
@@ -69,7 +53,8 @@ ConfirmationSheet::ConfirmationSheet(int width, Role role, std::function<void()>
     m_confirm->setDefault(true);
     m_cancel->setMinimumWidth(kCancelMinWidth);
     m_confirm->setMinimumWidth(kConfirmMinWidth);
-    paintFace(m_confirm, role);
+    Theme::styleButton(m_confirm, role == Role::destructive ? Theme::ButtonRole::destructive
+                                                            : Theme::ButtonRole::prominent);
     m_extra->setContentsMargins(0, 0, 0, 0);
     m_extra->setSpacing(kSpacing);
     connect(m_cancel, &QPushButton::clicked, this, &ConfirmationSheet::reject);

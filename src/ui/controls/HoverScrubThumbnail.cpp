@@ -26,11 +26,7 @@ HoverScrubThumbnail::HoverScrubThumbnail(const QUrl &url, HoverScrubServices ser
 {
     setAttribute(Qt::WA_Hover);
     setAccessibleName(QFileInfo(url.path()).fileName());
-    m_spinnerTimer.setInterval(Spinner::kStepMs);
-    connect(&m_spinnerTimer, &QTimer::timeout, this, [this]() {
-        m_spinnerPhase = (m_spinnerPhase + 1) % Spinner::kSteps;
-        update();
-    });
+    connect(&m_spinner, &SpinnerClock::advanced, this, qOverload<>(&QWidget::update));
     connect(m_model, &HoverScrubModel::displayedImageChanged, this, [this]() {
         updateSpinner();
         update();
@@ -80,16 +76,12 @@ void HoverScrubThumbnail::paintEvent(QPaintEvent *)
     gray.setAlphaF(0.1);
     painter.fillRect(placeholder, gray);
     Spinner::paint(painter, placeholder.center(), kSpinnerDiameter, Theme::color(ThemeColor::secondaryText, palette()),
-                   m_spinnerPhase);
+                   m_spinner.phase());
 }
 
 void HoverScrubThumbnail::updateSpinner()
 {
-    const bool spinning = m_appeared && !m_model->displayedImage();
-    if (spinning && !m_spinnerTimer.isActive())
-        m_spinnerTimer.start();
-    else if (!spinning)
-        m_spinnerTimer.stop();
+    m_spinner.setRunning(m_appeared && !m_model->displayedImage());
 }
 
 void HoverScrubThumbnail::showEvent(QShowEvent *event)

@@ -7,6 +7,7 @@
 // enter and leave) and draws what the model shows.
 
 #include "controls/HoverScrubModel.h"
+#include "ui/controls/Spinner.h"
 
 #include <QTimer>
 #include <QUrl>
@@ -40,7 +41,6 @@ private:
     void updateSpinner();
 
     HoverScrubModel *m_model;
-    QTimer m_spinnerTimer;
-    int m_spinnerPhase = 0;
+    SpinnerClock m_spinner;
     bool m_appeared = false;
 };

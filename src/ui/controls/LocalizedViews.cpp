@@ -101,7 +101,8 @@ void LocalizedPathText::rebuild()
         delete item->widget();
         delete item;
     }
-    const QString text = fillLocalizedPlaceholders(lookUp(m_manager, m_key), m_replacements);
+    const QString text =
+        m_manager ? m_manager->localizedText(m_key, m_replacements) : fillPlaceholders(m_key, m_replacements);
     const LocalizedPathParts parts = splitLocalizedPath(text);
     if (!parts.path) {
         m_stack->addWidget(plainLabel(text, this));

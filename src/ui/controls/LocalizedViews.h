@@ -67,7 +67,7 @@ private:
 
 // A localized sentence that quotes a path ("Clips go to `path Family/Trips`.")
 // drawn as the text before it, a path control, and the text after it, one
-// under the other. `replacements` fill "{name}" placeholders first. A
+// under the other. `replacements` ("{name}" and its text) are filled first. A
 // sentence without such a quote is one label.
 class LocalizedPathText : public QWidget
 {

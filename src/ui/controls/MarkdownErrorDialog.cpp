@@ -64,10 +64,7 @@ MarkdownErrorDialog::MarkdownErrorDialog(QString title, QString message, Setting
     m_ok->setDefault(false);
     m_ok->setMinimumSize(kButtonMinWidth, kButtonHeight);
     // The accent-coloured face of the sheet's one action.
-    QPalette accent = m_ok->palette();
-    accent.setColor(QPalette::Button, Theme::color(ThemeColor::accent, palette()));
-    accent.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
-    m_ok->setPalette(accent);
+    Theme::styleButton(m_ok, Theme::ButtonRole::prominent);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     stack->addWidget(m_ok, 0, Qt::AlignHCenter);
 

@@ -114,15 +114,13 @@ int chevronSize(const QFont &base)
     return QFontMetrics(Theme::font(Theme::TextStyle::caption, base)).ascent();
 }
 
-QLabel *rowLabel(const QString &text, const QFont &font, const QColor &colour, bool wrap, QWidget *parent)
+QLabel *rowLabel(const QString &text, const QFont &font, ThemeColor role, bool wrap, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setWordWrap(wrap);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, colour);
-    label->setPalette(p);
+    Theme::applyTextRole(label, role);
     return label;
 }
 
@@ -357,13 +355,11 @@ PickerRow::PickerRow(const PickerOption &option, bool selected, QWidget *parent)
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(kRowPaddingX, kRowPaddingY, kRowPaddingX, kRowPaddingY);
     stack->setSpacing(kSpacing);
-    const QPalette &pal = palette();
-    stack->addWidget(rowLabel(option.label, Theme::systemFont(13, font()), Theme::color(ThemeColor::primaryText, pal),
-                              false, this));
+    stack->addWidget(rowLabel(option.label, Theme::systemFont(13, font()), ThemeColor::primaryText, false, this));
     if (option.helpText) {
         setAccessibleDescription(*option.helpText);
-        stack->addWidget(rowLabel(*option.helpText, Theme::font(Theme::TextStyle::caption, font()),
-                                  Theme::color(ThemeColor::secondaryText, pal), true, this));
+        stack->addWidget(
+            rowLabel(*option.helpText, Theme::font(Theme::TextStyle::caption, font()), ThemeColor::secondaryText, true, this));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ui/controls/Spinner.h"
 
+#include "ui/controls/Theme.h"
+
 #include <QPen>
 
 #include <algorithm>
@@ -24,4 +26,58 @@ void Spinner::paint(QPainter &painter, QPointF centre, qreal diameter, const QCo
                          centre + QPointF(std::cos(angle) * outer, std::sin(angle) * outer));
     }
     painter.restore();
+}
+
+SpinnerClock::SpinnerClock(QObject *parent) : QObject(parent)
+{
+    m_timer.setInterval(Spinner::kStepMs);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_phase = (m_phase + 1) % Spinner::kSteps;
+        emit advanced();
+    });
+}
+
+void SpinnerClock::setRunning(bool running)
+{
+    if (running && !m_timer.isActive())
+        m_timer.start();
+    else if (!running)
+        m_timer.stop();
+}
+
+BusyIndicator::BusyIndicator(int diameter, QWidget *parent) : QWidget(parent), m_diameter(diameter)
+{
+    setFixedSize(diameter, diameter);
+    setAccessibleName(QStringLiteral("busy"));
+    connect(&m_clock, &SpinnerClock::advanced, this, qOverload<>(&QWidget::update));
+}
+
+QSize BusyIndicator::sizeHint() const
+{
+    return QSize(m_diameter, m_diameter);
+}
+
+void BusyIndicator::setInk(const QColor &ink)
+{
+    m_ink = ink;
+    update();
+}
+
+void BusyIndicator::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QColor ink = m_ink.isValid() ? m_ink : Theme::color(ThemeColor::secondaryText, palette());
+    Spinner::paint(painter, QRectF(rect()).center(), m_diameter, ink, m_clock.phase());
+}
+
+void BusyIndicator::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_clock.setRunning(true);
+}
+
+void BusyIndicator::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_clock.setRunning(false);
 }

@@ -1,6 +1,8 @@
 #include "ui/controls/Theme.h"
 
+#include <QApplication>
 #include <QFontDatabase>
+#include <QPushButton>
 
 namespace {
 
@@ -93,6 +95,11 @@ QColor Theme::color(ThemeColor role, const QPalette &palette)
     }
     case ThemeColor::controlBackground:
         return palette.color(QPalette::Base);
+    case ThemeColor::barBackground: {
+        QColor shade = color(ThemeColor::gray, palette);
+        shade.setAlphaF(0.05f);
+        return blended(shade, palette.color(QPalette::Window));
+    }
     }
     return palette.color(QPalette::WindowText);
 }
@@ -145,4 +152,49 @@ QString Theme::markdownStyleSheet(const QPalette &palette, bool centred)
     if (centred)
         css += QStringLiteral("p, h1, h2, h3, h4, h5, h6 { text-align: center; }");
     return css;
+}
+
+namespace {
+
+// The palette `widget` would have without colours of its own: a role is read
+// from it, so a second role replaces the first instead of being derived from it.
+QPalette inheritedPalette(const QWidget *widget)
+{
+    return widget->parentWidget() ? widget->parentWidget()->palette() : QApplication::palette(widget);
+}
+
+} // namespace
+
+void Theme::applyTextRole(QWidget *widget, ThemeColor role)
+{
+    const QColor text = color(role, inheritedPalette(widget));
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::ButtonText, text);
+    widget->setPalette(palette);
+}
+
+void Theme::applyBackgroundRole(QWidget *widget, ThemeColor role)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color(role, inheritedPalette(widget)));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+Theme::BrandButtonColors Theme::googleButtonColors(const QPalette &palette)
+{
+    if (isDark(palette))
+        return {QColor(19, 19, 20), QColor(142, 145, 143), QColor(227, 227, 227)};
+    return {QColor(Qt::white), QColor(116, 119, 117), QColor(31, 31, 31)};
+}
+
+void Theme::styleButton(QPushButton *button, ButtonRole role)
+{
+    QPalette palette = button->palette();
+    const ThemeColor face = role == ButtonRole::prominent ? ThemeColor::accent : ThemeColor::red;
+    palette.setColor(QPalette::Button, color(face, palette));
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    button->setPalette(palette);
 }

@@ -41,11 +41,7 @@ VideoPlayerView::VideoPlayerView(QString videoName, std::optional<QString> audio
     setSizePolicy(policy);
     setMaximumHeight(kMaximumHeight);
 
-    m_spinnerTimer.setInterval(Spinner::kStepMs);
-    connect(&m_spinnerTimer, &QTimer::timeout, this, [this]() {
-        m_spinnerPhase = (m_spinnerPhase + 1) % Spinner::kSteps;
-        update();
-    });
+    connect(&m_spinner, &SpinnerClock::advanced, this, qOverload<>(&QWidget::update));
     connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
         const QImage picture = frame.toImage();
         if (picture.isNull())
@@ -118,11 +114,7 @@ void VideoPlayerView::showPlayer()
 
 void VideoPlayerView::updateSpinner()
 {
-    const bool spinning = m_onScreen && isLoading();
-    if (spinning && !m_spinnerTimer.isActive())
-        m_spinnerTimer.start();
-    else if (!spinning)
-        m_spinnerTimer.stop();
+    m_spinner.setRunning(m_onScreen && isLoading());
 }
 
 void VideoPlayerView::paintEvent(QPaintEvent *)
@@ -136,7 +128,7 @@ void VideoPlayerView::paintEvent(QPaintEvent *)
     painter.setClipPath(rounded);
     painter.fillRect(frame, Qt::black);
     if (isLoading()) {
-        Spinner::paint(painter, frame.center(), Spinner::kDiameter, Qt::white, m_spinnerPhase);
+        Spinner::paint(painter, frame.center(), Spinner::kDiameter, Qt::white, m_spinner.phase());
     } else if (!m_picture.isNull()) {
         const QSizeF fitted = QSizeF(m_picture.size()).scaled(frame.size(), Qt::KeepAspectRatio);
         const QRectF target(frame.center() - QPointF(fitted.width() / 2.0, fitted.height() / 2.0), fitted);

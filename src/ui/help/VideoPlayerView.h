@@ -9,6 +9,7 @@
 
 #include "controls/VideoPlayerViewModel.h"
 #include "help/VideoPlayerController.h"
+#include "ui/controls/Spinner.h"
 
 #include <QImage>
 #include <QTimer>
@@ -76,8 +77,7 @@ private:
     VideoPlayerController *m_controller;
     QVideoSink *m_sink;
     QImage m_picture;
-    QTimer m_spinnerTimer;
-    int m_spinnerPhase = 0;
+    SpinnerClock m_spinner;
     QString m_shadowSymbol;
     QImage m_shadow;
     bool m_onScreen = false;

@@ -18,13 +18,6 @@ constexpr int kTitleGap = 4;
 constexpr int kRowSpacing = 12;
 constexpr int kSymbolSize = 18;
 
-void setTextColour(QWidget *widget, const QColor &colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 OnboardingChecklistView::OnboardingChecklistView(int currentPage, LocalizationManager *localization, QWidget *parent)
@@ -73,13 +66,13 @@ void OnboardingChecklistView::refresh()
     const QList<OnboardingChecklistItem> list = items();
     for (qsizetype i = 0; i < list.size() && i < m_rows.size(); ++i) {
         const bool done = list[i].isCompleted;
-        const QColor colour =
-            Theme::color(done ? ThemeColor::primaryText : ThemeColor::secondaryText, palette());
+        const ThemeColor role = done ? ThemeColor::primaryText : ThemeColor::secondaryText;
+        const QColor colour = Theme::color(role, palette());
         const Row &row = m_rows[i];
         row.symbol->setPixmap(SymbolIcons::pixmap(done ? QStringLiteral("checkmark.square") : QStringLiteral("square"),
                                                   kSymbolSize, colour, devicePixelRatioF()));
         row.symbol->setAccessibleName(done ? tr("Done") : tr("Not done yet"));
-        setTextColour(row.text, colour);
+        Theme::applyTextRole(row.text, role);
     }
 }
 

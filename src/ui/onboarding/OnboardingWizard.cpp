@@ -39,10 +39,7 @@ QPushButton *wizardButton(QWidget *parent, bool prominent)
     button->setAutoDefault(false);
     button->setDefault(false);
     if (prominent) {
-        QPalette accent = button->palette();
-        accent.setColor(QPalette::Button, Theme::color(ThemeColor::accent, parent->palette()));
-        accent.setColor(QPalette::ButtonText, parent->palette().color(QPalette::HighlightedText));
-        button->setPalette(accent);
+        Theme::styleButton(button, Theme::ButtonRole::prominent);
     }
     return button;
 }

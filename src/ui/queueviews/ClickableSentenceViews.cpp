@@ -41,12 +41,11 @@ ClickableSentenceView::ClickableSentenceView(Settings *settings, bool caption, Q
     // shortened to fit (fitLink).
     setMinimumWidth(1);
     const QFont font = sentenceFont(this->font(), caption);
-    const QColor textColour = Theme::color(caption ? ThemeColor::secondaryText : ThemeColor::primaryText, palette());
+    const ThemeColor textRole = caption ? ThemeColor::secondaryText : ThemeColor::primaryText;
+    const QColor textColour = Theme::color(textRole, palette());
     for (QLabel *label : {m_prefix, m_suffix}) {
         label->setFont(font);
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, textColour);
-        label->setPalette(p);
+        Theme::applyTextRole(label, textRole);
     }
     const int iconSize = QFontMetrics(font).height();
     m_icon->setPixmap(SymbolIcons::pixmap(QStringLiteral("folder.fill"), iconSize, textColour, devicePixelRatioF()));

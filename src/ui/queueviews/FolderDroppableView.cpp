@@ -2,6 +2,8 @@
 
 #include "foundation/Async.h"
 #include "foundation/Localization.h"
+#include "foundation/LocalizationManager.h"
+#include "foundation/NotificationCenter.h"
 #include "queue/VideoIntake.h"
 #include "ui/controls/PressableAccessible.h"
 #include "ui/controls/SymbolIcons.h"
@@ -49,8 +51,9 @@ FolderDroppableView::FolderDroppableView(VideoIntake *intake, QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(kZoneWidth, kZoneHeight);
-    setAccessibleName(text());
-    setAccessibleDescription(localizedString(QStringLiteral("main.choose_a_folder_containing_videos_to_organize")));
+    retranslate();
+    NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(LocalizationManager::kLocaleChangedNotification),
+                                                    this, [this](const Notification &) { retranslate(); });
     connect(m_intake, &VideoIntake::organizeFolderRequested, this, &FolderDroppableView::onFolderRequested);
 }
 
@@ -237,11 +240,9 @@ void FolderDroppableView::mouseReleaseEvent(QMouseEvent *event)
     QWidget::mouseReleaseEvent(event);
 }
 
-void FolderDroppableView::changeEvent(QEvent *event)
+void FolderDroppableView::retranslate()
 {
-    if (event->type() == QEvent::LanguageChange) {
-        setAccessibleName(text());
-        setAccessibleDescription(localizedString(QStringLiteral("main.choose_a_folder_containing_videos_to_organize")));
-    }
-    QWidget::changeEvent(event);
+    setAccessibleName(text());
+    setAccessibleDescription(localizedString(QStringLiteral("main.choose_a_folder_containing_videos_to_organize")));
+    update();
 }

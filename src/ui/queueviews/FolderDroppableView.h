@@ -59,9 +59,10 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
 private:
+    // The caption and the accessible texts in the current language.
+    void retranslate();
     void setDropTargeted(bool targeted);
     void onFolderRequested();
     QCoro::Task<void> askForFolder();

@@ -1,5 +1,7 @@
 #include "ui/review/AgentThinkingAnimation.h"
 
+#include "ui/controls/Theme.h"
+
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -85,9 +87,7 @@ AgentThinkingAnimation::AgentThinkingAnimation(QWidget *parent, std::chrono::mil
     QFont caption = font();
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     setFont(caption);
-    QPalette p = palette();
-    p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-    setPalette(p);
+    Theme::applyTextRole(this, ThemeColor::secondaryText);
     m_timer->setInterval(interval);
     // The change is handed to the event loop, as every interface change is;
     // it is dropped when the caption is gone by then.

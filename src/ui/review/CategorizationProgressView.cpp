@@ -24,13 +24,6 @@ QFont scaled(const QFont &base, double factor, bool bold = false)
     return font;
 }
 
-void useSecondaryColour(QWidget *widget)
-{
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-    widget->setPalette(p);
-}
-
 // The lines `text` takes at `width`, breaking between words or, for a long
 // path, anywhere.
 QStringList wrappedLines(const QString &text, const QFont &font, int width)
@@ -112,7 +105,7 @@ CategorizationProgressView::CategorizationProgressView(CategorizationFlowState f
     m_bar->setTextVisible(false);
     m_bar->setMinimumHeight(8);
     m_percent->setFont(scaled(font(), 0.85));
-    useSecondaryColour(m_percent);
+    Theme::applyTextRole(m_percent, ThemeColor::secondaryText);
     m_percent->setFixedWidth(50);
     m_percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     barRow->addWidget(m_bar, 1, Qt::AlignVCenter);
@@ -120,12 +113,12 @@ CategorizationProgressView::CategorizationProgressView(CategorizationFlowState f
     column->addLayout(barRow);
 
     m_count->setFont(scaled(font(), 0.75));
-    useSecondaryColour(m_count);
+    Theme::applyTextRole(m_count, ThemeColor::secondaryText);
     m_count->setAlignment(Qt::AlignRight);
     column->addWidget(m_count);
 
     m_detail->setFont(scaled(font(), 0.85));
-    useSecondaryColour(m_detail);
+    Theme::applyTextRole(m_detail, ThemeColor::secondaryText);
     m_detail->setTextFormat(Qt::PlainText);
     m_detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Two lines are reserved, so the panel keeps its height as the text changes.

@@ -112,9 +112,9 @@ CategorizeVideosSummaryView::CategorizeVideosSummaryView(CategorizeVideosSummary
 
 CategorizeVideosSummaryView::~CategorizeVideosSummaryView() = default;
 
-QString CategorizeVideosSummaryView::text(const QString &key) const
+QString CategorizeVideosSummaryView::text(const QString &key, const Placeholders &values) const
 {
-    return m_summary->localizationManager().localizedString(key);
+    return m_summary->localizationManager().localizedText(key, values);
 }
 
 QWidget *CategorizeVideosSummaryView::toast() const

@@ -20,6 +20,7 @@
 // starts is tied to it: closing it mid-run leaves no late effect.
 
 #include "foundation/FlowRecords.h"
+#include "foundation/Localization.h"
 #include "foundation/SettingEnums.h"
 #include "review/CategorizeVideosSummary.h"
 #include "ui/controls/NamingSettingsPanel.h"
@@ -148,7 +149,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    QString text(const QString &key) const;
+    // The text of `key`, its placeholders filled ("{agent-name}" always).
+    QString text(const QString &key, const Placeholders &values = {}) const;
     // Writes `compose`'s lines a moment later, from the event loop; nothing
     // when the sheet is gone by then.
     void logLater(std::function<QStringList()> compose);

@@ -129,9 +129,7 @@ ErrorListDialog::ErrorListDialog(QStringList errors, std::function<void()> onDis
     m_message->setFont(Theme::font(Theme::TextStyle::subheadline));
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
-    QPalette secondary = m_message->palette();
-    secondary.setColor(QPalette::WindowText, Theme::color(ThemeColor::secondaryText, palette()));
-    m_message->setPalette(secondary);
+    Theme::applyTextRole(m_message, ThemeColor::secondaryText);
     stack->addWidget(m_message);
 
     m_scroll = new QScrollArea(column);
@@ -154,9 +152,7 @@ ErrorListDialog::ErrorListDialog(QStringList errors, std::function<void()> onDis
             auto *divider = new QFrame(box);
             divider->setFrameShape(QFrame::HLine);
             divider->setFrameShadow(QFrame::Plain);
-            QPalette line = divider->palette();
-            line.setColor(QPalette::WindowText, Theme::color(ThemeColor::separator, palette()));
-            divider->setPalette(line);
+            Theme::applyTextRole(divider, ThemeColor::separator);
             list->addWidget(divider);
             m_dividers.append(divider);
         }
@@ -164,9 +160,7 @@ ErrorListDialog::ErrorListDialog(QStringList errors, std::function<void()> onDis
         row->setSpacing(8);
         auto *mark = new QLabel(bullet, box);
         mark->setFont(bulletFont);
-        QPalette red = mark->palette();
-        red.setColor(QPalette::WindowText, Theme::color(ThemeColor::red, palette()));
-        mark->setPalette(red);
+        Theme::applyTextRole(mark, ThemeColor::red);
         row->addWidget(mark, 0, Qt::AlignTop);
         auto *text = new WrappedSelectableText(m_errors[i], box);
         row->addWidget(text, 1, Qt::AlignTop);

@@ -3,6 +3,7 @@
 #include "foundation/Localization.h"
 #include "review/CategorizeVideosSummary.h"
 #include "review/FolderPickerModel.h"
+#include "ui/controls/Spinner.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
 #include "ui/review/FocusableTextField.h"
@@ -27,9 +28,7 @@ QFrame *divider(QWidget *parent)
     auto *line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
-    QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, Theme::color(ThemeColor::separator, p));
-    line->setPalette(p);
+    Theme::applyTextRole(line, ThemeColor::separator);
     return line;
 }
 
@@ -54,10 +53,7 @@ FolderPickerPopover::FolderPickerPopover(FolderPickerModel *model, QWidget *pare
 
     // Search row.
     auto *searchRow = new QWidget(this);
-    searchRow->setAutoFillBackground(true);
-    QPalette rowPalette = searchRow->palette();
-    rowPalette.setColor(QPalette::Window, Theme::color(ThemeColor::controlBackground, rowPalette));
-    searchRow->setPalette(rowPalette);
+    Theme::applyBackgroundRole(searchRow, ThemeColor::controlBackground);
     auto *search = new QHBoxLayout(searchRow);
     search->setContentsMargins(12, 8, 12, 8);
     search->setSpacing(6);
@@ -207,7 +203,7 @@ void FolderPickerPopover::rebuildList()
 
     if (m_model->isLoading()) {
         statusRow(nullptr, ThemeColor::secondaryText, localizedString(QStringLiteral("Loading…")),
-                  new BusySpinner(fontMetrics().height()));
+                  new BusyIndicator(fontMetrics().height()));
     } else {
         const QList<QStringList> folders = m_model->filteredFolders();
         if (folders.isEmpty()) {

@@ -111,38 +111,3 @@ void PopoverRow::paintEvent(QPaintEvent *)
     painter.drawText(area, int(Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine),
                      fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
 }
-
-BusySpinner::BusySpinner(int size, QWidget *parent)
-    : QWidget(parent)
-    , m_size(size)
-{
-    setFixedSize(size, size);
-    m_timer.setInterval(80);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 30) % 360;
-        update();
-    });
-}
-
-void BusySpinner::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    m_timer.start();
-}
-
-void BusySpinner::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    m_timer.stop();
-}
-
-void BusySpinner::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(Theme::color(ThemeColor::secondaryText, palette()), std::max(2, m_size / 8));
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    const qreal inset = pen.widthF();
-    painter.drawArc(QRectF(rect()).adjusted(inset, inset, -inset, -inset), -m_angle * 16, 270 * 16);
-}

@@ -1,11 +1,10 @@
 #pragma once
 
 // Small parts of the review table's popovers: a full-width clickable row
-// (symbol, text, check mark) and a busy spinner.
+// (symbol, text, check mark).
 
 #include <QAbstractButton>
 #include <QPixmap>
-#include <QTimer>
 #include <QWidget>
 
 // A row of a popover list: an optional leading symbol, the text, and a check
@@ -38,21 +37,3 @@ private:
     bool m_hovered = false;
 };
 
-// A small indeterminate progress indicator: an arc that turns while shown.
-class BusySpinner : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit BusySpinner(int size = 16, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return QSize(m_size, m_size); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
-    int m_size;
-    int m_angle = 0;
-    QTimer m_timer;
-};

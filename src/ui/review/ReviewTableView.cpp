@@ -124,8 +124,7 @@ ReviewTableView::ReviewTableView(CategorizeVideosSummary *sheet, QWidget *parent
     setItemDelegate(m_delegate);
     setModel(m_model);
 
-    m_posterSpinner.setInterval(Spinner::kStepMs);
-    connect(&m_posterSpinner, &QTimer::timeout, this, &ReviewTableView::turnPosterSpinners);
+    connect(&m_posterSpinner, &SpinnerClock::advanced, this, &ReviewTableView::turnPosterSpinners);
 
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &ReviewTableView::rememberCurrentCell);
     connect(m_model, &QAbstractItemModel::modelReset, this, &ReviewTableView::onModelReset);
@@ -299,10 +298,7 @@ void ReviewTableView::measureVisibleRows()
     }
     // Clips that left the view are asked for again when they come back.
     m_posterRequests.intersect(inView);
-    if (spinning && !m_posterSpinner.isActive())
-        m_posterSpinner.start();
-    else if (!spinning)
-        m_posterSpinner.stop();
+    m_posterSpinner.setRunning(spinning);
     m_measuring = false;
     positionNameEditor();
     syncHoverThumbnail();
@@ -670,7 +666,6 @@ void ReviewTableView::requestPoster(int row)
 
 void ReviewTableView::turnPosterSpinners()
 {
-    m_posterSpinnerPhase = (m_posterSpinnerPhase + 1) % Spinner::kSteps;
     const int section = m_model->sectionOf(Column::preview);
     const int rows = m_model->rowCount();
     bool spinning = false;
@@ -685,7 +680,7 @@ void ReviewTableView::turnPosterSpinners()
         }
     }
     if (!spinning)
-        m_posterSpinner.stop();
+        m_posterSpinner.setRunning(false);
 }
 
 void ReviewTableView::syncHoverThumbnail()

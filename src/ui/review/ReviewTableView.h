@@ -19,6 +19,7 @@
 #include "controls/HoverScrubModel.h"
 #include "review/ColumnVisibility.h"
 #include "review/FolderPickerModel.h"
+#include "ui/controls/Spinner.h"
 #include "ui/review/ReviewTableDelegate.h"
 
 #include <QHeaderView>
@@ -105,7 +106,7 @@ public:
     // The poster of a clip once it is loaded (what the preview cells paint).
     std::optional<QImage> posterImage(const QUrl &url) const;
     // The step of the spinner every preview without its poster shows.
-    int posterSpinnerPhase() const { return m_posterSpinnerPhase; }
+    int posterSpinnerPhase() const { return m_posterSpinner.phase(); }
     // The thumbnail laid over the hovered preview cell, or null.
     HoverScrubThumbnail *hoverThumbnail() const;
     // The context menu of one voice note ("Copy"); the caller owns it.
@@ -216,8 +217,7 @@ private:
     // into view (a clip that leaves the view is asked for again, so a poster
     // that failed, or that the cache let go, loads again on its return).
     QSet<QUrl> m_posterRequests;
-    QTimer m_posterSpinner;
-    int m_posterSpinnerPhase = 0;
+    SpinnerClock m_posterSpinner;
     QPointer<HoverScrubThumbnail> m_hoverThumbnail;
     QUuid m_hoverThumbnailId;
 

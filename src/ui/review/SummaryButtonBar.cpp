@@ -12,8 +12,6 @@
 
 namespace {
 
-const QString kAgentName = QStringLiteral("Zuli");
-
 QColor blended(const QColor &base, const QColor &over, qreal amount)
 {
     return QColor::fromRgbF(base.redF() * (1 - amount) + over.redF() * amount,
@@ -181,10 +179,11 @@ void SummaryButtonBar::refresh()
     if (review) {
         m_primary->setLines(text(QStringLiteral("categorize_summary.copy_videos_button")), std::nullopt);
     } else {
+        const LocalizationManager &texts = m_summary->localizationManager();
         m_primary->setLines(
-            text(QStringLiteral("categorize_summary.categorize_button_line1")).replace(QStringLiteral("{agent-name}"), kAgentName),
-            text(QStringLiteral("categorize_summary.categorize_button_line2"))
-                .replace(QStringLiteral("{count}"), QString::number(m_summary->agentClipCount())));
+            texts.localizedText(QStringLiteral("categorize_summary.categorize_button_line1")),
+            texts.localizedText(QStringLiteral("categorize_summary.categorize_button_line2"),
+                                {{QStringLiteral("{count}"), QString::number(m_summary->agentClipCount())}}));
     }
     m_primary->setEnabled(!m_summary->isApplying());
     m_export->setVisible(m_summary->isQAUser());

@@ -52,9 +52,7 @@ TagPickerPopover::TagPickerPopover(TagSelectionBinding binding, QStringList avai
         m_empty = new QLabel(localizedString(QStringLiteral("No tags configured in Settings")), this);
         m_empty->setTextFormat(Qt::PlainText);
         m_empty->setWordWrap(true);
-        QPalette p = m_empty->palette();
-        p.setColor(QPalette::WindowText, Theme::color(ThemeColor::secondaryText, p));
-        m_empty->setPalette(p);
+        Theme::applyTextRole(m_empty, ThemeColor::secondaryText);
         const int pad = style()->pixelMetric(QStyle::PM_LayoutLeftMargin);
         m_empty->setContentsMargins(pad, pad, pad, pad);
         m_empty->setAlignment(Qt::AlignLeading | Qt::AlignTop);

@@ -61,11 +61,7 @@ DebugView::DebugView(SettingsPaneContext context, DebugViewOptions options, QWid
     m_resetButton = iconButton(QStringLiteral("trash.circle.fill"), QStringLiteral("Reset App Data"),
                                Theme::color(ThemeColor::red, palette()), box);
     m_resetButton->setObjectName(QStringLiteral("resetAppDataButton"));
-    {
-        QPalette red = m_resetButton->palette();
-        red.setColor(QPalette::ButtonText, Theme::color(ThemeColor::red, red));
-        m_resetButton->setPalette(red);
-    }
+    Theme::applyTextRole(m_resetButton, ThemeColor::red);
     connect(m_resetButton, &QPushButton::clicked, this, [this] { m_model->setShowingResetAppDataDialog(true); });
     appData->addWidget(m_resetButton, 0, Qt::AlignLeft);
 
@@ -290,7 +286,7 @@ void DebugView::refresh()
                                       && settings->categorizeVoiceNotesAPIPolicy()
                                           == CategorizeVoicenotesAPIPolicyEnum::SimulateResponseStatic);
     m_qaValue->setText(m_model->isQAUser() ? QStringLiteral("true") : QStringLiteral("false"));
-    setTextColor(m_qaValue, m_model->isQAUser() ? ThemeColor::green : ThemeColor::secondaryText);
+    Theme::applyTextRole(m_qaValue, m_model->isQAUser() ? ThemeColor::green : ThemeColor::secondaryText);
 }
 
 void DebugView::presentSheets()

@@ -232,9 +232,7 @@ void FilesAndFoldersView::buildNoVoicenoteSection(SettingsForm *form)
                                             m_model->unsortedSubfolderHelpReplacements(), texts, m_subfolderRow);
     m_subfolderHelp->setObjectName(QStringLiteral("subfolderHelp"));
     m_subfolderHelp->setFont(Theme::font(Theme::TextStyle::caption, m_subfolderHelp->font()));
-    QPalette helpPalette = m_subfolderHelp->palette();
-    helpPalette.setColor(QPalette::WindowText, Theme::color(ThemeColor::secondaryText, helpPalette));
-    m_subfolderHelp->setPalette(helpPalette);
+    Theme::applyTextRole(m_subfolderHelp, ThemeColor::secondaryText);
     subfolderColumn->addWidget(m_subfolderHelp);
     column->addWidget(m_subfolderRow);
 }

@@ -3,6 +3,7 @@
 #include "foundation/Async.h"
 #include "foundation/LocalizationManager.h"
 #include "ui/controls/SymbolIcons.h"
+#include "ui/controls/Spinner.h"
 #include "ui/controls/Theme.h"
 #include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/settings/SettingsForm.h"
@@ -19,7 +20,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -130,11 +130,7 @@ LogsView::LogsView(SettingsWindowContext context, LogsViewInputs inputs, QWidget
     m_clearAll = new QPushButton(this);
     m_clearAll->setObjectName(QStringLiteral("logsClearAll"));
     m_clearAll->setAutoDefault(false);
-    {
-        QPalette red = m_clearAll->palette();
-        red.setColor(QPalette::ButtonText, Theme::color(ThemeColor::red, red));
-        m_clearAll->setPalette(red);
-    }
+    Theme::applyTextRole(m_clearAll, ThemeColor::red);
     filter->addWidget(m_clearAll);
     column->addLayout(filter);
 
@@ -143,10 +139,7 @@ LogsView::LogsView(SettingsWindowContext context, LogsViewInputs inputs, QWidget
     loading->setObjectName(QStringLiteral("logsLoading"));
     auto *loadingColumn = new QVBoxLayout(loading);
     loadingColumn->addStretch(1);
-    auto *spinner = new QProgressBar(loading);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setMaximumWidth(160);
+    auto *spinner = new BusyIndicator(int(Spinner::kDiameter), loading);
     spinner->setAccessibleName(QStringLiteral("Loading logs..."));
     loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
     auto *loadingText = styledLabel(QStringLiteral("Loading logs..."), Theme::TextStyle::body, ThemeColor::secondaryText,

@@ -75,7 +75,8 @@ LocaleChangeDialog::LocaleChangeDialog(QString localeName, std::function<void()>
 void LocaleChangeDialog::retranslate()
 {
     const QString title =
-        text(QStringLiteral("settings.locale_change.reset_dialog.title")).replace(QStringLiteral("{locale_name}"), m_localeName);
+        fillPlaceholders(text(QStringLiteral("settings.locale_change.reset_dialog.title")),
+                         {{QStringLiteral("{locale_name}"), m_localeName}});
     setWindowTitle(title);
     titleLabel()->setText(title);
     // The body is shown as written: no placeholder is filled in it.

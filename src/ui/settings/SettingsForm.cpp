@@ -101,19 +101,12 @@ void SettingsForm::letSectionGrow(QVBoxLayout *column)
     m_column->setStretch(m_column->count() - 1, 0);
 }
 
-void setTextColor(QLabel *label, ThemeColor role)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::color(role, palette));
-    label->setPalette(palette);
-}
-
 LocalizedText *styledText(const QString &key, Theme::TextStyle style, ThemeColor role,
                           LocalizationManager *localization, QWidget *parent)
 {
     auto *text = new LocalizedText(key, localization, parent);
     text->setFont(Theme::font(style, text->font()));
-    setTextColor(text, role);
+    Theme::applyTextRole(text, role);
     return text;
 }
 
@@ -128,6 +121,6 @@ QLabel *styledLabel(const QString &text, Theme::TextStyle style, ThemeColor role
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(Theme::font(style, label->font()));
-    setTextColor(label, role);
+    Theme::applyTextRole(label, role);
     return label;
 }

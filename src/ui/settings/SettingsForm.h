@@ -35,9 +35,6 @@ private:
     QVBoxLayout *m_column;
 };
 
-// Sets the label's text colour by meaning (secondary, red, ...).
-void setTextColor(QLabel *label, ThemeColor role);
-
 // A localized text in `style` and `role`'s colour.
 LocalizedText *styledText(const QString &key, Theme::TextStyle style, ThemeColor role,
                           LocalizationManager *localization, QWidget *parent);

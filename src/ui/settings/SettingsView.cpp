@@ -93,11 +93,7 @@ SettingsView::SettingsView(SettingsTab initialTab, SettingsWindowContext context
     m_reset->setObjectName(QStringLiteral("resetToDefaultsButton"));
     m_reset->setAutoDefault(false);
     m_reset->setFocusPolicy(Qt::TabFocus);
-    {
-        QPalette red = m_reset->palette();
-        red.setColor(QPalette::ButtonText, Theme::color(ThemeColor::red, red));
-        m_reset->setPalette(red);
-    }
+    Theme::applyTextRole(m_reset, ThemeColor::red);
     connect(m_reset, &QPushButton::clicked, this, [this] { setShowingResetDialog(true); });
     toolbarRow->addWidget(m_reset, 0, Qt::AlignVCenter);
     detailColumn->addWidget(toolbar);

@@ -3,21 +3,19 @@
 #include "controls/Links.h"
 #include "foundation/AppInfo.h"
 #include "foundation/LocalizationManager.h"
-#include "foundation/NotificationCenter.h"
 #include "shell/QuillmoorApp.h"
 #include "shell/UpdateManager.h"
 #include "ui/controls/SymbolIcons.h"
+#include "ui/controls/Spinner.h"
 #include "ui/controls/Theme.h"
 #include "ui/foundationviews/DesktopWidgets.h"
 #include "ui/onboarding/OnboardingWidgets.h"
-#include "ui/shell/ShellStyle.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -58,17 +56,13 @@ QLabel *secondaryText(QWidget *parent, const char *objectName)
     label->setObjectName(QLatin1String(objectName));
     label->setFont(Theme::font(Theme::TextStyle::subheadline));
     label->setTextFormat(Qt::PlainText);
-    makeSecondaryText(label);
+    Theme::applyTextRole(label, ThemeColor::secondaryText);
     return label;
 }
 
-QProgressBar *spinner(QWidget *parent)
+QWidget *spinner(QWidget *parent)
 {
-    auto *bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(40, 10);
-    return bar;
+    return new BusyIndicator(16, parent);
 }
 
 QLabel *symbol(QWidget *parent, const char *name, ThemeColor colour)
@@ -143,7 +137,7 @@ AboutView::AboutView(UpdateManager *manager, QString shortVersion, QString build
     m_version->setFont(Theme::font(Theme::TextStyle::subheadline));
     m_version->setTextFormat(Qt::PlainText);
     m_version->setAlignment(Qt::AlignCenter);
-    makeSecondaryText(m_version);
+    Theme::applyTextRole(m_version, ThemeColor::secondaryText);
     m_version->setText(standardLocalizedString(AboutModel::versionLine(
         shortVersion.isNull() ? AppInfo::shortVersion() : shortVersion, build.isNull() ? AppInfo::buildVersion() : build)));
     details->addWidget(m_version);
@@ -161,7 +155,8 @@ AboutView::AboutView(UpdateManager *manager, QString shortVersion, QString build
     m_restartButton->setObjectName(QStringLiteral("restartForNewVersionButton"));
     m_restartButton->setAutoDefault(false);
     m_restartButton->setFont(Theme::font(Theme::TextStyle::subheadline));
-    makeProminent(m_restartButton);
+    Theme::styleButton(m_restartButton, Theme::ButtonRole::prominent);
+    m_restartButton->setFont(Theme::font(Theme::TextStyle::headline, m_restartButton->font()));
     m_sections->addWidget(row(m_sections, {m_restartButton}, 0));
     {
         auto *failed = new QWidget(m_sections);
@@ -183,7 +178,7 @@ AboutView::AboutView(UpdateManager *manager, QString shortVersion, QString build
 
     auto *createdBy = new QLabel(standardLocalizedString(QStringLiteral("Created by")), this);
     createdBy->setTextFormat(Qt::PlainText);
-    makeSecondaryText(createdBy);
+    Theme::applyTextRole(createdBy, ThemeColor::secondaryText);
     m_maker->setObjectName(QStringLiteral("makerLink"));
     m_maker->setTextFormat(Qt::RichText);
     m_maker->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -203,7 +198,8 @@ AboutView::AboutView(UpdateManager *manager, QString shortVersion, QString build
     m_ok->setText(standardLocalizedString(QStringLiteral("OK")));
     m_ok->setDefault(true);
     m_ok->setMinimumWidth(80);
-    makeProminent(m_ok);
+    Theme::styleButton(m_ok, Theme::ButtonRole::prominent);
+    m_ok->setFont(Theme::font(Theme::TextStyle::headline, m_ok->font()));
     column->addWidget(m_ok, 0, Qt::AlignHCenter);
     connect(m_ok, &QPushButton::clicked, this, &QWidget::close);
     // Return is the OK button's key, as in a dialog.
@@ -235,8 +231,7 @@ AboutView::AboutView(UpdateManager *manager, QString shortVersion, QString build
             follow();
         });
     }
-    NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(LocalizationManager::kLocaleChangedNotification),
-                                                    this, [this](const Notification &) { retranslate(); });
+    connect(&LocalizationManager::shared(), &LocalizationManager::changed, this, &AboutView::retranslate);
     retranslate();
     follow();
 }
@@ -269,9 +264,9 @@ void AboutView::retranslate()
     m_failedText->setText(text("about.update_check_failed"));
     m_tryAgainLink->setText(text("about.try_again"));
     m_tryAgainLink->updateGeometry();
-    QString available = text("about.update_available_package_manager");
-    available.replace(QStringLiteral("{version}"), m_manager ? m_manager->packageManagedVersion() : QString());
-    m_packageManagedText->setText(available);
+    m_packageManagedText->setText(LocalizationManager::shared().fillPlaceholders(
+        text("about.update_available_package_manager"),
+        {{QStringLiteral("{version}"), m_manager ? m_manager->packageManagedVersion() : QString()}}));
 }
 
 void AboutView::follow()

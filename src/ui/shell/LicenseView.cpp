@@ -1,17 +1,16 @@
 #include "ui/shell/LicenseView.h"
 
 #include "foundation/LocalizationManager.h"
-#include "foundation/NotificationCenter.h"
 #include "shell/LicenseNotices.h"
 #include "shell/QuillmoorApp.h"
 #include "controls/Links.h"
 #include "ui/controls/MarkdownView.h"
+#include "ui/controls/Spinner.h"
 #include "ui/controls/Theme.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -73,8 +72,7 @@ LicenseView::LicenseView(QString path, QWidget *parent)
         connect(shortcut, &QShortcut::activated, m_ok, &QPushButton::click);
     }
 
-    NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(LocalizationManager::kLocaleChangedNotification),
-                                                    this, [this](const Notification &) { retranslate(); });
+    connect(&LocalizationManager::shared(), &LocalizationManager::changed, this, &LicenseView::retranslate);
     retranslate();
     showContent();
 }
@@ -111,11 +109,8 @@ void LicenseView::showContent()
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(16, 16, 16, 16);
     if (m_licenseContent.isEmpty()) {
-        auto *spinner = new QProgressBar(page);
+        auto *spinner = new BusyIndicator(int(Spinner::kDiameter), page);
         spinner->setObjectName(QStringLiteral("licenseSpinner"));
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setMaximumWidth(160);
         spinner->setAccessibleName(m_title->text());
         column->addStretch(1);
         column->addWidget(spinner, 0, Qt::AlignCenter);

@@ -13,7 +13,6 @@
 #include "ui/queueviews/ClickableSentenceViews.h"
 #include "ui/queueviews/FolderDroppableView.h"
 #include "ui/shell/QuickStartPromptView.h"
-#include "ui/shell/ShellStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -143,11 +142,10 @@ MainWindowView::MainWindowView(FolderDroppableView *dropZone, MainWindowViewColl
     QFont linkFont = m_link->font();
     linkFont.setUnderline(true);
     m_link->setFont(linkFont);
-    QPalette linkPalette = m_link->palette();
-    linkPalette.setColor(QPalette::ButtonText, Theme::color(ThemeColor::link, linkPalette));
-    m_link->setPalette(linkPalette);
+    Theme::applyTextRole(m_link, ThemeColor::link);
     m_organize->setObjectName(QStringLiteral("organizeButton"));
-    makeProminent(m_organize);
+    Theme::styleButton(m_organize, Theme::ButtonRole::prominent);
+    m_organize->setFont(Theme::font(Theme::TextStyle::headline, m_organize->font()));
     row->addStretch(1);
     row->addWidget(m_link, 0, Qt::AlignVCenter);
     row->addWidget(m_organize, 0, Qt::AlignVCenter);

@@ -8,7 +8,6 @@
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
 #include "ui/foundationviews/DesktopWidgets.h"
-#include "ui/shell/ShellStyle.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -211,21 +210,11 @@ QueueReviewWindow::QueueReviewWindow(VideoQueueManager *queue, LocalizationManag
 
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("bottomBar"));
-    bar->setAutoFillBackground(true);
-    QPalette barPalette = bar->palette();
-    QColor shade = Theme::color(ThemeColor::gray, barPalette);
-    shade.setAlphaF(0.05);
-    QColor base = barPalette.color(QPalette::Window);
-    barPalette.setColor(QPalette::Window,
-                        QColor::fromRgbF(base.redF() * 0.95 + shade.redF() * 0.05, base.greenF() * 0.95 + shade.greenF() * 0.05,
-                                         base.blueF() * 0.95 + shade.blueF() * 0.05));
-    bar->setPalette(barPalette);
+    Theme::applyBackgroundRole(bar, ThemeColor::barBackground);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(20, 20, 20, 20);
     m_clear->setFlat(true);
-    QPalette red = m_clear->palette();
-    red.setColor(QPalette::ButtonText, Theme::color(ThemeColor::red, red));
-    m_clear->setPalette(red);
+    Theme::applyTextRole(m_clear, ThemeColor::red);
     m_clear->setAutoDefault(false);
     row->addWidget(m_clear);
     row->addStretch(1);
@@ -233,7 +222,8 @@ QueueReviewWindow::QueueReviewWindow(VideoQueueManager *queue, LocalizationManag
     buttons->setSpacing(12);
     m_close->setAutoDefault(false);
     m_organize->setAutoDefault(false);
-    makeProminent(m_organize);
+    Theme::styleButton(m_organize, Theme::ButtonRole::prominent);
+    m_organize->setFont(Theme::font(Theme::TextStyle::headline, m_organize->font()));
     buttons->addWidget(m_close);
     buttons->addWidget(m_organize);
     row->addLayout(buttons);

@@ -3,7 +3,6 @@
 #include "foundation/LocalizationManager.h"
 #include "shell/QuickStart.h"
 #include "ui/controls/Theme.h"
-#include "ui/shell/ShellStyle.h"
 
 #include <QEasingCurve>
 #include <QEvent>
@@ -108,9 +107,7 @@ QuickStartPromptView::QuickStartPromptView(Binding showQuickStartHelpButton, std
     m_dismiss->setFlat(true);
     m_dismiss->setCursor(Qt::PointingHandCursor);
     m_dismiss->setFont(Theme::font(Theme::TextStyle::subheadline));
-    QPalette secondary = m_dismiss->palette();
-    secondary.setColor(QPalette::ButtonText, Theme::color(ThemeColor::secondaryText, secondary));
-    m_dismiss->setPalette(secondary);
+    Theme::applyTextRole(m_dismiss, ThemeColor::secondaryText);
     column->addWidget(m_dismiss, 0, Qt::AlignHCenter);
 
     m_animation->setDuration(QuickStartPulse::kStepMs);

@@ -1,17 +1,16 @@
 #include "ui/shell/SettingsWindowView.h"
 
 #include "foundation/LocalizationManager.h"
-#include "foundation/NotificationCenter.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/SettingsStore.h"
 #include "shell/QuillmoorApp.h"
 #include "settingswindow/SettingsTab.h"
+#include "ui/controls/Spinner.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/SettingsContent.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
@@ -29,12 +28,11 @@ SettingsWindowView::SettingsWindowView(std::shared_ptr<SettingsModelContainer> c
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(&this->manager(), &SettingsManager::currentSettingsChanged, this, &SettingsWindowView::rebuild);
-    NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(LocalizationManager::kLocaleChangedNotification),
-                                                    this, [this](const Notification &) {
-                                                        retitle();
-                                                        if (m_showingPlaceholder)
-                                                            rebuild();
-                                                    });
+    connect(&LocalizationManager::shared(), &LocalizationManager::changed, this, [this] {
+        retitle();
+        if (m_showingPlaceholder)
+            rebuild();
+    });
     // Closed from the keyboard as a window is; sheets over it answer their own keys.
     for (const QKeySequence &key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
         auto *shortcut = new QShortcut(key, this);
@@ -77,10 +75,7 @@ void SettingsWindowView::rebuild()
         content = new QWidget(this);
         auto *column = new QVBoxLayout(content);
         column->addStretch(1);
-        auto *spinner = new QProgressBar(content);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setMaximumWidth(160);
+        auto *spinner = new BusyIndicator(int(Spinner::kDiameter), content);
         spinner->setAccessibleName(LocalizationManager::shared().localizedString(QStringLiteral("loading_settings")));
         auto *label = new QLabel(LocalizationManager::shared().localizedString(QStringLiteral("loading_settings")), content);
         label->setObjectName(QStringLiteral("loadingLabel"));

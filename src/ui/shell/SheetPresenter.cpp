@@ -273,8 +273,9 @@ void SheetPresenter::declareSheets()
     sheets.add({MainSheet::packageManagedNotice,
                 [updatesGuard] { return updatesGuard && updatesGuard->isPackageManagedNoticeDue(); },
                 [updatesGuard](QWidget *parent) -> QDialog * {
-                    QString message = text("update.package_managed.message");
-                    message.replace(QStringLiteral("{version}"), updatesGuard->packageManagedVersion());
+                    const QString message = LocalizationManager::shared().fillPlaceholders(
+                        text("update.package_managed.message"),
+                        {{QStringLiteral("{version}"), updatesGuard->packageManagedVersion()}});
                     return makeAlertBox(parent, Alert{PromptStyle::informational, text("update.package_managed.title"),
                                                       message, text("common.ok"),
                                                       QStringLiteral("packageManagedNotice")});
@@ -289,8 +290,8 @@ void SheetPresenter::declareSheets()
     sheets.add({MainSheet::noSubfolders,
                 [queueGuard] { return queueGuard && queueGuard->showNoSubfoldersError(); },
                 [queueGuard, settings](QWidget *parent) -> QDialog * {
-                    QString message = text("error.no_subfolders.message");
-                    message.replace(QStringLiteral("{agent-name}"), QStringLiteral("Zuli"));
+                    const QString message =
+                        LocalizationManager::shared().fillPlaceholders(text("error.no_subfolders.message"));
                     auto *dialog = new MarkdownErrorDialog(text("error.no_subfolders.title"), message,
                                                            settings->currentSettings(),
                                                            [queueGuard] {

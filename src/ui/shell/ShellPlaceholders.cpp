@@ -14,7 +14,6 @@
 #include "ui/help/HelpDialogView.h"
 #include "ui/onboarding/OnboardingWizard.h"
 #include "ui/review/CategorizeVideosSummaryView.h"
-#include "ui/shell/ShellStyle.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

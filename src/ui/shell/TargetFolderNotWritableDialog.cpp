@@ -3,7 +3,6 @@
 #include "foundation/LocalizationManager.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
-#include "ui/shell/ShellStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,7 +41,7 @@ TargetFolderNotWritableDialog::TargetFolderNotWritableDialog(std::function<void(
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
-    makeSecondaryText(m_message);
+    Theme::applyTextRole(m_message, ThemeColor::secondaryText);
     column->addWidget(m_message);
 
     auto *buttons = new QHBoxLayout();
@@ -55,7 +54,8 @@ TargetFolderNotWritableDialog::TargetFolderNotWritableDialog(std::function<void(
         button->setMinimumHeight(32);
         buttons->addWidget(button);
     }
-    makeProminent(m_select);
+    Theme::styleButton(m_select, Theme::ButtonRole::prominent);
+    m_select->setFont(Theme::font(Theme::TextStyle::headline, m_select->font()));
     buttons->addStretch(1);
     column->addLayout(buttons);
     for (QWidget *child : {static_cast<QWidget *>(m_title), static_cast<QWidget *>(m_message)})

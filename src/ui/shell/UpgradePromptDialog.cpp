@@ -3,7 +3,6 @@
 #include "foundation/LocalizationManager.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
-#include "ui/shell/ShellStyle.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -80,7 +79,8 @@ UpgradePromptDialog::UpgradePromptDialog(bool isForced, std::function<void()> on
     m_now->setText(standardLocalizedString(QStringLiteral("Restart Now")));
     m_now->setDefault(true);
     m_now->setAutoDefault(true);
-    makeProminent(m_now);
+    Theme::styleButton(m_now, Theme::ButtonRole::prominent);
+    m_now->setFont(Theme::font(Theme::TextStyle::headline, m_now->font()));
     buttons->addWidget(m_now, 0, Qt::AlignVCenter);
     buttons->addStretch(1);
     column->addLayout(buttons);

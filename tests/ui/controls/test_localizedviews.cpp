@@ -147,10 +147,10 @@ private slots:
 
         QTest::newRow("path between two parts")
             << "Clips of {who} go to `path Family/{place}/clip.mp4 [tags:red]` tonight."
-            << Replacements{{"who", "Ann"}, {"place", "Paris"}}
+            << Replacements{{"{who}", "Ann"}, {"{place}", "Paris"}}
             << QStringList{"Clips of Ann go to ", "path:Family/Paris/clip.mp4 [tags:red]", " tonight."};
         QTest::newRow("placeholder without entry stays")
-            << "{who} files to `path Family/{place}`" << Replacements{{"who", "{place}"}}
+            << "{who} files to `path Family/{place}`" << Replacements{{"{who}", "{place}"}}
             << QStringList{"{place} files to ", "path:Family/{place}"};
         QTest::newRow("no slash: one label") << "Clips go to `path Family`." << Replacements{}
                                              << QStringList{"Clips go to `path Family`."};
@@ -183,10 +183,10 @@ private slots:
     void pathTextReplacementsChange()
     {
         Locales locales({{"sentence", "Clips go to `path {folder}/{sub}`"}});
-        LocalizedPathText view(QStringLiteral("sentence"), {{"folder", "Clips"}, {"sub", "Later"}},
+        LocalizedPathText view(QStringLiteral("sentence"), {{"{folder}", "Clips"}, {"{sub}", "Later"}},
                                locales.manager.get());
         QCOMPARE(describeRows(view), (QStringList{"Clips go to ", "path:Clips/Later"}));
-        view.setReplacements({{"folder", "Clips"}, {"sub", "Some day"}});
+        view.setReplacements({{"{folder}", "Clips"}, {"{sub}", "Some day"}});
         QCOMPARE(describeRows(view), (QStringList{"Clips go to ", "path:Clips/Some day"}));
     }
 

@@ -394,10 +394,15 @@ private slots:
         ClickableCompletionTextView view(1, 1, 0, nullptr);
         QCOMPARE(view.prefixText(), QStringLiteral("main.videos_sorted_message"));
         QVERIFY(!view.hasLink());
-        // A language change rebuilds the sorted-folder sentence.
+        // A language change rebuilds the sorted-folder sentence and retitles
+        // the drop zone for assistive technology.
         ClickableFolderTextView folder(static_cast<Settings *>(nullptr));
         QCOMPARE(folder.prefixText(), QStringLiteral("main.your_videos_will_be_copied_and_organized_in_sorted_folder"));
+        Fixture f;
+        QCOMPARE(f.view.accessibleName(), QStringLiteral("main.drop_folder_here_to_organize_it"));
         setLocalizedStringResolver([](const QString &key) {
+            if (key == QLatin1String("main.drop_folder_here_to_organize_it"))
+                return QStringLiteral("Ordner hierher ziehen");
             return key == QLatin1String("main.your_videos_will_be_copied_and_organized_in_sorted_folder")
                        ? QStringLiteral("Nach {sorted-folder-name}")
                        : key;
@@ -405,6 +410,7 @@ private slots:
         NotificationCenter::defaultCenter().post(QStringLiteral("localeChanged"));
         QCOMPARE(folder.prefixText(), QStringLiteral("Nach "));
         QCOMPARE(folder.linkText(), QStringLiteral("Unknown folder"));
+        QCOMPARE(f.view.accessibleName(), QStringLiteral("Ordner hierher ziehen"));
     }
 };
 
