@@ -6,10 +6,41 @@
 #include "foundation/Async.h"
 
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+// Runs `work` on `workers`, or on the shared worker pool when null, and
+// resumes the awaiting coroutine on its own thread with the result.
+template<typename F>
+auto runOnWorkers(QThreadPool *workers, F work) -> QCoro::Task<std::invoke_result_t<F>>
+{
+    if (!workers)
+        return runInBackground(std::move(work));
+    using R = std::invoke_result_t<F>;
+    auto promise = std::make_shared<QPromise<Outcome<R>>>();
+    QFuture<Outcome<R>> future = promise->future();
+    promise->start();
+    auto fn = std::make_shared<decltype(capturing(std::move(work)))>(capturing(std::move(work)));
+    workers->start([promise, fn]() {
+        promise->addResult((*fn)());
+        promise->finish();
+    });
+    return awaitOutcome(std::move(future));
+}
+
+} // namespace
+
+PocketSphinxModelCache::PocketSphinxModelCache(QThreadPool *workers) : m_workers(workers) {}
+
+void PocketSphinxModelCache::setInterrupted(bool interrupted)
+{
+    m_interrupted->store(interrupted);
+}
 
 void PocketSphinxModelCache::setVocabulary(const QStringList &texts)
 {
@@ -31,13 +62,15 @@ QCoro::Task<std::shared_ptr<PocketSphinxRecognizer>> PocketSphinxModelCache::rec
     }
     // The recognizer knows the agent's name and the vocabulary's words from the
     // start, so that the first clip is heard as every later one.
-    auto work = [modelFolder, vocabulary] {
+    std::shared_ptr<const std::atomic<bool>> interrupted = m_interrupted;
+    auto work = [modelFolder, vocabulary, interrupted] {
         std::shared_ptr<PocketSphinxRecognizer> loaded = PocketSphinxRecognizer::load(modelFolder);
         loaded->learnWords({QString::fromLatin1(ZuliUtilities::agentName)});
         loaded->learnPronunciations(vocabulary);
+        loaded->setInterruptFlag(interrupted);
         return loaded;
     };
-    std::shared_ptr<PocketSphinxRecognizer> loadedRecognizer = co_await runInBackground(std::move(work));
+    std::shared_ptr<PocketSphinxRecognizer> loadedRecognizer = co_await runOnWorkers(m_workers, std::move(work));
     std::lock_guard lock(m_mutex);
     m_recognizer = loadedRecognizer;
     m_heldVocabulary = vocabulary;
@@ -151,7 +184,7 @@ public:
             auto work = [decoder, samples, phrases = request.contextualStrings] {
                 return confirmedSpots(*decoder, samples, phrases);
             };
-            result = co_await runInBackground(std::move(work));
+            result = co_await runOnWorkers(cache->workers(), std::move(work));
         } else {
             // Only the stretches that hold sound are decoded, one result each, as a
             // recogniser reports one utterance after another; pauses cost nothing.
@@ -177,7 +210,7 @@ public:
                 }
                 return decoded;
             };
-            co_return co_await runInBackground(std::move(work));
+            co_return co_await runOnWorkers(cache->workers(), std::move(work));
         }
         QList<RecognizerResult> results;
         if (!result.text.isEmpty())
@@ -307,7 +340,7 @@ public:
         auto work = [decoder, input = toInt16(samples), sentences = promptSentences(phrases)] {
             return decoder->decodeWithPrompt(input, sentences);
         };
-        const RecognizerResult decoded = co_await runInBackground(std::move(work));
+        const RecognizerResult decoded = co_await runOnWorkers(cache->workers(), std::move(work));
         QStringList words;
         for (const RecognizedRun &run : decoded.text)
             words.append(run.text);

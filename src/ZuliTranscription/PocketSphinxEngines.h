@@ -14,14 +14,21 @@
 #include <QString>
 #include <qcoro/qcorofwd.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
 class PocketSphinxRecognizer;
+class QThreadPool;
 
 class PocketSphinxModelCache
 {
 public:
+    // The engines over this cache decode on `workers` (not owned; it outlives
+    // the cache), or on the shared worker pool when null.
+    explicit PocketSphinxModelCache(QThreadPool *workers = nullptr);
+    QThreadPool *workers() const { return m_workers; }
+
     // The texts the coming clips may be prompted with (folder and tag names,
     // the user's terms, the prompts' own sentences). Every recognizer handed
     // out from here on has learned exactly their words (besides the model's
@@ -35,8 +42,13 @@ public:
     QCoro::Task<std::shared_ptr<PocketSphinxRecognizer>> recognizer(QString modelFolder);
     // The recognizer held, if any.
     std::shared_ptr<PocketSphinxRecognizer> loaded() const;
+    // While interrupted, every decoding of this cache's recognizers (the one
+    // held and any loaded later) ends before its next utterance with an error.
+    void setInterrupted(bool interrupted);
 
 private:
+    QThreadPool *m_workers = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_interrupted = std::make_shared<std::atomic<bool>>(false);
     mutable std::mutex m_mutex;
     std::shared_ptr<PocketSphinxRecognizer> m_recognizer;
     // Words of the vocabulary set last, and those the recognizer held learned.

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <map>
 #include <type_traits>
+#include <unistd.h>
 
 namespace {
 
@@ -108,6 +109,16 @@ void installMessageForwarding()
         err_set_logfp(nullptr);
         err_set_callback(forwardMessage, nullptr);
     });
+}
+
+// The process's resident memory in bytes (0 when unknown).
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * qint64(sysconf(_SC_PAGESIZE)) : 0;
 }
 
 // ---- decoding helpers --------------------------------------------------------
@@ -428,6 +439,8 @@ PocketSphinxRecognizer::~PocketSphinxRecognizer()
         ps_free(m_decoder);
     if (m_spotter)
         ps_free(m_spotter);
+    if (m_promptGeneralModel)
+        ngram_model_free(m_promptGeneralModel);
 }
 
 void PocketSphinxRecognizer::setMessageHandler(MessageHandler handler)
@@ -468,6 +481,8 @@ void PocketSphinxRecognizer::restoreNormalisation(ps_decoder_s *decoder, const N
 
 void PocketSphinxRecognizer::runUtterance(ps_decoder_s *decoder, const QList<qint16> &samples)
 {
+    if (m_interrupted && m_interrupted->load())
+        throw PlatformError(QLatin1String(errorDomain), 15, QStringLiteral("Decoding was interrupted"));
     restoreNormalisation(decoder, decoder == m_spotter ? m_spotterNormalisation : m_decoderNormalisation);
     bool &streamStarts = decoder == m_spotter ? m_spotterStreamStarts : m_decoderStreamStarts;
     if (streamStarts && ps_start_stream(decoder) < 0)
@@ -481,6 +496,12 @@ void PocketSphinxRecognizer::runUtterance(ps_decoder_s *decoder, const QList<qin
     }
     if (ps_end_utt(decoder) < 0)
         throw PlatformError(QLatin1String(errorDomain), 6, QStringLiteral("Could not finish decoding"));
+}
+
+void PocketSphinxRecognizer::setInterruptFlag(std::shared_ptr<const std::atomic<bool>> flag)
+{
+    std::lock_guard lock(m_mutex);
+    m_interrupted = std::move(flag);
 }
 
 void PocketSphinxRecognizer::startClip()
@@ -596,6 +617,18 @@ int PocketSphinxRecognizer::promptModelsBuilt()
     return m_promptModelsBuilt;
 }
 
+QList<qint64> PocketSphinxRecognizer::promptModelGrowth()
+{
+    std::lock_guard lock(m_mutex);
+    return m_promptModelGrowth;
+}
+
+qint64 PocketSphinxRecognizer::sharedPromptModelGrowth()
+{
+    std::lock_guard lock(m_mutex);
+    return m_sharedPromptModelGrowth;
+}
+
 QByteArray PocketSphinxRecognizer::promptSearch(const QStringList &sentences)
 {
     for (qsizetype i = 0; i < m_promptModels.size(); ++i) {
@@ -615,22 +648,28 @@ QByteArray PocketSphinxRecognizer::promptSearch(const QStringList &sentences)
     // Each model holds a reference of its own to the decoder's log tables.
     ngram_model_t *prompt = ngram_model_read(config, QFile::encodeName(arpaPath).constData(), NGRAM_ARPA,
                                              ps_get_logmath(m_decoder));
-    ngram_model_t *general = ngram_model_read(config, QFile::encodeName(m_languageModelPath).constData(), NGRAM_AUTO,
-                                              ps_get_logmath(m_decoder));
-    if (!prompt || !general) {
-        if (prompt)
-            ngram_model_free(prompt);
-        if (general)
-            ngram_model_free(general);
+    if (!prompt)
         throw PlatformError(QLatin1String(errorDomain), 14, QStringLiteral("Could not read the prompt model"));
+    // The general model as the file holds it (the search's own has learned
+    // words added): read once, and shared by every prompt model, which only
+    // read it, one decoding at a time.
+    if (!m_promptGeneralModel) {
+        const qint64 residentBefore = residentBytes();
+        m_promptGeneralModel = ngram_model_read(config, QFile::encodeName(m_languageModelPath).constData(), NGRAM_AUTO,
+                                                ps_get_logmath(m_decoder));
+        if (!m_promptGeneralModel) {
+            ngram_model_free(prompt);
+            throw PlatformError(QLatin1String(errorDomain), 14, QStringLiteral("Could not read the prompt model"));
+        }
+        m_sharedPromptModelGrowth = residentBytes() - residentBefore;
     }
-    ngram_model_t *models[] = {general, prompt};
+    const qint64 residentBefore = residentBytes();
+    ngram_model_t *models[] = {m_promptGeneralModel, prompt};
     const char *names[] = {"general", "prompt"};
     const float32 weights[] = {1.0f - promptModelWeight, promptModelWeight};
-    // The set holds both models from here on.
+    // The set holds a reference of its own to both models from here on.
     ngram_model_t *set = ngram_model_set_init(config, models, const_cast<char **>(names), weights, 2);
     ngram_model_free(prompt);
-    ngram_model_free(general);
     if (!set)
         throw PlatformError(QLatin1String(errorDomain), 14, QStringLiteral("Could not read the prompt model"));
     const QByteArray search = "prompt-" + QByteArray::number(++m_promptModelsBuilt);
@@ -644,6 +683,7 @@ QByteArray PocketSphinxRecognizer::promptSearch(const QStringList &sentences)
     if (added < 0)
         throw PlatformError(QLatin1String(errorDomain), 14, QStringLiteral("Could not use the prompt model"));
     m_promptModels.append({sentences, search});
+    m_promptModelGrowth.append(residentBytes() - residentBefore);
     if (m_promptModels.size() > promptModelsKept) {
         ps_unset_search(m_decoder, m_promptModels.first().search.constData());
         m_promptModels.removeFirst();

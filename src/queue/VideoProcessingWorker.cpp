@@ -25,6 +25,12 @@ VideoProcessingWorker::VideoProcessingWorker(VideoProcessingWorkerCollaborators 
                               if (url.metaType() == QMetaType::fromType<QUrl>())
                                   onProcessQueuedVideo(url.toUrl());
                           });
+    // A batch that stops (cancelled, reset or done) stops the decoding ahead of it.
+    VideoQueueManager *batchQueue = &queue();
+    connect(batchQueue, &VideoQueueManager::queueStateChanged, this, [this, batchQueue] {
+        if (!batchQueue->queueState().isProcessing())
+            m_transcriptionManager->cancelBatch();
+    });
 }
 
 VideoProcessingWorker::~VideoProcessingWorker() = default;
@@ -172,6 +178,14 @@ QCoro::Task<void> VideoProcessingWorker::processVideo(QUrl url, qint64 index)
     QList<VoicenoteData> voicenotes;
     switch (policy) {
     case TranscriptionPolicyEnum::UseOnDeviceEngine: {
+        if (index == 1) {
+            // The batch's clips are decoded ahead on every core; the loop takes
+            // each clip's result in its turn.
+            QList<QUrl> batch{url};
+            for (const QueuedVideo &video : queue().processingQueue())
+                batch.append(video.url);
+            m_transcriptionManager->startBatch(batch, locale, terms, folderNames, tags, wantTranscript);
+        }
         auto extraction = m_transcriptionManager->extractVoicenotes(url, locale, topics, terms, folderNames, tags, reading);
         voicenotes = co_await std::move(extraction);
         if (!self)
