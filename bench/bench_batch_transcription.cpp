@@ -17,6 +17,7 @@
 // differ from those the pool gave (differing: goal 0), printing each on stderr.
 // It runs after the others, so the peak memory they report is their own.
 //
+// The load of the machine is printed first: other work on it slows the pool.
 // The corpus is made on the first run into the build folder
 // (QUILLMOOR_VOICENOTE_CORPUS elsewhere) and reused.
 
@@ -108,6 +109,8 @@ void BM_BatchTranscription(benchmark::State &state)
     qint64 footprint = 0;
     for (auto _ : state) {
         VideoTranscriptionManager manager(signedIn(decoders));
+        // As the loop does before its first clip; the pool then lets this recognizer go.
+        blockingWait(manager.setupOnDeviceEngine());
         QElapsedTimer timer;
         timer.start();
         manager.startBatch(urls, kLocale, QString(), folders, {}, false);

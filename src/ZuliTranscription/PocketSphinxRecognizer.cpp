@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <map>
 #include <type_traits>
-#include <unistd.h>
+#include <malloc.h>
 
 namespace {
 
@@ -41,17 +41,25 @@ PocketSphinxRecognizer::MessageHandler &messageHandler()
     return handler;
 }
 
-// Text of the line being assembled and the level of its first piece.
+// Text of the line being assembled and the level of its first piece, per
+// thread: decoders on several threads never mix their pieces.
 QString &pendingLine()
 {
-    static QString line;
+    thread_local QString line;
     return line;
 }
 
 EngineLogLevel &pendingLevel()
 {
-    static EngineLogLevel level = EngineLogLevel::info;
+    thread_local EngineLogLevel level = EngineLogLevel::info;
     return level;
+}
+
+// The receiver of this thread's messages in place of the process-wide one.
+const PocketSphinxRecognizer::MessageHandler *&threadHandler()
+{
+    thread_local const PocketSphinxRecognizer::MessageHandler *handler = nullptr;
+    return handler;
 }
 
 EngineLogLevel levelOf(err_lvl_t level)
@@ -86,7 +94,6 @@ void forwardMessage(void *, err_lvl_t level, const char *format, ...)
     }
     va_end(copy);
 
-    std::lock_guard lock(messageMutex());
     QString &line = pendingLine();
     if (line.isEmpty())
         pendingLevel() = levelOf(level);
@@ -95,8 +102,16 @@ void forwardMessage(void *, err_lvl_t level, const char *format, ...)
     while ((newline = line.indexOf(QLatin1Char('\n'))) >= 0) {
         const QString complete = line.left(newline).trimmed();
         line.remove(0, newline + 1);
-        if (!complete.isEmpty() && messageHandler())
-            messageHandler()(pendingLevel(), complete);
+        if (!complete.isEmpty()) {
+            if (const PocketSphinxRecognizer::MessageHandler *own = threadHandler()) {
+                if (*own)
+                    (*own)(pendingLevel(), complete);
+            } else {
+                std::lock_guard lock(messageMutex());
+                if (messageHandler())
+                    messageHandler()(pendingLevel(), complete);
+            }
+        }
         pendingLevel() = levelOf(level);
     }
 }
@@ -111,14 +126,13 @@ void installMessageForwarding()
     });
 }
 
-// The process's resident memory in bytes (0 when unknown).
-qint64 residentBytes()
+// Bytes the process's allocator has handed out and not yet taken back. Unlike
+// the resident size it grows by what an allocation takes even when the
+// allocator reuses memory freed earlier.
+qint64 allocatedBytes()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLongLong() * qint64(sysconf(_SC_PAGESIZE)) : 0;
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks) + qint64(info.hblkhd);
 }
 
 // ---- decoding helpers --------------------------------------------------------
@@ -443,6 +457,18 @@ PocketSphinxRecognizer::~PocketSphinxRecognizer()
         ngram_model_free(m_promptGeneralModel);
 }
 
+PocketSphinxRecognizer::ThreadMessageHandler::ThreadMessageHandler(MessageHandler handler)
+    : m_handler(std::move(handler)), m_previous(threadHandler())
+{
+    installMessageForwarding();
+    threadHandler() = &m_handler;
+}
+
+PocketSphinxRecognizer::ThreadMessageHandler::~ThreadMessageHandler()
+{
+    threadHandler() = m_previous;
+}
+
 void PocketSphinxRecognizer::setMessageHandler(MessageHandler handler)
 {
     installMessageForwarding();
@@ -654,16 +680,16 @@ QByteArray PocketSphinxRecognizer::promptSearch(const QStringList &sentences)
     // words added): read once, and shared by every prompt model, which only
     // read it, one decoding at a time.
     if (!m_promptGeneralModel) {
-        const qint64 residentBefore = residentBytes();
+        const qint64 allocatedBefore = allocatedBytes();
         m_promptGeneralModel = ngram_model_read(config, QFile::encodeName(m_languageModelPath).constData(), NGRAM_AUTO,
                                                 ps_get_logmath(m_decoder));
         if (!m_promptGeneralModel) {
             ngram_model_free(prompt);
             throw PlatformError(QLatin1String(errorDomain), 14, QStringLiteral("Could not read the prompt model"));
         }
-        m_sharedPromptModelGrowth = residentBytes() - residentBefore;
+        m_sharedPromptModelGrowth = allocatedBytes() - allocatedBefore;
     }
-    const qint64 residentBefore = residentBytes();
+    const qint64 allocatedBefore = allocatedBytes();
     ngram_model_t *models[] = {m_promptGeneralModel, prompt};
     const char *names[] = {"general", "prompt"};
     const float32 weights[] = {1.0f - promptModelWeight, promptModelWeight};
@@ -683,7 +709,7 @@ QByteArray PocketSphinxRecognizer::promptSearch(const QStringList &sentences)
     if (added < 0)
         throw PlatformError(QLatin1String(errorDomain), 14, QStringLiteral("Could not use the prompt model"));
     m_promptModels.append({sentences, search});
-    m_promptModelGrowth.append(residentBytes() - residentBefore);
+    m_promptModelGrowth.append(allocatedBytes() - allocatedBefore);
     if (m_promptModels.size() > promptModelsKept) {
         ps_unset_search(m_decoder, m_promptModels.first().search.constData());
         m_promptModels.removeFirst();

@@ -108,9 +108,9 @@ public:
     RecognizerResult decodeWithPrompt(const QList<qint16> &samples, const QStringList &sentences);
     // Prompt models built so far.
     int promptModelsBuilt();
-    // How much the process's resident memory grew while each of them was
-    // built, in bytes, in the order they were built; and while the general
-    // model they all share was read (0 before the first).
+    // How many bytes the process allocated while each of them was built, in
+    // the order they were built; and while the general model they all share
+    // was read (0 before the first).
     QList<qint64> promptModelGrowth();
     qint64 sharedPromptModelGrowth();
 
@@ -127,6 +127,20 @@ public:
     // never reach stderr.
     using MessageHandler = std::function<void(EngineLogLevel level, const QString &line)>;
     static void setMessageHandler(MessageHandler handler);
+    // While it lives, the messages of the calling thread go to `handler`
+    // (none: dropped) instead of the process-wide receiver.
+    class ThreadMessageHandler
+    {
+    public:
+        explicit ThreadMessageHandler(MessageHandler handler);
+        ~ThreadMessageHandler();
+        ThreadMessageHandler(const ThreadMessageHandler &) = delete;
+        ThreadMessageHandler &operator=(const ThreadMessageHandler &) = delete;
+
+    private:
+        MessageHandler m_handler;
+        const MessageHandler *m_previous;
+    };
 
 private:
     explicit PocketSphinxRecognizer(QString modelFolder);

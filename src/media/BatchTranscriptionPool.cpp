@@ -17,7 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
-#include <unistd.h>
+#include <malloc.h>
 
 namespace {
 
@@ -44,6 +44,24 @@ void finishUnfinished(Batch &batch)
         if (!promise->future().isFinished())
             promise->finish();
     }
+}
+
+// Bytes the process's allocator has handed out and not yet taken back: what a
+// recognizer allocates counts even where it reuses memory freed earlier,
+// which the resident size would not show.
+qint64 allocatedBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks) + qint64(info.hblkhd);
+}
+
+// The resident memory the process would keep without `decoders` bytes of
+// recognizers: the resident size less those, and less the memory the
+// allocator holds free (which the recognizers will take first).
+qint64 residentWithout(qint64 decoders)
+{
+    const struct mallinfo2 info = mallinfo2();
+    return std::max<qint64>(0, BatchTranscriptionPool::residentBytes() - qint64(info.fordblks) - decoders);
 }
 
 qint64 statusField(const char *name)
@@ -87,21 +105,37 @@ using State = BatchTranscriptionPool::State;
 // Decodes one clip as the voice-note search and the full transcript of the
 // transcription manager do, one after the other on the same recognizer,
 // keeping every error for the loop to report.
+// The recognizer's messages of a clip, as its decoding goes.
+struct LineSink
+{
+    QList<PooledClipOutcome::EngineLine> lines;
+};
+
 QCoro::Task<PooledClipOutcome> decodeClip(std::function<QCoro::Task<AudioPCMBuffer>(QUrl)> extractAudio,
-                                          QString modelRoot, ZuliEngines engines, QUrl url,
-                                          BatchTranscriptionInputs inputs)
+                                          QString modelRoot, ZuliEngines engines, std::shared_ptr<LineSink> sink,
+                                          QUrl url, BatchTranscriptionInputs inputs)
 {
     PooledClipOutcome outcome;
     std::optional<AudioPCMBuffer> audio;
+    auto audioLines = std::make_shared<QList<QStringList>>();
     try {
-        AudioPCMBuffer read = co_await extractAudio(url);
-        audio = std::move(read);
+        if (extractAudio) {
+            AudioPCMBuffer read = co_await extractAudio(url);
+            audio = std::move(read);
+        } else {
+            auto reading = [path = url.toLocalFile(), audioLines] {
+                return extractAudioSamples(path, [audioLines](const QStringList &parts) { audioLines->append(parts); });
+            };
+            AudioPCMBuffer read = co_await runInBackground(std::move(reading));
+            audio = std::move(read);
+        }
     } catch (const AudioLoaderError &error) {
         outcome.audio = error.kind() == AudioLoaderError::Kind::noAudioTrack ? PooledClipOutcome::Audio::noAudioTrack
                                                                              : PooledClipOutcome::Audio::unreadable;
     } catch (...) {
         outcome.audio = PooledClipOutcome::Audio::unreadable;
     }
+    outcome.audioLines = *audioLines;
     if (!audio)
         co_return outcome;
 
@@ -121,6 +155,7 @@ QCoro::Task<PooledClipOutcome> decodeClip(std::function<QCoro::Task<AudioPCMBuff
     } catch (...) {
         outcome.segmentsError = std::current_exception();
     }
+    outcome.searchLines = std::exchange(sink->lines, {});
     if (!inputs.wantTranscript)
         co_return outcome;
     outcome.transcriptMade = true;
@@ -137,6 +172,7 @@ QCoro::Task<PooledClipOutcome> decodeClip(std::function<QCoro::Task<AudioPCMBuff
     } catch (...) {
         outcome.transcriptError = std::current_exception();
     }
+    outcome.transcriptLines = std::exchange(sink->lines, {});
     co_return outcome;
 }
 
@@ -175,8 +211,13 @@ QCoro::Task<void> runDecoder(std::shared_ptr<State> state, std::shared_ptr<Batch
     const QString modelRoot = state->options.modelRoot;
     const QString modelFolder = ZuliTranscription::modelFolderPath(modelRoot);
     const ZuliEngines engines = PocketSphinxEngines::makeEngines(cache, modelFolder);
+    // The recognizer's messages are kept with the clip they belong to, for
+    // the loop to log in its turn; those of the model's loading go to the log
+    // at once, outside any clip's context.
+    auto sink = std::make_shared<LineSink>();
+    cache->setMessageHandler([sink](EngineLogLevel level, const QString &line) { sink->lines.append({level, line}); });
 
-    const qint64 before = BatchTranscriptionPool::residentBytes();
+    const qint64 before = allocatedBytes();
     bool loaded = true;
     try {
         auto loading = cache->recognizer(modelFolder);
@@ -185,13 +226,16 @@ QCoro::Task<void> runDecoder(std::shared_ptr<State> state, std::shared_ptr<Batch
         // Every clip then fails as it would on the loop's own recognizer.
         loaded = false;
     }
-    const qint64 afterLoad = BatchTranscriptionPool::residentBytes();
+    const qint64 afterLoad = allocatedBytes();
+    for (const auto &[level, line] : std::exchange(sink->lines, {}))
+        VideoTranscriptionManager::logEngineMessage(level, line, QStringList());
 
     while (!batch->cancelled && batch->next < batch->urls.size()) {
         const qsizetype index = batch->next++;
         ++state->clipsStarted;
+        sink->lines.clear();
         auto decoding =
-            decodeClip(state->options.extractAudio, modelRoot, engines, batch->urls.at(index), batch->inputs);
+            decodeClip(state->options.extractAudio, modelRoot, engines, sink, batch->urls.at(index), batch->inputs);
         PooledClipOutcome outcome = co_await std::move(decoding);
         if (batch->cancelled)
             break;
@@ -206,14 +250,15 @@ QCoro::Task<void> runDecoder(std::shared_ptr<State> state, std::shared_ptr<Batch
             // as the largest one measured.
             const std::shared_ptr<PocketSphinxRecognizer> recognizer = cache->loaded();
             const QList<qint64> growth = recognizer ? recognizer->promptModelGrowth() : QList<qint64>();
-            qint64 promptModels = std::max<qint64>(0, BatchTranscriptionPool::residentBytes() - afterLoad);
+            qint64 promptModels = std::max<qint64>(0, allocatedBytes() - afterLoad);
             if (!growth.isEmpty()) {
                 promptModels = std::max<qint64>(0, recognizer->sharedPromptModelGrowth())
                     + std::max<qint64>(0, *std::max_element(growth.cbegin(), growth.cend()))
                         * PocketSphinxRecognizer::promptModelsKept;
             }
             state->footprint = std::max<qint64>(1, afterLoad - before + promptModels);
-            const int more = loaded ? decodersWithin(*state, before, batch->plannedDecoders) - 1 : 0;
+            const qint64 baseline = residentWithout(allocatedBytes() - before);
+            const int more = loaded ? decodersWithin(*state, baseline, batch->plannedDecoders) - 1 : 0;
             if (more > 0 && !batch->cancelled && batch->next < batch->urls.size()) {
                 state->decoders += more;
                 startDecoders(state, batch, more, false);
@@ -255,7 +300,7 @@ QCoro::Task<void> startBatch(std::shared_ptr<State> state, std::shared_ptr<Batch
         startDecoders(state, batch, 1, true);
         co_return;
     }
-    state->decoders = decodersWithin(*state, BatchTranscriptionPool::residentBytes(), batch->plannedDecoders);
+    state->decoders = decodersWithin(*state, residentWithout(0), batch->plannedDecoders);
     startDecoders(state, batch, state->decoders, false);
 }
 
@@ -280,6 +325,9 @@ BatchTranscriptionPool::BatchTranscriptionPool(Options options) : m_state(std::m
 BatchTranscriptionPool::~BatchTranscriptionPool()
 {
     cancel();
+    // Each recognizer stops before its next utterance: what is left of the
+    // current one ends here, never after the pool's owner is gone.
+    m_state->threads.waitForDone();
 }
 
 void BatchTranscriptionPool::start(QList<QUrl> urls, BatchTranscriptionInputs inputs)

@@ -15,6 +15,7 @@
 // the batch's order.
 
 #include "ZuliTranscription/AudioPCMBuffer.h"
+#include "ZuliTranscription/SpeechEngines.h"
 #include "ZuliTranscription/ZuliTranscriptionTypes.h"
 
 #include <QList>
@@ -27,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // The settings a batch's clips are decoded with.
 struct BatchTranscriptionInputs
@@ -44,8 +46,15 @@ struct BatchTranscriptionInputs
 // it had decoded the clip itself.
 struct PooledClipOutcome
 {
+    using EngineLine = std::pair<EngineLogLevel, QString>;
     enum class Audio { read, noAudioTrack, unreadable };
     Audio audio = Audio::read;
+    // The lines the sound's reading logs (each a list of items), when the
+    // pool read it itself.
+    QList<QStringList> audioLines;
+    // The recognizer's messages during the voice-note search and during the transcript.
+    QList<EngineLine> searchLines;
+    QList<EngineLine> transcriptLines;
     // The agent's segments, or the error that ended their search.
     QList<TranscriptionResult> segments;
     std::exception_ptr segmentsError;
@@ -65,6 +74,8 @@ public:
     {
         // Model root with its final "/".
         QString modelRoot;
+        // Reads a video's sound; when unset, the pool reads it as
+        // extractAudioFromVideo does and keeps the lines it logs.
         std::function<QCoro::Task<AudioPCMBuffer>(QUrl)> extractAudio;
         // Asked once per batch before anything is read; a batch of a signed-out
         // user decodes nothing.
@@ -75,7 +86,7 @@ public:
     };
 
     explicit BatchTranscriptionPool(Options options);
-    // Cancels the batch that runs.
+    // Cancels the batch that runs and waits for the utterances being decoded.
     ~BatchTranscriptionPool();
     BatchTranscriptionPool(const BatchTranscriptionPool &) = delete;
     BatchTranscriptionPool &operator=(const BatchTranscriptionPool &) = delete;

@@ -71,12 +71,14 @@ QList<VoicenoteData> heardNotes(const QList<TranscriptionResult> &results)
 // The recognizer's own messages go to the application log.
 void routeEngineMessages()
 {
-    PocketSphinxRecognizer::setMessageHandler([](EngineLogLevel level, const QString &line) {
-        if (level == EngineLogLevel::debug)
-            return;
-        globalLog().logMessage(QStringLiteral("[PocketSphinx] ") + line,
-                               level == EngineLogLevel::error ? LogSeverity::warn : LogSeverity::debug);
-    });
+    PocketSphinxRecognizer::setMessageHandler(
+        [](EngineLogLevel level, const QString &line) { VideoTranscriptionManager::logEngineMessage(level, line); });
+}
+
+void replay(const QList<PooledClipOutcome::EngineLine> &lines)
+{
+    for (const auto &[level, line] : lines)
+        VideoTranscriptionManager::logEngineMessage(level, line);
 }
 
 } // namespace
@@ -187,6 +189,7 @@ VideoTranscriptionManager::VideoTranscriptionManager(Options options)
         m_modelRoot += QLatin1Char('/');
     if (!m_options.isAuthenticated)
         m_options.isAuthenticated = [] { return QuillmoorAPIClient::shared().isAuthenticated(); };
+    m_defaultAudioReader = !m_options.extractAudio;
     if (!m_options.extractAudio)
         m_options.extractAudio = [](QUrl url) { return extractAudioFromVideo(std::move(url)); };
     routeEngineMessages();
@@ -271,13 +274,17 @@ void VideoTranscriptionManager::startBatch(QList<QUrl> urls, QString transcripti
     if (!m_pool) {
         BatchTranscriptionPool::Options options;
         options.modelRoot = m_modelRoot;
-        options.extractAudio = m_options.extractAudio;
+        if (!m_defaultAudioReader)
+            options.extractAudio = m_options.extractAudio;
         options.isAuthenticated = m_options.isAuthenticated;
         options.maximumDecoders = m_options.batchDecoders;
         if (m_options.batchMemoryBudget > 0)
             options.memoryBudget = m_options.batchMemoryBudget;
         m_pool = std::make_unique<BatchTranscriptionPool>(std::move(options));
     }
+    // The pool's recognizers decode the batch: the manager's own one would
+    // only hold memory they can use (it is loaded again if a clip needs it).
+    m_models->release();
     m_pool->start(std::move(urls),
                   BatchTranscriptionInputs{std::move(transcriptionLocale), std::move(termsCommonlyUsed),
                                            std::move(existingFolders), std::move(existingTags), withTranscripts});
@@ -339,6 +346,8 @@ QCoro::Task<QList<VoicenoteData>> VideoTranscriptionManager::extractVoicenotes(Q
         auto taking = m_pool->take(url);
         std::optional<PooledClipOutcome> pooled = co_await std::move(taking);
         if (pooled) {
+            for (const QStringList &line : std::as_const(pooled->audioLines))
+                globalLog().logMessage(line);
             if (pooled->audio != PooledClipOutcome::Audio::read) {
                 logUnreadable(url, pooled->audio == PooledClipOutcome::Audio::noAudioTrack);
                 co_return QList<VoicenoteData>();
@@ -347,6 +356,7 @@ QCoro::Task<QList<VoicenoteData>> VideoTranscriptionManager::extractVoicenotes(Q
                 *reading = ClipReading{url, transcriptionLocale, std::nullopt, std::nullopt, nullptr};
                 reading->pooled = std::make_shared<const PooledClipOutcome>(*pooled);
             }
+            replay(pooled->searchLines);
             if (pooled->segmentsError) {
                 globalLog().logError({QStringLiteral("Error extracting voice notes")}, pooled->segmentsError);
                 co_return QList<VoicenoteData>();
@@ -395,6 +405,7 @@ QCoro::Task<QString> VideoTranscriptionManager::obtainFullTranscription(QUrl url
     if (reading && reading->url == url && reading->locale == transcriptionLocale && reading->pooled
         && reading->pooled->transcriptMade) {
         const std::shared_ptr<const PooledClipOutcome> pooled = reading->pooled;
+        replay(pooled->transcriptLines);
         if (pooled->transcriptError) {
             globalLog().logMessage(QStringLiteral("Error obtaining full transcription: ")
                                        + describeCurrentException(pooled->transcriptError),
@@ -466,6 +477,15 @@ QString VideoTranscriptionManager::termsPrompt(const QStringList &hintWords)
 QStringList VideoTranscriptionManager::fullTranscriptionVocabulary(const QString &termsCommonlyUsed)
 {
     return termsList(termsCommonlyUsed) + QStringList{QStringLiteral("tag it")};
+}
+
+void VideoTranscriptionManager::logEngineMessage(EngineLogLevel level, const QString &line,
+                                                 const std::optional<QStringList> &contexts)
+{
+    if (level == EngineLogLevel::debug)
+        return;
+    globalLog().logMessage(QStringLiteral("[PocketSphinx] ") + line,
+                           level == EngineLogLevel::error ? LogSeverity::warn : LogSeverity::debug, contexts);
 }
 
 QList<VoicenoteData> VideoTranscriptionManager::voicenotesFrom(const QList<TranscriptionResult> &results)

@@ -174,6 +174,11 @@ public:
                                        const QString &termsCommonlyUsed);
     // One voice note per result, with a new id.
     static QList<VoicenoteData> voicenotesFrom(const QList<TranscriptionResult> &results);
+    // Logs one of the recognizer's messages as the application keeps them
+    // (chatter dropped, errors as warnings), with the given contexts instead
+    // of the open ones when set.
+    static void logEngineMessage(EngineLogLevel level, const QString &line,
+                                 const std::optional<QStringList> &contexts = std::nullopt);
 
 private:
     ZuliEngines engines() const;
@@ -189,5 +194,7 @@ private:
     std::shared_ptr<PocketSphinxModelCache> m_models;
     std::shared_ptr<OnDeviceModelEngine> m_onDeviceEngine;
     std::unique_ptr<BatchTranscriptionPool> m_pool;
+    // Whether the sound is read by extractAudioFromVideo (no reader given).
+    bool m_defaultAudioReader = false;
     LifetimeToken m_lifetime;
 };
