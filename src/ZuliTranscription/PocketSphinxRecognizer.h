@@ -2,7 +2,9 @@
 
 // One loaded PocketSphinx decoder (acoustic model, pronunciation dictionary and
 // language model of a model folder). Loading takes about half a second and
-// 135 MB, so one recognizer serves a whole batch. Every operation blocks and is
+// 130 MB, and each prompt model kept adds about 40 MB (the general model they
+// share, read on the first, about 35 MB more), so a batch loads as few as it
+// can: the library has no way to share a loaded model between decoders. Every operation blocks and is
 // serialised on the recognizer: run them off the GUI thread.
 
 #include "ZuliTranscription/SpeechEngines.h"

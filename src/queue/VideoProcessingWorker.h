@@ -5,6 +5,10 @@
 // spoken text) back to the queue manager, then posts
 // "videoProcessingCompleted". Lives on the GUI thread; one request runs at a
 // time because the queue asks for the next video only after the completion.
+// With the on-device engine, the first video hands the whole batch to the
+// transcription manager's pool, which decodes the clips ahead; each request
+// then takes its clip's result in turn. The queue leaving "processing"
+// cancels the pool.
 
 #include "foundation/FlowRecords.h"
 #include "media/VideoTranscriptionManager.h"
