@@ -6,10 +6,67 @@
 #include "foundation/Async.h"
 
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+// Runs `work` on `workers`, or on the shared worker pool when null, and
+// resumes the awaiting coroutine on its own thread with the result.
+template<typename F>
+auto runOnWorkers(QThreadPool *workers, F work) -> QCoro::Task<std::invoke_result_t<F>>
+{
+    if (!workers)
+        return runInBackground(std::move(work));
+    using R = std::invoke_result_t<F>;
+    auto promise = std::make_shared<QPromise<Outcome<R>>>();
+    QFuture<Outcome<R>> future = promise->future();
+    promise->start();
+    auto fn = std::make_shared<decltype(capturing(std::move(work)))>(capturing(std::move(work)));
+    workers->start([promise, fn]() {
+        promise->addResult((*fn)());
+        promise->finish();
+    });
+    return awaitOutcome(std::move(future));
+}
+
+// Runs the work of a cache's engines: on its workers, with its message handler.
+template<typename F>
+auto runForCache(const PocketSphinxModelCache &cache, F work) -> QCoro::Task<std::invoke_result_t<F>>
+{
+    std::optional<PocketSphinxModelCache::MessageHandler> handler = cache.messageHandler();
+    if (!handler)
+        return runOnWorkers(cache.workers(), std::move(work));
+    auto handled = [handler = std::move(*handler), work = std::move(work)]() mutable {
+        const PocketSphinxRecognizer::ThreadMessageHandler scope(handler);
+        return work();
+    };
+    return runOnWorkers(cache.workers(), std::move(handled));
+}
+
+} // namespace
+
+PocketSphinxModelCache::PocketSphinxModelCache(QThreadPool *workers) : m_workers(workers) {}
+
+void PocketSphinxModelCache::setInterrupted(bool interrupted)
+{
+    m_interrupted->store(interrupted);
+}
+
+void PocketSphinxModelCache::setMessageHandler(std::optional<MessageHandler> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_messageHandler = std::move(handler);
+}
+
+std::optional<PocketSphinxModelCache::MessageHandler> PocketSphinxModelCache::messageHandler() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_messageHandler;
+}
 
 void PocketSphinxModelCache::setVocabulary(const QStringList &texts)
 {
@@ -31,13 +88,15 @@ QCoro::Task<std::shared_ptr<PocketSphinxRecognizer>> PocketSphinxModelCache::rec
     }
     // The recognizer knows the agent's name and the vocabulary's words from the
     // start, so that the first clip is heard as every later one.
-    auto work = [modelFolder, vocabulary] {
+    std::shared_ptr<const std::atomic<bool>> interrupted = m_interrupted;
+    auto work = [modelFolder, vocabulary, interrupted] {
         std::shared_ptr<PocketSphinxRecognizer> loaded = PocketSphinxRecognizer::load(modelFolder);
         loaded->learnWords({QString::fromLatin1(ZuliUtilities::agentName)});
         loaded->learnPronunciations(vocabulary);
+        loaded->setInterruptFlag(interrupted);
         return loaded;
     };
-    std::shared_ptr<PocketSphinxRecognizer> loadedRecognizer = co_await runInBackground(std::move(work));
+    std::shared_ptr<PocketSphinxRecognizer> loadedRecognizer = co_await runForCache(*this, std::move(work));
     std::lock_guard lock(m_mutex);
     m_recognizer = loadedRecognizer;
     m_heldVocabulary = vocabulary;
@@ -48,6 +107,14 @@ std::shared_ptr<PocketSphinxRecognizer> PocketSphinxModelCache::loaded() const
 {
     std::lock_guard lock(m_mutex);
     return m_recognizer;
+}
+
+void PocketSphinxModelCache::release()
+{
+    std::shared_ptr<PocketSphinxRecognizer> held;
+    std::lock_guard lock(m_mutex);
+    held = std::move(m_recognizer);
+    m_heldVocabulary.clear();
 }
 
 namespace PocketSphinxEngines {
@@ -151,7 +218,7 @@ public:
             auto work = [decoder, samples, phrases = request.contextualStrings] {
                 return confirmedSpots(*decoder, samples, phrases);
             };
-            result = co_await runInBackground(std::move(work));
+            result = co_await runForCache(*cache, std::move(work));
         } else {
             // Only the stretches that hold sound are decoded, one result each, as a
             // recogniser reports one utterance after another; pauses cost nothing.
@@ -177,7 +244,7 @@ public:
                 }
                 return decoded;
             };
-            co_return co_await runInBackground(std::move(work));
+            co_return co_await runForCache(*cache, std::move(work));
         }
         QList<RecognizerResult> results;
         if (!result.text.isEmpty())
@@ -307,7 +374,7 @@ public:
         auto work = [decoder, input = toInt16(samples), sentences = promptSentences(phrases)] {
             return decoder->decodeWithPrompt(input, sentences);
         };
-        const RecognizerResult decoded = co_await runInBackground(std::move(work));
+        const RecognizerResult decoded = co_await runForCache(*cache, std::move(work));
         QStringList words;
         for (const RecognizedRun &run : decoded.text)
             words.append(run.text);

@@ -14,14 +14,23 @@
 #include <QString>
 #include <qcoro/qcorofwd.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class PocketSphinxRecognizer;
+class QThreadPool;
 
 class PocketSphinxModelCache
 {
 public:
+    // The engines over this cache decode on `workers` (not owned; it outlives
+    // the cache), or on the shared worker pool when null.
+    explicit PocketSphinxModelCache(QThreadPool *workers = nullptr);
+    QThreadPool *workers() const { return m_workers; }
+
     // The texts the coming clips may be prompted with (folder and tag names,
     // the user's terms, the prompts' own sentences). Every recognizer handed
     // out from here on has learned exactly their words (besides the model's
@@ -35,9 +44,24 @@ public:
     QCoro::Task<std::shared_ptr<PocketSphinxRecognizer>> recognizer(QString modelFolder);
     // The recognizer held, if any.
     std::shared_ptr<PocketSphinxRecognizer> loaded() const;
+    // Lets the recognizer held go (it is loaded again when next asked for),
+    // so that its memory serves others meanwhile.
+    void release();
+    // While interrupted, every decoding of this cache's recognizers (the one
+    // held and any loaded later) ends before its next utterance with an error.
+    void setInterrupted(bool interrupted);
+    // The recognizers' messages during the work of this cache's engines (and
+    // loads) go to `handler` instead of the process-wide receiver; none: they
+    // go there again. The handler is taken when each piece of work starts.
+    using MessageHandler = std::function<void(EngineLogLevel level, const QString &line)>;
+    void setMessageHandler(std::optional<MessageHandler> handler);
+    std::optional<MessageHandler> messageHandler() const;
 
 private:
+    QThreadPool *m_workers = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_interrupted = std::make_shared<std::atomic<bool>>(false);
     mutable std::mutex m_mutex;
+    std::optional<MessageHandler> m_messageHandler;
     std::shared_ptr<PocketSphinxRecognizer> m_recognizer;
     // Words of the vocabulary set last, and those the recognizer held learned.
     QStringList m_vocabulary;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <map>
 #include <type_traits>
+#include <malloc.h>
 
 namespace {
 
@@ -40,17 +41,25 @@ PocketSphinxRecognizer::MessageHandler &messageHandler()
     return handler;
 }
 
-// Text of the line being assembled and the level of its first piece.
+// Text of the line being assembled and the level of its first piece, per
+// thread: decoders on several threads never mix their pieces.
 QString &pendingLine()
 {
-    static QString line;
+    thread_local QString line;
     return line;
 }
 
 EngineLogLevel &pendingLevel()
 {
-    static EngineLogLevel level = EngineLogLevel::info;
+    thread_local EngineLogLevel level = EngineLogLevel::info;
     return level;
+}
+
+// The receiver of this thread's messages in place of the process-wide one.
+const PocketSphinxRecognizer::MessageHandler *&threadHandler()
+{
+    thread_local const PocketSphinxRecognizer::MessageHandler *handler = nullptr;
+    return handler;
 }
 
 EngineLogLevel levelOf(err_lvl_t level)
@@ -85,7 +94,6 @@ void forwardMessage(void *, err_lvl_t level, const char *format, ...)
     }
     va_end(copy);
 
-    std::lock_guard lock(messageMutex());
     QString &line = pendingLine();
     if (line.isEmpty())
         pendingLevel() = levelOf(level);
@@ -94,8 +102,16 @@ void forwardMessage(void *, err_lvl_t level, const char *format, ...)
     while ((newline = line.indexOf(QLatin1Char('\n'))) >= 0) {
         const QString complete = line.left(newline).trimmed();
         line.remove(0, newline + 1);
-        if (!complete.isEmpty() && messageHandler())
-            messageHandler()(pendingLevel(), complete);
+        if (!complete.isEmpty()) {
+            if (const PocketSphinxRecognizer::MessageHandler *own = threadHandler()) {
+                if (*own)
+                    (*own)(pendingLevel(), complete);
+            } else {
+                std::lock_guard lock(messageMutex());
+                if (messageHandler())
+                    messageHandler()(pendingLevel(), complete);
+            }
+        }
         pendingLevel() = levelOf(level);
     }
 }
@@ -108,6 +124,15 @@ void installMessageForwarding()
         err_set_logfp(nullptr);
         err_set_callback(forwardMessage, nullptr);
     });
+}
+
+// Bytes the process's allocator has handed out and not yet taken back. Unlike
+// the resident size it grows by what an allocation takes even when the
+// allocator reuses memory freed earlier.
+qint64 allocatedBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks) + qint64(info.hblkhd);
 }
 
 // ---- decoding helpers --------------------------------------------------------
@@ -428,6 +453,20 @@ PocketSphinxRecognizer::~PocketSphinxRecognizer()
         ps_free(m_decoder);
     if (m_spotter)
         ps_free(m_spotter);
+    if (m_promptGeneralModel)
+        ngram_model_free(m_promptGeneralModel);
+}
+
+PocketSphinxRecognizer::ThreadMessageHandler::ThreadMessageHandler(MessageHandler handler)
+    : m_handler(std::move(handler)), m_previous(threadHandler())
+{
+    installMessageForwarding();
+    threadHandler() = &m_handler;
+}
+
+PocketSphinxRecognizer::ThreadMessageHandler::~ThreadMessageHandler()
+{
+    threadHandler() = m_previous;
 }
 
 void PocketSphinxRecognizer::setMessageHandler(MessageHandler handler)
@@ -470,6 +509,8 @@ void PocketSphinxRecognizer::restoreNormalisation(ps_decoder_s *decoder, const N
 
 void PocketSphinxRecognizer::runUtterance(ps_decoder_s *decoder, const QList<qint16> &samples)
 {
+    if (m_interrupted && m_interrupted->load())
+        throw PlatformError(QLatin1String(errorDomain), 15, QStringLiteral("Decoding was interrupted"));
     restoreNormalisation(decoder, decoder == m_spotter ? m_spotterNormalisation : m_decoderNormalisation);
     bool &streamStarts = decoder == m_spotter ? m_spotterStreamStarts : m_decoderStreamStarts;
     if (streamStarts && ps_start_stream(decoder) < 0)
@@ -483,6 +524,12 @@ void PocketSphinxRecognizer::runUtterance(ps_decoder_s *decoder, const QList<qin
     }
     if (ps_end_utt(decoder) < 0)
         throw PlatformError(QLatin1String(errorDomain), 6, QStringLiteral("Could not finish decoding"));
+}
+
+void PocketSphinxRecognizer::setInterruptFlag(std::shared_ptr<const std::atomic<bool>> flag)
+{
+    std::lock_guard lock(m_mutex);
+    m_interrupted = std::move(flag);
 }
 
 void PocketSphinxRecognizer::startClip()
@@ -598,6 +645,18 @@ int PocketSphinxRecognizer::promptModelsBuilt()
     return m_promptModelsBuilt;
 }
 
+QList<qint64> PocketSphinxRecognizer::promptModelGrowth()
+{
+    std::lock_guard lock(m_mutex);
+    return m_promptModelGrowth;
+}
+
+qint64 PocketSphinxRecognizer::sharedPromptModelGrowth()
+{
+    std::lock_guard lock(m_mutex);
+    return m_sharedPromptModelGrowth;
+}
+
 QByteArray PocketSphinxRecognizer::promptSearch(const QStringList &sentences)
 {
     for (qsizetype i = 0; i < m_promptModels.size(); ++i) {
@@ -617,22 +676,28 @@ QByteArray PocketSphinxRecognizer::promptSearch(const QStringList &sentences)
     // Each model holds a reference of its own to the decoder's log tables.
     ngram_model_t *prompt = ngram_model_read(config, QFile::encodeName(arpaPath).constData(), NGRAM_ARPA,
                                              ps_get_logmath(m_decoder));
-    ngram_model_t *general = ngram_model_read(config, QFile::encodeName(m_languageModelPath).constData(), NGRAM_AUTO,
-                                              ps_get_logmath(m_decoder));
-    if (!prompt || !general) {
-        if (prompt)
-            ngram_model_free(prompt);
-        if (general)
-            ngram_model_free(general);
+    if (!prompt)
         throw PlatformError(QLatin1String(errorDomain), 14, QStringLiteral("Could not read the prompt model"));
+    // The general model as the file holds it (the search's own has learned
+    // words added): read once, and shared by every prompt model, which only
+    // read it, one decoding at a time.
+    if (!m_promptGeneralModel) {
+        const qint64 allocatedBefore = allocatedBytes();
+        m_promptGeneralModel = ngram_model_read(config, QFile::encodeName(m_languageModelPath).constData(), NGRAM_AUTO,
+                                                ps_get_logmath(m_decoder));
+        if (!m_promptGeneralModel) {
+            ngram_model_free(prompt);
+            throw PlatformError(QLatin1String(errorDomain), 14, QStringLiteral("Could not read the prompt model"));
+        }
+        m_sharedPromptModelGrowth = allocatedBytes() - allocatedBefore;
     }
-    ngram_model_t *models[] = {general, prompt};
+    const qint64 allocatedBefore = allocatedBytes();
+    ngram_model_t *models[] = {m_promptGeneralModel, prompt};
     const char *names[] = {"general", "prompt"};
     const float32 weights[] = {1.0f - promptModelWeight, promptModelWeight};
-    // The set holds both models from here on.
+    // The set holds a reference of its own to both models from here on.
     ngram_model_t *set = ngram_model_set_init(config, models, const_cast<char **>(names), weights, 2);
     ngram_model_free(prompt);
-    ngram_model_free(general);
     if (!set)
         throw PlatformError(QLatin1String(errorDomain), 14, QStringLiteral("Could not read the prompt model"));
     const QByteArray search = "prompt-" + QByteArray::number(++m_promptModelsBuilt);
@@ -646,6 +711,7 @@ QByteArray PocketSphinxRecognizer::promptSearch(const QStringList &sentences)
     if (added < 0)
         throw PlatformError(QLatin1String(errorDomain), 14, QStringLiteral("Could not use the prompt model"));
     m_promptModels.append({sentences, search});
+    m_promptModelGrowth.append(allocatedBytes() - allocatedBefore);
     if (m_promptModels.size() > promptModelsKept) {
         ps_unset_search(m_decoder, m_promptModels.first().search.constData());
         m_promptModels.removeFirst();

@@ -2,7 +2,9 @@
 
 // One loaded PocketSphinx decoder (acoustic model, pronunciation dictionary and
 // language model of a model folder). Loading takes about half a second and
-// 135 MB, so one recognizer serves a whole batch. Every operation blocks and is
+// 130 MB, and each prompt model kept adds about 40 MB (the general model they
+// share, read on the first, about 35 MB more), so a batch loads as few as it
+// can: the library has no way to share a loaded model between decoders. Every operation blocks and is
 // serialised on the recognizer: run them off the GUI thread.
 
 #include "ZuliTranscription/SpeechEngines.h"
@@ -11,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +21,7 @@
 #include <vector>
 
 struct ps_decoder_s;
+struct ngram_model_s;
 
 class PocketSphinxRecognizer
 {
@@ -72,6 +76,11 @@ public:
     // afresh on both searches, so that no clip is heard with another's noise.
     void startClip();
 
+    // A flag that, while set, makes every decoding end before its next
+    // utterance with PlatformError (domain "PocketSphinx", 15): work that is
+    // no longer wanted stops at once instead of decoding the rest of a clip.
+    void setInterruptFlag(std::shared_ptr<const std::atomic<bool>> flag);
+
     // Language-model decoding of 16 kHz mono samples as one utterance: the best
     // hypothesis as timed words with their posterior probability, and up to
     // `alternativeCount` further hypotheses of the N-best list (timed words, no
@@ -101,6 +110,11 @@ public:
     RecognizerResult decodeWithPrompt(const QList<qint16> &samples, const QStringList &sentences);
     // Prompt models built so far.
     int promptModelsBuilt();
+    // How many bytes the process allocated while each of them was built, in
+    // the order they were built; and while the general model they all share
+    // was read (0 before the first).
+    QList<qint64> promptModelGrowth();
+    qint64 sharedPromptModelGrowth();
 
     // The dictionary's id of a word (any letter case), or none for an unknown word.
     std::optional<int> wordId(const QString &word);
@@ -115,6 +129,20 @@ public:
     // never reach stderr.
     using MessageHandler = std::function<void(EngineLogLevel level, const QString &line)>;
     static void setMessageHandler(MessageHandler handler);
+    // While it lives, the messages of the calling thread go to `handler`
+    // (none: dropped) instead of the process-wide receiver.
+    class ThreadMessageHandler
+    {
+    public:
+        explicit ThreadMessageHandler(MessageHandler handler);
+        ~ThreadMessageHandler();
+        ThreadMessageHandler(const ThreadMessageHandler &) = delete;
+        ThreadMessageHandler &operator=(const ThreadMessageHandler &) = delete;
+
+    private:
+        MessageHandler m_handler;
+        const MessageHandler *m_previous;
+    };
 
 private:
     explicit PocketSphinxRecognizer(QString modelFolder);
@@ -147,6 +175,7 @@ private:
 
     QString m_modelFolder;
     std::mutex m_mutex;
+    std::shared_ptr<const std::atomic<bool>> m_interrupted;
     // The language-model search.
     ps_decoder_s *m_decoder = nullptr;
     // Keyword spotting.
@@ -161,6 +190,10 @@ private:
     // Prompt models on the language-model decoder, the one used last at the end.
     QList<PromptModel> m_promptModels;
     int m_promptModelsBuilt = 0;
+    QList<qint64> m_promptModelGrowth;
+    qint64 m_sharedPromptModelGrowth = 0;
+    // The general model every prompt model interpolates, read once.
+    ngram_model_s *m_promptGeneralModel = nullptr;
 };
 
 namespace PocketSphinxText {

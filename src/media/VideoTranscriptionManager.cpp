@@ -8,6 +8,7 @@
 #include "foundation/AppInfo.h"
 #include "foundation/LogActor.h"
 #include "media/AudioExtraction.h"
+#include "media/BatchTranscriptionPool.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -38,15 +39,46 @@ VoicenoteData simulatedNote(const QString &text, double start)
     return {QUuid::createUuid(), text, start, 30.0};
 }
 
+// The line of a video whose sound could not be read.
+void logUnreadable(const QUrl &url, bool noAudioTrack)
+{
+    if (noAudioTrack) {
+        globalLog().logMessage(QStringLiteral("AudioLoaderError.noAudioTrack: ") + url.toLocalFile() + QLatin1Char(' '),
+                               LogSeverity::error);
+        return;
+    }
+    globalLog().logMessage(QStringLiteral("Unknown error: ") + url.toLocalFile() + QLatin1Char(' '),
+                           LogSeverity::error);
+}
+
+// The notes of the agent's segments in which words were heard; the others are logged.
+QList<VoicenoteData> heardNotes(const QList<TranscriptionResult> &results)
+{
+    QList<TranscriptionResult> heard;
+    for (const TranscriptionResult &result : results) {
+        if (result.transcription.trimmed().isEmpty()) {
+            globalLog().logMessage(QStringLiteral("Voice note from ") + ZuliUtilities::formatSeconds(result.startTime)
+                                       + QStringLiteral(" s to ") + ZuliUtilities::formatSeconds(result.endTime)
+                                       + QStringLiteral(" s has no words; it is left out"),
+                                   LogSeverity::warn);
+            continue;
+        }
+        heard.append(result);
+    }
+    return VideoTranscriptionManager::voicenotesFrom(heard);
+}
+
 // The recognizer's own messages go to the application log.
 void routeEngineMessages()
 {
-    PocketSphinxRecognizer::setMessageHandler([](EngineLogLevel level, const QString &line) {
-        if (level == EngineLogLevel::debug)
-            return;
-        globalLog().logMessage(QStringLiteral("[PocketSphinx] ") + line,
-                               level == EngineLogLevel::error ? LogSeverity::warn : LogSeverity::debug);
-    });
+    PocketSphinxRecognizer::setMessageHandler(
+        [](EngineLogLevel level, const QString &line) { VideoTranscriptionManager::logEngineMessage(level, line); });
+}
+
+void replay(const QList<PooledClipOutcome::EngineLine> &lines)
+{
+    for (const auto &[level, line] : lines)
+        VideoTranscriptionManager::logEngineMessage(level, line);
 }
 
 } // namespace
@@ -157,6 +189,7 @@ VideoTranscriptionManager::VideoTranscriptionManager(Options options)
         m_modelRoot += QLatin1Char('/');
     if (!m_options.isAuthenticated)
         m_options.isAuthenticated = [] { return QuillmoorAPIClient::shared().isAuthenticated(); };
+    m_defaultAudioReader = !m_options.extractAudio;
     if (!m_options.extractAudio)
         m_options.extractAudio = [](QUrl url) { return extractAudioFromVideo(std::move(url)); };
     routeEngineMessages();
@@ -213,33 +246,68 @@ ZuliEngines VideoTranscriptionManager::engines() const
     return m_options.engines ? *m_options.engines : PocketSphinxEngines::makeEngines(m_models, modelFolderPath());
 }
 
+QStringList VideoTranscriptionManager::vocabularyTexts(const QStringList &existingTags,
+                                                       const QStringList &existingFolders,
+                                                       const QString &termsCommonlyUsed)
+{
+    QStringList texts = voicenoteHintWords(existingTags, existingFolders, termsCommonlyUsed);
+    texts.append(QString::fromUtf8(agentPrompt, qsizetype(sizeof agentPrompt) - 1));
+    texts.append(termsPrompt({}));
+    texts.append(ZuliTranscription::regionPrompt({}, {}, {}));
+    return texts;
+}
+
 void VideoTranscriptionManager::prepareVocabulary(const QStringList &existingTags, const QStringList &existingFolders,
                                                   const QString &termsCommonlyUsed)
 {
     // The notes and the transcript of every clip of a batch take the same
     // words, so the recognizer learns them once, before the batch's first clip.
-    QStringList texts = voicenoteHintWords(existingTags, existingFolders, termsCommonlyUsed);
-    texts.append(QString::fromUtf8(agentPrompt, qsizetype(sizeof agentPrompt) - 1));
-    texts.append(termsPrompt({}));
-    texts.append(ZuliTranscription::regionPrompt({}, {}, {}));
-    m_models->setVocabulary(texts);
+    m_models->setVocabulary(vocabularyTexts(existingTags, existingFolders, termsCommonlyUsed));
+}
+
+void VideoTranscriptionManager::startBatch(QList<QUrl> urls, QString transcriptionLocale, QString termsCommonlyUsed,
+                                           QStringList existingFolders, QStringList existingTags, bool withTranscripts)
+{
+    // The pool's recognizers are PocketSphinx's; other engines decode clip by clip.
+    if (m_options.engines)
+        return;
+    if (!m_pool) {
+        BatchTranscriptionPool::Options options;
+        options.modelRoot = m_modelRoot;
+        if (!m_defaultAudioReader)
+            options.extractAudio = m_options.extractAudio;
+        options.isAuthenticated = m_options.isAuthenticated;
+        options.maximumDecoders = m_options.batchDecoders;
+        if (m_options.batchMemoryBudget > 0)
+            options.memoryBudget = m_options.batchMemoryBudget;
+        m_pool = std::make_unique<BatchTranscriptionPool>(std::move(options));
+    }
+    // The pool's recognizers decode the batch: the manager's own one would
+    // only hold memory they can use (it is loaded again if a clip needs it).
+    m_models->release();
+    m_pool->start(std::move(urls),
+                  BatchTranscriptionInputs{std::move(transcriptionLocale), std::move(termsCommonlyUsed),
+                                           std::move(existingFolders), std::move(existingTags), withTranscripts});
+}
+
+void VideoTranscriptionManager::cancelBatch()
+{
+    if (m_pool)
+        m_pool->cancel();
 }
 
 QCoro::Task<std::optional<AudioPCMBuffer>> VideoTranscriptionManager::loadAudio(
     std::function<QCoro::Task<AudioPCMBuffer>(QUrl)> extractAudio, QUrl url)
 {
+    bool noAudioTrack = false;
     try {
         AudioPCMBuffer audio = co_await extractAudio(url);
         co_return audio;
     } catch (const AudioLoaderError &error) {
-        if (error.kind() == AudioLoaderError::Kind::noAudioTrack) {
-            globalLog().logMessage(QStringLiteral("AudioLoaderError.noAudioTrack: ") + url.toLocalFile() + QLatin1Char(' '),
-                                   LogSeverity::error);
-            co_return std::nullopt;
-        }
+        noAudioTrack = error.kind() == AudioLoaderError::Kind::noAudioTrack;
     } catch (...) {
     }
-    globalLog().logMessage(QStringLiteral("Unknown error: ") + url.toLocalFile() + QLatin1Char(' '), LogSeverity::error);
+    logUnreadable(url, noAudioTrack);
     co_return std::nullopt;
 }
 
@@ -256,6 +324,16 @@ QCoro::Task<QList<VoicenoteData>> VideoTranscriptionManager::extractVoicenotes(Q
     const QString modelRoot = m_modelRoot;
     ZuliEngines engines = this->engines();
     prepareVocabulary(existingTags, existingFolders, termsCommonlyUsed);
+    // A clip of the batch the pool decodes ahead is taken from it; a clip it
+    // does not decode with these inputs means the loop left the batch it was
+    // given, whose remaining work is then dropped.
+    bool fromPool = false;
+    if (m_pool) {
+        fromPool = m_pool->covers(url, {transcriptionLocale, termsCommonlyUsed, existingFolders, existingTags, false});
+        if (!fromPool)
+            m_pool->cancel();
+    }
+    const LifetimeToken::Watch alive = m_lifetime.watch();
 
     const bool signedIn = co_await isAuthenticated();
     globalLog().logMessage(inputsLine(transcriptionLocale, topicsDiscussed, termsCommonlyUsed, existingFolders));
@@ -264,11 +342,34 @@ QCoro::Task<QList<VoicenoteData>> VideoTranscriptionManager::extractVoicenotes(Q
         co_return QList<VoicenoteData>();
     }
 
+    if (fromPool && alive && m_pool) {
+        auto taking = m_pool->take(url);
+        std::optional<PooledClipOutcome> pooled = co_await std::move(taking);
+        if (pooled) {
+            for (const QStringList &line : std::as_const(pooled->audioLines))
+                globalLog().logMessage(line);
+            if (pooled->audio != PooledClipOutcome::Audio::read) {
+                logUnreadable(url, pooled->audio == PooledClipOutcome::Audio::noAudioTrack);
+                co_return QList<VoicenoteData>();
+            }
+            if (reading) {
+                *reading = ClipReading{url, transcriptionLocale, std::nullopt, std::nullopt, nullptr};
+                reading->pooled = std::make_shared<const PooledClipOutcome>(*pooled);
+            }
+            replay(pooled->searchLines);
+            if (pooled->segmentsError) {
+                globalLog().logError({QStringLiteral("Error extracting voice notes")}, pooled->segmentsError);
+                co_return QList<VoicenoteData>();
+            }
+            co_return heardNotes(pooled->segments);
+        }
+    }
+
     std::optional<AudioPCMBuffer> audio = co_await loadAudio(extractAudio, url);
     if (!audio)
         co_return QList<VoicenoteData>();
     if (reading)
-        *reading = ClipReading{url, transcriptionLocale, *audio, std::nullopt};
+        *reading = ClipReading{url, transcriptionLocale, *audio, std::nullopt, nullptr};
 
     const QString prompt = termsPrompt(voicenoteHintWords(existingTags, existingFolders, termsCommonlyUsed));
     const QString agent = QString::fromUtf8(agentPrompt, qsizetype(sizeof agentPrompt) - 1);
@@ -279,18 +380,7 @@ QCoro::Task<QList<VoicenoteData>> VideoTranscriptionManager::extractVoicenotes(Q
             reading->firstPass = firstPass;
         const QList<TranscriptionResult> results = co_await ZuliTranscription::transcribeAgentSegments(
             engines, modelRoot, std::move(*audio), transcriptionLocale, agent, prompt, vocabulary, std::move(firstPass));
-        QList<TranscriptionResult> heard;
-        for (const TranscriptionResult &result : results) {
-            if (result.transcription.trimmed().isEmpty()) {
-                globalLog().logMessage(QStringLiteral("Voice note from ") + ZuliUtilities::formatSeconds(result.startTime)
-                                           + QStringLiteral(" s to ") + ZuliUtilities::formatSeconds(result.endTime)
-                                           + QStringLiteral(" s has no words; it is left out"),
-                                       LogSeverity::warn);
-                continue;
-            }
-            heard.append(result);
-        }
-        co_return voicenotesFrom(heard);
+        co_return heardNotes(results);
     } catch (const std::exception &error) {
         globalLog().logError({QStringLiteral("Error extracting voice notes")}, &error);
     } catch (...) {
@@ -311,6 +401,20 @@ QCoro::Task<QString> VideoTranscriptionManager::obtainFullTranscription(QUrl url
     const QString modelRoot = m_modelRoot;
     ZuliEngines engines = this->engines();
     prepareVocabulary(existingTags, existingFolders, termsCommonlyUsed);
+    // The transcript the batch's pool made of this clip.
+    if (reading && reading->url == url && reading->locale == transcriptionLocale && reading->pooled
+        && reading->pooled->transcriptMade) {
+        const std::shared_ptr<const PooledClipOutcome> pooled = reading->pooled;
+        replay(pooled->transcriptLines);
+        if (pooled->transcriptError) {
+            globalLog().logMessage(QStringLiteral("Error obtaining full transcription: ")
+                                       + describeCurrentException(pooled->transcriptError),
+                                   LogSeverity::error);
+            co_return QString();
+        }
+        const QString text = pooled->transcript;
+        co_return text;
+    }
     // What the voice-note search of this clip already read and heard.
     std::optional<AudioPCMBuffer> audio;
     std::optional<SpeechAnalyzerResult> firstPass;
@@ -373,6 +477,15 @@ QString VideoTranscriptionManager::termsPrompt(const QStringList &hintWords)
 QStringList VideoTranscriptionManager::fullTranscriptionVocabulary(const QString &termsCommonlyUsed)
 {
     return termsList(termsCommonlyUsed) + QStringList{QStringLiteral("tag it")};
+}
+
+void VideoTranscriptionManager::logEngineMessage(EngineLogLevel level, const QString &line,
+                                                 const std::optional<QStringList> &contexts)
+{
+    if (level == EngineLogLevel::debug)
+        return;
+    globalLog().logMessage(QStringLiteral("[PocketSphinx] ") + line,
+                           level == EngineLogLevel::error ? LogSeverity::warn : LogSeverity::debug, contexts);
 }
 
 QList<VoicenoteData> VideoTranscriptionManager::voicenotesFrom(const QList<TranscriptionResult> &results)

@@ -23,6 +23,8 @@
 #include <memory>
 #include <optional>
 
+class BatchTranscriptionPool;
+struct PooledClipOutcome;
 class PocketSphinxModelCache;
 
 // What the voice-note search of one clip read and heard, handed on to the same
@@ -35,6 +37,9 @@ struct ClipReading
     QString locale;
     std::optional<AudioPCMBuffer> audio;
     std::optional<SpeechAnalyzerResult> firstPass;
+    // The clip's whole spoken text as the batch's decoders made it ahead of
+    // the loop, when they did.
+    std::shared_ptr<const PooledClipOutcome> pooled;
 };
 
 class VideoTranscriptionError : public QuillmoorError
@@ -92,6 +97,10 @@ public:
         std::function<QCoro::Task<AudioPCMBuffer>(QUrl)> extractAudio;
         // The recognizers; PocketSphinx over the manager's own model unless set.
         std::optional<ZuliEngines> engines;
+        // Recognizers a batch is decoded on at most (startBatch); 0: one per core.
+        int batchDecoders = 0;
+        // Peak resident memory the batch's pool plans for; 0: its default.
+        qint64 batchMemoryBudget = 0;
     };
 
     VideoTranscriptionManager();
@@ -129,6 +138,20 @@ public:
                                                  QStringList existingTags,
                                                  std::shared_ptr<ClipReading> reading = nullptr);
 
+    // Decodes the clips of a batch ahead of the per-video loop on a pool of
+    // recognizers (one per core as far as memory allows), with the inputs
+    // every clip of the batch is then asked with. extractVoicenotes and
+    // obtainFullTranscription of such a clip take the pool's result (and log
+    // what they would have logged had they decoded it themselves); a clip
+    // asked with other inputs cancels the pool and is decoded by the manager.
+    // A batch started earlier is cancelled. Returns at once.
+    void startBatch(QList<QUrl> urls, QString transcriptionLocale, QString termsCommonlyUsed,
+                    QStringList existingFolders, QStringList existingTags, bool withTranscripts);
+    // Cancels the pool's work on the batch: no recognizer stays busy on it.
+    void cancelBatch();
+    // The pool, made by the first startBatch (null before).
+    BatchTranscriptionPool *batchPool() const { return m_pool.get(); }
+
     // Canned voice-note texts of the generated simulation.
     const QStringList autoGenVoicenotes;
     // Zero, one or two made-up notes (at 0 s and at 90 s, 30 s long), each case a quarter of the time.
@@ -146,8 +169,16 @@ public:
     static QString termsPrompt(const QStringList &hintWords);
     // Terms and "tag it".
     static QStringList fullTranscriptionVocabulary(const QString &termsCommonlyUsed);
+    // The texts whose words every recognizer of a batch learns before its first clip.
+    static QStringList vocabularyTexts(const QStringList &existingTags, const QStringList &existingFolders,
+                                       const QString &termsCommonlyUsed);
     // One voice note per result, with a new id.
     static QList<VoicenoteData> voicenotesFrom(const QList<TranscriptionResult> &results);
+    // Logs one of the recognizer's messages as the application keeps them
+    // (chatter dropped, errors as warnings), with the given contexts instead
+    // of the open ones when set.
+    static void logEngineMessage(EngineLogLevel level, const QString &line,
+                                 const std::optional<QStringList> &contexts = std::nullopt);
 
 private:
     ZuliEngines engines() const;
@@ -162,5 +193,8 @@ private:
     QString m_modelRoot;
     std::shared_ptr<PocketSphinxModelCache> m_models;
     std::shared_ptr<OnDeviceModelEngine> m_onDeviceEngine;
+    std::unique_ptr<BatchTranscriptionPool> m_pool;
+    // Whether the sound is read by extractAudioFromVideo (no reader given).
+    bool m_defaultAudioReader = false;
     LifetimeToken m_lifetime;
 };

@@ -18,6 +18,11 @@ VideoProcessingWorker::VideoProcessingWorker(VideoProcessingWorkerCollaborators 
     , m_queue(&queue())
 {
     m_queue->setClipWorker(this);
+    // A batch that stops (cancelled, reset or done) stops the decoding ahead of it.
+    connect(m_queue, &VideoQueueManager::queueStateChanged, this, [this] {
+        if (m_queue && !m_queue->queueState().isProcessing())
+            m_transcriptionManager->cancelBatch();
+    });
 }
 
 VideoProcessingWorker::~VideoProcessingWorker()
@@ -129,6 +134,17 @@ QCoro::Task<std::optional<ClipResult>> VideoProcessingWorker::processVideo(ClipJ
     ClipResult result;
     switch (settings.transcriptionPolicy) {
     case TranscriptionPolicyEnum::UseOnDeviceEngine: {
+        if (job.index == 1) {
+            // The batch's clips are decoded ahead on every core; the loop takes
+            // each clip's result in its turn.
+            QList<QUrl> batch{url};
+            if (m_queue) {
+                for (const QueuedVideo &video : m_queue->processingQueue())
+                    batch.append(video.url);
+            }
+            m_transcriptionManager->startBatch(batch, settings.transcriptionLocaleIdentifier, settings.termsCommonlyUsed,
+                                               folderNames, settings.tags, settings.createTranscriptionFile);
+        }
         auto extraction = m_transcriptionManager->extractVoicenotes(url, settings.transcriptionLocaleIdentifier,
                                                                     settings.topicsDiscussed, settings.termsCommonlyUsed,
                                                                     folderNames, settings.tags, reading);

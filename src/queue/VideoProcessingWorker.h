@@ -6,6 +6,9 @@
 // its whole spoken text); then it counts the clip done and announces
 // "videoProcessingCompleted" for whoever observes. Lives on the GUI thread;
 // one clip runs at a time because the runner awaits each before the next.
+// With the on-device engine, the first clip hands the whole batch to the
+// transcription manager's pool, which decodes the clips ahead; each clip
+// then takes its result in turn. The queue leaving "processing" cancels the pool.
 
 #include "foundation/FlowRecords.h"
 #include "media/VideoTranscriptionManager.h"

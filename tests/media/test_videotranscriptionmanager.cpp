@@ -7,6 +7,7 @@
 #include "ZuliTranscription/PocketSphinxEngines.h"
 #include "ZuliTranscription/ZuliTranscription.h"
 #include "media/AudioExtraction.h"
+#include "media/BatchTranscriptionPool.h"
 #include "media/VideoTranscriptionManager.h"
 
 #include <QDir>
@@ -64,6 +65,86 @@ bool logHas(int mark, const QString &text)
             return true;
     }
     return false;
+}
+
+// Clips that speak the folders' names in different voices, one of them a word
+// no dictionary knows.
+struct SpokenClip
+{
+    const char *name;
+    QList<MediaClips::SpokenSentence> sentences;
+    const char *voice;
+};
+
+QList<SpokenClip> spokenClips()
+{
+    return {
+        {"garden.mp4",
+         {{QStringLiteral("We planted tomatoes along the fence today."), 0.5},
+          {QStringLiteral("Zuli, put this clip in gardening."), 4.0}},
+         "slt"},
+        {"soup.mp4",
+         {{QStringLiteral("The soup needs a little more salt."), 0.5},
+          {QStringLiteral("Hey Zuli, this one goes to Quorvex."), 3.5}},
+         "rms"},
+        {"river.mp4", {{QStringLiteral("We walked along the river this morning."), 0.5}}, "awb"},
+        {"summer.mp4",
+         {{QStringLiteral("Zuli, tag it as summer."), 0.5}, {QStringLiteral("The kids ran into the waves."), 3.5}},
+         "kal16"},
+    };
+}
+
+QList<QUrl> makeSpokenClips(const QTemporaryDir &dir, const QList<SpokenClip> &clips)
+{
+    QList<QUrl> urls;
+    for (const SpokenClip &clip : clips) {
+        MediaClips::ClipSpec spec;
+        spec.voice = QString::fromLatin1(clip.voice);
+        const QString path = dir.filePath(QString::fromLatin1(clip.name));
+        MediaClips::makeSpokenClip(path, clip.sentences, spec);
+        urls.append(QUrl::fromLocalFile(path));
+    }
+    return urls;
+}
+
+const QStringList spokenFolders{QStringLiteral("Gardening"), QStringLiteral("Quorvex")};
+const QStringList spokenTags{QStringLiteral("summer")};
+const QString spokenTerms = QStringLiteral("tomatoes, soup");
+
+// A clip's notes (text and start) and transcript, asked as the per-video loop asks.
+struct Heard
+{
+    QStringList notes;
+    QString transcript;
+    bool operator==(const Heard &) const = default;
+};
+
+Heard hear(VideoTranscriptionManager &manager, const QUrl &url)
+{
+    auto reading = std::make_shared<ClipReading>();
+    Heard heard;
+    for (const VoicenoteData &note :
+         await(manager.extractVoicenotes(url, locale, QString(), spokenTerms, spokenFolders, spokenTags, reading)))
+        heard.notes.append(note.transcription + QLatin1Char('@') + QString::number(note.startSeconds, 'f', 2));
+    heard.transcript =
+        await(manager.obtainFullTranscription(url, locale, QString(), spokenTerms, spokenFolders, spokenTags, reading));
+    return heard;
+}
+
+QString describe(const Heard &heard)
+{
+    return heard.notes.join(u'|') + QStringLiteral(" / ") + heard.transcript;
+}
+
+// A manager whose batches run on up to `decoders` recognizers. The memory
+// budget is not what these tests judge (the sanitizers multiply every
+// allocation), so it is set out of the way.
+VideoTranscriptionManager::Options pooled(int decoders)
+{
+    VideoTranscriptionManager::Options options = signedIn();
+    options.batchDecoders = decoders;
+    options.batchMemoryBudget = qint64(1) << 40;
+    return options;
 }
 
 } // namespace
@@ -305,50 +386,9 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        struct Clip
-        {
-            const char *name;
-            QList<MediaClips::SpokenSentence> sentences;
-            const char *voice;
-        };
-        const QList<Clip> clips{
-            {"garden.mp4",
-             {{QStringLiteral("We planted tomatoes along the fence today."), 0.5},
-              {QStringLiteral("Zuli, put this clip in gardening."), 4.0}},
-             "slt"},
-            {"soup.mp4",
-             {{QStringLiteral("The soup needs a little more salt."), 0.5},
-              {QStringLiteral("Hey Zuli, this one goes to Quorvex."), 3.5}},
-             "rms"},
-            {"river.mp4", {{QStringLiteral("We walked along the river this morning."), 0.5}}, "awb"},
-            {"summer.mp4",
-             {{QStringLiteral("Zuli, tag it as summer."), 0.5}, {QStringLiteral("The kids ran into the waves."), 3.5}},
-             "kal16"},
-        };
-        QList<QUrl> urls;
-        for (const Clip &clip : clips) {
-            MediaClips::ClipSpec spec;
-            spec.voice = QString::fromLatin1(clip.voice);
-            const QString path = dir.filePath(QString::fromLatin1(clip.name));
-            MediaClips::makeSpokenClip(path, clip.sentences, spec);
-            urls.append(QUrl::fromLocalFile(path));
-        }
-        const QStringList folders{QStringLiteral("Gardening"), QStringLiteral("Quorvex")};
-        const QStringList tags{QStringLiteral("summer")};
-        const QString terms = QStringLiteral("tomatoes, soup");
-        struct Heard
-        {
-            QStringList notes;
-            QString transcript;
-        };
-        auto hear = [&](VideoTranscriptionManager &manager, const QUrl &url) {
-            auto reading = std::make_shared<ClipReading>();
-            Heard heard;
-            for (const VoicenoteData &note : await(manager.extractVoicenotes(url, locale, QString(), terms, folders, tags, reading)))
-                heard.notes.append(note.transcription + QLatin1Char('@') + QString::number(note.startSeconds, 'f', 2));
-            heard.transcript = await(manager.obtainFullTranscription(url, locale, QString(), terms, folders, tags, reading));
-            return heard;
-        };
+        const QList<SpokenClip> clips = spokenClips();
+        const QList<QUrl> urls = makeSpokenClips(dir, clips);
+        QCOMPARE(urls.size(), clips.size());
 
         for (qsizetype target = 0; target < clips.size(); ++target) {
             const QString name = QString::fromLatin1(clips.at(target).name);
@@ -378,6 +418,87 @@ private slots:
                 QVERIFY2(!alone.notes.isEmpty() && alone.notes.first().contains(QStringLiteral("gardening")),
                          qPrintable(alone.notes.join(u'|')));
         }
+    }
+
+    // Through the batch's pool of recognizers, taken in order as the loop
+    // takes them, a clip gives the notes and transcript it gives alone: first
+    // in the batch, and again after three others (on the same recognizer with
+    // one, on whichever is free with three). A clip without sound in the batch
+    // is reported as the manager reports it, in its turn.
+    void poolHearsEachClipAsIfAlone()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QList<QUrl> urls = makeSpokenClips(dir, spokenClips());
+        const QUrl garden = urls.at(0);
+        const QUrl soup = urls.at(1);
+        const QUrl silent = clipURL(QStringLiteral("no_audio.mp4"));
+        const QList<QUrl> batch{garden, soup, silent, urls.at(2), urls.at(3), garden, soup};
+
+        QHash<QUrl, Heard> alone;
+        for (const QUrl &url : {garden, soup}) {
+            VideoTranscriptionManager manager(signedIn());
+            alone.insert(url, hear(manager, url));
+        }
+        QVERIFY2(alone.value(garden).notes.join(u'|').contains(QStringLiteral("gardening")),
+                 qPrintable(describe(alone.value(garden))));
+
+        for (int decoders : {1, 3}) {
+            VideoTranscriptionManager manager(pooled(decoders));
+            manager.startBatch(batch, locale, spokenTerms, spokenFolders, spokenTags, true);
+            QList<Heard> heard;
+            int mark = TestSupport::sharedLogCount();
+            for (const QUrl &url : batch) {
+                if (url == silent)
+                    mark = TestSupport::sharedLogCount();
+                heard.append(hear(manager, url));
+            }
+            QCOMPARE(manager.batchPool()->clipsStarted(), int(batch.size()));
+            QCOMPARE(manager.batchPool()->decoderCount(), decoders);
+            QCOMPARE(manager.batchPool()->busyDecoders(), 0);
+            for (qsizetype i = 0; i < batch.size(); ++i) {
+                if (batch.at(i) != garden && batch.at(i) != soup)
+                    continue;
+                QVERIFY2(heard.at(i) == alone.value(batch.at(i)),
+                         qPrintable(QStringLiteral("%1 decoders, clip %2: %3; alone: %4")
+                                        .arg(decoders)
+                                        .arg(i)
+                                        .arg(describe(heard.at(i)), describe(alone.value(batch.at(i))))));
+            }
+            QCOMPARE(heard.at(2), Heard());
+            QVERIFY(logHas(
+                mark, QStringLiteral("AudioLoaderError.noAudioTrack: ") + silent.toLocalFile() + QLatin1Char(' ')));
+        }
+    }
+
+    // A batch cancelled while its recognizers work leaves none of them busy
+    // (each stops before its next utterance) and starts no further clip; a
+    // clip asked for after that is decoded by the manager itself.
+    void cancelledBatchLeavesNoDecoderBusy()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QList<QUrl> urls = makeSpokenClips(dir, spokenClips());
+        const QList<QUrl> batch = urls + urls + urls;
+        VideoTranscriptionManager manager(pooled(3));
+        manager.startBatch(batch, locale, spokenTerms, spokenFolders, spokenTags, false);
+        QVERIFY(
+            !await(manager.extractVoicenotes(batch.at(0), locale, QString(), spokenTerms, spokenFolders, spokenTags))
+                 .isEmpty());
+        BatchTranscriptionPool *pool = manager.batchPool();
+        QCOMPARE(pool->decoderCount(), 3);
+        QVERIFY(pool->busyDecoders() > 0);
+
+        manager.cancelBatch();
+        QTRY_COMPARE_WITH_TIMEOUT(pool->busyDecoders(), 0, 5000);
+        const int started = pool->clipsStarted();
+        QVERIFY2(started < batch.size(), qPrintable(QString::number(started)));
+
+        const QList<VoicenoteData> later =
+            await(manager.extractVoicenotes(batch.at(4), locale, QString(), spokenTerms, spokenFolders, spokenTags));
+        QVERIFY(!later.isEmpty() && later.first().transcription.contains(QStringLiteral("gardening")));
+        QCOMPARE(pool->clipsStarted(), started);
+        QCOMPARE(pool->busyDecoders(), 0);
     }
 
     void failuresGiveEmptyResults()

@@ -12,10 +12,12 @@
 #include "foundation/Settings.h"
 #include "media/AudioExtraction.h"
 #include "foundation/SettingsStore.h"
+#include "media/BatchTranscriptionPool.h"
 #include "queue/VideoProcessingWorker.h"
 #include "queue/VideoQueueManager.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,7 +44,8 @@ struct Fixture
     // How often each clip's sound was read, by file name.
     std::shared_ptr<QHash<QString, int>> reads = std::make_shared<QHash<QString, int>>();
 
-    explicit Fixture(std::function<QCoro::Task<QStringList>(QByteArray)> listFolderNames = {})
+    // With `countReads`, the sound is read through a reader that counts the reads.
+    explicit Fixture(std::function<QCoro::Task<QStringList>(QByteArray)> listFolderNames = {}, bool countReads = true)
     {
         const QString sorted = dir.filePath(QStringLiteral("sorted"));
         QDir(sorted).mkpath(QStringLiteral("Travel"));
@@ -63,10 +66,12 @@ struct Fixture
         w.processingState = &state;
         w.currentSettings = [this]() -> Settings * { return &settings; };
         w.transcriptionOptions.isAuthenticated = []() -> QCoro::Task<bool> { co_return true; };
-        w.transcriptionOptions.extractAudio = [reads = reads](QUrl url) -> QCoro::Task<AudioPCMBuffer> {
-            ++(*reads)[url.fileName()];
-            co_return co_await extractAudioFromVideo(url);
-        };
+        if (countReads) {
+            w.transcriptionOptions.extractAudio = [reads = reads](QUrl url) -> QCoro::Task<AudioPCMBuffer> {
+                ++(*reads)[url.fileName()];
+                co_return co_await extractAudioFromVideo(url);
+            };
+        }
         worker = std::make_unique<VideoProcessingWorker>(w);
         QObject::connect(worker.get(), &VideoProcessingWorker::stageReported, worker.get(),
                          [this](qint64 i, const QString &n, TranscriptionStage s) { stages.append({i, n, s}); });
@@ -174,6 +179,47 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("[IMG_0001.MOV, currentIndex=1] Full transcription generated for '") +
                                f.input("IMG_0001.MOV").toLocalFile() + QLatin1Char('\'')));
         QVERIFY(await(globalLog().contextStack()).isEmpty());
+    }
+
+    // The batch's clips are decoded ahead of the loop, yet each clip's lines
+    // (its sound's reading and the recognizer's messages) are logged in its
+    // turn, under its own context.
+    void aheadDecodedClipsLogInTheirTurn()
+    {
+        Fixture f({}, false);
+        QDir().mkpath(f.dir.filePath(QStringLiteral("in")));
+        MediaClips::makeSpokenClip(f.input("IMG_0001.MOV").toLocalFile(), {{QStringLiteral("Zuli, put this clip in travel."), 0.3}});
+        QTest::qWait(20);
+        MediaClips::makeSpokenClip(f.input("IMG_0002.MOV").toLocalFile(), {{QStringLiteral("Just a walk in the park."), 0.3}});
+
+        const int mark = TestSupport::sharedLogCount();
+        f.runBatch({f.input("IMG_0001.MOV"), f.input("IMG_0002.MOV")});
+        QCOMPARE(f.handBacks.size(), 2);
+        QCOMPARE(f.worker->transcriptionManager().batchPool()->clipsStarted(), 2);
+
+        int readings = 0;
+        int recognizerLines = 0;
+        QString current;
+        for (const QString &line : TestSupport::sharedLogMessagesSince(mark)) {
+            if (line.startsWith(QStringLiteral("[IMG_0001.MOV, currentIndex=1] ")))
+                current = QStringLiteral("IMG_0001.MOV");
+            else if (line.startsWith(QStringLiteral("[IMG_0002.MOV, currentIndex=2] ")))
+                current = QStringLiteral("IMG_0002.MOV");
+            else
+                current.clear();
+            const qsizetype at = line.indexOf(QStringLiteral("Extracting audio from video, url.path='"));
+            if (at >= 0) {
+                ++readings;
+                QVERIFY2(!current.isEmpty() && line.mid(at).contains(QLatin1Char('/') + current + QLatin1Char('\'')),
+                         qPrintable(line));
+            }
+            if (line.contains(QStringLiteral("[PocketSphinx] ")) && line.contains(QStringLiteral("CMN:"))) {
+                ++recognizerLines;
+                QVERIFY2(!current.isEmpty(), qPrintable(line));
+            }
+        }
+        QCOMPARE(readings, 2);
+        QVERIFY(recognizerLines > 0);
     }
 
     // The static simulation with transcript files off: asked with the batch
