@@ -243,6 +243,35 @@ QList<ExaminedVideo> videoFilesBelow(const QUrl &folderURL)
     return result;
 }
 
+// What one dropped item turned out to be: a folder to scan, a video file
+// (a link resolved, its creation date read) to hand over alone, or nothing.
+struct DroppedItem
+{
+    bool isFolder = false;
+    std::optional<ExaminedVideo> video;
+};
+
+// Blocking, and safe on any thread.
+DroppedItem examinedDrop(const QUrl &url)
+{
+    // A dropped item whose name is not valid UTF-8 arrives naming nothing.
+    if (UndecodableCounts undecodable; isUndecodablePath(url, undecodable)) {
+        reportUndecodable(undecodable);
+        return {};
+    }
+    // Qt's folder URLs carry no trailing slash: ask the file system.
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir())
+        return {true, std::nullopt};
+    if (!VideoFiles::hasVideoExtension(url))
+        return {};
+    // The same regular-file and extension test as a scanned clip; a link is
+    // queued as the file it names.
+    const std::optional<QUrl> video = videoFileAt(url);
+    if (!video)
+        return {};
+    return {false, ExaminedVideo{*video, FileOps::creationDateOrNow(video->toLocalFile())}};
+}
+
 QCoro::Task<void> withoutResult(QCoro::Task<QList<QUrl>> task)
 {
     co_await task;
@@ -273,22 +302,32 @@ void VideoIntake::handleDroppedURL(const std::optional<QUrl> &url)
 {
     if (!url || !url->isValid())
         return;
-    // A dropped item whose name is not valid UTF-8 arrives naming nothing.
-    if (UndecodableCounts undecodable; isUndecodablePath(*url, undecodable)) {
-        reportUndecodable(undecodable);
+    // Examined on the background pool, one after another, so that single
+    // files are handed over in the order they were dropped.
+    m_drops.append(*url);
+    if (m_examiningDrops)
         return;
+    m_examiningDrops = true;
+    fireAndForget(examineDrops(), QStringLiteral("examine dropped items"));
+}
+
+QCoro::Task<void> VideoIntake::examineDrops()
+{
+    QPointer<VideoIntake> self(this);
+    while (!m_drops.isEmpty()) {
+        const QUrl url = m_drops.takeFirst();
+        auto examine = [url]() { return examinedDrop(url); };
+        const DroppedItem item = co_await runInBackground(std::move(examine));
+        if (!self)
+            co_return;
+        if (item.isFolder) {
+            startFolderScan(url);
+        } else if (item.video) {
+            const QList<ExaminedVideo> examined{*item.video};
+            handOver({item.video->url}, &examined);
+        }
     }
-    // Qt's folder URLs carry no trailing slash: ask the file system.
-    if (url->isLocalFile() && QFileInfo(url->toLocalFile()).isDir()) {
-        startFolderScan(*url);
-        return;
-    }
-    if (!VideoFiles::hasVideoExtension(*url))
-        return;
-    // A link is queued as the file it names.
-    const std::optional<QUrl> resolved = resolvedClipURL(*url);
-    if (resolved && VideoFiles::hasVideoExtension(*resolved))
-        addVideoFilesToQueue({*resolved});
+    m_examiningDrops = false;
 }
 
 QCoro::Task<QList<QUrl>> VideoIntake::scanFolderForVideoFiles(QUrl folderURL)

@@ -45,8 +45,9 @@ public:
     explicit VideoIntake(VideoQueueManager *queue = nullptr, NotificationCenter *center = nullptr,
                          QObject *parent = nullptr);
 
-    // One dropped item: a folder is scanned (after this returns), a video
-    // file handed over alone, anything else ignored.
+    // One dropped item, examined on the background pool after this returns:
+    // a folder is scanned, a video file (a regular file, a link taken as the
+    // file it names) handed over alone, in drop order; anything else ignored.
     void handleDroppedURL(const std::optional<QUrl> &url);
     // Recursive scan on the background pool (hidden entries neither listed
     // nor entered), then the hand-over. Gives what was handed over.
@@ -80,8 +81,12 @@ private:
     // when the scan has read each clip's creation date already.
     void handOver(const QList<QUrl> &fileURLs, const QList<ExaminedVideo> *examined);
     QCoro::Task<void> organizeFilesAndFolders(QList<QUrl> folders, std::optional<QList<QUrl>> files);
+    // Examines the dropped items waiting in m_drops, one at a time.
+    QCoro::Task<void> examineDrops();
 
     VideoQueueManager *m_queue;
     NotificationCenter *m_center;
     bool m_folderRequestClaimed = false;
+    QList<QUrl> m_drops;
+    bool m_examiningDrops = false;
 };

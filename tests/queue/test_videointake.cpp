@@ -19,6 +19,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,7 +163,8 @@ private slots:
         link(real.toLocalFile(), "files/link.mkv");
 
         f.intake.handleDroppedURL(QUrl::fromLocalFile(f.dir.filePath("drop/link.mp4")));
-        QCOMPARE(f.handOvers.size(), 1);
+        QCOMPARE(f.handOvers.size(), 0); // examined after the call returns
+        QTRY_COMPARE(f.handOvers.size(), 1);
         QCOMPARE(f.handOvers.at(0), QList<QUrl>{real});
 
         const int mark = TestSupport::sharedLogCount();
@@ -242,7 +245,7 @@ private slots:
 
         // Dropped: the same.
         f.intake.handleDroppedURL(lossy);
-        QVERIFY(IntakeNotice::shared().message().has_value());
+        QTRY_VERIFY(IntakeNotice::shared().message().has_value());
         IntakeNotice::shared().setMessage(std::nullopt);
         QCOMPARE(f.handOvers.size(), 1);
     }
@@ -259,8 +262,9 @@ private slots:
     }
 
     // One dropped item: a folder URL (no trailing slash, as Qt gives it) is
-    // scanned (off the GUI thread, after the call returns), a video file
-    // handed over alone, anything else ignored.
+    // scanned, a video file handed over alone, anything else ignored; all of
+    // it off the GUI thread, after the call returns. Single files keep their
+    // drop order; a clip that is not there is said and not handed over.
     void droppedItems()
     {
         Fixture f;
@@ -268,18 +272,26 @@ private slots:
         const QUrl folder = f.folder("drop");
         QVERIFY(!folder.path().endsWith(QLatin1Char('/')));
         const QUrl movie = f.file("A.MOV");
+        const QUrl later = f.file("b.mp4");
         const QUrl notes = f.file("notes.txt");
         const QUrl bare = f.file("clip");
+        const QUrl missing = QUrl::fromLocalFile(f.dir.filePath("gone.mp4"));
+        const int mark = TestSupport::sharedLogCount();
         f.intake.handleDroppedURL(folder);
-        QVERIFY(f.handOvers.isEmpty());
         f.intake.handleDroppedURL(movie);
         f.intake.handleDroppedURL(notes);
+        f.intake.handleDroppedURL(missing);
         f.intake.handleDroppedURL(bare);
+        f.intake.handleDroppedURL(later);
         f.intake.handleDroppedURL(std::nullopt);
-        QTRY_COMPARE(f.handOvers.size(), 2);
-        QCOMPARE(f.handOvers.at(0), QList<QUrl>{movie});
-        QCOMPARE(relative(f.dir, f.handOvers.at(1)), QStringList{"drop/one.mp4"});
-        QCOMPARE(f.queuedRelative(), (QStringList{"A.MOV", "drop/one.mp4"}));
+        QVERIFY(f.handOvers.isEmpty());
+        QTRY_COMPARE(f.handOvers.size(), 3);
+        QList<QList<QUrl>> singles = f.handOvers;
+        singles.removeIf([](const QList<QUrl> &urls) { return urls.at(0).fileName() == QStringLiteral("one.mp4"); });
+        QCOMPARE(singles, (QList<QList<QUrl>>{{movie}, {later}}));
+        QCOMPARE(f.queuedRelative(), (QStringList{"A.MOV", "b.mp4", "drop/one.mp4"}));
+        QTRY_VERIFY(TestSupport::sharedLogMessagesSince(mark).contains(
+            QStringLiteral("Error reading file properties: ") + QString::fromLocal8Bit(std::strerror(ENOENT))));
     }
 
     void organizeNotifications()

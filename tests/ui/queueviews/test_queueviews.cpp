@@ -1,6 +1,5 @@
 // The drop zone and the two sentence views as widgets (offscreen).
 
-#include "GuiThreadFileCheck.h"
 #include "ScreenshotSupport.h"
 #include "QueuedPrompts.h"
 #include "TestSupport.h"
@@ -103,17 +102,11 @@ private slots:
         QVERIFY(f.view.isDropTargeted());
 
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        {
-            // A single dropped file is still examined (its link resolved, its
-            // date read) on the GUI thread as the intake hands it over; a
-            // folder's clips are examined by the scan on the worker pool.
-            GuiThreadFileCheck::Allowed singleFileExamined;
-            QApplication::sendEvent(&f.view, &drop);
-            QVERIFY(drop.isAccepted());
-            QVERIFY(!f.view.isDropTargeted());
-            QCOMPARE(f.handOvers.size(), 0); // handled after the drop returns
-            QTRY_COMPARE(f.handOvers.size(), 2);
-        }
+        QApplication::sendEvent(&f.view, &drop);
+        QVERIFY(drop.isAccepted());
+        QVERIFY(!f.view.isDropTargeted());
+        QCOMPARE(f.handOvers.size(), 0); // handled after the drop returns
+        QTRY_COMPARE(f.handOvers.size(), 2);
         // The movie alone, the folder's two clips after its scan (in either order).
         QVERIFY(f.handOvers.contains(QList<QUrl>{movie}));
         QCOMPARE(f.handOvers.at(0).size() + f.handOvers.at(1).size(), 3);
