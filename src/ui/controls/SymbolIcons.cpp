@@ -4,11 +4,13 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPalette>
 
 #include <array>
+#include <mutex>
 
 namespace {
 
@@ -107,11 +109,26 @@ QIcon themeIcon(const Symbol &symbol)
     return {};
 }
 
-QIcon bundledIcon(const Symbol &symbol)
+// The bundled picture's file, or nothing when the symbol has none. The
+// bundled pictures do not change while the application runs: each symbol's
+// file is looked for once, not at every pixmap a view paints.
+QString bundledIconPath(const Symbol &symbol)
 {
+    static std::mutex mutex;
+    static QHash<const Symbol *, QString> paths;
+    std::lock_guard lock(mutex);
+    const auto known = paths.constFind(&symbol);
+    if (known != paths.cend())
+        return *known;
     const QString path = AppInfo::resourcesDir() + QStringLiteral("/icons/symbols/") + QLatin1String(symbol.name)
         + QStringLiteral(".svg");
-    return QFileInfo::exists(path) ? QIcon(path) : QIcon();
+    return *paths.insert(&symbol, QFileInfo::exists(path) ? path : QString());
+}
+
+QIcon bundledIcon(const Symbol &symbol)
+{
+    const QString path = bundledIconPath(symbol);
+    return path.isEmpty() ? QIcon() : QIcon(path);
 }
 
 } // namespace

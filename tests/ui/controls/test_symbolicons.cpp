@@ -1,6 +1,7 @@
 // Every symbol is drawn even on a desktop without any icon theme, and the
 // theme's colours follow the palette.
 
+#include "GuiThreadFileCheck.h"
 #include "ScreenshotSupport.h"
 
 #include "ui/controls/SymbolIcons.h"
@@ -120,6 +121,24 @@ private slots:
         }
         painter.end();
         QVERIFY(sheet.save(TestSupport::screenshotPath(QStringLiteral("symbolicons-bundled"))));
+    }
+
+    // A view paints its symbols again and again: the bundled picture's file
+    // is looked for once, not at every pixmap (a hung disk would hold every
+    // repaint). Qt's own reads that the project sets off are followed here.
+    void bundledPicturesAreLookedForOnce()
+    {
+        const QString symbol = QStringLiteral("sparkles"); // no theme counterpart
+        {
+            GuiThreadFileCheck::Allowed firstLook;
+            QVERIFY(!SymbolIcons::pixmap(symbol, 24).isNull());
+        }
+        const int before = GuiThreadFileCheck::faultCount();
+        GuiThreadFileCheck::setFollowsQtCore(true);
+        const QPixmap again = SymbolIcons::pixmap(symbol, 24, QColor(Qt::red));
+        GuiThreadFileCheck::setFollowsQtCore(false);
+        QVERIFY(!again.isNull());
+        QCOMPARE(GuiThreadFileCheck::faultCount(), before);
     }
 
     // Hues turn lighter on a dark window; the roles follow the palette.
