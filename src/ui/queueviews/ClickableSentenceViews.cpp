@@ -2,8 +2,7 @@
 
 #include "categorization/SortedFolderReveal.h"
 #include "foundation/Async.h"
-#include "foundation/Localization.h"
-#include "foundation/NotificationCenter.h"
+#include "foundation/LocalizationManager.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsManager.h"
 #include "ui/controls/SymbolIcons.h"
@@ -175,18 +174,23 @@ void ClickableCompletionTextView::refresh()
     show(CompletionSentence::completion(m_videoCount, m_totalAttempted, m_errorCount, settings()));
 }
 
-ClickableFolderTextView::ClickableFolderTextView(Settings *settings, QWidget *parent)
-    : ClickableFolderTextView(settings, nullptr, parent)
+ClickableFolderTextView::ClickableFolderTextView(Settings *settings, LocalizationManager *localization,
+                                                 QWidget *parent)
+    : ClickableFolderTextView(settings, nullptr, localization ? *localization : LocalizationManager::shared(), parent)
 {
 }
 
-ClickableFolderTextView::ClickableFolderTextView(SettingsManager &manager, QWidget *parent)
-    : ClickableFolderTextView(manager.currentSettings(), &manager, parent)
+ClickableFolderTextView::ClickableFolderTextView(SettingsManager &manager, LocalizationManager *localization,
+                                                 QWidget *parent)
+    : ClickableFolderTextView(manager.currentSettings(), &manager,
+                              localization ? *localization : LocalizationManager::shared(), parent)
 {
 }
 
-ClickableFolderTextView::ClickableFolderTextView(Settings *settings, SettingsManager *manager, QWidget *parent)
+ClickableFolderTextView::ClickableFolderTextView(Settings *settings, SettingsManager *manager,
+                                                 LocalizationManager &localization, QWidget *parent)
     : ClickableSentenceView(nullptr, true, parent)
+    , m_localization(&localization)
     , m_change(new QPushButton(this))
 {
     row()->addSpacing(4);
@@ -199,8 +203,7 @@ ClickableFolderTextView::ClickableFolderTextView(Settings *settings, SettingsMan
         if (m_changeAction)
             m_changeAction();
     });
-    NotificationCenter::defaultCenter().addObserver(QStringLiteral("localeChanged"), this,
-                                                    [this](const Notification &) { refresh(); });
+    connect(m_localization, &LocalizationManager::changed, this, &ClickableFolderTextView::refresh);
     if (manager) {
         connect(manager, &SettingsManager::currentSettingsChanged, this,
                 [this, manager]() { setSettings(manager->currentSettings()); });
@@ -225,5 +228,6 @@ void ClickableFolderTextView::setSettings(Settings *settings)
 void ClickableFolderTextView::refresh()
 {
     show(CompletionSentence::sortedFolder(settings()));
-    m_change->setText(localizedString(QStringLiteral("main.change_target_folder_button")));
+    const QString key = QStringLiteral("main.change_target_folder_button");
+    m_change->setText(m_localization ? m_localization->localizedString(key) : key);
 }

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class LocalizationManager;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -77,27 +78,33 @@ private:
 };
 
 // Follows its settings: a new sorted folder, and (when it shows the settings
-// manager's current settings) a settings object the manager replaces.
+// manager's current settings) a settings object the manager replaces; and the
+// interface language of its localization manager.
 class ClickableFolderTextView : public ClickableSentenceView
 {
     Q_OBJECT
 public:
-    // Shows these settings (none: "Unknown folder").
-    explicit ClickableFolderTextView(Settings *settings, QWidget *parent = nullptr);
+    // Shows these settings (none: "Unknown folder"), in the language of
+    // `localization` (the shared one when none).
+    explicit ClickableFolderTextView(Settings *settings, LocalizationManager *localization = nullptr,
+                                     QWidget *parent = nullptr);
     // Shows the manager's current settings, whichever object that is.
-    explicit ClickableFolderTextView(SettingsManager &manager, QWidget *parent = nullptr);
+    explicit ClickableFolderTextView(SettingsManager &manager, LocalizationManager *localization = nullptr,
+                                     QWidget *parent = nullptr);
 
     QPushButton *changeButton() const { return m_change; }
     // What the change button does (default: the settings manager's folder chooser).
     void setChangeAction(std::function<void()> action) { m_changeAction = std::move(action); }
     // Shows `settings` from now on.
     void setSettings(Settings *settings);
-    // Rebuilt on "localeChanged" and on the changes above too.
+    // Rebuilt on a change of language and on the changes above too.
     void refresh();
 
 private:
-    ClickableFolderTextView(Settings *settings, SettingsManager *manager, QWidget *parent);
+    ClickableFolderTextView(Settings *settings, SettingsManager *manager, LocalizationManager &localization,
+                            QWidget *parent);
 
+    QPointer<LocalizationManager> m_localization;
     QPushButton *m_change;
     std::function<void()> m_changeAction;
     QMetaObject::Connection m_folderConnection;

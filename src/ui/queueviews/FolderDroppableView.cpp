@@ -1,9 +1,7 @@
 #include "ui/queueviews/FolderDroppableView.h"
 
 #include "foundation/Async.h"
-#include "foundation/Localization.h"
 #include "foundation/LocalizationManager.h"
-#include "foundation/NotificationCenter.h"
 #include "queue/VideoIntake.h"
 #include "ui/controls/PressableAccessible.h"
 #include "ui/controls/SymbolIcons.h"
@@ -33,14 +31,20 @@ void pressDropZone(FolderDroppableView *zone)
 
 } // namespace
 
-QString FolderDroppableView::text()
+QString FolderDroppableView::text() const
 {
-    return localizedString(QStringLiteral("main.drop_folder_here_to_organize_it"));
+    return localized(QStringLiteral("main.drop_folder_here_to_organize_it"));
 }
 
-FolderDroppableView::FolderDroppableView(VideoIntake *intake, QWidget *parent)
+QString FolderDroppableView::localized(const QString &key) const
+{
+    return m_localization ? m_localization->localizedString(key) : key;
+}
+
+FolderDroppableView::FolderDroppableView(VideoIntake *intake, LocalizationManager *localization, QWidget *parent)
     : QWidget(parent)
     , m_intake(intake)
+    , m_localization(localization ? localization : &LocalizationManager::shared())
     , m_ownPrompts(std::make_unique<QtUserPrompts>(this))
     , m_prompts(m_ownPrompts.get())
 {
@@ -52,8 +56,7 @@ FolderDroppableView::FolderDroppableView(VideoIntake *intake, QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setFixedSize(kZoneWidth, kZoneHeight);
     retranslate();
-    NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(LocalizationManager::kLocaleChangedNotification),
-                                                    this, [this](const Notification &) { retranslate(); });
+    connect(m_localization, &LocalizationManager::changed, this, &FolderDroppableView::retranslate);
     connect(m_intake, &VideoIntake::organizeFolderRequested, this, &FolderDroppableView::onFolderRequested);
 }
 
@@ -186,8 +189,8 @@ QCoro::Task<void> FolderDroppableView::askForFolder()
             self->m_choosing = false;
     });
     FolderRequest request;
-    request.title = localizedString(QStringLiteral("main.select_source_folder"));
-    request.message = localizedString(QStringLiteral("main.choose_a_folder_containing_videos_to_organize"));
+    request.title = localized(QStringLiteral("main.select_source_folder"));
+    request.message = localized(QStringLiteral("main.choose_a_folder_containing_videos_to_organize"));
     request.canCreateFolders = false;
     request.objectName = QStringLiteral("sourceFolderDialog");
     QCoro::Task<std::optional<QUrl>> asking = m_prompts->chooseFolder(std::move(request));
@@ -243,6 +246,6 @@ void FolderDroppableView::mouseReleaseEvent(QMouseEvent *event)
 void FolderDroppableView::retranslate()
 {
     setAccessibleName(text());
-    setAccessibleDescription(localizedString(QStringLiteral("main.choose_a_folder_containing_videos_to_organize")));
+    setAccessibleDescription(localized(QStringLiteral("main.choose_a_folder_containing_videos_to_organize")));
     update();
 }

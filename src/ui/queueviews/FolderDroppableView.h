@@ -14,6 +14,7 @@
 
 #include "foundation/UserPrompts.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+class LocalizationManager;
 class QMimeData;
 class VideoIntake;
 
@@ -29,8 +31,11 @@ class FolderDroppableView : public QWidget
 {
     Q_OBJECT
 public:
-    // `intake` must outlive the view (the application's, from AppEngine).
-    explicit FolderDroppableView(VideoIntake *intake, QWidget *parent = nullptr);
+    // `intake` must outlive the view (the application's, from AppEngine). The
+    // texts are those of `localization` (the shared one when none), redrawn
+    // when it changes language.
+    explicit FolderDroppableView(VideoIntake *intake, LocalizationManager *localization = nullptr,
+                                 QWidget *parent = nullptr);
     ~FolderDroppableView() override;
 
     VideoIntake &intake() { return *m_intake; }
@@ -46,7 +51,7 @@ public:
     void chooseSourceFolder();
     bool isChoosingFolder() const { return m_choosing; }
     // The zone's text, which is also its accessible name.
-    static QString text();
+    QString text() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -67,7 +72,11 @@ private:
     void onFolderRequested();
     QCoro::Task<void> askForFolder();
 
+    // Its texts, by key (the key itself once the manager is gone).
+    QString localized(const QString &key) const;
+
     VideoIntake *m_intake;
+    QPointer<LocalizationManager> m_localization;
     std::unique_ptr<UserPrompts> m_ownPrompts;
     UserPrompts *m_prompts;
     bool m_isDropTargeted = false;

@@ -1,7 +1,6 @@
 #include "ui/settings/SettingsDialogs.h"
 
 #include "foundation/LocalizationManager.h"
-#include "foundation/NotificationCenter.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
 #include "ui/settings/SettingsForm.h"
@@ -13,15 +12,11 @@
 
 SettingsConfirmationDialog::SettingsConfirmationDialog(int width, Role role, std::function<void()> onConfirm,
                                                        std::function<void()> onCancel,
-                                                       LocalizationManager *localization, NotificationCenter *center,
-                                                       QWidget *parent)
+                                                       LocalizationManager *localization, QWidget *parent)
     : ConfirmationSheet(width, role, std::move(onConfirm), std::move(onCancel), parent)
     , m_localization(localization ? localization : &LocalizationManager::shared())
 {
     connect(m_localization, &LocalizationManager::changed, this, &SettingsConfirmationDialog::refresh);
-    NotificationCenter &notifications = center ? *center : NotificationCenter::defaultCenter();
-    notifications.addObserver(QString::fromLatin1(LocalizationManager::kLocaleChangedNotification), this,
-                              [this](const Notification &) { refresh(); });
 }
 
 void SettingsConfirmationDialog::buildSheet()
@@ -42,10 +37,9 @@ void SettingsConfirmationDialog::refresh()
 }
 
 ResetSettingsDialog::ResetSettingsDialog(std::function<void()> onReset, std::function<void()> onCancel,
-                                         LocalizationManager *localization, NotificationCenter *center,
-                                         QWidget *parent)
+                                         LocalizationManager *localization, QWidget *parent)
     : SettingsConfirmationDialog(kWidth, Role::destructive, std::move(onReset), std::move(onCancel), localization,
-                                 center, parent)
+                                 parent)
 {
     setObjectName(QStringLiteral("resetSettingsDialog"));
     setSymbol(QStringLiteral("exclamationmark.triangle.fill"), ThemeColor::warning);
@@ -63,9 +57,9 @@ void ResetSettingsDialog::retranslate()
 
 LocaleChangeDialog::LocaleChangeDialog(QString localeName, std::function<void()> onApply,
                                        std::function<void()> onCancel, LocalizationManager *localization,
-                                       NotificationCenter *center, QWidget *parent)
+                                       QWidget *parent)
     : SettingsConfirmationDialog(kWidth, Role::prominent, std::move(onApply), std::move(onCancel), localization,
-                                 center, parent)
+                                 parent)
     , m_localeName(std::move(localeName))
 {
     setObjectName(QStringLiteral("localeChangeDialog"));

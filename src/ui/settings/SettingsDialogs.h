@@ -15,17 +15,16 @@
 #include <functional>
 
 class LocalizationManager;
-class NotificationCenter;
 
 // Both dialogs: a confirmation sheet whose texts come from the interface
-// language and are read again when it changes.
+// language and are read again when its manager says it changed.
 class SettingsConfirmationDialog : public ConfirmationSheet
 {
     Q_OBJECT
 protected:
-    // `localization` and `center` default to the shared ones.
+    // `localization` defaults to the shared one.
     SettingsConfirmationDialog(int width, Role role, std::function<void()> onConfirm, std::function<void()> onCancel,
-                               LocalizationManager *localization, NotificationCenter *center, QWidget *parent);
+                               LocalizationManager *localization, QWidget *parent);
 
     // Lays the sheet out and fills its texts.
     void buildSheet();
@@ -46,8 +45,7 @@ public:
     static constexpr int kWidth = 400;
 
     ResetSettingsDialog(std::function<void()> onReset, std::function<void()> onCancel,
-                        LocalizationManager *localization = nullptr, NotificationCenter *center = nullptr,
-                        QWidget *parent = nullptr);
+                        LocalizationManager *localization = nullptr, QWidget *parent = nullptr);
 
 protected:
     void retranslate() override;
@@ -61,8 +59,7 @@ public:
 
     // `localeName` goes into the title wherever it has "{locale_name}".
     LocaleChangeDialog(QString localeName, std::function<void()> onApply, std::function<void()> onCancel,
-                       LocalizationManager *localization = nullptr, NotificationCenter *center = nullptr,
-                       QWidget *parent = nullptr);
+                       LocalizationManager *localization = nullptr, QWidget *parent = nullptr);
 
     QString localeName() const { return m_localeName; }
 

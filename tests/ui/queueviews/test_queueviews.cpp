@@ -6,6 +6,7 @@
 
 #include "foundation/Bookmark.h"
 #include "foundation/Localization.h"
+#include "foundation/LocalizationManager.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsManager.h"
@@ -23,6 +24,8 @@
 #include <QFileDialog>
 #include <QDropEvent>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
@@ -42,17 +45,19 @@ QFileDialog *openFolderDialog()
     return nullptr;
 }
 
+// The drop zone in the texts of `localization` (the application's own when none).
 struct Fixture
 {
     QTemporaryDir dir;
     NotificationCenter center;
     VideoQueueManager queue{&center};
     VideoIntake intake{&queue, &center};
-    FolderDroppableView view{&intake};
+    FolderDroppableView view;
     QList<QList<QUrl>> handOvers;
     QueuedPrompts user;
 
-    Fixture()
+    explicit Fixture(LocalizationManager *localization = nullptr)
+        : view(&intake, localization)
     {
         QObject::connect(&view.intake(), &VideoIntake::handedOver, &view,
                          [this](const QList<QUrl> &urls) { handOvers.append(urls); });
@@ -65,14 +70,34 @@ struct Fixture
     }
 };
 
-// The dictionary's texts replaced by fixed ones for one test.
+// A language manager of the test's own over string tables in a temporary
+// folder ("en-US" unless named; none: every text is its key). While it lives,
+// its lookup is the one behind ::localizedString.
 struct Texts
 {
-    explicit Texts(QHash<QString, QString> texts)
+    QTemporaryDir dir;
+    NotificationCenter center;
+    std::unique_ptr<LocalizationManager> manager;
+
+    explicit Texts(const QHash<QString, QString> &texts)
+        : Texts(QHash<QString, QHash<QString, QString>>{{QStringLiteral("en-US"), texts}})
     {
-        setLocalizedStringResolver([texts](const QString &key) { return texts.value(key, key); });
     }
-    ~Texts() { setLocalizedStringResolver(nullptr); }
+    explicit Texts(const QHash<QString, QHash<QString, QString>> &tables)
+    {
+        const QString root = dir.filePath(QStringLiteral("locales"));
+        QDir().mkpath(root);
+        for (auto table = tables.begin(); table != tables.end(); ++table) {
+            QJsonObject json;
+            for (auto it = table->begin(); it != table->end(); ++it)
+                json.insert(it.key(), it.value());
+            TestSupport::writeFile(root + QLatin1Char('/') + table.key() + QStringLiteral("/strings.json"),
+                                   QJsonDocument(json).toJson());
+        }
+        manager = std::make_unique<LocalizationManager>(root, &center);
+        manager->installAsResolver();
+    }
+    LocalizationManager *get() const { return manager.get(); }
 };
 
 } // namespace
@@ -195,7 +220,7 @@ private slots:
         QAccessibleInterface *zone = QAccessible::queryAccessibleInterface(&f.view);
         QVERIFY(zone);
         QCOMPARE(zone->role(), QAccessible::Button);
-        QCOMPARE(zone->text(QAccessible::Name), FolderDroppableView::text());
+        QCOMPARE(zone->text(QAccessible::Name), f.view.text());
         QVERIFY(!zone->text(QAccessible::Name).isEmpty());
         QVERIFY(zone->state().focusable);
         QAccessibleActionInterface *actions = zone->actionInterface();
@@ -244,7 +269,7 @@ private slots:
         QTest::keyClick(view, Qt::Key_Return);
         QPointer<QFileDialog> dialog = openFolderDialog();
         QVERIFY(dialog);
-        QCOMPARE(dialog->windowTitle(), localizedString(QStringLiteral("main.select_source_folder")));
+        QCOMPARE(dialog->windowTitle(), LocalizationManager::shared().localizedString(QStringLiteral("main.select_source_folder")));
         QVERIFY(!dialog->windowTitle().isEmpty());
         QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
         dialog->setDirectory(dir.path());
@@ -322,7 +347,7 @@ private slots:
         none.linkButton()->click();
         QCOMPARE(opened.size(), 1);
 
-        ClickableFolderTextView folder(static_cast<Settings *>(nullptr));
+        ClickableFolderTextView folder(static_cast<Settings *>(nullptr), texts.get());
         QCOMPARE(folder.prefixText(), QStringLiteral("Videos go to "));
         QCOMPARE(folder.linkText(), QStringLiteral("Unknown folder"));
         QCOMPARE(folder.changeButton()->text(), QStringLiteral("Change"));
@@ -346,7 +371,7 @@ private slots:
 
         Settings settings(std::make_shared<SettingsModel>(), {});
         settings.setSortedFolder(bookmarkOf("Sorted"));
-        ClickableFolderTextView view(&settings);
+        ClickableFolderTextView view(&settings, texts.get());
         QCOMPARE(view.linkText(), QStringLiteral("Sorted"));
         settings.setSortedFolder(bookmarkOf("Elsewhere"));
         QCOMPARE(view.linkText(), QStringLiteral("Elsewhere"));
@@ -357,7 +382,7 @@ private slots:
         manager.loadSettings();
         QVERIFY(manager.currentSettings());
         manager.currentSettings()->setSortedFolder(bookmarkOf("Sorted"));
-        ClickableFolderTextView followed(manager);
+        ClickableFolderTextView followed(manager, texts.get());
         QCOMPARE(followed.linkText(), QStringLiteral("Sorted"));
         QPointer<Settings> old = manager.currentSettings();
         // Another store: the manager publishes a new settings object.
@@ -378,32 +403,45 @@ private slots:
     {
         {
             Texts texts({{"main.your_videos_will_be_copied_and_organized_in_sorted_folder", "Videos are copied."}});
-            ClickableFolderTextView folder(static_cast<Settings *>(nullptr));
+            ClickableFolderTextView folder(static_cast<Settings *>(nullptr), texts.get());
             QCOMPARE(folder.prefixText(), QStringLiteral("Videos are copied."));
             QVERIFY(!folder.hasLink());
             QCOMPARE(folder.suffixText(), QString());
         }
-        Texts keys({});
+        Texts keys(QHash<QString, QString>{});
         ClickableCompletionTextView view(1, 1, 0, nullptr);
         QCOMPARE(view.prefixText(), QStringLiteral("main.videos_sorted_message"));
         QVERIFY(!view.hasLink());
-        // A language change rebuilds the sorted-folder sentence and retitles
-        // the drop zone for assistive technology.
-        ClickableFolderTextView folder(static_cast<Settings *>(nullptr));
-        QCOMPARE(folder.prefixText(), QStringLiteral("main.your_videos_will_be_copied_and_organized_in_sorted_folder"));
-        Fixture f;
-        QCOMPARE(f.view.accessibleName(), QStringLiteral("main.drop_folder_here_to_organize_it"));
-        setLocalizedStringResolver([](const QString &key) {
-            if (key == QLatin1String("main.drop_folder_here_to_organize_it"))
-                return QStringLiteral("Ordner hierher ziehen");
-            return key == QLatin1String("main.your_videos_will_be_copied_and_organized_in_sorted_folder")
-                       ? QStringLiteral("Nach {sorted-folder-name}")
-                       : key;
-        });
-        NotificationCenter::defaultCenter().post(QStringLiteral("localeChanged"));
+    }
+
+    // A change of language through the views' manager rebuilds the
+    // sorted-folder sentence and its button, and retitles the drop zone for
+    // assistive technology.
+    void viewsFollowTheLanguage()
+    {
+        Texts texts(QHash<QString, QHash<QString, QString>>{
+            {QStringLiteral("en-US"),
+             {{QStringLiteral("main.drop_folder_here_to_organize_it"), QStringLiteral("Drop a folder here")},
+              {QStringLiteral("main.your_videos_will_be_copied_and_organized_in_sorted_folder"),
+               QStringLiteral("Into {sorted-folder-name}")},
+              {QStringLiteral("main.change_target_folder_button"), QStringLiteral("Change")}}},
+            {QStringLiteral("de-DE"),
+             {{QStringLiteral("main.drop_folder_here_to_organize_it"), QStringLiteral("Ordner hierher ziehen")},
+              {QStringLiteral("main.your_videos_will_be_copied_and_organized_in_sorted_folder"),
+               QStringLiteral("Nach {sorted-folder-name}")},
+              {QStringLiteral("main.change_target_folder_button"), QStringLiteral("\u00c4ndern")}}}});
+        ClickableFolderTextView folder(static_cast<Settings *>(nullptr), texts.get());
+        QCOMPARE(folder.prefixText(), QStringLiteral("Into "));
+        QCOMPARE(folder.changeButton()->text(), QStringLiteral("Change"));
+        Fixture f(texts.get());
+        QCOMPARE(f.view.accessibleName(), QStringLiteral("Drop a folder here"));
+
+        texts.get()->setLocale(QStringLiteral("de-DE"));
         QCOMPARE(folder.prefixText(), QStringLiteral("Nach "));
         QCOMPARE(folder.linkText(), QStringLiteral("Unknown folder"));
+        QCOMPARE(folder.changeButton()->text(), QStringLiteral("\u00c4ndern"));
         QCOMPARE(f.view.accessibleName(), QStringLiteral("Ordner hierher ziehen"));
+        QCOMPARE(f.view.text(), QStringLiteral("Ordner hierher ziehen"));
     }
 };
 
