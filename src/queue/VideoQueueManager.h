@@ -232,7 +232,6 @@ public:
 
     std::optional<QList<CategorizationOperation>> pendingPreviewOperations() const { return m_pendingPreviewOperations; }
     ManualSelections previewFolderSelections() const { return m_previewFolderSelections; }
-    void setPreviewFolderSelections(const ManualSelections &selections);
 
     std::optional<QList<CategorizationOperation>> pendingCategorizationOperations() const
     {
@@ -379,28 +378,34 @@ signals:
     void categorizationFlowStateChanged();
 
 public:
-    // Writers of the state the batch, preview and apply operations drive.
+    // The copy's progress, written by the apply routine's progress report.
+    void setApplyProgressCurrentIndex(qint64 index);
+    void setApplyProgressTotalCount(qint64 count);
+    void setApplyProgressSourcePath(const QString &path);
+    void setApplyProgressTargetPath(const QString &path);
+
+private:
+    // The tests' one way to set up a batch, preview or review state directly.
+    friend struct VideoQueueManagerTestAccess;
+
+    // Writers of the state the batch, preview and apply operations drive; the
+    // hand-overs in and out of the queue go by value through its calls.
     void setProcessingQueue(const QList<QueuedVideo> &queue);
     void setProcessingVoicenotes(const QList<VideoVoicenotes> &videos);
     void setProcessingProgress(double progress);
     void setCurrentProcessingVideo(const std::optional<QueuedVideo> &video);
     void setTotalVideoCount(qint64 count);
     void setCurrentVideoIndex(qint64 index);
-    void setApplyProgressCurrentIndex(qint64 index);
-    void setApplyProgressTotalCount(qint64 count);
-    void setApplyProgressSourcePath(const QString &path);
-    void setApplyProgressTargetPath(const QString &path);
     void setApplyCategorizationErrors(const QStringList &errors);
     void setPendingPreviewOperations(const std::optional<QList<CategorizationOperation>> &operations);
+    void setPreviewFolderSelections(const ManualSelections &selections);
     void setPendingCategorizationOperations(const std::optional<QList<CategorizationOperation>> &operations);
     void setOriginalCategorizationOperations(const std::optional<QList<CategorizationOperation>> &operations)
     {
         m_originalCategorizationOperations = operations;
         m_handPlacedIds.clear();
     }
-    void setIsApplying(bool applying) { m_isApplying = applying; }
 
-private:
     // The collaborators, with the defaults filled in.
     Settings *currentSettings() const;
     NotificationCenter &center() const { return *m_center; }

@@ -4,6 +4,7 @@
 // copied into the sorted folder.
 
 #include "MediaClips.h"
+#include "VideoQueueManagerTestAccess.h"
 #include "StandInBackend.h"
 #include "TestSupport.h"
 
@@ -172,8 +173,8 @@ struct PreviewQueue
             videos.append(VideoVoicenotes{notes, QString(), QUrl::fromLocalFile(path)});
         }
         const QList<CategorizationOperation> ops = await(queue->createPreviewOperations(*settings.sortedFolder(), videos));
-        queue->setProcessingVoicenotes(videos);
-        queue->setPendingPreviewOperations(ops);
+        VideoQueueManagerTestAccess::setProcessingVoicenotes(*queue, videos);
+        VideoQueueManagerTestAccess::setPendingPreviewOperations(*queue, ops);
         queue->setQueueState(VideoQueueState::completed());
         queue->setCategorizationFlowState(CategorizationFlowState::preview());
         return ops;

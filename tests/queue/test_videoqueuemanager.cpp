@@ -1,4 +1,5 @@
 #include "MediaClips.h"
+#include "VideoQueueManagerTestAccess.h"
 #include "TestSupport.h"
 
 #include "categorization/SortedFileManager.h"
@@ -551,8 +552,8 @@ private slots:
         Fixture f;
         VideoQueueManager &q = f.make();
         q.setQueueState(VideoQueueState::completed());
-        q.setPendingCategorizationOperations(QList<CategorizationOperation>{});
-        q.setOriginalCategorizationOperations(QList<CategorizationOperation>{});
+        VideoQueueManagerTestAccess::setPendingCategorizationOperations(q, QList<CategorizationOperation>{});
+        VideoQueueManagerTestAccess::setOriginalCategorizationOperations(q, QList<CategorizationOperation>{});
         q.setCategorizationFlowState(CategorizationFlowState::review());
         f.state.startProcessing(4);
         q.addVideos({f.file("a.mov")});
@@ -581,14 +582,14 @@ private slots:
 
         // Operations left over while a batch runs belong to an older flow:
         // the running batch is not reset.
-        q.setPendingPreviewOperations(QList<CategorizationOperation>{});
+        VideoQueueManagerTestAccess::setPendingPreviewOperations(q, QList<CategorizationOperation>{});
         q.setCategorizationFlowState(CategorizationFlowState::preview());
         q.dismissCategorizationFlow();
         QCOMPARE(q.queueState(), VideoQueueState::processing(2, 1));
         QCOMPARE(f.queueChangedPosts, posts);
 
         q.setQueueState(VideoQueueState::completed());
-        q.setApplyCategorizationErrors({QStringLiteral("copy failed")});
+        VideoQueueManagerTestAccess::setApplyCategorizationErrors(q, {QStringLiteral("copy failed")});
         q.setCategorizationFlowState(CategorizationFlowState::preview());
         q.dismissCategorizationFlow();
         QCOMPARE(q.queueState(), VideoQueueState::idle());

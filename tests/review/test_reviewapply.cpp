@@ -2,6 +2,7 @@
 // temporary sorted folder, generated clips and a scripted agent.
 
 #include "MediaClips.h"
+#include "VideoQueueManagerTestAccess.h"
 #include "fakes/ScriptedCategorizer.h"
 #include "ReviewTestSupport.h"
 
@@ -98,9 +99,9 @@ struct ApplyFixture
         }
         const QList<CategorizationOperation> ops =
             TestSupport::await(queue->createPreviewOperations(*settings.sortedFolder(), videos));
-        queue->setProcessingVoicenotes(videos);
-        queue->setTotalVideoCount(videos.size());
-        queue->setPendingPreviewOperations(ops);
+        VideoQueueManagerTestAccess::setProcessingVoicenotes(*queue, videos);
+        VideoQueueManagerTestAccess::setTotalVideoCount(*queue, videos.size());
+        VideoQueueManagerTestAccess::setPendingPreviewOperations(*queue, ops);
         queue->setQueueState(VideoQueueState::completed());
         queue->setCategorizationFlowState(CategorizationFlowState::preview());
         return ops;

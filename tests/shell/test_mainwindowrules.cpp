@@ -3,6 +3,7 @@
 // table and the quick-start prompt's colour.
 
 #include "TestSupport.h"
+#include "VideoQueueManagerTestAccess.h"
 
 #include "foundation/Errors.h"
 #include "foundation/NotificationCenter.h"
@@ -211,9 +212,10 @@ private slots:
         preview.fileName = QStringLiteral("preview");
         CategorizationOperation reviewed;
         reviewed.fileName = QStringLiteral("reviewed");
-        queue.setPendingPreviewOperations(QList<CategorizationOperation>{preview});
+        VideoQueueManagerTestAccess::setPendingPreviewOperations(queue, QList<CategorizationOperation>{preview});
         QCOMPARE(ReviewSheetInputs::initialOperations(queue).value(0).fileName, QStringLiteral("preview"));
-        queue.setPendingCategorizationOperations(QList<CategorizationOperation>{reviewed});
+        VideoQueueManagerTestAccess::setPendingCategorizationOperations(queue,
+                                                                        QList<CategorizationOperation>{reviewed});
         QCOMPARE(ReviewSheetInputs::initialOperations(queue).value(0).fileName, QStringLiteral("reviewed"));
     }
 

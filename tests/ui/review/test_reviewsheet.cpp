@@ -4,6 +4,7 @@
 // error list of a failed copy, and closing it while its timers and tasks run.
 
 #include "ReviewTableFixture.h"
+#include "VideoQueueManagerTestAccess.h"
 
 #include "backend/KeychainService.h"
 #include "backend/QuillmoorAPIClient.h"
@@ -102,9 +103,9 @@ struct SheetWindow
         f.settings.setUnsortedSubfolder(QStringLiteral("Unsorted"));
         f.queue->setCategorizationFlowState(state);
         if (state && state->kind() == Case::preview)
-            f.queue->setPendingPreviewOperations(ops);
+            VideoQueueManagerTestAccess::setPendingPreviewOperations(*f.queue, ops);
         else
-            f.queue->setPendingCategorizationOperations(ops);
+            VideoQueueManagerTestAccess::setPendingCategorizationOperations(*f.queue, ops);
         parent.resize(1000, 700);
         options.searchDebounce = std::chrono::milliseconds(200);
         options.toastLifetime = std::chrono::milliseconds(600);
@@ -560,7 +561,7 @@ private slots:
         QCOMPARE(lines, (QStringList{QStringLiteral(">>> onChange filenameTemplate: old=F, new=YYMMDD_F, settings.read=YYMMDD_F"),
                                      kUpdateLine, QStringLiteral("  filenameTemplate: YYMMDD_F")}));
 
-        w.f.queue->setPendingPreviewOperations(realisticOperations());
+        VideoQueueManagerTestAccess::setPendingPreviewOperations(*w.f.queue, realisticOperations());
         w.f.queue->setCategorizationFlowState(CategorizationFlowState::preview());
         mark = ReviewTest::logMark();
         w.f.queue->setCategorizationFlowState(CategorizationFlowState::categorizing());
@@ -750,7 +751,7 @@ private slots:
         w.f.settings.setSortedFolder(Bookmark::create(QUrl::fromLocalFile(sorted)));
         w.f.settings.setNoVoicenotePolicy(NoVoicenotePolicyEnum::CopyToUnsortedSubfolder);
         w.f.settings.setRenameSortedFiles(false);
-        w.f.queue->setOriginalCategorizationOperations(ops);
+        VideoQueueManagerTestAccess::setOriginalCategorizationOperations(*w.f.queue, ops);
         w.queueHandOver = true;
         CategorizeVideosSummaryView *view = w.open();
         view->advancedButton()->click();

@@ -4,6 +4,7 @@
 // start on real sorted folders, the queue review and the sorted-folder prompt.
 
 #include "ScreenshotSupport.h"
+#include "VideoQueueManagerTestAccess.h"
 #include "GuiThreadFileCheck.h"
 #include "fakes/FixedMotion.h"
 #include "StandInBackend.h"
@@ -533,7 +534,8 @@ private slots:
         window.show();
         MainWindowState state;
         std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
-        world.queue->setPendingPreviewOperations(QList<CategorizationOperation>{CategorizationOperation()});
+        VideoQueueManagerTestAccess::setPendingPreviewOperations(
+            *world.queue, QList<CategorizationOperation>{CategorizationOperation()});
         world.queue->setCategorizationFlowState(CategorizationFlowState::preview());
         QDialog *sheet = modalOf<QDialog>(*presenter);
         QVERIFY(sheet);
@@ -549,7 +551,8 @@ private slots:
             QStringLiteral("[MainWindowView] Categorization sheet disappeared")));
 
         // The flow ends by itself: the sheet closes, the review stays as it was left.
-        world.queue->setPendingCategorizationOperations(QList<CategorizationOperation>{CategorizationOperation()});
+        VideoQueueManagerTestAccess::setPendingCategorizationOperations(
+            *world.queue, QList<CategorizationOperation>{CategorizationOperation()});
         world.queue->setCategorizationFlowState(CategorizationFlowState::review());
         QPointer<QDialog> second = modalOf<QDialog>(*presenter);
         QVERIFY(second);
