@@ -17,6 +17,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -377,16 +378,15 @@ signals:
     void preparationErrorChanged();
     void categorizationFlowStateChanged();
 
-public:
-    // The copy's progress, written by the apply routine's progress report.
-    void setApplyProgressCurrentIndex(qint64 index);
-    void setApplyProgressTotalCount(qint64 count);
-    void setApplyProgressSourcePath(const QString &path);
-    void setApplyProgressTargetPath(const QString &path);
-
 private:
     // The tests' one way to set up a batch, preview or review state directly.
     friend struct VideoQueueManagerTestAccess;
+
+    // Progress of a copy run: index, count and the flow state; the reviewed
+    // apply also keeps the source and target paths. The apply routine calls it
+    // on the GUI thread; a manager that is gone hears nothing.
+    static QCoro::Task<void> reportApplyProgress(QPointer<VideoQueueManager> manager, bool withPaths, int index,
+                                                 int count, QString source, QString target);
 
     // Writers of the state the batch, preview and apply operations drive; the
     // hand-overs in and out of the queue go by value through its calls.
@@ -396,6 +396,10 @@ private:
     void setCurrentProcessingVideo(const std::optional<QueuedVideo> &video);
     void setTotalVideoCount(qint64 count);
     void setCurrentVideoIndex(qint64 index);
+    void setApplyProgressCurrentIndex(qint64 index);
+    void setApplyProgressTotalCount(qint64 count);
+    void setApplyProgressSourcePath(const QString &path);
+    void setApplyProgressTargetPath(const QString &path);
     void setApplyCategorizationErrors(const QStringList &errors);
     void setPendingPreviewOperations(const std::optional<QList<CategorizationOperation>> &operations);
     void setPreviewFolderSelections(const ManualSelections &selections);
