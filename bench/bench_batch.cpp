@@ -186,7 +186,7 @@ void BM_Batch_ReviewedApply(benchmark::State &state)
     const BookmarkResolutionHold hold = SortedFileManager::shared().holdResolution(batch.bookmark);
     for (auto _ : state) {
         VideoQueueManagerTestAccess::setOriginalCategorizationOperations(*batch.queue, reviewed);
-        batch.queue->setQueueState(VideoQueueState::completed());
+        VideoQueueManagerTestAccess::setQueueState(*batch.queue, VideoQueueState::completed());
         blockingWait(batch.queue->applyReview(ReviewEdits{}));
         if (!batch.queue->applyCategorizationErrors().isEmpty())
             state.SkipWithError(batch.queue->applyCategorizationErrors().first().toUtf8().constData());

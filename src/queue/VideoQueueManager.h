@@ -219,7 +219,6 @@ public:
     // The queue review window's clear action writes it directly.
     void setPendingQueue(const QList<QueuedVideo> &queue);
     VideoQueueState queueState() const { return m_queueState; }
-    void setQueueState(const VideoQueueState &state);
     double processingProgress() const { return m_processingProgress; }
     std::optional<QueuedVideo> currentProcessingVideo() const { return m_currentProcessingVideo; }
     qint64 totalVideoCount() const { return m_totalVideoCount; }
@@ -258,7 +257,6 @@ public:
     void setPreparationError(const std::optional<QString> &error);
     // While it holds a value the review sheet is open.
     std::optional<CategorizationFlowState> categorizationFlowState() const { return m_categorizationFlowState; }
-    void setCategorizationFlowState(const std::optional<CategorizationFlowState> &state);
 
     bool isApplying() const { return m_isApplying; }
     // A batch start has passed its checks and its folder checks are still
@@ -390,6 +388,8 @@ private:
 
     // Writers of the state the batch, preview and apply operations drive; the
     // hand-overs in and out of the queue go by value through its calls.
+    void setQueueState(const VideoQueueState &state);
+    void setCategorizationFlowState(const std::optional<CategorizationFlowState> &state);
     void setProcessingQueue(const QList<QueuedVideo> &queue);
     void setProcessingVoicenotes(const QList<VideoVoicenotes> &videos);
     void setProcessingProgress(double progress);

@@ -175,8 +175,8 @@ struct PreviewQueue
         const QList<CategorizationOperation> ops = await(queue->createPreviewOperations(*settings.sortedFolder(), videos));
         VideoQueueManagerTestAccess::setProcessingVoicenotes(*queue, videos);
         VideoQueueManagerTestAccess::setPendingPreviewOperations(*queue, ops);
-        queue->setQueueState(VideoQueueState::completed());
-        queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setQueueState(*queue, VideoQueueState::completed());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*queue, CategorizationFlowState::preview());
         return ops;
     }
 };

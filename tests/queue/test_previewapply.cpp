@@ -132,9 +132,9 @@ struct Fixture
         VideoQueueManagerTestAccess::setTotalVideoCount(*queue, videos.size());
         VideoQueueManagerTestAccess::setCurrentVideoIndex(*queue, videos.size());
         VideoQueueManagerTestAccess::setPendingPreviewOperations(*queue, ops);
-        queue->setQueueState(VideoQueueState::completed());
+        VideoQueueManagerTestAccess::setQueueState(*queue, VideoQueueState::completed());
         VideoQueueManagerTestAccess::setProcessingProgress(*queue, 1.0);
-        queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*queue, CategorizationFlowState::preview());
         flowHistory.clear();
         queueChangedPosts = 0;
         return ops;
@@ -435,7 +435,7 @@ private slots:
         f.settingsLoaded = settingsLoaded;
         if (!bookmark)
             f.settings.setSortedFolder(std::nullopt);
-        q.setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(q, CategorizationFlowState::review());
         const ReviewEdits edits{{{QUuid::createUuid(), QStringLiteral("kept")}}, {}, {}};
 
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -455,7 +455,7 @@ private slots:
     {
         Fixture f;
         VideoQueueManager &q = *f.queue;
-        q.setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(q, CategorizationFlowState::preview());
         QCOMPARE(await(q.submitPreview({})).kind, SubmitOutcome::Kind::ignored);
         QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::preview());
         await(q.applyPreviewDirectly({}));

@@ -102,8 +102,8 @@ struct ApplyFixture
         VideoQueueManagerTestAccess::setProcessingVoicenotes(*queue, videos);
         VideoQueueManagerTestAccess::setTotalVideoCount(*queue, videos.size());
         VideoQueueManagerTestAccess::setPendingPreviewOperations(*queue, ops);
-        queue->setQueueState(VideoQueueState::completed());
-        queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setQueueState(*queue, VideoQueueState::completed());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*queue, CategorizationFlowState::preview());
         return ops;
     }
 
@@ -320,12 +320,12 @@ private slots:
     void errorsWithoutFlowStateShowInTheSheet()
     {
         SheetFixture f;
-        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::review());
         CategorizeVideosSummaryInputs in = f.inputs(SummaryViewMode::review);
         VideoQueueManager *q = f.queue.get();
         const QStringList errors{QStringLiteral("Could not copy 'a.mp4'"), QStringLiteral("Could not tag 'b.mp4'")};
         in.applyReview = [q, errors](ReviewEdits) {
-            q->setCategorizationFlowState(std::nullopt);
+            VideoQueueManagerTestAccess::setCategorizationFlowState(*q, std::nullopt);
             return copiedAtOnce(errors);
         };
         CategorizeVideosSummary sheet(in);
@@ -353,7 +353,7 @@ private slots:
     void failingApplyShowsItsText()
     {
         ApplyFixture f;
-        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::review());
         auto sheet = f.sheet();
         const QUuid id = QUuid::createUuid();
         sheet->setTagEdits({{id, {QStringLiteral("Red")}}});
@@ -436,7 +436,7 @@ private slots:
     void sheetDeletedWhileApplyIsPending()
     {
         SheetFixture f;
-        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::review());
         auto gate = std::make_shared<QPromise<void>>();
         gate->start();
         CategorizeVideosSummaryInputs in = f.inputs(SummaryViewMode::review);

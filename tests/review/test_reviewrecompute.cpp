@@ -45,7 +45,7 @@ struct Review
                                                           QStringLiteral("Unsorted"), true,
                                                           FilenameTemplateEnum::YYMMDD_F);
         VideoQueueManagerTestAccess::setPendingCategorizationOperations(*f.queue, pendingInQueue);
-        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::review());
         sheet = f.sheet(SummaryViewMode::review, {operation(QStringLiteral("/in/other.mp4"), {}, {})});
     }
 
@@ -180,7 +180,7 @@ private slots:
         // In preview: the queue's preview list, else the sheet's own list.
         const QList<CategorizationOperation> preview{operation(QStringLiteral("/in/p.mp4"), {}, {})};
         VideoQueueManagerTestAccess::setPendingPreviewOperations(*r.f.queue, preview);
-        r.f.queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*r.f.queue, CategorizationFlowState::preview());
         r.sheet->updateOperations({.filenameTemplate = FilenameTemplateEnum::F});
         QCOMPARE(fileNames(r.sheet->operations()), QStringList{QStringLiteral("p")});
         VideoQueueManagerTestAccess::setPendingPreviewOperations(*r.f.queue, std::nullopt);
@@ -241,14 +241,14 @@ private slots:
         QVERIFY(sheet->operations().isEmpty());
         QSignalSpy recomputes(sheet.get(), &CategorizeVideosSummary::operationsChanged);
 
-        f.queue->setCategorizationFlowState(CategorizationFlowState::categorizing());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::categorizing());
         QCOMPARE(recomputes.size(), 0);
-        f.queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::preview());
         QCOMPARE(recomputes.size(), 1);
         QCOMPARE(sheet->operations().size(), 1);
-        f.queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::preview());
         QCOMPARE(recomputes.size(), 1);
-        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::review());
         QCOMPARE(recomputes.size(), 2);
     }
 

@@ -120,7 +120,7 @@ private slots:
         QVERIFY(changes.size() >= 1);
         QCOMPARE(model.inputs().pendingCount, 1);
         QVERIFY(model.layout().showsOrganizeButton);
-        queue.setQueueState(VideoQueueState::processing(1, 0));
+        VideoQueueManagerTestAccess::setQueueState(queue, VideoQueueState::processing(1, 0));
         QVERIFY(!model.layout().showsOrganizeButton);
         QVERIFY(model.layout().showsOrganizeRow);
         processing.completeProcessing(1, 1, 0);
@@ -193,7 +193,7 @@ private slots:
         collaborators.center = &center;
         collaborators.currentSettings = [] { return static_cast<Settings *>(nullptr); };
         VideoQueueManager queue(collaborators);
-        queue.setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(queue, CategorizationFlowState::review());
         const CategorizeVideosSummaryInputs inputs = ReviewSheetInputs::make(queue, nullptr);
         QCOMPARE(inputs.queueManager, &queue);
         QVERIFY(!inputs.submitPreview);

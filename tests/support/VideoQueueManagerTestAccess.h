@@ -11,6 +11,13 @@ struct VideoQueueManagerTestAccess
 {
     using Operations = std::optional<QList<CategorizationOperation>>;
 
+    static void setQueueState(VideoQueueManager &queue, const VideoQueueState &state) { queue.setQueueState(state); }
+    static void setCategorizationFlowState(VideoQueueManager &queue,
+                                           const std::optional<CategorizationFlowState> &state)
+    {
+        queue.setCategorizationFlowState(state);
+    }
+
     static void setProcessingVoicenotes(VideoQueueManager &queue, const QList<VideoVoicenotes> &videos)
     {
         queue.setProcessingVoicenotes(videos);

@@ -260,8 +260,8 @@ private slots:
         // So the unsorted-subfolder field shows too.
         f.settings.setNoVoicenotePolicy(NoVoicenotePolicyEnum::CopyToUnsortedSubfolder);
         const QList<CategorizationOperation> ops = realisticOperations();
-        f.queue->setCategorizationFlowState(preview ? CategorizationFlowState::preview()
-                                                    : CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(
+            *f.queue, preview ? CategorizationFlowState::preview() : CategorizationFlowState::review());
         if (preview)
             VideoQueueManagerTestAccess::setPendingPreviewOperations(*f.queue, ops);
         else

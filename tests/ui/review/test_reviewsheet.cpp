@@ -101,7 +101,7 @@ struct SheetWindow
     {
         f.settings.setFilenameTemplate(FilenameTemplateEnum::F);
         f.settings.setUnsortedSubfolder(QStringLiteral("Unsorted"));
-        f.queue->setCategorizationFlowState(state);
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, state);
         if (state && state->kind() == Case::preview)
             VideoQueueManagerTestAccess::setPendingPreviewOperations(*f.queue, ops);
         else
@@ -185,7 +185,8 @@ private slots:
         SheetWindow w(CategorizationFlowState::preview());
         CategorizeVideosSummaryView *view = w.open(SummaryViewMode::preview);
         view->summary()->setApplyStage(ApplyStage(stage));
-        w.f.queue->setCategorizationFlowState(flow < 0 ? std::nullopt : std::optional(stateOf(Case(flow))));
+        VideoQueueManagerTestAccess::setCategorizationFlowState(
+            *w.f.queue, flow < 0 ? std::nullopt : std::optional(stateOf(Case(flow))));
         QCOMPARE(int(view->route()), route);
 
         switch (Route(route)) {
@@ -562,11 +563,11 @@ private slots:
                                      kUpdateLine, QStringLiteral("  filenameTemplate: YYMMDD_F")}));
 
         VideoQueueManagerTestAccess::setPendingPreviewOperations(*w.f.queue, realisticOperations());
-        w.f.queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*w.f.queue, CategorizationFlowState::preview());
         mark = ReviewTest::logMark();
-        w.f.queue->setCategorizationFlowState(CategorizationFlowState::categorizing());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*w.f.queue, CategorizationFlowState::categorizing());
         QVERIFY(ReviewTest::logSince(mark, {kUpdateLine, QStringLiteral(">>> onChange")}).isEmpty());
-        w.f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*w.f.queue, CategorizationFlowState::review());
         QCOMPARE(ReviewTest::logSince(mark, {kUpdateLine, QStringLiteral(">>> onChange")}),
                  (QStringList{QStringLiteral(">>> onChange categorizationFlowState: transitioning to review"), kUpdateLine}));
     }

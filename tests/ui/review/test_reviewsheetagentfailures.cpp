@@ -127,9 +127,9 @@ struct Batch
         VideoQueueManagerTestAccess::setTotalVideoCount(*queue, videos.size());
         VideoQueueManagerTestAccess::setCurrentVideoIndex(*queue, videos.size());
         VideoQueueManagerTestAccess::setPendingPreviewOperations(*queue, preview);
-        queue->setQueueState(VideoQueueState::completed());
+        VideoQueueManagerTestAccess::setQueueState(*queue, VideoQueueState::completed());
         VideoQueueManagerTestAccess::setProcessingProgress(*queue, 1.0);
-        queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*queue, CategorizationFlowState::preview());
 
         CategorizeVideosSummaryInputs inputs = ReviewSheetInputs::make(*queue, &settings);
         inputs.settingsManager = &settingsManager;

@@ -305,12 +305,12 @@ private slots:
 
         // A batch running with nothing left waiting: a blank, disabled link and no button.
         world.queue->setPendingQueue({});
-        world.queue->setQueueState(VideoQueueState::processing(3, 1));
+        VideoQueueManagerTestAccess::setQueueState(*world.queue, VideoQueueState::processing(3, 1));
         QVERIFY(view->organizeRow()->isVisibleTo(view.get()));
         QCOMPARE(view->queuedVideosLink()->text(), QString());
         QVERIFY(!view->queuedVideosLink()->isEnabled());
         QVERIFY(!view->organizeButton()->isVisibleTo(view.get()));
-        world.queue->setQueueState(VideoQueueState::idle());
+        VideoQueueManagerTestAccess::setQueueState(*world.queue, VideoQueueState::idle());
 
         world.processing.completeProcessing(5, 5, 0);
         QVERIFY(view->badge()->isVisibleTo(view.get()));
@@ -536,7 +536,7 @@ private slots:
         std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
         VideoQueueManagerTestAccess::setPendingPreviewOperations(
             *world.queue, QList<CategorizationOperation>{CategorizationOperation()});
-        world.queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*world.queue, CategorizationFlowState::preview());
         QDialog *sheet = modalOf<QDialog>(*presenter);
         QVERIFY(sheet);
         QCOMPARE(sheet->objectName(), QStringLiteral("reviewSheet"));
@@ -553,10 +553,10 @@ private slots:
         // The flow ends by itself: the sheet closes, the review stays as it was left.
         VideoQueueManagerTestAccess::setPendingCategorizationOperations(
             *world.queue, QList<CategorizationOperation>{CategorizationOperation()});
-        world.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*world.queue, CategorizationFlowState::review());
         QPointer<QDialog> second = modalOf<QDialog>(*presenter);
         QVERIFY(second);
-        world.queue->setCategorizationFlowState(std::nullopt);
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*world.queue, std::nullopt);
         QCOMPARE(presenter->currentModal(), nullptr);
         QVERIFY(world.queue->pendingCategorizationOperations());
         QTRY_VERIFY(!second);
@@ -814,7 +814,7 @@ private slots:
 
         // Organize closes the window even when the start is refused.
         queueForSetUp(*world.queue, clips({QStringLiteral("late/clip.mp4")}));
-        world.queue->setQueueState(VideoQueueState::processing(1, 0));
+        VideoQueueManagerTestAccess::setQueueState(*world.queue, VideoQueueState::processing(1, 0));
         QPointer<QueueReviewWindow> closing(review);
         QTest::keyClick(review, Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(!closing || !closing->isVisible());
