@@ -5,6 +5,7 @@
 // with tags, a transcript beside every other clip). Each iteration is one
 // whole batch step; the figures are per batch of 100.
 #include "BenchScratch.h"
+#include "../tests/support/VideoQueueManagerTestAccess.h"
 #include "MediaClips.h"
 #include "backend/QuillmoorAPIUtil.h"
 #include "categorization/CategorizationPreparation.h"
@@ -184,8 +185,8 @@ void BM_Batch_ReviewedApply(benchmark::State &state)
     // A batch keeps its sorted folder's resolution from its start to its end.
     const BookmarkResolutionHold hold = SortedFileManager::shared().holdResolution(batch.bookmark);
     for (auto _ : state) {
-        batch.queue->setOriginalCategorizationOperations(reviewed);
-        batch.queue->setQueueState(VideoQueueState::completed());
+        VideoQueueManagerTestAccess::setOriginalCategorizationOperations(*batch.queue, reviewed);
+        VideoQueueManagerTestAccess::setQueueState(*batch.queue, VideoQueueState::completed());
         blockingWait(batch.queue->applyReview(ReviewEdits{}));
         if (!batch.queue->applyCategorizationErrors().isEmpty())
             state.SkipWithError(batch.queue->applyCategorizationErrors().first().toUtf8().constData());

@@ -3,6 +3,7 @@
 // (each page scrolled, its new rows measured and painted with the clips'
 // posters; goal: under 16 ms a page) and the search filter over the 10,000
 // rows with the model's update and the repaint that follows.
+#include "../tests/support/VideoQueueManagerTestAccess.h"
 #include "BenchScratch.h"
 #include "BenchScrolling.h"
 #include "MediaClips.h"
@@ -118,7 +119,7 @@ struct Sheet
         c.currentSettings = [this]() -> Settings * { return &settings; };
         c.processingState = &state;
         queue = std::make_unique<VideoQueueManager>(c);
-        queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*queue, CategorizationFlowState::review());
         settings.setFilenameTemplate(FilenameTemplateEnum::F);
         CategorizeVideosSummaryInputs in;
         in.queueManager = queue.get();

@@ -17,6 +17,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -218,7 +219,6 @@ public:
     // The queue review window's clear action writes it directly.
     void setPendingQueue(const QList<QueuedVideo> &queue);
     VideoQueueState queueState() const { return m_queueState; }
-    void setQueueState(const VideoQueueState &state);
     double processingProgress() const { return m_processingProgress; }
     std::optional<QueuedVideo> currentProcessingVideo() const { return m_currentProcessingVideo; }
     qint64 totalVideoCount() const { return m_totalVideoCount; }
@@ -232,7 +232,6 @@ public:
 
     std::optional<QList<CategorizationOperation>> pendingPreviewOperations() const { return m_pendingPreviewOperations; }
     ManualSelections previewFolderSelections() const { return m_previewFolderSelections; }
-    void setPreviewFolderSelections(const ManualSelections &selections);
 
     std::optional<QList<CategorizationOperation>> pendingCategorizationOperations() const
     {
@@ -258,7 +257,6 @@ public:
     void setPreparationError(const std::optional<QString> &error);
     // While it holds a value the review sheet is open.
     std::optional<CategorizationFlowState> categorizationFlowState() const { return m_categorizationFlowState; }
-    void setCategorizationFlowState(const std::optional<CategorizationFlowState> &state);
 
     bool isApplying() const { return m_isApplying; }
     // A batch start has passed its checks and its folder checks are still
@@ -378,8 +376,20 @@ signals:
     void preparationErrorChanged();
     void categorizationFlowStateChanged();
 
-public:
-    // Writers of the state the batch, preview and apply operations drive.
+private:
+    // The tests' one way to set up a batch, preview or review state directly.
+    friend struct VideoQueueManagerTestAccess;
+
+    // Progress of a copy run: index, count and the flow state; the reviewed
+    // apply also keeps the source and target paths. The apply routine calls it
+    // on the GUI thread; a manager that is gone hears nothing.
+    static QCoro::Task<void> reportApplyProgress(QPointer<VideoQueueManager> manager, bool withPaths, int index,
+                                                 int count, QString source, QString target);
+
+    // Writers of the state the batch, preview and apply operations drive; the
+    // hand-overs in and out of the queue go by value through its calls.
+    void setQueueState(const VideoQueueState &state);
+    void setCategorizationFlowState(const std::optional<CategorizationFlowState> &state);
     void setProcessingQueue(const QList<QueuedVideo> &queue);
     void setProcessingVoicenotes(const QList<VideoVoicenotes> &videos);
     void setProcessingProgress(double progress);
@@ -392,15 +402,14 @@ public:
     void setApplyProgressTargetPath(const QString &path);
     void setApplyCategorizationErrors(const QStringList &errors);
     void setPendingPreviewOperations(const std::optional<QList<CategorizationOperation>> &operations);
+    void setPreviewFolderSelections(const ManualSelections &selections);
     void setPendingCategorizationOperations(const std::optional<QList<CategorizationOperation>> &operations);
     void setOriginalCategorizationOperations(const std::optional<QList<CategorizationOperation>> &operations)
     {
         m_originalCategorizationOperations = operations;
         m_handPlacedIds.clear();
     }
-    void setIsApplying(bool applying) { m_isApplying = applying; }
 
-private:
     // The collaborators, with the defaults filled in.
     Settings *currentSettings() const;
     NotificationCenter &center() const { return *m_center; }

@@ -112,11 +112,13 @@ QList<QUuid> idsOf(const QList<CategorizationOperation> &operations)
     return ids;
 }
 
+} // namespace
+
 // Progress of a copy run: index, count and the flow state; the reviewed apply
 // also keeps the source and target paths. The apply routine calls it on the
 // GUI thread; a manager that is gone hears nothing.
-QCoro::Task<void> reportApplyProgress(QPointer<VideoQueueManager> manager, bool withPaths, int index, int count,
-                                      QString source, QString target)
+QCoro::Task<void> VideoQueueManager::reportApplyProgress(QPointer<VideoQueueManager> manager, bool withPaths, int index,
+                                                         int count, QString source, QString target)
 {
     if (!manager)
         co_return;
@@ -129,8 +131,6 @@ QCoro::Task<void> reportApplyProgress(QPointer<VideoQueueManager> manager, bool 
     manager->setCategorizationFlowState(
         CategorizationFlowState::applying(ApplyProgress{index, count, std::move(source), std::move(target)}));
 }
-
-} // namespace
 
 // --- Preview ----------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 // copied into the sorted folder.
 
 #include "MediaClips.h"
+#include "VideoQueueManagerTestAccess.h"
 #include "StandInBackend.h"
 #include "TestSupport.h"
 
@@ -172,10 +173,10 @@ struct PreviewQueue
             videos.append(VideoVoicenotes{notes, QString(), QUrl::fromLocalFile(path)});
         }
         const QList<CategorizationOperation> ops = await(queue->createPreviewOperations(*settings.sortedFolder(), videos));
-        queue->setProcessingVoicenotes(videos);
-        queue->setPendingPreviewOperations(ops);
-        queue->setQueueState(VideoQueueState::completed());
-        queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setProcessingVoicenotes(*queue, videos);
+        VideoQueueManagerTestAccess::setPendingPreviewOperations(*queue, ops);
+        VideoQueueManagerTestAccess::setQueueState(*queue, VideoQueueState::completed());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*queue, CategorizationFlowState::preview());
         return ops;
     }
 };

@@ -1,4 +1,5 @@
 #include "MediaClips.h"
+#include "VideoQueueManagerTestAccess.h"
 #include "fakes/ScriptedCategorizer.h"
 #include "TestSupport.h"
 
@@ -127,13 +128,13 @@ struct Fixture
             videos.append(VideoVoicenotes{c.notes, c.transcription, clip(c.name)});
         const QList<CategorizationOperation> ops =
             await(queue->createPreviewOperations(*settings.sortedFolder(), videos));
-        queue->setProcessingVoicenotes(videos);
-        queue->setTotalVideoCount(videos.size());
-        queue->setCurrentVideoIndex(videos.size());
-        queue->setPendingPreviewOperations(ops);
-        queue->setQueueState(VideoQueueState::completed());
-        queue->setProcessingProgress(1.0);
-        queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setProcessingVoicenotes(*queue, videos);
+        VideoQueueManagerTestAccess::setTotalVideoCount(*queue, videos.size());
+        VideoQueueManagerTestAccess::setCurrentVideoIndex(*queue, videos.size());
+        VideoQueueManagerTestAccess::setPendingPreviewOperations(*queue, ops);
+        VideoQueueManagerTestAccess::setQueueState(*queue, VideoQueueState::completed());
+        VideoQueueManagerTestAccess::setProcessingProgress(*queue, 1.0);
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*queue, CategorizationFlowState::preview());
         flowHistory.clear();
         queueChangedPosts = 0;
         return ops;
@@ -261,7 +262,7 @@ private slots:
                                                         {QStringLiteral("e.mp4"), {}, {}}});
         ops[3].relativePath = QStringList{QStringLiteral("Work")};
         ops[4].relativePath = QStringList{QStringLiteral("Travel")};
-        q.setPendingPreviewOperations(ops);
+        VideoQueueManagerTestAccess::setPendingPreviewOperations(q, ops);
         f.source.failure = std::make_exception_ptr(PlatformError(QStringLiteral("test"), 1, QStringLiteral("asked")));
 
         const SubmitOutcome outcome = await(q.submitPreview(PreviewEdits{{{ops[0].id, {QStringLiteral("Travel")}},
@@ -298,7 +299,7 @@ private slots:
                        {QStringLiteral("desk.mp4"), {}, {}},
                        {QStringLiteral("talk.mp4"), {note("Zuli, meeting notes"), note("the end", 2)}, {}}});
         preview[3].relativePath = QStringList{QStringLiteral("Travel")};
-        q.setPendingPreviewOperations(preview);
+        VideoQueueManagerTestAccess::setPendingPreviewOperations(q, preview);
         // desk.mp4 is placed by hand; talk.mp4's own folder is taken away again.
         const PreviewEdits previewEdits{{{preview[2].id, {QStringLiteral("Work")}}, {preview[3].id, {}}}};
         f.source.answers = {
@@ -434,7 +435,7 @@ private slots:
         f.settingsLoaded = settingsLoaded;
         if (!bookmark)
             f.settings.setSortedFolder(std::nullopt);
-        q.setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(q, CategorizationFlowState::review());
         const ReviewEdits edits{{{QUuid::createUuid(), QStringLiteral("kept")}}, {}, {}};
 
         for (int attempt = 0; attempt < 2; ++attempt) {
@@ -454,7 +455,7 @@ private slots:
     {
         Fixture f;
         VideoQueueManager &q = *f.queue;
-        q.setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(q, CategorizationFlowState::preview());
         QCOMPARE(await(q.submitPreview({})).kind, SubmitOutcome::Kind::ignored);
         QCOMPARE(q.categorizationFlowState(), CategorizationFlowState::preview());
         await(q.applyPreviewDirectly({}));
@@ -590,7 +591,7 @@ private slots:
         await(q.submitPreview({}));
         const QList<CategorizationOperation> original = q.originalCategorizationOperations().value();
         const ReviewEdits edits{{}, {}, {{original[0].id, {QStringLiteral("Red")}}}};
-        q.setApplyCategorizationErrors({QStringLiteral("old")});
+        VideoQueueManagerTestAccess::setApplyCategorizationErrors(q, {QStringLiteral("old")});
         QVERIFY(QDir(f.sortedPath()).removeRecursively());
         const int posts = f.queueChangedPosts;
 
@@ -623,7 +624,7 @@ private slots:
         VideoQueueManager &q = *f.queue;
         const QList<CategorizationOperation> ops = f.preview({{QStringLiteral("a.mp4"), {}, {}}});
         const PreviewEdits edits{{{ops[0].id, {QStringLiteral("Work")}}}};
-        q.setPreviewFolderSelections({{0, {QStringLiteral("Work")}}});
+        VideoQueueManagerTestAccess::setPreviewFolderSelections(q, {{0, {QStringLiteral("Work")}}});
         QVERIFY(QDir(f.sortedPath()).removeRecursively());
         bool threw = false;
         try {
@@ -780,7 +781,7 @@ private slots:
         Fixture f;
         VideoQueueManager &q = *f.queue;
         f.preview({{QStringLiteral("a.mp4"), {}, {}}});
-        q.setApplyCategorizationErrors({QStringLiteral("old")});
+        VideoQueueManagerTestAccess::setApplyCategorizationErrors(q, {QStringLiteral("old")});
         f.state.startProcessing(1);
 
         q.resetPreviewState();

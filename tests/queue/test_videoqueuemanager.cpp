@@ -1,4 +1,5 @@
 #include "MediaClips.h"
+#include "VideoQueueManagerTestAccess.h"
 #include "TestSupport.h"
 
 #include "categorization/SortedFileManager.h"
@@ -550,10 +551,10 @@ private slots:
     {
         Fixture f;
         VideoQueueManager &q = f.make();
-        q.setQueueState(VideoQueueState::completed());
-        q.setPendingCategorizationOperations(QList<CategorizationOperation>{});
-        q.setOriginalCategorizationOperations(QList<CategorizationOperation>{});
-        q.setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setQueueState(q, VideoQueueState::completed());
+        VideoQueueManagerTestAccess::setPendingCategorizationOperations(q, QList<CategorizationOperation>{});
+        VideoQueueManagerTestAccess::setOriginalCategorizationOperations(q, QList<CategorizationOperation>{});
+        VideoQueueManagerTestAccess::setCategorizationFlowState(q, CategorizationFlowState::review());
         f.state.startProcessing(4);
         q.addVideos({f.file("a.mov")});
 
@@ -571,8 +572,8 @@ private slots:
     {
         Fixture f;
         VideoQueueManager &q = f.make();
-        q.setQueueState(VideoQueueState::processing(2, 1));
-        q.setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setQueueState(q, VideoQueueState::processing(2, 1));
+        VideoQueueManagerTestAccess::setCategorizationFlowState(q, CategorizationFlowState::preview());
         const int posts = f.queueChangedPosts;
         q.dismissCategorizationFlow();
         QCOMPARE(q.categorizationFlowState(), std::nullopt);
@@ -581,15 +582,15 @@ private slots:
 
         // Operations left over while a batch runs belong to an older flow:
         // the running batch is not reset.
-        q.setPendingPreviewOperations(QList<CategorizationOperation>{});
-        q.setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setPendingPreviewOperations(q, QList<CategorizationOperation>{});
+        VideoQueueManagerTestAccess::setCategorizationFlowState(q, CategorizationFlowState::preview());
         q.dismissCategorizationFlow();
         QCOMPARE(q.queueState(), VideoQueueState::processing(2, 1));
         QCOMPARE(f.queueChangedPosts, posts);
 
-        q.setQueueState(VideoQueueState::completed());
-        q.setApplyCategorizationErrors({QStringLiteral("copy failed")});
-        q.setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setQueueState(q, VideoQueueState::completed());
+        VideoQueueManagerTestAccess::setApplyCategorizationErrors(q, {QStringLiteral("copy failed")});
+        VideoQueueManagerTestAccess::setCategorizationFlowState(q, CategorizationFlowState::preview());
         q.dismissCategorizationFlow();
         QCOMPARE(q.queueState(), VideoQueueState::idle());
         QCOMPARE(f.queueChangedPosts, posts + 1);
@@ -628,8 +629,10 @@ private slots:
             const QUrl url = n.userInfo.value("url").toUrl();
             seen.append({q.processingProgress(), q.queueState(), url});
             const int i = int(seen.size()) - 1;
-            q.setCategorizationFlowState(CategorizationFlowState::transcribing(
-                {i + 1, q.totalVideoCount(), url.fileName(), TranscriptionStage::extractingAudio}));
+            VideoQueueManagerTestAccess::setCategorizationFlowState(
+                q,
+                CategorizationFlowState::transcribing(
+                    {i + 1, q.totalVideoCount(), url.fileName(), TranscriptionStage::extractingAudio}));
         });
         worker.answer = [&](const ClipJob &job) {
             return std::optional(ClipResult{notes[job.index - 1], transcripts[job.index - 1]});
@@ -661,7 +664,7 @@ private slots:
         worker.jobs[1].progress(TranscriptionStage::transcribingEntireVideo);
         QCOMPARE(q.categorizationFlowState(),
                  CategorizationFlowState::transcribing({2, 3, second.fileName(), TranscriptionStage::transcribingEntireVideo}));
-        q.setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(q, CategorizationFlowState::preview());
         QCOMPARE(q.processingProgress(), 1.0);
         QCOMPARE(q.queueState(), VideoQueueState::completed());
         QCOMPARE(q.currentProcessingVideo(), std::nullopt);
@@ -721,8 +724,10 @@ private slots:
         f.center.addObserver(QStringLiteral("processQueuedVideo"), this, [&](const Notification &n) {
             const QUrl url = n.userInfo.value("url").toUrl();
             f.state.startProcessing(2);
-            q.setCategorizationFlowState(CategorizationFlowState::transcribing(
-                {q.currentVideoIndex(), 2, url.fileName(), TranscriptionStage::transcribingEntireVideo}));
+            VideoQueueManagerTestAccess::setCategorizationFlowState(
+                q,
+                CategorizationFlowState::transcribing(
+                    {q.currentVideoIndex(), 2, url.fileName(), TranscriptionStage::transcribingEntireVideo}));
         });
         worker.answer = [&](const ClipJob &job) {
             if (job.index == 2) {

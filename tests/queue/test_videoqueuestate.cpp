@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "VideoQueueManagerTestAccess.h"
 
 #include "foundation/DesktopServices.h"
 #include "foundation/IdleDetector.h"
@@ -37,7 +38,7 @@ private slots:
         VideoQueueManager queue(&center);
         QSignalSpy state(&queue, &VideoQueueManager::queueStateChanged);
         QSignalSpy pending(&queue, &VideoQueueManager::pendingQueueChanged);
-        queue.setQueueState(VideoQueueState::idle());
+        VideoQueueManagerTestAccess::setQueueState(queue, VideoQueueState::idle());
         queue.setPendingQueue({});
         QCOMPARE(state.count(), 1);
         QCOMPARE(pending.count(), 1);
@@ -67,11 +68,11 @@ private slots:
         QVERIFY(!detector.isAppIdle());
 
         queue.setPendingQueue({});
-        queue.setQueueState(VideoQueueState::processing(1, 0));
+        VideoQueueManagerTestAccess::setQueueState(queue, VideoQueueState::processing(1, 0));
         center.post(QStringLiteral("videoQueueChanged"));
         QVERIFY(!detector.isAppIdle());
 
-        queue.setQueueState(VideoQueueState::completed());
+        VideoQueueManagerTestAccess::setQueueState(queue, VideoQueueState::completed());
         queue.postVideoQueueChanged();
         QVERIFY(detector.isAppIdle());
     }

@@ -2,6 +2,7 @@
 // read and written back, and the columns actually drawn.
 
 #include "ReviewTestSupport.h"
+#include "VideoQueueManagerTestAccess.h"
 
 #include "foundation/Localization.h"
 #include "foundation/LocalizationManager.h"
@@ -128,7 +129,7 @@ private slots:
         QCOMPARE(keysOf(sheet->columnVisibility()), keysOf(loaded));
         QCOMPARE(sheet->columnVisibility(), loaded);
         QCOMPARE(keysOf(sheet->effectiveColumnVisibility()), review);
-        f.queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::preview());
         QCOMPARE(keysOf(sheet->effectiveColumnVisibility()), preview);
         const QStringList lines = logSince(mark);
         if (logged.isEmpty()) {

@@ -4,6 +4,7 @@
 // removed folder, and the choices with their log lines.
 
 #include "ReviewTestSupport.h"
+#include "VideoQueueManagerTestAccess.h"
 #include "fakes/CountingFolderScan.h"
 
 #include "categorization/OutputFolderUtils.h"
@@ -40,8 +41,9 @@ struct Picker
             QDir(root.path()).mkpath(folder);
         f.settings.setUnsortedSubfolder(QStringLiteral("Unsorted"));
         op = operation(QStringLiteral("/in/kyoto.mp4"), {note(QStringLiteral("zuli travel"))}, proposal);
-        f.queue->setCategorizationFlowState(mode == SummaryViewMode::review ? CategorizationFlowState::review()
-                                                                            : CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(
+            *f.queue,
+            mode == SummaryViewMode::review ? CategorizationFlowState::review() : CategorizationFlowState::preview());
         CategorizeVideosSummaryInputs in = f.inputs(mode, {op});
         in.sortedFolder = Bookmark::create(QUrl::fromLocalFile(root.path()));
         sheet = std::make_unique<CategorizeVideosSummary>(in);

@@ -2,6 +2,7 @@
 // another name cell wants to start editing.
 
 #include "ReviewTestSupport.h"
+#include "VideoQueueManagerTestAccess.h"
 
 using namespace ReviewTest;
 
@@ -19,7 +20,7 @@ struct Editing
     Editing()
     {
         f.settings.setFilenameTemplate(FilenameTemplateEnum::F);
-        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::review());
         sheet = f.sheet(SummaryViewMode::review, {first, second});
         sheet->updateOperations();
     }

@@ -2,6 +2,7 @@
 // temporary sorted folder, generated clips and a scripted agent.
 
 #include "MediaClips.h"
+#include "VideoQueueManagerTestAccess.h"
 #include "fakes/ScriptedCategorizer.h"
 #include "ReviewTestSupport.h"
 
@@ -98,11 +99,11 @@ struct ApplyFixture
         }
         const QList<CategorizationOperation> ops =
             TestSupport::await(queue->createPreviewOperations(*settings.sortedFolder(), videos));
-        queue->setProcessingVoicenotes(videos);
-        queue->setTotalVideoCount(videos.size());
-        queue->setPendingPreviewOperations(ops);
-        queue->setQueueState(VideoQueueState::completed());
-        queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setProcessingVoicenotes(*queue, videos);
+        VideoQueueManagerTestAccess::setTotalVideoCount(*queue, videos.size());
+        VideoQueueManagerTestAccess::setPendingPreviewOperations(*queue, ops);
+        VideoQueueManagerTestAccess::setQueueState(*queue, VideoQueueState::completed());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*queue, CategorizationFlowState::preview());
         return ops;
     }
 
@@ -319,12 +320,12 @@ private slots:
     void errorsWithoutFlowStateShowInTheSheet()
     {
         SheetFixture f;
-        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::review());
         CategorizeVideosSummaryInputs in = f.inputs(SummaryViewMode::review);
         VideoQueueManager *q = f.queue.get();
         const QStringList errors{QStringLiteral("Could not copy 'a.mp4'"), QStringLiteral("Could not tag 'b.mp4'")};
         in.applyReview = [q, errors](ReviewEdits) {
-            q->setCategorizationFlowState(std::nullopt);
+            VideoQueueManagerTestAccess::setCategorizationFlowState(*q, std::nullopt);
             return copiedAtOnce(errors);
         };
         CategorizeVideosSummary sheet(in);
@@ -352,7 +353,7 @@ private slots:
     void failingApplyShowsItsText()
     {
         ApplyFixture f;
-        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::review());
         auto sheet = f.sheet();
         const QUuid id = QUuid::createUuid();
         sheet->setTagEdits({{id, {QStringLiteral("Red")}}});
@@ -435,7 +436,7 @@ private slots:
     void sheetDeletedWhileApplyIsPending()
     {
         SheetFixture f;
-        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::review());
         auto gate = std::make_shared<QPromise<void>>();
         gate->start();
         CategorizeVideosSummaryInputs in = f.inputs(SummaryViewMode::review);

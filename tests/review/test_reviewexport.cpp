@@ -3,6 +3,7 @@
 
 #include "MediaClips.h"
 #include "ReviewTestSupport.h"
+#include "VideoQueueManagerTestAccess.h"
 
 #include "QueuedPrompts.h"
 
@@ -72,7 +73,7 @@ struct ExportFixture
         ops = {operation(clip, {note(QStringLiteral("Zuli, the beach at noon"))}, {QStringLiteral("Holiday")},
                          QStringLiteral("proposedname"), {QStringLiteral("proposedtag")})};
         f.settings.setFilenameTemplate(FilenameTemplateEnum::F);
-        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::review());
         CategorizeVideosSummaryInputs in = f.inputs(SummaryViewMode::review, ops);
         in.prompts = &user;
         sheet = std::make_unique<CategorizeVideosSummary>(in);

@@ -2,6 +2,7 @@
 // under the settings of the moment (or the value just changed).
 
 #include "ReviewTestSupport.h"
+#include "VideoQueueManagerTestAccess.h"
 
 #include "categorization/CategorizationFinalize.h"
 
@@ -38,13 +39,13 @@ struct Review
         };
         original[2].createDate = original[2].createDate.addDays(1);
         f.settings.setUnsortedSubfolder(QStringLiteral("Unsorted"));
-        f.queue->setOriginalCategorizationOperations(original);
+        VideoQueueManagerTestAccess::setOriginalCategorizationOperations(*f.queue, original);
         // What the queue finalized when the agent answered: never the source.
         pendingInQueue = finalizeCategorizationOperations(original, NoVoicenotePolicyEnum::ReusePrecedingCategorization,
                                                           QStringLiteral("Unsorted"), true,
                                                           FilenameTemplateEnum::YYMMDD_F);
-        f.queue->setPendingCategorizationOperations(pendingInQueue);
-        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setPendingCategorizationOperations(*f.queue, pendingInQueue);
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::review());
         sheet = f.sheet(SummaryViewMode::review, {operation(QStringLiteral("/in/other.mp4"), {}, {})});
     }
 
@@ -164,7 +165,7 @@ private slots:
     void sourceFallbacks()
     {
         Review r;
-        r.f.queue->setOriginalCategorizationOperations(std::nullopt);
+        VideoQueueManagerTestAccess::setOriginalCategorizationOperations(*r.f.queue, std::nullopt);
         r.sheet->updateOperations({.filenameTemplate = FilenameTemplateEnum::YYMMDD_F});
         // The already finalized list serves as it is (its names already
         // carry their date): the template is applied once more.
@@ -172,17 +173,17 @@ private slots:
         QCOMPARE(r.sheet->operations()[1].fileName,
                  formattedName(FilenameTemplateEnum::YYMMDD_F, r.original[1].createDate, r.pendingInQueue[1].fileName));
 
-        r.f.queue->setPendingCategorizationOperations(std::nullopt);
+        VideoQueueManagerTestAccess::setPendingCategorizationOperations(*r.f.queue, std::nullopt);
         r.sheet->updateOperations({.filenameTemplate = FilenameTemplateEnum::F});
         QCOMPARE(fileNames(r.sheet->operations()), QStringList{QStringLiteral("other")});
 
         // In preview: the queue's preview list, else the sheet's own list.
         const QList<CategorizationOperation> preview{operation(QStringLiteral("/in/p.mp4"), {}, {})};
-        r.f.queue->setPendingPreviewOperations(preview);
-        r.f.queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setPendingPreviewOperations(*r.f.queue, preview);
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*r.f.queue, CategorizationFlowState::preview());
         r.sheet->updateOperations({.filenameTemplate = FilenameTemplateEnum::F});
         QCOMPARE(fileNames(r.sheet->operations()), QStringList{QStringLiteral("p")});
-        r.f.queue->setPendingPreviewOperations(std::nullopt);
+        VideoQueueManagerTestAccess::setPendingPreviewOperations(*r.f.queue, std::nullopt);
         r.sheet->updateOperations({.filenameTemplate = FilenameTemplateEnum::F});
         QCOMPARE(fileNames(r.sheet->operations()), QStringList{QStringLiteral("other")});
     }
@@ -240,14 +241,14 @@ private slots:
         QVERIFY(sheet->operations().isEmpty());
         QSignalSpy recomputes(sheet.get(), &CategorizeVideosSummary::operationsChanged);
 
-        f.queue->setCategorizationFlowState(CategorizationFlowState::categorizing());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::categorizing());
         QCOMPARE(recomputes.size(), 0);
-        f.queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::preview());
         QCOMPARE(recomputes.size(), 1);
         QCOMPARE(sheet->operations().size(), 1);
-        f.queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::preview());
         QCOMPARE(recomputes.size(), 1);
-        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::review());
         QCOMPARE(recomputes.size(), 2);
     }
 
@@ -265,7 +266,7 @@ private slots:
 
         QList<CategorizationOperation> spoken = r.original;
         spoken[2].transcription = QStringLiteral("a walk in the park");
-        r.f.queue->setOriginalCategorizationOperations(spoken);
+        VideoQueueManagerTestAccess::setOriginalCategorizationOperations(*r.f.queue, spoken);
         QSignalSpy operations(r.sheet.get(), &CategorizeVideosSummary::operationsChanged);
         r.sheet->updateOperations();
         QVERIFY(r.sheet->hasAnyTranscription());

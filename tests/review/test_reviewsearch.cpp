@@ -2,6 +2,7 @@
 // preview's question whether a clip still needs the agent.
 
 #include "ReviewTestSupport.h"
+#include "VideoQueueManagerTestAccess.h"
 
 #include "review/ReviewSearch.h"
 
@@ -173,7 +174,7 @@ private slots:
         const CategorizationOperation standup = operation(
             QStringLiteral("/clips/standup.mp4"), {note(QStringLiteral("meeting notes"))}, {QStringLiteral("Work")});
         const CategorizationOperation ball = operation(QStringLiteral("/clips/ball.mov"), {}, {});
-        f.queue->setCategorizationFlowState(flow);
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, flow);
         auto sheet = f.sheet(SummaryViewMode::review, {beach, standup, ball});
         sheet->updateOperations();
         sheet->setColumnVisibility(columns);
@@ -187,7 +188,7 @@ private slots:
     void editsInTheSearch()
     {
         SheetFixture f;
-        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::review());
         const CategorizationOperation op = operation(QStringLiteral("/clips/beach.mp4"), {note(QStringLiteral("x"))},
                                                      {QStringLiteral("Holiday")}, QString(), {QStringLiteral("Green")});
         auto sheet = f.sheet(SummaryViewMode::review, {op});
@@ -239,7 +240,7 @@ private slots:
         QFETCH(bool, busy);
         SheetFixture f;
         auto sheet = f.sheet(input);
-        f.queue->setCategorizationFlowState(flow);
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, flow);
         QCOMPARE(sheet->effectiveMode(), mode);
         QCOMPARE(sheet->isBusy(), busy);
         QCOMPARE(sheet->property("effectiveMode").value<SummaryViewMode>(), mode);
@@ -249,20 +250,22 @@ private slots:
     void derivedValuesAnnounceChanges()
     {
         SheetFixture f;
-        f.queue->setCategorizationFlowState(CategorizationFlowState::transcribing({1, 2, {}, {}}));
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue,
+                                                                CategorizationFlowState::transcribing({1, 2, {}, {}}));
         auto sheet = f.sheet(SummaryViewMode::preview);
         QSignalSpy mode(sheet.get(), &CategorizeVideosSummary::effectiveModeChanged);
         QSignalSpy busy(sheet.get(), &CategorizeVideosSummary::isBusyChanged);
         QSignalSpy columns(sheet.get(), &CategorizeVideosSummary::effectiveColumnVisibilityChanged);
 
-        f.queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::preview());
         QCOMPARE(mode.size(), 0);
         QCOMPARE(busy.size(), 1);
-        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::review());
         QCOMPARE(mode.size(), 1);
         QCOMPARE(columns.size(), 1); // tags come back in review
         QCOMPARE(busy.size(), 1);
-        f.queue->setCategorizationFlowState(CategorizationFlowState::applying({1, 2, {}, {}}));
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue,
+                                                                CategorizationFlowState::applying({1, 2, {}, {}}));
         QCOMPARE(busy.size(), 2);
         QCOMPARE(mode.size(), 1);
     }

@@ -3,6 +3,7 @@
 // agent, the search's debounce and the closing of the error lists.
 
 #include "ReviewTestSupport.h"
+#include "VideoQueueManagerTestAccess.h"
 
 #include "foundation/LocalizationManager.h"
 #include "review/ReviewTableModel.h"
@@ -73,7 +74,7 @@ private slots:
         auto sheet = f.sheet(SummaryViewMode::preview);
         QSignalSpy changes(sheet.get(), &CategorizeVideosSummary::routeChanged);
         if (flow >= 0)
-            f.queue->setCategorizationFlowState(flowStateOf(flow));
+            VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, flowStateOf(flow));
         sheet->setApplyStage(ApplyStage(stage));
         QCOMPARE(int(sheet->route()), route);
         QCOMPARE(sheet->isAskingAgent(), askingAgent);
@@ -88,7 +89,8 @@ private slots:
         SheetFixture f;
         auto sheet = f.sheet(SummaryViewMode::preview);
         QCOMPARE(sheet->flowStateDescription(), QStringLiteral("nil"));
-        f.queue->setCategorizationFlowState(CategorizationFlowState::showingErrors({QStringLiteral("x")}));
+        VideoQueueManagerTestAccess::setCategorizationFlowState(
+            *f.queue, CategorizationFlowState::showingErrors({QStringLiteral("x")}));
         QCOMPARE(sheet->flowStateDescription(), QStringLiteral("showingErrors([\"x\"])"));
     }
 
@@ -132,7 +134,7 @@ private slots:
                 .replace(QStringLiteral("{count}"), QStringLiteral("12"));
         };
         QCOMPARE(sheet->title(), text("categorize_summary.preview_title"));
-        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::review());
         QCOMPARE(sheet->title(), text("categorize_summary.title"));
     }
 
@@ -210,7 +212,8 @@ private slots:
         QCOMPARE(f.dismissals, 1);
 
         sheet->setApplyStage(ApplyStage::applying);
-        f.queue->setCategorizationFlowState(CategorizationFlowState::showingErrors({QStringLiteral("x")}));
+        VideoQueueManagerTestAccess::setCategorizationFlowState(
+            *f.queue, CategorizationFlowState::showingErrors({QStringLiteral("x")}));
         sheet->closeFlowErrors();
         QCOMPARE(f.queue->categorizationFlowState(), std::nullopt);
         QCOMPARE(sheet->applyStage(), ApplyStage::applying);

@@ -3,6 +3,7 @@
 // the copy toast, the background click and the process-flow steps.
 
 #include "ReviewTestSupport.h"
+#include "VideoQueueManagerTestAccess.h"
 
 #include "review/ProcessFlow.h"
 #include "review/ReviewCells.h"
@@ -159,7 +160,7 @@ private slots:
     void allFlagsOffLeaveTheTargetFolder()
     {
         SheetFixture f;
-        f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::review());
         auto sheet = f.sheet(SummaryViewMode::review);
         sheet->setColumnVisibility(ColumnVisibility::noneShown());
         const ColumnVisibility shown = sheet->effectiveColumnVisibility();

@@ -3,6 +3,7 @@
 // table and the quick-start prompt's colour.
 
 #include "TestSupport.h"
+#include "VideoQueueManagerTestAccess.h"
 
 #include "foundation/Errors.h"
 #include "foundation/NotificationCenter.h"
@@ -119,7 +120,7 @@ private slots:
         QVERIFY(changes.size() >= 1);
         QCOMPARE(model.inputs().pendingCount, 1);
         QVERIFY(model.layout().showsOrganizeButton);
-        queue.setQueueState(VideoQueueState::processing(1, 0));
+        VideoQueueManagerTestAccess::setQueueState(queue, VideoQueueState::processing(1, 0));
         QVERIFY(!model.layout().showsOrganizeButton);
         QVERIFY(model.layout().showsOrganizeRow);
         processing.completeProcessing(1, 1, 0);
@@ -192,7 +193,7 @@ private slots:
         collaborators.center = &center;
         collaborators.currentSettings = [] { return static_cast<Settings *>(nullptr); };
         VideoQueueManager queue(collaborators);
-        queue.setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(queue, CategorizationFlowState::review());
         const CategorizeVideosSummaryInputs inputs = ReviewSheetInputs::make(queue, nullptr);
         QCOMPARE(inputs.queueManager, &queue);
         QVERIFY(!inputs.submitPreview);
@@ -211,9 +212,10 @@ private slots:
         preview.fileName = QStringLiteral("preview");
         CategorizationOperation reviewed;
         reviewed.fileName = QStringLiteral("reviewed");
-        queue.setPendingPreviewOperations(QList<CategorizationOperation>{preview});
+        VideoQueueManagerTestAccess::setPendingPreviewOperations(queue, QList<CategorizationOperation>{preview});
         QCOMPARE(ReviewSheetInputs::initialOperations(queue).value(0).fileName, QStringLiteral("preview"));
-        queue.setPendingCategorizationOperations(QList<CategorizationOperation>{reviewed});
+        VideoQueueManagerTestAccess::setPendingCategorizationOperations(queue,
+                                                                        QList<CategorizationOperation>{reviewed});
         QCOMPARE(ReviewSheetInputs::initialOperations(queue).value(0).fileName, QStringLiteral("reviewed"));
     }
 

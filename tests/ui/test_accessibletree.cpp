@@ -7,6 +7,7 @@
 // without a name.
 
 #include "ReviewTableFixture.h"
+#include "VideoQueueManagerTestAccess.h"
 #include "GuiThreadFileCheck.h"
 #include "fakes/FixedMotion.h"
 #include "ScreenshotSupport.h"
@@ -259,12 +260,12 @@ private slots:
         // So the unsorted-subfolder field shows too.
         f.settings.setNoVoicenotePolicy(NoVoicenotePolicyEnum::CopyToUnsortedSubfolder);
         const QList<CategorizationOperation> ops = realisticOperations();
-        f.queue->setCategorizationFlowState(preview ? CategorizationFlowState::preview()
-                                                    : CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(
+            *f.queue, preview ? CategorizationFlowState::preview() : CategorizationFlowState::review());
         if (preview)
-            f.queue->setPendingPreviewOperations(ops);
+            VideoQueueManagerTestAccess::setPendingPreviewOperations(*f.queue, ops);
         else
-            f.queue->setPendingCategorizationOperations(ops);
+            VideoQueueManagerTestAccess::setPendingCategorizationOperations(*f.queue, ops);
         QWidget parent;
         parent.resize(1000, 700);
         parent.show();

@@ -4,8 +4,9 @@
 // for the table's widget tests.
 
 #include "ReviewTestSupport.h"
-#include "fakes/RecordingRevealer.h"
 #include "ScreenshotSupport.h"
+#include "VideoQueueManagerTestAccess.h"
+#include "fakes/RecordingRevealer.h"
 
 #include "categorization/SortedFolderReveal.h"
 #include "categorization/ThumbnailCache.h"
@@ -153,8 +154,9 @@ struct TableWindow
     {
         f.settings.setFilenameTemplate(FilenameTemplateEnum::F);
         f.settings.setTagsListCSV(QStringLiteral("Red, Yellow, Green"));
-        f.queue->setCategorizationFlowState(mode == SummaryViewMode::review ? CategorizationFlowState::review()
-                                                                            : CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(
+            *f.queue,
+            mode == SummaryViewMode::review ? CategorizationFlowState::review() : CategorizationFlowState::preview());
         CategorizeVideosSummaryInputs in = f.inputs(mode, ops);
         in.audioManager = extras.audio;
         in.sortedFolder = extras.sortedFolder;

@@ -4,6 +4,7 @@
 // error list of a failed copy, and closing it while its timers and tasks run.
 
 #include "ReviewTableFixture.h"
+#include "VideoQueueManagerTestAccess.h"
 
 #include "backend/KeychainService.h"
 #include "backend/QuillmoorAPIClient.h"
@@ -100,11 +101,11 @@ struct SheetWindow
     {
         f.settings.setFilenameTemplate(FilenameTemplateEnum::F);
         f.settings.setUnsortedSubfolder(QStringLiteral("Unsorted"));
-        f.queue->setCategorizationFlowState(state);
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, state);
         if (state && state->kind() == Case::preview)
-            f.queue->setPendingPreviewOperations(ops);
+            VideoQueueManagerTestAccess::setPendingPreviewOperations(*f.queue, ops);
         else
-            f.queue->setPendingCategorizationOperations(ops);
+            VideoQueueManagerTestAccess::setPendingCategorizationOperations(*f.queue, ops);
         parent.resize(1000, 700);
         options.searchDebounce = std::chrono::milliseconds(200);
         options.toastLifetime = std::chrono::milliseconds(600);
@@ -184,7 +185,8 @@ private slots:
         SheetWindow w(CategorizationFlowState::preview());
         CategorizeVideosSummaryView *view = w.open(SummaryViewMode::preview);
         view->summary()->setApplyStage(ApplyStage(stage));
-        w.f.queue->setCategorizationFlowState(flow < 0 ? std::nullopt : std::optional(stateOf(Case(flow))));
+        VideoQueueManagerTestAccess::setCategorizationFlowState(
+            *w.f.queue, flow < 0 ? std::nullopt : std::optional(stateOf(Case(flow))));
         QCOMPARE(int(view->route()), route);
 
         switch (Route(route)) {
@@ -560,12 +562,12 @@ private slots:
         QCOMPARE(lines, (QStringList{QStringLiteral(">>> onChange filenameTemplate: old=F, new=YYMMDD_F, settings.read=YYMMDD_F"),
                                      kUpdateLine, QStringLiteral("  filenameTemplate: YYMMDD_F")}));
 
-        w.f.queue->setPendingPreviewOperations(realisticOperations());
-        w.f.queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setPendingPreviewOperations(*w.f.queue, realisticOperations());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*w.f.queue, CategorizationFlowState::preview());
         mark = ReviewTest::logMark();
-        w.f.queue->setCategorizationFlowState(CategorizationFlowState::categorizing());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*w.f.queue, CategorizationFlowState::categorizing());
         QVERIFY(ReviewTest::logSince(mark, {kUpdateLine, QStringLiteral(">>> onChange")}).isEmpty());
-        w.f.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*w.f.queue, CategorizationFlowState::review());
         QCOMPARE(ReviewTest::logSince(mark, {kUpdateLine, QStringLiteral(">>> onChange")}),
                  (QStringList{QStringLiteral(">>> onChange categorizationFlowState: transitioning to review"), kUpdateLine}));
     }
@@ -750,7 +752,7 @@ private slots:
         w.f.settings.setSortedFolder(Bookmark::create(QUrl::fromLocalFile(sorted)));
         w.f.settings.setNoVoicenotePolicy(NoVoicenotePolicyEnum::CopyToUnsortedSubfolder);
         w.f.settings.setRenameSortedFiles(false);
-        w.f.queue->setOriginalCategorizationOperations(ops);
+        VideoQueueManagerTestAccess::setOriginalCategorizationOperations(*w.f.queue, ops);
         w.queueHandOver = true;
         CategorizeVideosSummaryView *view = w.open();
         view->advancedButton()->click();

@@ -8,6 +8,7 @@
 // page's Cancel leave a wait that is still running.
 
 #include "MediaClips.h"
+#include "VideoQueueManagerTestAccess.h"
 #include "ScreenshotSupport.h"
 #include "StandInBackend.h"
 #include "TestSupport.h"
@@ -122,13 +123,13 @@ struct Batch
             videos.append(VideoVoicenotes{notes, {}, QUrl::fromLocalFile(path)});
         }
         preview = await(queue->createPreviewOperations(*settings.sortedFolder(), videos));
-        queue->setProcessingVoicenotes(videos);
-        queue->setTotalVideoCount(videos.size());
-        queue->setCurrentVideoIndex(videos.size());
-        queue->setPendingPreviewOperations(preview);
-        queue->setQueueState(VideoQueueState::completed());
-        queue->setProcessingProgress(1.0);
-        queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setProcessingVoicenotes(*queue, videos);
+        VideoQueueManagerTestAccess::setTotalVideoCount(*queue, videos.size());
+        VideoQueueManagerTestAccess::setCurrentVideoIndex(*queue, videos.size());
+        VideoQueueManagerTestAccess::setPendingPreviewOperations(*queue, preview);
+        VideoQueueManagerTestAccess::setQueueState(*queue, VideoQueueState::completed());
+        VideoQueueManagerTestAccess::setProcessingProgress(*queue, 1.0);
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*queue, CategorizationFlowState::preview());
 
         CategorizeVideosSummaryInputs inputs = ReviewSheetInputs::make(*queue, &settings);
         inputs.settingsManager = &settingsManager;

@@ -4,6 +4,7 @@
 // start on real sorted folders, the queue review and the sorted-folder prompt.
 
 #include "ScreenshotSupport.h"
+#include "VideoQueueManagerTestAccess.h"
 #include "GuiThreadFileCheck.h"
 #include "fakes/FixedMotion.h"
 #include "StandInBackend.h"
@@ -304,12 +305,12 @@ private slots:
 
         // A batch running with nothing left waiting: a blank, disabled link and no button.
         world.queue->setPendingQueue({});
-        world.queue->setQueueState(VideoQueueState::processing(3, 1));
+        VideoQueueManagerTestAccess::setQueueState(*world.queue, VideoQueueState::processing(3, 1));
         QVERIFY(view->organizeRow()->isVisibleTo(view.get()));
         QCOMPARE(view->queuedVideosLink()->text(), QString());
         QVERIFY(!view->queuedVideosLink()->isEnabled());
         QVERIFY(!view->organizeButton()->isVisibleTo(view.get()));
-        world.queue->setQueueState(VideoQueueState::idle());
+        VideoQueueManagerTestAccess::setQueueState(*world.queue, VideoQueueState::idle());
 
         world.processing.completeProcessing(5, 5, 0);
         QVERIFY(view->badge()->isVisibleTo(view.get()));
@@ -533,8 +534,9 @@ private slots:
         window.show();
         MainWindowState state;
         std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
-        world.queue->setPendingPreviewOperations(QList<CategorizationOperation>{CategorizationOperation()});
-        world.queue->setCategorizationFlowState(CategorizationFlowState::preview());
+        VideoQueueManagerTestAccess::setPendingPreviewOperations(
+            *world.queue, QList<CategorizationOperation>{CategorizationOperation()});
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*world.queue, CategorizationFlowState::preview());
         QDialog *sheet = modalOf<QDialog>(*presenter);
         QVERIFY(sheet);
         QCOMPARE(sheet->objectName(), QStringLiteral("reviewSheet"));
@@ -549,11 +551,12 @@ private slots:
             QStringLiteral("[MainWindowView] Categorization sheet disappeared")));
 
         // The flow ends by itself: the sheet closes, the review stays as it was left.
-        world.queue->setPendingCategorizationOperations(QList<CategorizationOperation>{CategorizationOperation()});
-        world.queue->setCategorizationFlowState(CategorizationFlowState::review());
+        VideoQueueManagerTestAccess::setPendingCategorizationOperations(
+            *world.queue, QList<CategorizationOperation>{CategorizationOperation()});
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*world.queue, CategorizationFlowState::review());
         QPointer<QDialog> second = modalOf<QDialog>(*presenter);
         QVERIFY(second);
-        world.queue->setCategorizationFlowState(std::nullopt);
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*world.queue, std::nullopt);
         QCOMPARE(presenter->currentModal(), nullptr);
         QVERIFY(world.queue->pendingCategorizationOperations());
         QTRY_VERIFY(!second);
@@ -811,7 +814,7 @@ private slots:
 
         // Organize closes the window even when the start is refused.
         queueForSetUp(*world.queue, clips({QStringLiteral("late/clip.mp4")}));
-        world.queue->setQueueState(VideoQueueState::processing(1, 0));
+        VideoQueueManagerTestAccess::setQueueState(*world.queue, VideoQueueState::processing(1, 0));
         QPointer<QueueReviewWindow> closing(review);
         QTest::keyClick(review, Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(!closing || !closing->isVisible());
