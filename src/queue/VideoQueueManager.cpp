@@ -22,10 +22,12 @@
 #include <QHash>
 #include <QMetaObject>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <vector>
 
@@ -61,14 +63,6 @@ const OutputFolderUtils &sharedFolderUtils()
 {
     static const OutputFolderUtils utils;
     return utils;
-}
-
-// Code points of the canonical composed form, compared one by one.
-bool fileNameLess(const QString &a, const QString &b)
-{
-    const QList<uint> left = a.normalized(QString::NormalizationForm_C).toUcs4();
-    const QList<uint> right = b.normalized(QString::NormalizationForm_C).toUcs4();
-    return std::lexicographical_compare(left.cbegin(), left.cend(), right.cbegin(), right.cend());
 }
 
 struct Measurement
@@ -345,6 +339,31 @@ void VideoQueueManager::addExaminedVideos(const QList<ExaminedVideo> &videos)
     queueVideos(videos);
 }
 
+namespace {
+
+// Gives each video a random (version 4) id, like QUuid::createUuid, from the
+// process's seeded generator: the system's source costs a hardware read per
+// word, which for thousands of videos held the GUI thread for tens of ms. An
+// id only tells queued videos apart; it guards nothing.
+void assignRandomIds(QList<QueuedVideo> &videos)
+{
+    if (videos.isEmpty())
+        return;
+    constexpr qsizetype wordsPerId = sizeof(QUuid) / sizeof(quint32);
+    static_assert(sizeof(QUuid) == 4 * sizeof(quint32));
+    std::vector<quint32> words(size_t(videos.size() * wordsPerId));
+    QRandomGenerator::global()->fillRange(words.data(), qsizetype(words.size()));
+    for (qsizetype i = 0; i < videos.size(); ++i) {
+        QUuid id;
+        std::memcpy(static_cast<void *>(&id), words.data() + i * wordsPerId, sizeof(QUuid));
+        id.data4[0] = uchar((id.data4[0] & 0x3F) | 0x80); // DCE variant
+        id.data3 = ushort((id.data3 & 0x0FFF) | 0x4000);  // random version
+        videos[i].id = id;
+    }
+}
+
+} // namespace
+
 template<typename Clip>
 void VideoQueueManager::queueVideos(const QList<Clip> &clips)
 {
@@ -364,6 +383,7 @@ void VideoQueueManager::queueVideos(const QList<Clip> &clips)
             added.append(std::move(*video));
         }
     }
+    assignRandomIds(added);
     m_pendingQueue.append(added);
     emit pendingQueueChanged();
     postVideoQueueChanged();
@@ -413,7 +433,7 @@ std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const QUrl &url, c
     const std::optional<QDateTime> creationDate = creationDateOfExistingItem(url.toLocalFile());
     if (!creationDate || isKnown(url, known))
         return std::nullopt;
-    return QueuedVideo{QUuid::createUuid(), url, *creationDate, QDateTime::currentDateTime()};
+    return QueuedVideo{QUuid(), url, *creationDate, QDateTime::currentDateTime()};
 }
 
 std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const ExaminedVideo &video, const QSet<QUrl> &known,
@@ -421,16 +441,66 @@ std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const ExaminedVide
 {
     if (!video.url.isLocalFile() || isKnown(video.url, known))
         return std::nullopt;
-    return QueuedVideo{QUuid::createUuid(), video.url, video.creationDate.isValid() ? video.creationDate : now, now};
+    return QueuedVideo{QUuid(), video.url, video.creationDate.isValid() ? video.creationDate : now, now};
 }
+
+namespace {
+
+// What the pending queue is ordered by, read once per video: comparing
+// QDateTimes converts through the time zone each time, and a file name is
+// normalized for each comparison otherwise.
+struct QueueOrderKey
+{
+    // An invalid date sorts before every valid one, as QDateTime does.
+    bool valid = false;
+    qint64 msecs = 0;
+    QString fileName;
+    // The name's code points in the canonical composed form (compared one
+    // by one), made when a tie first needs them.
+    mutable std::optional<QList<uint>> codePoints;
+
+    const QList<uint> &composed() const
+    {
+        if (!codePoints)
+            codePoints = fileName.normalized(QString::NormalizationForm_C).toUcs4();
+        return *codePoints;
+    }
+};
+
+bool queueOrderLess(const QueueOrderKey &a, const QueueOrderKey &b)
+{
+    if (a.valid != b.valid)
+        return !a.valid;
+    if (a.msecs != b.msecs)
+        return a.msecs < b.msecs;
+    const QList<uint> &left = a.composed();
+    const QList<uint> &right = b.composed();
+    return std::lexicographical_compare(left.cbegin(), left.cend(), right.cbegin(), right.cend());
+}
+
+} // namespace
 
 void VideoQueueManager::sortPendingQueue()
 {
-    std::stable_sort(m_pendingQueue.begin(), m_pendingQueue.end(), [](const QueuedVideo &a, const QueuedVideo &b) {
-        if (a.creationDate != b.creationDate)
-            return a.creationDate < b.creationDate;
-        return fileNameLess(a.url.fileName(), b.url.fileName());
-    });
+    const qsizetype count = m_pendingQueue.size();
+    std::vector<QueueOrderKey> keys(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i) {
+        const QueuedVideo &video = m_pendingQueue.at(i);
+        QueueOrderKey &key = keys[size_t(i)];
+        key.valid = video.creationDate.isValid();
+        key.msecs = key.valid ? video.creationDate.toMSecsSinceEpoch() : 0;
+        key.fileName = video.url.fileName();
+    }
+    std::vector<qsizetype> order(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i)
+        order[size_t(i)] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](qsizetype a, qsizetype b) { return queueOrderLess(keys[size_t(a)], keys[size_t(b)]); });
+    QList<QueuedVideo> sorted;
+    sorted.reserve(count);
+    for (qsizetype i : order)
+        sorted.append(m_pendingQueue.at(i));
+    m_pendingQueue = std::move(sorted);
     emit pendingQueueChanged();
 }
 

@@ -320,6 +320,47 @@ private slots:
                                      "/x/" + emoji}));
     }
 
+    // A date that cannot be read sorts before every valid one, and equal
+    // dates still fall back to the file name.
+    void sortPutsInvalidDatesFirst()
+    {
+        Fixture f;
+        VideoQueueManager &q = f.make();
+        const QDateTime day = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+        auto video = [&](const char *path, const QDateTime &date) {
+            return QueuedVideo{QUuid::createUuid(), QUrl::fromLocalFile(QString::fromLatin1(path)), date, day};
+        };
+        q.setPendingQueue({video("/x/late.mov", day), video("/x/b.mov", QDateTime()),
+                           video("/x/early.mov", day.addSecs(-60)), video("/x/a.mov", QDateTime())});
+        q.addVideos({});
+        QCOMPARE(namesOf(q.pendingQueue()), (QStringList{"a.mov", "b.mov", "early.mov", "late.mov"}));
+    }
+
+    // Each video of a hand-over gets an id of its own, random (version 4,
+    // DCE variant) like every other id, also across hand-overs.
+    void handOversGiveEachVideoItsOwnId()
+    {
+        Fixture f;
+        VideoQueueManager &q = f.make();
+        const QDateTime day = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+        for (const char *prefix : {"a", "b"}) {
+            QList<ExaminedVideo> clips;
+            for (int i = 0; i < 500; ++i)
+                clips.append({QUrl::fromLocalFile(f.dir.filePath(QString::fromLatin1(prefix) + QString::number(i)
+                                                                 + QStringLiteral(".mov"))),
+                              day});
+            q.addExaminedVideos(clips);
+        }
+        QSet<QUuid> ids;
+        for (const QueuedVideo &video : q.pendingQueue()) {
+            QVERIFY(!video.id.isNull());
+            QCOMPARE(video.id.version(), QUuid::Random);
+            QCOMPARE(video.id.variant(), QUuid::DCE);
+            ids.insert(video.id);
+        }
+        QCOMPARE(ids.size(), 1000);
+    }
+
     void removeVideoMatchesTheIdOnly()
     {
         Fixture f;
@@ -328,7 +369,8 @@ private slots:
         const QList<QueuedVideo> before = q.pendingQueue();
         const int posts = f.queueChangedPosts;
 
-        q.removeVideo(QueuedVideo{QUuid::createUuid(), before[1].url, before[1].creationDate, before[1].addedToQueueDate});
+        q.removeVideo(
+            QueuedVideo{QUuid::createUuid(), before[1].url, before[1].creationDate, before[1].addedToQueueDate});
         QCOMPARE(urlsOf(q.pendingQueue()), urlsOf(before));
         QCOMPARE(f.queueChangedPosts, posts + 1);
 
