@@ -5,6 +5,7 @@
 #include "media/FFmpegInput.h"
 
 #include <QThread>
+#include <QThreadPool>
 #include <QTransform>
 
 extern "C" {
@@ -289,6 +290,28 @@ std::optional<QImage> FrameSession::frameAt(double seconds, std::uint64_t ticket
     std::lock_guard<std::mutex> locked(m_lock);
     if (m_ticket.load() != ticket)
         return std::nullopt;
+    std::optional<std::pair<double, QImage>> prefetched = std::exchange(m_prefetched, std::nullopt);
+    if (prefetched && prefetched->first == seconds)
+        return prefetched->second;
+    return pictureAt(seconds, ticket);
+}
+
+void FrameSession::prefetch(double seconds, std::uint64_t ticket)
+{
+    std::lock_guard<std::mutex> locked(m_lock);
+    if (m_ticket.load() != ticket)
+        return;
+    m_prefetched.reset();
+    try {
+        if (std::optional<QImage> picture = pictureAt(seconds, ticket))
+            m_prefetched.emplace(seconds, std::move(*picture));
+    } catch (...) {
+        // The request for this time opens the file afresh and reports it.
+    }
+}
+
+std::optional<QImage> FrameSession::pictureAt(double seconds, std::uint64_t ticket)
+{
     try {
         if (m_decoder)
             m_decoder->input.setDeadline(m_timeLimit);
@@ -445,6 +468,12 @@ QCoro::Task<FrameOutcome> requestFrame(std::shared_ptr<FrameSession> session, do
     auto running = runInBackground(std::move(work));
     FrameOutcome outcome = co_await running;
     co_return outcome;
+}
+
+void prefetchFrame(std::shared_ptr<FrameSession> session, double seconds, std::uint64_t ticket)
+{
+    QThreadPool::globalInstance()->start(
+        [session = std::move(session), seconds, ticket]() { session->prefetch(seconds, ticket); });
 }
 
 QCoro::Task<FrameOutcome> grabFrameInBackground(QString path, double seconds, QSize bounds)
