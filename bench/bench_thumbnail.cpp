@@ -5,7 +5,9 @@
 // - one scrub pass (30 frames) through a fresh session with the hovered
 //   thumbnail's decoder threads, as the first hover after a thumbnail appears
 //   does: time per frame and the share of frames ready within one display
-//   frame (16.7 ms; goal: 90 %), measured, not asserted, with the load beside.
+//   frame (16.7 ms; goal: 90 %), measured, not asserted, with the load beside;
+// - the same pass at the thumbnail's pace (the next frame prepared while one
+//   is shown), the share counted the same way.
 #include "BenchScratch.h"
 #include "controls/HoverScrubModel.h"
 #include "media/VideoFrameGrabber.h"
@@ -20,6 +22,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -114,6 +118,45 @@ void BM_ScrubPass(benchmark::State &state)
     state.counters["share_within_16.7ms"] = double(within) / double(frames.size());
 }
 BENCHMARK(BM_ScrubPass)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The pass as the thumbnail runs it: each frame stays on screen for the
+// frame delay, during which the next time is prefetched; the time counted is
+// from a request to its picture, as the pointer waits for it.
+void BM_ScrubPass_AtFrameDelay(benchmark::State &state)
+{
+    const QString path = clip();
+    const QList<double> times = HoverScrubModel::scrubFrameTimes(10.0);
+    std::vector<double> frames;
+    for (auto _ : state) {
+        auto session = std::make_shared<VideoFrameGrabber::FrameSession>(
+            path, HoverScrubModel::generatorSize, std::chrono::milliseconds(10'000),
+            VideoFrameGrabber::scrubDecoderThreads());
+        for (qsizetype i = 0; i < times.size(); ++i) {
+            QElapsedTimer t;
+            t.start();
+            auto image = session->frameAt(times[i], session->ticket());
+            frames.push_back(msSince(t));
+            benchmark::DoNotOptimize(image);
+            state.PauseTiming();
+            if (i + 1 < times.size())
+                VideoFrameGrabber::prefetchFrame(session, times[i + 1], session->ticket());
+            std::this_thread::sleep_for(HoverScrubModel::frameDelay);
+            state.ResumeTiming();
+        }
+    }
+    state.counters["load_1min"] = loadAverage();
+    std::vector<double> sorted = frames;
+    std::sort(sorted.begin(), sorted.end());
+    double sum = 0;
+    for (double f : frames)
+        sum += f;
+    const auto within = std::count_if(frames.begin(), frames.end(), [](double f) { return f <= 1000.0 / 60.0; });
+    state.counters["ms_per_frame"] = sum / double(frames.size());
+    state.counters["median_ms"] = sorted[sorted.size() / 2];
+    state.counters["max_ms"] = sorted.back();
+    state.counters["share_within_16.7ms"] = double(within) / double(frames.size());
+}
+BENCHMARK(BM_ScrubPass_AtFrameDelay)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

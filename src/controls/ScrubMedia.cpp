@@ -6,6 +6,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <optional>
+
 namespace {
 
 class FFmpegThumbnailService final : public ThumbnailService
@@ -27,15 +29,32 @@ public:
     {
     }
 
+    // A scrub pass asks for evenly spaced times in order, pausing while each
+    // frame is shown: after a frame the next time is made during that pause.
     QCoro::Task<FrameOutcome> generateFrame(double seconds) override
     {
-        return VideoFrameGrabber::requestFrame(m_session, seconds);
+        const double step = seconds - m_previous;
+        m_previous = seconds;
+        const std::optional<double> next = step > 0 ? std::optional<double>(seconds + step) : std::nullopt;
+        return requestThenPrefetch(m_session, seconds, next);
     }
 
     void cancelAll() override { m_session->cancelAll(); }
 
 private:
+    static QCoro::Task<FrameOutcome> requestThenPrefetch(std::shared_ptr<VideoFrameGrabber::FrameSession> session,
+                                                         double seconds, std::optional<double> next)
+    {
+        const std::uint64_t ticket = session->ticket();
+        auto request = VideoFrameGrabber::requestFrame(session, seconds);
+        FrameOutcome outcome = co_await request;
+        if (outcome.image && next)
+            VideoFrameGrabber::prefetchFrame(session, *next, ticket);
+        co_return outcome;
+    }
+
     std::shared_ptr<VideoFrameGrabber::FrameSession> m_session;
+    double m_previous = -1; // the time of the previous request
 };
 
 class FFmpegFrameSource final : public FrameSource

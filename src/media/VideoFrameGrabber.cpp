@@ -5,6 +5,7 @@
 #include "media/FFmpegInput.h"
 
 #include <QThread>
+#include <QThreadPool>
 #include <QTransform>
 
 extern "C" {
@@ -13,6 +14,7 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -59,24 +61,52 @@ int displayRotation(const AVStream *stream)
     return int(((quarters % 4) + 4) % 4) * 90;
 }
 
-// Frees the pixels of a picture made by av_image_alloc.
-void freePixels(void *pixels)
+// Frees the frame whose pixels a picture shows.
+void freeFrame(void *frame)
 {
-    av_free(pixels);
+    auto *f = static_cast<AVFrame *>(frame);
+    av_frame_free(&f);
 }
 
-QImage toImage(const AVFrame *frame, QSize size)
+// The converter of one kind of frame to pictures of one size, kept while the
+// frames keep coming alike (a session's frames all do): setting one up costs
+// about as much as a conversion.
+struct Scaler
 {
+    std::unique_ptr<SwsContext, ScalerDeleter> context;
+    int width = 0, height = 0, format = -1, colorspace = -1, range = -1;
+    QSize size;
+
+    bool fits(const AVFrame *frame, QSize to) const
+    {
+        return context && frame->width == width && frame->height == height && frame->format == format &&
+               int(frame->colorspace) == colorspace && int(frame->color_range) == range && to == size;
+    }
+};
+
+// `threads` above one converts slices of the picture side by side (the same
+// pixels as on one thread).
+SwsContext *scalerFor(Scaler &scaler, const AVFrame *frame, QSize size, int threads)
+{
+    if (scaler.fits(frame, size))
+        return scaler.context.get();
+    scaler.context.reset();
     const auto sourceFormat = AVPixelFormat(frame->format);
     const AVPixFmtDescriptor *description = av_pix_fmt_desc_get(sourceFormat);
     if (!description || !sws_isSupportedInput(sourceFormat))
         fail(AVERROR(ENOSYS), QStringLiteral("Unsupported pixel format"));
     const bool shrinking = size.width() < frame->width || size.height() < frame->height;
-    std::unique_ptr<SwsContext, ScalerDeleter> scaler(
-        sws_getContext(frame->width, frame->height, sourceFormat, size.width(), size.height(), AV_PIX_FMT_RGB24,
-                       (shrinking ? SWS_AREA : SWS_BICUBIC) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                       nullptr, nullptr));
-    if (!scaler)
+    const int flags = (shrinking ? SWS_AREA : SWS_BICUBIC) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+    std::unique_ptr<SwsContext, ScalerDeleter> context(sws_alloc_context());
+    if (!context || av_opt_set_int(context.get(), "srcw", frame->width, 0) < 0 ||
+        av_opt_set_int(context.get(), "srch", frame->height, 0) < 0 ||
+        av_opt_set_int(context.get(), "src_format", sourceFormat, 0) < 0 ||
+        av_opt_set_int(context.get(), "dstw", size.width(), 0) < 0 ||
+        av_opt_set_int(context.get(), "dsth", size.height(), 0) < 0 ||
+        av_opt_set_int(context.get(), "dst_format", AV_PIX_FMT_RGB24, 0) < 0 ||
+        av_opt_set_int(context.get(), "sws_flags", flags, 0) < 0 ||
+        av_opt_set_int(context.get(), "threads", std::max(1, threads), 0) < 0 ||
+        sws_init_context(context.get(), nullptr, nullptr) < 0)
         fail(AVERROR(EINVAL), QStringLiteral("Cannot convert the frame"));
     if (!(description->flags & AV_PIX_FMT_FLAG_RGB)) {
         // Use the stream's own matrix and range; unspecified ones are BT.601, limited range.
@@ -84,38 +114,56 @@ QImage toImage(const AVFrame *frame, QSize size)
         const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
         int *inverseTable = nullptr, *table = nullptr;
         int sourceRange = 0, destinationRange = 0, brightness = 0, contrast = 0, saturation = 0;
-        if (sws_getColorspaceDetails(scaler.get(), &inverseTable, &sourceRange, &table, &destinationRange,
+        if (sws_getColorspaceDetails(context.get(), &inverseTable, &sourceRange, &table, &destinationRange,
                                      &brightness, &contrast, &saturation)
             >= 0) {
-            sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(colorspace), fullRange || sourceRange,
+            sws_setColorspaceDetails(context.get(), sws_getCoefficients(colorspace), fullRange || sourceRange,
                                      table, destinationRange, brightness, contrast, saturation);
         }
     }
+    scaler.context = std::move(context);
+    scaler.width = frame->width;
+    scaler.height = frame->height;
+    scaler.format = frame->format;
+    scaler.colorspace = int(frame->colorspace);
+    scaler.range = int(frame->color_range);
+    scaler.size = size;
+    return scaler.context.get();
+}
 
-    std::uint8_t *pixels[4] = {};
-    int lineSizes[4] = {};
-    // Aligned lines, as the scaler's fast paths want them.
-    const int allocated = av_image_alloc(pixels, lineSizes, size.width(), size.height(), AV_PIX_FMT_RGB24, 32);
-    if (allocated < 0)
-        fail(allocated, QStringLiteral("Cannot convert the frame"));
-    QImage image(pixels[0], size.width(), size.height(), lineSizes[0], QImage::Format_RGB888, &freePixels, pixels[0]);
-    if (image.isNull()) {
-        av_free(pixels[0]);
+QImage toImage(const AVFrame *frame, QSize size, Scaler &scaler, int threads)
+{
+    SwsContext *context = scalerFor(scaler, frame, size, threads);
+    // The scaler fills a frame of its own (aligned lines, as its fast paths
+    // want them); the picture shows those pixels and frees the frame.
+    Frame converted(av_frame_alloc());
+    if (!converted)
         fail(AVERROR(ENOMEM), QStringLiteral("Cannot convert the frame"));
+    if (const int scaled = sws_scale_frame(context, converted.get(), frame); scaled < 0) {
+        scaler.context.reset(); // set up afresh for the next frame
+        fail(scaled, QStringLiteral("Cannot convert the frame"));
     }
-    sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, pixels, lineSizes);
+    if (converted->format != AV_PIX_FMT_RGB24 || converted->width != size.width() ||
+        converted->height != size.height())
+        fail(AVERROR(EINVAL), QStringLiteral("Cannot convert the frame"));
+    AVFrame *pixels = converted.get();
+    QImage image(pixels->data[0], size.width(), size.height(), pixels->linesize[0], QImage::Format_RGB888,
+                 &freeFrame, pixels);
+    if (image.isNull())
+        fail(AVERROR(ENOMEM), QStringLiteral("Cannot convert the frame"));
+    converted.release(); // the picture frees it
     return image;
 }
 
 // `frame` upright and fitted into `bounds`.
-QImage pictureOf(const AVFrame *frame, int rotation, QSize bounds)
+QImage pictureOf(const AVFrame *frame, int rotation, QSize bounds, Scaler &scaler, int threads)
 {
     if (frame->width <= 0 || frame->height <= 0)
         fail(AVERROR_INVALIDDATA, QStringLiteral("The video has no frame"));
     const bool quarterTurn = rotation == 90 || rotation == 270;
     const QSize upright = quarterTurn ? QSize(frame->height, frame->width) : QSize(frame->width, frame->height);
     const QSize size = fittedSize(upright, bounds);
-    QImage image = toImage(frame, quarterTurn ? size.transposed() : size);
+    QImage image = toImage(frame, quarterTurn ? size.transposed() : size, scaler, threads);
     if (rotation != 0)
         image = image.transformed(QTransform().rotate(rotation));
     return image;
@@ -125,6 +173,10 @@ std::int64_t framePts(const AVFrame *frame)
 {
     return frame->best_effort_timestamp;
 }
+
+// Threads converting one picture of a session with several decoder threads:
+// two halve a 1080p conversion, more gain nothing while the decoder runs.
+constexpr int kScalerThreads = 2;
 
 // How far a file without an index is decoded on instead of sought, in seconds.
 constexpr double kDecodeOnWithoutIndex = 2.0;
@@ -174,6 +226,7 @@ struct FrameSession::Decoder
     // The picture made of `last`, so a request that lands on the same frame
     // converts nothing.
     QImage lastImage;
+    Scaler scaler;
 };
 
 int scrubDecoderThreads()
@@ -237,6 +290,28 @@ std::optional<QImage> FrameSession::frameAt(double seconds, std::uint64_t ticket
     std::lock_guard<std::mutex> locked(m_lock);
     if (m_ticket.load() != ticket)
         return std::nullopt;
+    std::optional<std::pair<double, QImage>> prefetched = std::exchange(m_prefetched, std::nullopt);
+    if (prefetched && prefetched->first == seconds)
+        return prefetched->second;
+    return pictureAt(seconds, ticket);
+}
+
+void FrameSession::prefetch(double seconds, std::uint64_t ticket)
+{
+    std::lock_guard<std::mutex> locked(m_lock);
+    if (m_ticket.load() != ticket)
+        return;
+    m_prefetched.reset();
+    try {
+        if (std::optional<QImage> picture = pictureAt(seconds, ticket))
+            m_prefetched.emplace(seconds, std::move(*picture));
+    } catch (...) {
+        // The request for this time opens the file afresh and reports it.
+    }
+}
+
+std::optional<QImage> FrameSession::pictureAt(double seconds, std::uint64_t ticket)
+{
     try {
         if (m_decoder)
             m_decoder->input.setDeadline(m_timeLimit);
@@ -296,7 +371,7 @@ std::optional<QImage> FrameSession::decodeTo(Decoder &d, std::int64_t target, st
     auto settle = [&d, this](Frame shown, bool samePicture) -> QImage {
         d.last = std::move(shown);
         if (!samePicture || d.lastImage.isNull())
-            d.lastImage = pictureOf(d.last.get(), d.rotation, m_bounds);
+            d.lastImage = pictureOf(d.last.get(), d.rotation, m_bounds, d.scaler, std::min(m_decoderThreads, kScalerThreads));
         return d.lastImage;
     };
     if (d.pending) {
@@ -393,6 +468,12 @@ QCoro::Task<FrameOutcome> requestFrame(std::shared_ptr<FrameSession> session, do
     auto running = runInBackground(std::move(work));
     FrameOutcome outcome = co_await running;
     co_return outcome;
+}
+
+void prefetchFrame(std::shared_ptr<FrameSession> session, double seconds, std::uint64_t ticket)
+{
+    QThreadPool::globalInstance()->start(
+        [session = std::move(session), seconds, ticket]() { session->prefetch(seconds, ticket); });
 }
 
 QCoro::Task<FrameOutcome> grabFrameInBackground(QString path, double seconds, QSize bounds)

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <chrono>
 #include <optional>
+#include <utility>
 
 namespace VideoFrameGrabber {
 
@@ -71,12 +72,20 @@ public:
     // first request.
     std::optional<QImage> frameAt(double seconds, std::uint64_t ticket);
 
+    // Makes the picture at `seconds` before it is asked for (the next time of
+    // a scrub pass, while the current frame is on screen): a frameAt for
+    // exactly that time then returns it at once. Blocking, ended by
+    // cancelAll() as a request is; a failure is left for that request to
+    // meet again and report.
+    void prefetch(double seconds, std::uint64_t ticket);
+
 private:
     struct Decoder;
 
     std::unique_ptr<Decoder> openDecoder() const;
     bool canDecodeOn(const Decoder &decoder, std::int64_t target) const;
     std::optional<QImage> decodeTo(Decoder &decoder, std::int64_t target, std::uint64_t ticket);
+    std::optional<QImage> pictureAt(double seconds, std::uint64_t ticket); // m_lock held
 
     QString m_path;
     QSize m_bounds;
@@ -85,6 +94,8 @@ private:
     std::atomic<std::uint64_t> m_ticket{0};
     std::mutex m_lock; // one request at a time
     std::unique_ptr<Decoder> m_decoder;
+    // A prefetched picture and its time, until the next request.
+    std::optional<std::pair<double, QImage>> m_prefetched;
 };
 
 // What one asynchronous request gave: a picture, an error's description, or
@@ -99,6 +110,10 @@ struct FrameOutcome
 // the session while it runs, so the caller may let go of it at any time. The
 // ticket is taken now: a cancelAll() from here on ends it.
 QCoro::Task<FrameOutcome> requestFrame(std::shared_ptr<FrameSession> session, double seconds);
+
+// Runs session->prefetch(seconds, ticket) on the shared worker pool and
+// returns at once; the prefetch holds the session while it runs.
+void prefetchFrame(std::shared_ptr<FrameSession> session, double seconds, std::uint64_t ticket);
 
 // grabFrame on the shared worker pool, as an outcome.
 QCoro::Task<FrameOutcome> grabFrameInBackground(QString path, double seconds, QSize bounds);

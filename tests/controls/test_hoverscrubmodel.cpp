@@ -1,16 +1,20 @@
 // The hover-scrub rules over a scripted thumbnail service and frame
 // generator: one poster load per file, the fallback frame, what is cached and
 // what is retried, when hovering scrubs, the order and pauses of a pass, and
-// what leaving, hovering again and going away do to it.
+// what leaving, hovering again and going away do to it; and the FFmpeg
+// generator's pictures, made ahead during a pass, against fresh grabs.
 
 #include "ScrubFakes.h"
 #include "TestSupport.h"
 
 #include "categorization/ThumbnailCache.h"
 #include "controls/HoverScrubModel.h"
+#include "controls/ScrubMedia.h"
+#include "media/VideoFrameGrabber.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -408,6 +412,34 @@ private slots:
         m_service->requests.first().reply.answer({picture(Qt::red), std::nullopt}); // the poster load holds them too
         QTRY_VERIFY(durations.expired());
         m_durations = std::make_shared<VideoDurations>();
+    }
+
+    // The FFmpeg generator makes a pass's next frame while one is shown; every
+    // picture it gives is still the one of the time asked for, also when the
+    // times stop following the pass's step.
+    void theFFmpegGeneratorGivesTheFramesOfTheTimesAsked()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("counter.mp4"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {"-y", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=4",
+                      "-c:v", "libx264", "-preset", "fast", "-bf", "2", "-g", "10", "-pix_fmt", "yuv420p", path});
+        QVERIFY(ffmpeg.waitForFinished(60'000));
+        QCOMPARE(ffmpeg.exitCode(), 0);
+
+        QList<double> times = HoverScrubModel::scrubFrameTimes(4.0);
+        times << 1.0 << 1.0 << 0.4 << 2.05 << 3.7; // back, the same again, off the step
+        const QSize bounds(120, 120);
+        auto generator = makeFFmpegFrameSource()->makeGenerator(QUrl::fromLocalFile(path), bounds);
+        for (const double t : times) {
+            const FrameOutcome outcome = TestSupport::await(generator->generateFrame(t));
+            QVERIFY2(outcome.image.has_value(), qPrintable(outcome.error.value_or(QString())));
+            QVERIFY2(*outcome.image == VideoFrameGrabber::grabFrame(path, t, bounds),
+                     qPrintable(QStringLiteral("the picture at %1 s differs").arg(t)));
+        }
+        generator.reset();
+        QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
     }
 
     void aPassRunsOnceInOrderWithPausesAfterShownFrames()

@@ -1,7 +1,8 @@
 // Frames of a file kept open: every picture a session gives equals the one a
 // fresh grab gives for the same time, whatever order the times come in;
 // cancelling ends a request without a picture and the session goes on; the
-// request in flight keeps the session alive.
+// request in flight keeps the session alive; a picture made ahead of its
+// request is given only for its own time.
 
 #include "TestSupport.h"
 
@@ -145,6 +146,71 @@ private slots:
         const std::optional<QImage> next = session.frameAt(0.5, session.ticket());
         QVERIFY(next.has_value());
         QVERIFY(*next == grabFrame(m_longClip, 0.5, bounds));
+    }
+
+    // A picture made ahead is given only to a request for its very time;
+    // any other request still gets its own frame.
+    void prefetchedPicturesAreTheRequestedOnes()
+    {
+        struct Case
+        {
+            double prefetched;
+            QList<double> requested;
+        };
+        const QList<Case> cases{
+            {1.4, {1.4, 1.8667}},        // the next time of a pass, then on
+            {2.0, {2.1, 2.0}},           // a later time first, then the prefetched one after all
+            {3.05, {0.3, 3.05}},         // back before it
+            {9.0, {3.8667, 1.0}},        // past the end
+        };
+        const QSize bounds(120, 120);
+        for (const int threads : {1, 4}) {
+            for (const Case &c : cases) {
+                FrameSession session(m_clip, bounds, std::chrono::milliseconds(10'000), threads);
+                QVERIFY(session.frameAt(0.5, session.ticket()).has_value());
+                session.prefetch(c.prefetched, session.ticket());
+                for (const double t : c.requested) {
+                    const std::optional<QImage> frame = session.frameAt(t, session.ticket());
+                    QVERIFY(frame.has_value());
+                    QVERIFY2(*frame == grabFrame(m_clip, t, bounds),
+                             qPrintable(QStringLiteral("after a prefetch at %1 s, the picture at %2 s differs (%3 threads)")
+                                            .arg(c.prefetched)
+                                            .arg(t)
+                                            .arg(threads)));
+                }
+            }
+        }
+    }
+
+    void aFailedPrefetchLeavesTheErrorToTheRequest()
+    {
+        const QString later = m_dir.filePath(QStringLiteral("prefetched-later.mp4"));
+        auto session = std::make_shared<FrameSession>(later, QSize(100, 100));
+        session->prefetch(0.5, session->ticket()); // no file yet: nothing thrown
+        QVERIFY_THROWS_EXCEPTION(std::exception, session->frameAt(0.5, session->ticket()));
+
+        // Once the file is there, a prefetch on the pool holds the session
+        // while it runs and its picture is the right one.
+        QVERIFY(QFile::copy(m_clip, later));
+        std::weak_ptr<FrameSession> watch = session;
+        prefetchFrame(session, 2.2, session->ticket());
+        QThreadPool::globalInstance()->waitForDone();
+        const std::optional<QImage> frame = session->frameAt(2.2, session->ticket());
+        QVERIFY(frame.has_value());
+        QVERIFY(*frame == grabFrame(m_clip, 2.2, QSize(100, 100)));
+
+        // A prefetch ended by cancelling leaves nothing behind.
+        const std::uint64_t old = session->ticket();
+        session->cancelAll();
+        session->prefetch(3.0, old);
+        const std::optional<QImage> afterCancel = session->frameAt(3.0, session->ticket());
+        QVERIFY(afterCancel.has_value());
+        QVERIFY(*afterCancel == grabFrame(m_clip, 3.0, QSize(100, 100)));
+
+        prefetchFrame(session, 3.5, session->ticket());
+        session.reset(); // the caller lets go while the prefetch runs
+        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(watch.expired());
     }
 
     void requestsOnThePoolHoldTheSession()
