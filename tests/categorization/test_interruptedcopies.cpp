@@ -23,6 +23,10 @@
 #include <QTest>
 #include <QTextStream>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -283,6 +287,10 @@ private slots:
             if (const qint64 pid = batch.processId(); pid > 0 && batch.state() == QProcess::Running)
                 ::kill(pid_t(pid), SIGKILL);
             QVERIFY(batch.waitForFinished(30000));
+            // The start knows its own start time in clock ticks, rounded down,
+            // and leaves files changed after it alone (a peer may be writing
+            // them): a restart comes at least two ticks after the kill.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2 * 1000 / std::max(1L, ::sysconf(_SC_CLK_TCK)) + 1));
 
             const QStringList found = startTidy(root);
             QVERIFY2(!found.contains(QStringLiteral("<the start's tidy failed>")), qPrintable(QString::number(seed)));
