@@ -908,6 +908,16 @@ void logFailure(const QString &message)
     globalLog().logError({message}, std::current_exception());
 }
 
+// A copy with its transcript is done: the copy's line, then the transcript's.
+void logCopyWithText(const CopyWithTextOutcome &done)
+{
+    logLine(QStringLiteral("Copy completed successfully"));
+    if (!done.textFailure.isEmpty())
+        logLine(QStringLiteral("Failed to write file, ") + done.textFailure, LogSeverity::error);
+    else
+        logLine(QStringLiteral("Write completed successfully"));
+}
+
 } // namespace
 
 FileIOActor::FileIOActor()
@@ -1127,11 +1137,7 @@ QCoro::Task<CopyWithTextOutcome> FileIOActor::copyFileWithTextBelow(QUrl source,
                 logFailure(QStringLiteral("Copy failed"));
                 throw;
             }
-            logLine(QStringLiteral("Copy completed successfully"));
-            if (!done.textFailure.isEmpty())
-                logLine(QStringLiteral("Failed to write file, ") + done.textFailure, LogSeverity::error);
-            else
-                logLine(QStringLiteral("Write completed successfully"));
+            logCopyWithText(done);
             return done;
         };
         outcome = co_await runOn(*m_fileQueue, std::move(work));
@@ -1231,11 +1237,7 @@ QCoro::Task<CopyWithTextOutcome> FileIOActor::commitStagedCopyWithTextBelow(std:
             logFailure(QStringLiteral("Copy failed"));
             throw;
         }
-        logLine(QStringLiteral("Copy completed successfully"));
-        if (!done.textFailure.isEmpty())
-            logLine(QStringLiteral("Failed to write file, ") + done.textFailure, LogSeverity::error);
-        else
-            logLine(QStringLiteral("Write completed successfully"));
+        logCopyWithText(done);
         return done;
     };
     const CopyWithTextOutcome outcome = co_await runOn(*m_fileQueue, std::move(work));
