@@ -3,6 +3,7 @@
 #include "foundation/Localization.h"
 #include "foundation/LocalizationManager.h"
 #include "foundation/Settings.h"
+#include "media/PlayVoicenoteAudioManager.h"
 #include "review/ReviewColumns.h"
 
 #include <QSet>
@@ -76,6 +77,10 @@ ReviewTableModel::ReviewTableModel(CategorizeVideosSummary *sheet, QObject *pare
         if (!m_rows.isEmpty() && !m_columns.isEmpty())
             emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, int(m_columns.size()) - 1));
     });
+    PlayVoicenoteAudioManager *audio = &sheet->audioManager();
+    connect(audio, &PlayVoicenoteAudioManager::isPlayingChanged, this, &ReviewTableModel::onPlaybackChanged);
+    connect(audio, &PlayVoicenoteAudioManager::currentVoicenoteIdChanged, this, &ReviewTableModel::onPlaybackChanged);
+    m_playingVoicenote = audio->isPlaying() ? audio->currentVoicenoteId() : std::nullopt;
     watchSettings();
 
     m_common.showAskZuliOption = sheet->effectiveMode() == SummaryViewMode::preview;
@@ -132,6 +137,8 @@ void ReviewTableModel::reloadAll()
     m_hoveredId = m_sheet->hoveredOperationId();
     m_editingId = m_sheet->editingOperationId();
     m_hover = ReviewHit();
+    m_keyboardRow = m_keyboardSection = -1;
+    m_keyboardLine = 0;
     endResetModel();
     if (columnsChange)
         emit columnsChanged();
@@ -193,12 +200,31 @@ void ReviewTableModel::announceColumn(Column column)
     emit dataChanged(index(0, section), index(int(m_rows.size()) - 1, section));
 }
 
-void ReviewTableModel::announceCell(int row, int section)
+void ReviewTableModel::announceCell(int row, int section, int role)
 {
     if (row < 0 || section < 0 || row >= m_rows.size() || section >= m_columns.size())
         return;
     const QModelIndex cell = index(row, section);
-    emit dataChanged(cell, cell, {HoverRole});
+    emit dataChanged(cell, cell, {role});
+}
+
+bool ReviewTableModel::changesLookOnly(const QList<int> &roles)
+{
+    if (roles.isEmpty())
+        return false;
+    for (const int role : roles) {
+        switch (role) {
+        case HoverRole:
+        case PosterRole:
+        case PosterSpinnerPhaseRole:
+        case PlayingVoicenoteRole:
+        case KeyboardLineRole:
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
 }
 
 void ReviewTableModel::setHover(const ReviewHit &hit)
@@ -206,8 +232,95 @@ void ReviewTableModel::setHover(const ReviewHit &hit)
     if (hit == m_hover)
         return;
     const ReviewHit previous = std::exchange(m_hover, hit);
-    announceCell(previous.row, previous.section);
-    announceCell(hit.row, hit.section);
+    announceCell(previous.row, previous.section, HoverRole);
+    announceCell(hit.row, hit.section, HoverRole);
+}
+
+void ReviewTableModel::setPosterSource(PosterSource source)
+{
+    m_posterSource = std::move(source);
+    const int section = sectionOf(Column::preview);
+    if (section >= 0 && !m_rows.isEmpty())
+        emit dataChanged(index(0, section), index(int(m_rows.size()) - 1, section),
+                         {PosterRole, PosterSpinnerPhaseRole});
+}
+
+std::optional<QImage> ReviewTableModel::poster(int row) const
+{
+    if (!m_posterSource || row < 0 || row >= m_rows.size())
+        return std::nullopt;
+    return m_posterSource(m_rows[row].sourceURL);
+}
+
+void ReviewTableModel::announcePoster(const QUrl &url)
+{
+    const int section = sectionOf(Column::preview);
+    if (section < 0)
+        return;
+    // One announcement over the rows of the clip (a clip may be proposed more
+    // than once).
+    int first = -1;
+    int last = -1;
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (m_rows[row].sourceURL == url) {
+            if (first < 0)
+                first = row;
+            last = row;
+        }
+    }
+    if (first >= 0)
+        emit dataChanged(index(first, section), index(last, section), {PosterRole, PosterSpinnerPhaseRole});
+}
+
+bool ReviewTableModel::setPosterSpinnerPhase(int phase, int firstRow, int lastRow)
+{
+    m_spinnerPhase = phase;
+    const int section = sectionOf(Column::preview);
+    if (section < 0)
+        return false;
+    bool waiting = false;
+    for (int row = std::max(firstRow, 0); row <= lastRow && row < m_rows.size(); ++row) {
+        if (poster(row))
+            continue;
+        waiting = true;
+        announceCell(row, section, PosterSpinnerPhaseRole);
+    }
+    return waiting;
+}
+
+void ReviewTableModel::setKeyboardLine(const QModelIndex &cell, int line)
+{
+    const int row = cell.isValid() ? cell.row() : -1;
+    const int section = cell.isValid() ? cell.column() : -1;
+    line = std::max(line, 0);
+    if (row == m_keyboardRow && section == m_keyboardSection && line == m_keyboardLine)
+        return;
+    const int previousRow = std::exchange(m_keyboardRow, row);
+    const int previousSection = std::exchange(m_keyboardSection, section);
+    m_keyboardLine = line;
+    if (previousRow != row || previousSection != section)
+        announceCell(previousRow, previousSection, KeyboardLineRole);
+    announceCell(row, section, KeyboardLineRole);
+}
+
+int ReviewTableModel::keyboardLine(const QModelIndex &cell) const
+{
+    return cell.isValid() && cell.row() == m_keyboardRow && cell.column() == m_keyboardSection ? m_keyboardLine : 0;
+}
+
+void ReviewTableModel::onPlaybackChanged()
+{
+    if (!m_sheet)
+        return;
+    const PlayVoicenoteAudioManager &audio = m_sheet->audioManager();
+    const std::optional<QUuid> now = audio.isPlaying() ? audio.currentVoicenoteId() : std::nullopt;
+    const std::optional<QUuid> before = std::exchange(m_playingVoicenote, now);
+    if (before == now)
+        return;
+    const int section = sectionOf(Column::voicenote);
+    for (const std::optional<QUuid> &id : {before, now})
+        if (id)
+            announceCell(rowOfVoicenote(*id), section, PlayingVoicenoteRole);
 }
 
 int ReviewTableModel::rowOfVoicenote(const QUuid &voicenoteId) const
@@ -272,6 +385,43 @@ QVariant ReviewTableModel::data(const QModelIndex &index, int role) const
         return int(column);
     case HoverRole:
         return QVariant::fromValue(m_hover.isCell(index.row(), index.column()) ? m_hover : ReviewHit());
+    case PosterRole:
+    case PosterSpinnerPhaseRole: {
+        if (column != Column::preview)
+            return {};
+        const std::optional<QImage> image = poster(index.row());
+        if (role == PosterRole)
+            return image ? QVariant(*image) : QVariant();
+        return image ? QVariant() : QVariant(m_spinnerPhase);
+    }
+    case EditedRole: {
+        const QUuid &id = m_rows[index.row()].id;
+        switch (column) {
+        case Column::targetName:
+            return m_fileNameEdits.contains(id);
+        case Column::targetFolder:
+            return m_relativePathEdits.contains(id);
+        case Column::tags:
+            return m_tagEdits.contains(id);
+        default:
+            return false;
+        }
+    }
+    case EditingRole:
+        return column == Column::targetName && m_editingId == m_rows[index.row()].id;
+    case NamePointerRole:
+        return column == Column::targetName && m_hoveredId == m_rows[index.row()].id;
+    case PlayingVoicenoteRole: {
+        if (column != Column::voicenote || !m_playingVoicenote)
+            return -1;
+        const QList<VoicenoteData> &notes = m_rows[index.row()].voicenotes;
+        for (qsizetype i = 0; i < notes.size(); ++i)
+            if (notes[i].id == *m_playingVoicenote)
+                return int(i);
+        return -1;
+    }
+    case KeyboardLineRole:
+        return keyboardLine(index);
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(alignmentOf(reviewColumnSpec(column).cellAlignment));
     case Qt::DisplayRole:

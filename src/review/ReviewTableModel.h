@@ -6,7 +6,9 @@
 // and the edits (to tell which rows an edit touched): a change of the columns
 // or of the filtered list resets it, an edit of one operation changes that
 // row only. No widgets: the delegate and the header draw each cell's look
-// (LookRole) in the theme's fonts and colours. GUI thread only.
+// (LookRole) in the theme's fonts and colours, and read everything else they
+// draw (hover, poster, edits, playback, the keyboard's voice note) from the
+// roles below, so they never ask the view. GUI thread only.
 
 #include "review/CategorizeVideosSummary.h"
 #include "review/ReviewCells.h"
@@ -14,8 +16,12 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPointer>
+
+#include <functional>
+#include <optional>
 
 class ReviewTableModel : public QAbstractTableModel
 {
@@ -31,7 +37,26 @@ public:
         ColumnRole,
         // The ReviewHit under the pointer when it lies in this cell, else an empty one.
         HoverRole,
+        // The clip's poster (a QImage) in the preview column once it has
+        // loaded; nothing while it loads.
+        PosterRole,
+        // The step (an int) of the spinner a preview cell turns while its
+        // poster loads; nothing once the poster is there.
+        PosterSpinnerPhaseRole,
+        // The cell shows a pending edit of the sheet (target name, folder, tags).
+        EditedRole,
+        // The target-name cell is in edit form: its field covers the cell.
+        EditingRole,
+        // The pointer is inside the row's target-name cell.
+        NamePointerRole,
+        // In the voice-note cell: the index of the row's note that plays, or -1.
+        PlayingVoicenoteRole,
+        // The voice note the keyboard is on in this cell (0 in every other cell).
+        KeyboardLineRole,
     };
+
+    // The roles whose change redraws a cell without changing its height.
+    static bool changesLookOnly(const QList<int> &roles);
 
     explicit ReviewTableModel(CategorizeVideosSummary *sheet, QObject *parent = nullptr);
 
@@ -59,6 +84,25 @@ public:
     const ReviewHit &hover() const { return m_hover; }
     void setHover(const ReviewHit &hit);
 
+    // Where the preview cells' posters come from: a clip's loaded poster, or
+    // none while it loads (none at all without a source).
+    using PosterSource = std::function<std::optional<QImage>(const QUrl &)>;
+    void setPosterSource(PosterSource source);
+    std::optional<QImage> poster(int row) const;
+    // A clip's poster loaded (or was let go): its preview cells change.
+    void announcePoster(const QUrl &url);
+    // Sets the step of the spinner the previews without their poster turn and
+    // announces it for those of rows first..last (the rows in view; the others
+    // show the new step when they are next drawn). Returns whether any of
+    // those rows still waits for its poster.
+    bool setPosterSpinnerPhase(int phase, int firstRow, int lastRow);
+    int posterSpinnerPhase() const { return m_spinnerPhase; }
+
+    // The voice note the keyboard is on, in the one cell that holds it. A
+    // change redraws the cells it leaves and enters; a reset clears it.
+    void setKeyboardLine(const QModelIndex &cell, int line);
+    int keyboardLine(const QModelIndex &cell) const;
+
     ReviewCellLook look(int row, Column column) const;
     ReviewCellLook look(const QModelIndex &index) const;
 
@@ -74,7 +118,8 @@ private:
     void announceEditedRows(Map &snapshot, const Map &current);
     void announceRow(int row);
     void announceColumn(Column column);
-    void announceCell(int row, int section);
+    void announceCell(int row, int section, int role);
+    void onPlaybackChanged();
     void refreshTexts();
     void refreshAvailableTags();
     void watchSettings();
@@ -95,6 +140,13 @@ private:
     std::optional<QUuid> m_hoveredId;
     std::optional<QUuid> m_editingId;
     ReviewHit m_hover;
+    std::optional<QUuid> m_playingVoicenote;
+    PosterSource m_posterSource;
+    int m_spinnerPhase = 0;
+    // The cell the keyboard's voice note is in, and the note.
+    int m_keyboardRow = -1;
+    int m_keyboardSection = -1;
+    int m_keyboardLine = 0;
 
     // The parts of a cell's inputs that are the same for every row.
     ReviewCellInputs m_common;

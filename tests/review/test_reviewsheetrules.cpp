@@ -8,6 +8,8 @@
 #include "foundation/LocalizationManager.h"
 #include "review/ReviewTableModel.h"
 
+#include <QAbstractItemModelTester>
+
 using namespace ReviewTest;
 
 namespace {
@@ -173,6 +175,7 @@ private slots:
         auto sheet = f.sheet(SummaryViewMode::preview, initial);
         sheet->updateOperations();
         ReviewTableModel model(sheet.get());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(model.rowCount() == 2 && model.columnCount() > 1);
         QSignalSpy redraws(&model, &QAbstractItemModel::dataChanged);
         const auto hoverIn = [&](int row, int section) {

@@ -2,15 +2,12 @@
 
 #include "review/ReviewColumns.h"
 #include "ui/controls/Theme.h"
-#include "media/PlayVoicenoteAudioManager.h"
-#include "review/CategorizeVideosSummary.h"
 #include "review/VoicenoteDisplayCell.h"
 #include "ui/controls/HoverScrubThumbnail.h"
 #include "ui/controls/Spinner.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/review/CopyableCells.h"
 #include "review/ReviewTableModel.h"
-#include "ui/review/ReviewTableView.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
@@ -118,11 +115,11 @@ void CellText::drawLine(QPainter *painter, const QRect &rect, const QString &tex
 
 // --- The delegate -------------------------------------------------------------------
 
-ReviewTableDelegate::ReviewTableDelegate(ReviewTableView *view)
-    : QStyledItemDelegate(view)
-    , m_view(view)
-    , m_model(view->reviewModel())
+ReviewTableDelegate::ReviewTableDelegate(ReviewTableModel *model, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_model(model)
 {
+    Q_ASSERT(model);
 }
 
 ReviewTableModel *ReviewTableDelegate::model() const
@@ -135,9 +132,8 @@ QRect ReviewTableDelegate::contentRect(const QRect &cellRect)
     return cellRect.adjusted(kCellPadding, kRowPadding, -kCellPadding, -kRowPadding);
 }
 
-QPixmap ReviewTableDelegate::symbol(const QString &name, int size, const QColor &colour) const
+QPixmap ReviewTableDelegate::symbol(const QString &name, int size, const QColor &colour, qreal ratio) const
 {
-    const qreal ratio = m_view->devicePixelRatioF();
     const QString key = name + QLatin1Char('/') + QString::number(size) + QLatin1Char('/')
         + QString::number(colour.rgba(), 16) + QLatin1Char('/') + QString::number(ratio);
     auto found = m_symbols.constFind(key);
@@ -150,12 +146,6 @@ int ReviewTableDelegate::speakerSize() const
 {
     // The design's 10-point symbol, at the body font's scale.
     return std::max(10, QFontMetrics(Theme::systemFont(10)).height());
-}
-
-bool ReviewTableDelegate::isPlaying(const QUuid &voicenoteId) const
-{
-    const CategorizeVideosSummary *sheet = model()->sheet();
-    return sheet && sheet->audioManager().isPlayingVoicenote(voicenoteId);
 }
 
 QRect ReviewTableDelegate::folderControlRect(const QRect &cellRect) const
@@ -174,6 +164,13 @@ QRect ReviewTableDelegate::tagButtonRect(const QRect &cellRect) const
 
 QList<QRect> ReviewTableDelegate::voicenoteLineRects(int row, const QRect &cellRect) const
 {
+    const QModelIndex cell = model()->index(row, model()->sectionOf(Column::voicenote));
+    return voicenoteLineRects(row, cell.isValid() ? cell.data(ReviewTableModel::PlayingVoicenoteRole).toInt() : -1,
+                              cellRect);
+}
+
+QList<QRect> ReviewTableDelegate::voicenoteLineRects(int row, int playingLine, const QRect &cellRect) const
+{
     const QRect content = contentRect(cellRect);
     const QFont font = Theme::font(Theme::TextStyle::body);
     const int speaker = speakerSize() + 2;
@@ -181,11 +178,11 @@ QList<QRect> ReviewTableDelegate::voicenoteLineRects(int row, const QRect &cellR
     const QList<VoicenoteData> &notes = model()->operationAt(row).voicenotes;
     QList<QRect> rects;
     int total = 0;
-    for (const VoicenoteData &note : notes) {
-        const QString label = VoicenoteDisplayCell::labelText(note);
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        const QString label = VoicenoteDisplayCell::labelText(notes[i]);
         const int height = CellText::wrappedHeight(label, font, width);
         const int textWidth = CellText::wrappedWidth(label, font, width);
-        rects.append(QRect(content.left(), 0, textWidth + (isPlaying(note.id) ? speaker : 0), height));
+        rects.append(QRect(content.left(), 0, textWidth + (i == playingLine ? speaker : 0), height));
         total += height;
     }
     total += kVoicenoteSpacing * int(std::max<qsizetype>(notes.size() - 1, 0));
@@ -263,11 +260,11 @@ int ReviewTableDelegate::copyableInset(Column column)
     return column == Column::transcription ? CopyableTextView::kPadding : 0;
 }
 
-int ReviewTableDelegate::rowHeight(int row) const
+int ReviewTableDelegate::rowHeight(int row, const QList<int> &columnWidths) const
 {
     int tallest = 0;
-    for (int section = 0; section < model()->columnCount(); ++section) {
-        const int width = m_view->columnWidth(section) - 2 * kCellPadding;
+    for (int section = 0; section < model()->columnCount() && section < columnWidths.size(); ++section) {
+        const int width = columnWidths[section] - 2 * kCellPadding;
         tallest = std::max(tallest, contentHeight(row, section, width));
     }
     return tallest + 2 * kRowPadding;
@@ -275,7 +272,8 @@ int ReviewTableDelegate::rowHeight(int row) const
 
 QSize ReviewTableDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const int width = m_view->columnWidth(index.column());
+    // The table lays wrapped cells out at their column's width.
+    const int width = option.rect.width();
     return QSize(width, contentHeight(index.row(), index.column(), width - 2 * kCellPadding) + 2 * kRowPadding)
         .expandedTo(QSize(0, option.fontMetrics.height()));
 }
@@ -325,16 +323,18 @@ QRect ReviewTableDelegate::previewRect(const QRect &content)
                  kPreviewHeight);
 }
 
-void ReviewTableDelegate::paintPreview(QPainter *painter, const QRect &content, int row, const QPalette &palette) const
+void ReviewTableDelegate::paintPreview(QPainter *painter, const QRect &content, const QModelIndex &index,
+                                       const QPalette &palette) const
 {
     // Drawn as the hover-scrub thumbnail draws itself, so the one laid over
     // the hovered cell matches the painted ones around it.
     const QRect frame = previewRect(content);
-    const QUrl url = model()->operationAt(row).sourceURL;
-    if (const std::optional<QImage> poster = m_view->posterImage(url)) {
+    const QVariant poster = index.data(ReviewTableModel::PosterRole);
+    if (poster.isValid()) {
+        const QImage image = poster.value<QImage>();
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawImage(HoverScrubThumbnail::imageRect(poster->size(), frame.size()).translated(frame.topLeft()),
-                           *poster);
+        painter->drawImage(HoverScrubThumbnail::imageRect(image.size(), frame.size()).translated(frame.topLeft()),
+                           image);
         return;
     }
     const QSize square = HoverScrubModel::maxDisplaySize;
@@ -347,22 +347,20 @@ void ReviewTableDelegate::paintPreview(QPainter *painter, const QRect &content, 
     painter->save();
     painter->setClipRect(frame);
     Spinner::paint(*painter, QRectF(placeholder).center(), Spinner::kDiameter * 0.8,
-                   Theme::color(ThemeColor::secondaryText, palette), m_view->posterSpinnerPhase());
+                   Theme::color(ThemeColor::secondaryText, palette),
+                   index.data(ReviewTableModel::PosterSpinnerPhaseRole).toInt());
     painter->restore();
 }
 
-void ReviewTableDelegate::paintName(QPainter *painter, const QRect &cellRect, int row, const ReviewCellLook &look,
-                                    const QPalette &palette) const
+void ReviewTableDelegate::paintName(QPainter *painter, const QRect &cellRect, const QModelIndex &index,
+                                    const ReviewCellLook &look, const QPalette &palette) const
 {
-    const CategorizeVideosSummary *sheet = model()->sheet();
-    const QUuid id = model()->operationAt(row).id;
     // In edit form the field covers the cell.
-    if (!sheet || sheet->editingOperationId() == id)
+    if (index.data(ReviewTableModel::EditingRole).toBool())
         return;
     const QFont font = cellFont(look);
     const QRect text = nameFieldRect(cellRect, CellText::lineHeight(font));
-    const bool hovered = sheet->hoveredOperationId() == id;
-    if (hovered || sheet->fileNameEdits().contains(id)) {
+    if (index.data(ReviewTableModel::NamePointerRole).toBool() || index.data(ReviewTableModel::EditedRole).toBool()) {
         QColor tint = Theme::color(ThemeColor::yellow, palette);
         tint.setAlphaF(0.1f);
         painter->fillRect(text, tint);
@@ -371,14 +369,14 @@ void ReviewTableDelegate::paintName(QPainter *painter, const QRect &cellRect, in
                        Qt::AlignLeading | Qt::AlignVCenter);
 }
 
-void ReviewTableDelegate::paintFolderControl(QPainter *painter, const QRect &cellRect, int row,
+void ReviewTableDelegate::paintFolderControl(QPainter *painter, const QRect &cellRect, const QModelIndex &index,
                                              const ReviewCellLook &look, const QPalette &palette) const
 {
-    const CategorizeVideosSummary *sheet = model()->sheet();
-    const QUuid id = model()->operationAt(row).id;
-    const ReviewHit &hover = model()->hover();
-    const bool hovered = hover.row == row && hover.kind == ReviewHitKind::folderControl;
-    const bool edited = sheet && sheet->isFolderEdited(id);
+    const int row = index.row();
+    const ReviewHit hover = index.data(ReviewTableModel::HoverRole).value<ReviewHit>();
+    const bool hovered = hover.kind == ReviewHitKind::folderControl;
+    const bool edited = index.data(ReviewTableModel::EditedRole).toBool();
+    const qreal ratio = painter->device()->devicePixelRatioF();
     const QRect control = folderControlRect(cellRect);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(control).adjusted(0.25, 0.25, -0.25, -0.25), 6, 6);
@@ -401,24 +399,24 @@ void ReviewTableDelegate::paintFolderControl(QPainter *painter, const QRect &cel
     QRect inner = control.adjusted(8, kFolderControlPadding, -8, -kFolderControlPadding);
     const int iconSize = std::min(line, inner.height());
     painter->drawPixmap(QRect(inner.left(), inner.top() + (inner.height() - iconSize) / 2, iconSize, iconSize),
-                        symbol(QStringLiteral("folder.fill"), iconSize, Theme::color(ThemeColor::accent, palette)));
+                        symbol(QStringLiteral("folder.fill"), iconSize, Theme::color(ThemeColor::accent, palette),
+                               ratio));
     const int chevron = QFontMetrics(Theme::font(Theme::TextStyle::caption)).height() - 4;
+    const QColor chevronColour = Theme::color(ThemeColor::secondaryText, palette);
     painter->drawPixmap(QRect(inner.right() - chevron + 1, inner.top() + (inner.height() - chevron) / 2, chevron, chevron),
-                        symbol(QStringLiteral("chevron.down"), chevron, Theme::color(ThemeColor::secondaryText, palette)));
+                        symbol(QStringLiteral("chevron.down"), chevron, chevronColour, ratio));
     inner.adjust(iconSize + 6, 0, -(chevron + 6), 0);
     CellText::drawLine(painter, inner, look.text, font, Theme::color(ThemeColor::primaryText, palette),
                        Qt::AlignLeading | Qt::AlignVCenter, Qt::ElideMiddle);
 }
 
-void ReviewTableDelegate::paintTagButton(QPainter *painter, const QRect &cellRect, int row, const ReviewCellLook &look,
-                                         const QPalette &palette) const
+void ReviewTableDelegate::paintTagButton(QPainter *painter, const QRect &cellRect, const QModelIndex &index,
+                                         const ReviewCellLook &look, const QPalette &palette) const
 {
-    const CategorizeVideosSummary *sheet = model()->sheet();
-    const QUuid id = model()->operationAt(row).id;
-    const ReviewHit &hover = model()->hover();
-    const bool hovered = hover.row == row && hover.kind == ReviewHitKind::tagsButton;
+    const ReviewHit hover = index.data(ReviewTableModel::HoverRole).value<ReviewHit>();
+    const bool hovered = hover.kind == ReviewHitKind::tagsButton;
     const QRect button = tagButtonRect(cellRect);
-    if (hovered || (sheet && sheet->areTagsEdited(id))) {
+    if (hovered || index.data(ReviewTableModel::EditedRole).toBool()) {
         QColor tint = Theme::color(ThemeColor::yellow, palette);
         tint.setAlphaF(0.1f);
         painter->fillRect(button, tint);
@@ -427,22 +425,27 @@ void ReviewTableDelegate::paintTagButton(QPainter *painter, const QRect &cellRec
     const int chevron = std::max(6, CellText::lineHeight(font) / 2);
     QRect text = button.adjusted(0, 0, -(chevron + 4), 0);
     painter->drawPixmap(QRect(text.right() + 5, button.top() + (button.height() - chevron) / 2, chevron, chevron),
-                        symbol(QStringLiteral("chevron.down"), chevron, Theme::color(ThemeColor::secondaryText, palette)));
+                        symbol(QStringLiteral("chevron.down"), chevron,
+                               Theme::color(ThemeColor::secondaryText, palette),
+                               painter->device()->devicePixelRatioF()));
     CellText::drawLine(painter, text, look.text, font, Theme::color(ThemeColor::primaryText, palette),
                        Qt::AlignLeading | Qt::AlignVCenter);
 }
 
-void ReviewTableDelegate::paintVoicenotes(QPainter *painter, const QRect &cellRect, int row,
+void ReviewTableDelegate::paintVoicenotes(QPainter *painter, const QRect &cellRect, const QModelIndex &index,
                                           const QPalette &palette) const
 {
+    const int row = index.row();
     const QList<VoicenoteData> &notes = model()->operationAt(row).voicenotes;
-    const QList<QRect> rects = voicenoteLineRects(row, cellRect);
-    const ReviewHit &hover = model()->hover();
+    const int playingLine = index.data(ReviewTableModel::PlayingVoicenoteRole).toInt();
+    const QList<QRect> rects = voicenoteLineRects(row, playingLine, cellRect);
+    const ReviewHit hover = index.data(ReviewTableModel::HoverRole).value<ReviewHit>();
     const int speaker = speakerSize();
+    const qreal ratio = painter->device()->devicePixelRatioF();
     const QColor text = Theme::color(ThemeColor::primaryText, palette);
     for (qsizetype i = 0; i < notes.size() && i < rects.size(); ++i) {
-        const bool playing = isPlaying(notes[i].id);
-        const bool hovered = hover.row == row && hover.kind == ReviewHitKind::voicenoteLine && hover.line == i;
+        const bool playing = i == playingLine;
+        const bool hovered = hover.kind == ReviewHitKind::voicenoteLine && hover.line == i;
         QFont font = Theme::font(Theme::TextStyle::body);
         font.setUnderline(playing || hovered);
         QRect label = rects[i];
@@ -450,7 +453,7 @@ void ReviewTableDelegate::paintVoicenotes(QPainter *painter, const QRect &cellRe
             label.setRight(label.right() - speaker - 2);
             painter->drawPixmap(QRect(label.right() + 3, label.top() + (label.height() - speaker) / 2, speaker, speaker),
                                 symbol(QStringLiteral("speaker.wave.2.fill"), speaker,
-                                       Theme::color(ThemeColor::blue, palette)));
+                                       Theme::color(ThemeColor::blue, palette), ratio));
         }
         CellText::drawWrapped(painter, label, VoicenoteDisplayCell::labelText(notes[i]), font, text,
                               Qt::AlignLeading | Qt::AlignTop);
@@ -466,7 +469,7 @@ void ReviewTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const ReviewCellLook look = model()->look(row, column);
     const QPalette &palette = option.palette;
     const QRect content = contentRect(option.rect);
-    const ReviewHit &hover = model()->hover();
+    const ReviewHit hover = index.data(ReviewTableModel::HoverRole).value<ReviewHit>();
     const bool hovered = hover.isCell(row, section);
 
     paintBackground(painter, option.rect, row, palette);
@@ -481,19 +484,19 @@ void ReviewTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         paintLink(painter, content, look, palette);
         break;
     case ReviewCellKind::preview:
-        paintPreview(painter, content, row, palette);
+        paintPreview(painter, content, index, palette);
         break;
     case ReviewCellKind::targetName:
-        paintName(painter, option.rect, row, look, palette);
+        paintName(painter, option.rect, index, look, palette);
         break;
     case ReviewCellKind::targetFolder:
-        paintFolderControl(painter, option.rect, row, look, palette);
+        paintFolderControl(painter, option.rect, index, look, palette);
         break;
     case ReviewCellKind::tags:
-        paintTagButton(painter, option.rect, row, look, palette);
+        paintTagButton(painter, option.rect, index, look, palette);
         break;
     case ReviewCellKind::voicenotes:
-        paintVoicenotes(painter, option.rect, row, palette);
+        paintVoicenotes(painter, option.rect, index, palette);
         break;
     default: {
         const int inset = copyableInset(column);
@@ -503,19 +506,21 @@ void ReviewTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     }
     }
     painter->restore();
-    if (m_view->focusedCell() == index)
-        paintFocusFrame(painter, option.rect, row, look, palette);
+    // The table marks its current cell while it holds the keyboard focus.
+    if (option.state & QStyle::State_HasFocus)
+        paintFocusFrame(painter, option.rect, index, look, palette);
 }
 
-void ReviewTableDelegate::paintFocusFrame(QPainter *painter, const QRect &cellRect, int row,
+void ReviewTableDelegate::paintFocusFrame(QPainter *painter, const QRect &cellRect, const QModelIndex &index,
                                           const ReviewCellLook &look, const QPalette &palette) const
 {
     // The keyboard's place: the whole cell, or the voice note it is on, in
     // the palette's highlight.
     QRectF frame = QRectF(cellRect).adjusted(2, 2, -2, -3);
     if (look.kind == ReviewCellKind::voicenotes) {
-        const QList<QRect> lines = voicenoteLineRects(row, cellRect);
-        const int line = m_view->focusedVoicenote();
+        const QList<QRect> lines = voicenoteLineRects(
+            index.row(), index.data(ReviewTableModel::PlayingVoicenoteRole).toInt(), cellRect);
+        const int line = index.data(ReviewTableModel::KeyboardLineRole).toInt();
         if (line >= 0 && line < lines.size())
             frame = QRectF(lines[line]).adjusted(-4, -3, 4, 3).intersected(QRectF(cellRect).adjusted(2, 2, -2, -3));
     }
@@ -573,8 +578,7 @@ ReviewHit ReviewTableDelegate::hitTest(int row, int section, const QRect &cellRe
     case ReviewCellKind::targetName: {
         // The display form takes clicks over the cell's whole width; the edit
         // form is the field's.
-        const CategorizeVideosSummary *sheet = model()->sheet();
-        if (sheet && sheet->editingOperationId() != model()->operationAt(row).id
+        if (!model()->index(row, section).data(ReviewTableModel::EditingRole).toBool()
             && cellRect.adjusted(kCellPadding, 0, -kCellPadding, 0).contains(pos))
             hit.kind = ReviewHitKind::nameCell;
         break;

@@ -2,7 +2,10 @@
 
 // Paints every cell of the review table and knows where, inside a cell, the
 // clickable parts lie. No widget per cell: the table stays as fast with ten
-// thousand rows as with ten. The hover state it draws comes from the model.
+// thousand rows as with ten. It reads what it draws from the model alone (the
+// cell's look and its roles: hover, poster, edits, playback, the keyboard's
+// voice note), the cell's place from the style option and the pixel ratio
+// from the device it paints on; it knows no view.
 
 #include "review/ReviewCells.h"
 #include "review/ReviewHit.h"
@@ -12,7 +15,6 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
-class ReviewTableView;
 class ReviewTableModel;
 class QTextLayout;
 
@@ -42,16 +44,16 @@ public:
     static constexpr int kFolderControlPadding = 4;
     static constexpr int kVoicenoteSpacing = 8;
 
-    explicit ReviewTableDelegate(ReviewTableView *view);
+    explicit ReviewTableDelegate(ReviewTableModel *model, QObject *parent = nullptr);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
 
-    // The height of the row's tallest cell at the columns' current widths,
-    // plus the row's padding.
-    int rowHeight(int row) const;
+    // The height of the row's tallest cell at the given column widths (one per
+    // section), plus the row's padding.
+    int rowHeight(int row, const QList<int> &columnWidths) const;
     // The height of one cell's content at `contentWidth`.
     int contentHeight(int row, int section, int contentWidth) const;
 
@@ -78,8 +80,8 @@ public:
     // One rectangle per voice note of the row (its line and, while playing,
     // the speaker), in the cell's content.
     QList<QRect> voicenoteLineRects(int row, const QRect &cellRect) const;
-    // A monochrome symbol, drawn once per name, size and colour.
-    QPixmap symbol(const QString &name, int size, const QColor &colour) const;
+    // A monochrome symbol, drawn once per name, size, colour and pixel ratio.
+    QPixmap symbol(const QString &name, int size, const QColor &colour, qreal ratio) const;
 
 private:
     ReviewTableModel *model() const;
@@ -89,21 +91,23 @@ private:
     void paintCopyable(QPainter *painter, const QRect &content, const ReviewCellLook &look, bool multiline,
                        bool hovered, const QPalette &palette) const;
     void paintLink(QPainter *painter, const QRect &content, const ReviewCellLook &look, const QPalette &palette) const;
-    void paintPreview(QPainter *painter, const QRect &content, int row, const QPalette &palette) const;
-    void paintName(QPainter *painter, const QRect &cellRect, int row, const ReviewCellLook &look,
+    void paintPreview(QPainter *painter, const QRect &content, const QModelIndex &index, const QPalette &palette) const;
+    void paintName(QPainter *painter, const QRect &cellRect, const QModelIndex &index, const ReviewCellLook &look,
                    const QPalette &palette) const;
-    void paintFolderControl(QPainter *painter, const QRect &cellRect, int row, const ReviewCellLook &look,
-                            const QPalette &palette) const;
-    void paintTagButton(QPainter *painter, const QRect &cellRect, int row, const ReviewCellLook &look,
+    void paintFolderControl(QPainter *painter, const QRect &cellRect, const QModelIndex &index,
+                            const ReviewCellLook &look, const QPalette &palette) const;
+    void paintTagButton(QPainter *painter, const QRect &cellRect, const QModelIndex &index, const ReviewCellLook &look,
                         const QPalette &palette) const;
-    void paintVoicenotes(QPainter *painter, const QRect &cellRect, int row, const QPalette &palette) const;
-    void paintFocusFrame(QPainter *painter, const QRect &cellRect, int row, const ReviewCellLook &look,
+    void paintVoicenotes(QPainter *painter, const QRect &cellRect, const QModelIndex &index,
                          const QPalette &palette) const;
-    bool isPlaying(const QUuid &voicenoteId) const;
+    void paintFocusFrame(QPainter *painter, const QRect &cellRect, const QModelIndex &index,
+                         const ReviewCellLook &look, const QPalette &palette) const;
+    // The lines of the row's notes in a cell, the playing one (or none: -1)
+    // with room for its speaker.
+    QList<QRect> voicenoteLineRects(int row, int playingLine, const QRect &cellRect) const;
     int speakerSize() const;
     QRect copyableFrame(const QRect &content, const ReviewCellLook &look, bool multiline) const;
 
-    ReviewTableView *m_view;
     ReviewTableModel *m_model;
     mutable QHash<QString, QPixmap> m_symbols;
 };

@@ -30,6 +30,11 @@ QModelIndex ReviewTableView::focusedCell() const
         : QModelIndex();
 }
 
+int ReviewTableView::focusedVoicenote() const
+{
+    return m_model->keyboardLine(currentIndex());
+}
+
 ReviewTableView::CellAction ReviewTableView::cellAction(int row, int section) const
 {
     if (row < 0 || section < 0 || row >= m_model->rowCount() || section >= m_model->columnCount())
@@ -105,7 +110,7 @@ void ReviewTableView::pressCell(int row, int section)
         return;
     case CellAction::playVoicenote:
         hit.kind = ReviewHitKind::voicenoteLine;
-        hit.line = currentIndex() == m_model->index(row, section) ? m_focusLine : 0;
+        hit.line = m_model->keyboardLine(m_model->index(row, section));
         break;
     case CellAction::none:
         return;
@@ -119,7 +124,7 @@ bool ReviewTableView::showCellMenu(int row, int section)
         return false;
     QMenu *menu = nullptr;
     if (cellAction(row, section) == CellAction::playVoicenote) {
-        menu = voicenoteMenu(row, currentIndex() == m_model->index(row, section) ? m_focusLine : 0);
+        menu = voicenoteMenu(row, m_model->keyboardLine(m_model->index(row, section)));
     } else {
         const QString text = m_model->look(row, m_model->columnAt(section)).copyText;
         menu = new QMenu(this);
@@ -139,8 +144,9 @@ bool ReviewTableView::showCellMenu(int row, int section)
     QRect anchor = visualRect(m_model->index(row, section));
     if (cellAction(row, section) == CellAction::playVoicenote) {
         const QList<QRect> lines = m_delegate->voicenoteLineRects(row, anchor);
-        if (m_focusLine >= 0 && m_focusLine < lines.size())
-            anchor = lines[m_focusLine];
+        const int line = m_model->keyboardLine(m_model->index(row, section));
+        if (line >= 0 && line < lines.size())
+            anchor = lines[line];
     }
     menu->popup(viewport()->mapToGlobal(anchor.bottomLeft()));
     if (!menu->actions().isEmpty())
@@ -167,17 +173,16 @@ void ReviewTableView::moveToCell(const QModelIndex &index, int line)
     if (!index.isValid())
         return;
     const bool moved = index != currentIndex();
-    const int before = m_focusLine;
-    m_focusLine = std::max(line, 0);
+    const int before = focusedVoicenote();
+    // The model redraws the cells the keyboard's voice note leaves and enters.
+    m_model->setKeyboardLine(index, line);
     if (moved) {
         // currentChanged repaints and announces.
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
         return;
     }
-    if (before != m_focusLine) {
-        updateCell(index.row(), index.column());
+    if (before != focusedVoicenote())
         announceFocusedCell();
-    }
 }
 
 void ReviewTableView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
@@ -302,7 +307,7 @@ void ReviewTableView::keyPressEvent(QKeyEvent *event)
         && cellAction(row, section) == CellAction::playVoicenote) {
         // Up and Down go through a cell's voice notes before leaving it.
         const int lines = int(m_model->operationAt(row).voicenotes.size());
-        const int line = m_focusLine + (key == Qt::Key_Down ? 1 : -1);
+        const int line = focusedVoicenote() + (key == Qt::Key_Down ? 1 : -1);
         if (line >= 0 && line < lines) {
             moveToCell(current, line);
             event->accept();
@@ -330,7 +335,7 @@ void ReviewTableView::keyPressEvent(QKeyEvent *event)
     const QModelIndex before = current;
     QTableView::keyPressEvent(event);
     if (currentIndex() != before)
-        m_focusLine = 0;
+        m_model->setKeyboardLine(currentIndex(), 0);
 }
 
 void ReviewTableView::rememberCurrentCell()
@@ -339,6 +344,7 @@ void ReviewTableView::rememberCurrentCell()
     if (current.isValid() && current.row() < m_model->rowCount() && current.column() < m_model->columnCount()) {
         m_currentId = m_model->operationAt(current.row()).id;
         m_currentColumn = m_model->columnAt(current.column());
+        m_currentLine = m_model->keyboardLine(current);
     } else {
         m_currentId = QUuid();
         m_currentColumn.reset();
@@ -356,7 +362,7 @@ void ReviewTableView::restoreCurrentCell()
     m_currentColumn.reset();
     if (row < 0 || section < 0)
         return;
-    const int line = m_focusLine;
-    selectionModel()->setCurrentIndex(m_model->index(row, section), QItemSelectionModel::NoUpdate);
-    m_focusLine = line;
+    const QModelIndex cell = m_model->index(row, section);
+    m_model->setKeyboardLine(cell, m_currentLine);
+    selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
 }

@@ -120,7 +120,8 @@ ReviewTableView::ReviewTableView(CategorizeVideosSummary *sheet, QWidget *parent
     setFrameShape(QFrame::NoFrame);
 
     m_model = new ReviewTableModel(sheet, this);
-    m_delegate = new ReviewTableDelegate(this);
+    m_model->setPosterSource([cache = m_thumbnailServices.cache](const QUrl &url) { return cache->cachedImage(url); });
+    m_delegate = new ReviewTableDelegate(m_model, this);
     setItemDelegate(m_delegate);
     setModel(m_model);
 
@@ -133,9 +134,6 @@ ReviewTableView::ReviewTableView(CategorizeVideosSummary *sheet, QWidget *parent
     connect(m_model, &QAbstractItemModel::headerDataChanged, this, &ReviewTableView::applyColumnWidths);
     connect(m_model, &QAbstractItemModel::dataChanged, this, &ReviewTableView::onRowsChanged);
     connect(sheet, &CategorizeVideosSummary::editingOperationIdChanged, this, &ReviewTableView::syncNameEditor);
-    PlayVoicenoteAudioManager *audio = &sheet->audioManager();
-    connect(audio, &PlayVoicenoteAudioManager::isPlayingChanged, this, &ReviewTableView::onPlaybackChanged);
-    connect(audio, &PlayVoicenoteAudioManager::currentVoicenoteIdChanged, this, &ReviewTableView::onPlaybackChanged);
     connect(sheet, &CategorizeVideosSummary::editingTextChanged, this, [this] {
         if (m_nameField)
             m_nameField->refresh();
@@ -177,6 +175,7 @@ void ReviewTableView::setThumbnailServices(HoverScrubServices services)
 {
     removeHoverThumbnail();
     m_thumbnailServices = services.resolved();
+    m_model->setPosterSource([cache = m_thumbnailServices.cache](const QUrl &url) { return cache->cachedImage(url); });
     m_posterRequests.clear();
     measureVisibleRows();
     viewport()->update();
@@ -257,8 +256,9 @@ void ReviewTableView::onModelReset()
 void ReviewTableView::onRowsChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                                     const QList<int> &roles)
 {
-    // A move of the pointer changes how a cell is drawn, never its height.
-    if (roles == QList<int>{ReviewTableModel::HoverRole})
+    // A move of the pointer, a poster, the spinner, a note playing or the
+    // keyboard's voice note change how a cell is drawn, never its height.
+    if (ReviewTableModel::changesLookOnly(roles))
         return;
     for (int row = topLeft.row(); row <= bottomRight.row() && row < m_measuredAt.size(); ++row)
         m_measuredAt[row] = 0;
@@ -280,16 +280,19 @@ void ReviewTableView::measureVisibleRows()
     const bool previews = m_model->visibility().showPreview && isVisible();
     QSet<QUrl> inView;
     bool spinning = false;
+    QList<int> widths;
+    widths.reserve(m_model->columnCount());
+    for (int section = 0; section < m_model->columnCount(); ++section)
+        widths.append(columnWidth(section));
     while (row < rows && y < bottom) {
         if (previews) {
-            const QUrl url = m_model->operationAt(row).sourceURL;
-            inView.insert(url);
+            inView.insert(m_model->operationAt(row).sourceURL);
             requestPoster(row);
-            spinning = spinning || !m_thumbnailServices.cache->cachedImage(url);
+            spinning = spinning || !m_model->poster(row);
         }
         if (m_measuredAt[row] != m_widthGeneration) {
             m_measuredAt[row] = m_widthGeneration;
-            const int height = m_delegate->rowHeight(row);
+            const int height = m_delegate->rowHeight(row, widths);
             if (rowHeight(row) != height)
                 setRowHeight(row, height);
         }
@@ -659,25 +662,20 @@ void ReviewTableView::requestPoster(int row)
     preloadThumbnail(url, m_thumbnailServices);
     if (const std::shared_ptr<ThumbnailLoad> load = cache->loadingTask(url)) {
         // Queued: the cache stores the image after the load reports its end.
-        connect(load.get(), &ThumbnailLoad::finished, viewport(), qOverload<>(&QWidget::update),
-                Qt::QueuedConnection);
+        connect(
+            load.get(), &ThumbnailLoad::finished, m_model, [model = m_model, url] { model->announcePoster(url); },
+            Qt::QueuedConnection);
     }
 }
 
 void ReviewTableView::turnPosterSpinners()
 {
-    const int section = m_model->sectionOf(Column::preview);
-    const int rows = m_model->rowCount();
     bool spinning = false;
-    if (section >= 0 && isVisible()) {
-        const int bottom = viewport()->height();
-        for (int row = std::max(rowAt(0), 0), y = rowViewportPosition(row); row < rows && y < bottom;
-             y += rowHeight(row), ++row) {
-            if (m_thumbnailServices.cache->cachedImage(m_model->operationAt(row).sourceURL))
-                continue;
-            spinning = true;
-            viewport()->update(visualRect(m_model->index(row, section)));
-        }
+    if (isVisible() && m_model->rowCount() > 0) {
+        // The rows in view: their previews still without a poster turn.
+        const int last = rowAt(viewport()->height() - 1);
+        spinning = m_model->setPosterSpinnerPhase(m_posterSpinner.phase(), std::max(rowAt(0), 0),
+                                                  last < 0 ? m_model->rowCount() - 1 : last);
     }
     if (!spinning)
         m_posterSpinner.setRunning(false);
@@ -829,20 +827,6 @@ void ReviewTableView::playOrStop(int row, int line)
     fireAndForget(VoicenoteDisplayCell::playOrStop(QPointer<PlayVoicenoteAudioManager>(&summary->audioManager()),
                                                    op.sourceURL, op.voicenotes[line]),
                   QStringLiteral("VoicenoteDisplayCell.playOrStop"));
-}
-
-void ReviewTableView::onPlaybackChanged()
-{
-    CategorizeVideosSummary *summary = sheet();
-    if (!summary)
-        return;
-    const PlayVoicenoteAudioManager &audio = summary->audioManager();
-    const std::optional<QUuid> now = audio.isPlaying() ? audio.currentVoicenoteId() : std::nullopt;
-    const std::optional<QUuid> before = std::exchange(m_playingVoicenote, now);
-    const int section = m_model->sectionOf(Column::voicenote);
-    for (const std::optional<QUuid> &id : {before, now})
-        if (id)
-            updateCell(m_model->rowOfVoicenote(*id), section);
 }
 
 QMenu *ReviewTableView::voicenoteMenu(int row, int line)

@@ -105,8 +105,6 @@ public:
     TagPickerPopover *tagPopover() const;
     // The poster of a clip once it is loaded (what the preview cells paint).
     std::optional<QImage> posterImage(const QUrl &url) const;
-    // The step of the spinner every preview without its poster shows.
-    int posterSpinnerPhase() const { return m_posterSpinner.phase(); }
     // The thumbnail laid over the hovered preview cell, or null.
     HoverScrubThumbnail *hoverThumbnail() const;
     // The context menu of one voice note ("Copy"); the caller owns it.
@@ -125,8 +123,8 @@ public:
     // Pops up the cell's copy menu under the cell; false when it has none.
     bool showCellMenu(int row, int section);
     // The voice note of the current cell that the keyboard is on (0 when the
-    // current cell is no voice-note cell).
-    int focusedVoicenote() const { return m_focusLine; }
+    // current cell is no voice-note cell); the model holds it.
+    int focusedVoicenote() const;
     // The cell drawn with the keyboard focus frame: the current cell while the
     // table holds the keyboard focus, else none.
     QModelIndex focusedCell() const;
@@ -169,7 +167,6 @@ private:
     void showFolderPopover(FolderPickerModel *picker);
     void toggleTagPicker(int row, bool byKeyboard = false);
     void playOrStop(int row, int line);
-    void onPlaybackChanged();
     // Starts, or joins, the poster load of a row coming into view, once for
     // this appearance of the row; the row is painted again when it ends.
     void requestPoster(int row);
@@ -210,7 +207,6 @@ private:
     QPointer<FolderPickerPopover> m_folderPopover;
     QPointer<TagPickerPopover> m_tagPopover;
     QUuid m_tagPopoverId;
-    std::optional<QUuid> m_playingVoicenote;
 
     HoverScrubServices m_thumbnailServices;
     // The clips in view whose poster this table asked for since they came
@@ -223,14 +219,14 @@ private:
 
     ReviewHit m_pressed;
 
-    // The voice note the keyboard is on in the current cell.
-    int m_focusLine = 0;
     // The rename was started from the keyboard: the table takes the focus back
     // when it ends.
     bool m_keyboardRename = false;
-    // The current cell across a reset of the model (its operation and column).
+    // The current cell across a reset of the model (its operation, column and
+    // the voice note the keyboard is on).
     QUuid m_currentId;
     std::optional<Column> m_currentColumn;
+    int m_currentLine = 0;
     bool m_pressedOnBackground = false;
 
     // The width generation each row was measured at; rows of an older

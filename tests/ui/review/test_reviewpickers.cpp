@@ -363,9 +363,23 @@ private slots:
         QVERIFY(hasPointingHand(t.viewport()));
         TestSupport::saveScreenshot(&t.window, QStringLiteral("review-voicenotes-hovered"));
 
-        // A click plays the note; the speaker shows.
+        // A click plays the note; the model announces it (so the table redraws
+        // the cell) and the speaker shows.
+        ReviewTableModel *model = t.table->reviewModel();
+        const QModelIndex noteCell = model->index(0, model->sectionOf(Column::voicenote));
+        QSignalSpy redraws(model, &QAbstractItemModel::dataChanged);
+        const auto announcedPlaying = [&] {
+            for (const QList<QVariant> &change : std::as_const(redraws))
+                if (change.at(0).toModelIndex() == noteCell
+                    && change.at(2).value<QList<int>>() == QList<int>{ReviewTableModel::PlayingVoicenoteRole})
+                    return true;
+            return false;
+        };
+        QCOMPARE(model->data(noteCell, ReviewTableModel::PlayingVoicenoteRole).toInt(), -1);
         t.click(lines(0)[0].center());
         QTRY_VERIFY(audio.isPlayingVoicenote(notes[0].id));
+        QVERIFY(announcedPlaying());
+        QCOMPARE(model->data(noteCell, ReviewTableModel::PlayingVoicenoteRole).toInt(), 0);
         QTRY_VERIFY(speakerPixels() > 5);
         TestSupport::saveScreenshot(&t.window, QStringLiteral("review-voicenotes-playing"));
         // A click on the other note moves it; a second click stops.

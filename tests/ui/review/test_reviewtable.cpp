@@ -9,12 +9,14 @@
 #include "ui/review/ReviewTableContent.h"
 #include "review/ReviewColumns.h"
 #include "ui/controls/Theme.h"
+#include "ui/review/ReviewTableDelegate.h"
 
 #include <QAbstractItemModelTester>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QClipboard>
 #include <QMenu>
+#include <QPainter>
 #include <QFontMetricsF>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -38,6 +40,64 @@ QAction *menuItem(ReviewColumnsMenuButton &button, Column column)
         if (!action->isSeparator() && action->data().toInt() == int(column))
             return action;
     return nullptr;
+}
+
+// The table's model and delegate over a sheet, with no view at all: what the
+// delegate paints can come from the model only.
+struct ModelAlone
+{
+    ReviewTest::SheetFixture f;
+    std::unique_ptr<CategorizeVideosSummary> sheet;
+    std::unique_ptr<ReviewTableModel> model;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    std::unique_ptr<ReviewTableDelegate> delegate;
+
+    explicit ModelAlone(std::initializer_list<Column> columns,
+                        QList<CategorizationOperation> ops = realisticOperations())
+    {
+        f.settings.setFilenameTemplate(FilenameTemplateEnum::F);
+        f.settings.setTagsListCSV(QStringLiteral("Red, Yellow, Green"));
+        VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::review());
+        sheet = std::make_unique<CategorizeVideosSummary>(f.inputs(SummaryViewMode::review, ops));
+        sheet->updateOperations();
+        ColumnVisibility v = ColumnVisibility::noneShown();
+        for (const Column c : columns)
+            v.setShown(c, true);
+        sheet->setColumnVisibility(v);
+        model = std::make_unique<ReviewTableModel>(sheet.get());
+        tester = std::make_unique<QAbstractItemModelTester>(model.get(),
+                                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
+        delegate = std::make_unique<ReviewTableDelegate>(model.get());
+    }
+
+    QModelIndex index(int row, Column column) const { return model->index(row, model->sectionOf(column)); }
+
+    // One cell painted alone on a white image of `size`.
+    QImage paint(const QModelIndex &cell, QSize size, QStyle::State state = {}) const
+    {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = QRect(QPoint(0, 0), size);
+        option.palette = QApplication::palette();
+        option.state = QStyle::State_Enabled | state;
+        delegate->paint(&painter, option, cell);
+        return image;
+    }
+};
+
+int pixelsLike(const QImage &image, const QRect &area, const QColor &colour)
+{
+    int count = 0;
+    for (int y = std::max(area.top(), 0); y <= std::min(area.bottom(), image.height() - 1); ++y)
+        for (int x = std::max(area.left(), 0); x <= std::min(area.right(), image.width() - 1); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - colour.red()) < 24 && qAbs(c.green() - colour.green()) < 24
+                && qAbs(c.blue() - colour.blue()) < 24)
+                ++count;
+        }
+    return count;
 }
 
 } // namespace
@@ -395,6 +455,166 @@ private slots:
         QCOMPARE(ReviewTest::logSince(mark, QStringList{QStringLiteral("[CategorizeVideosSummary]")}).last(),
                  QStringLiteral("[CategorizeVideosSummary] makeFirstResponder(nil) returned: false"));
         QVERIFY(w.sheet->editingOperationId());
+    }
+
+    // --- The delegate over the model alone ----------------------------------------------
+
+    // The preview cell paints the poster the model gives, else the placeholder
+    // with the spinner at the model's step; the spinner's step is announced
+    // for the waiting rows asked for only, and a loaded poster for every row
+    // of its clip.
+    void delegatePaintsThePosterFromTheModel()
+    {
+        QList<CategorizationOperation> ops = realisticOperations();
+        CategorizationOperation again = ops[0];
+        again.id = QUuid::createUuid();
+        ops.append(again);
+        ModelAlone m({Column::preview, Column::creationDate}, ops);
+        ReviewTableModel &model = *m.model;
+        QCOMPARE(model.rowCount(), 7);
+        const int loadedRow = model.rowOf(ops[1].id);
+        const int waitingRow = model.rowOf(ops[2].id);
+        const QUrl loaded = ops[1].sourceURL;
+        QImage poster(160, 90, QImage::Format_RGB32);
+        poster.fill(Qt::magenta);
+        model.setPosterSource([&](const QUrl &url) -> std::optional<QImage> {
+            if (url == loaded)
+                return poster;
+            return std::nullopt;
+        });
+        const QSize size(240, ReviewTableDelegate::kPreviewHeight + 2 * ReviewTableDelegate::kRowPadding);
+        const QRect frame = ReviewTableDelegate::previewRect(ReviewTableDelegate::contentRect(QRect(QPoint(), size)));
+
+        const QImage withPoster = m.paint(m.index(loadedRow, Column::preview), size);
+        QCOMPARE(withPoster.pixelColor(frame.center()), QColor(Qt::magenta));
+        QVERIFY(pixelsLike(withPoster, frame, Qt::magenta) > 160 * 90);
+        QVERIFY(!model.data(m.index(loadedRow, Column::preview), ReviewTableModel::PosterSpinnerPhaseRole).isValid());
+
+        // The other rows wait for their poster: no magenta, and the spinner
+        // turns with the step the model holds.
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        QVERIFY(model.setPosterSpinnerPhase(0, 0, 6));
+        const QImage first = m.paint(m.index(waitingRow, Column::preview), size);
+        QCOMPARE(pixelsLike(first, frame, Qt::magenta), 0);
+        QVERIFY(!model.data(m.index(waitingRow, Column::preview), ReviewTableModel::PosterRole).isValid());
+        changes.clear();
+        QVERIFY(model.setPosterSpinnerPhase(5, 0, 6));
+        QCOMPARE(model.data(m.index(waitingRow, Column::preview), ReviewTableModel::PosterSpinnerPhaseRole).toInt(), 5);
+        QVERIFY(m.paint(m.index(waitingRow, Column::preview), size) != first);
+        QList<int> announced;
+        for (const QList<QVariant> &change : std::as_const(changes)) {
+            QCOMPARE(change.at(0).toModelIndex(), change.at(1).toModelIndex());
+            QCOMPARE(change.at(0).toModelIndex().column(), model.sectionOf(Column::preview));
+            QCOMPARE(change.at(2).value<QList<int>>(), QList<int>{ReviewTableModel::PosterSpinnerPhaseRole});
+            announced.append(change.at(0).toModelIndex().row());
+        }
+        QList<int> waiting{0, 1, 2, 3, 4, 5, 6};
+        waiting.removeOne(loadedRow);
+        QCOMPARE(announced, waiting);
+        // Only the rows asked for (those in view).
+        changes.clear();
+        QVERIFY(!model.setPosterSpinnerPhase(6, loadedRow, loadedRow));
+        QCOMPARE(changes.size(), 0);
+
+        // The rows of a clip whose poster came: one announcement spans them.
+        const int twiceA = model.rowOf(ops[0].id);
+        const int twiceB = model.rowOf(again.id);
+        model.announcePoster(ops[0].sourceURL);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0][0].toModelIndex(), m.index(std::min(twiceA, twiceB), Column::preview));
+        QCOMPARE(changes[0][1].toModelIndex(), m.index(std::max(twiceA, twiceB), Column::preview));
+        QVERIFY(changes[0][2].value<QList<int>>().contains(ReviewTableModel::PosterRole));
+    }
+
+    void delegatePaintsTheModelsHover_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("line");
+        QTest::newRow("copyable text") << int(Column::creationDate) << int(ReviewHitKind::copyText) << -1;
+        QTest::newRow("folder control") << int(Column::targetFolder) << int(ReviewHitKind::folderControl) << -1;
+        QTest::newRow("tag button") << int(Column::tags) << int(ReviewHitKind::tagsButton) << -1;
+        QTest::newRow("voice note") << int(Column::voicenote) << int(ReviewHitKind::voicenoteLine) << 0;
+    }
+
+    // The model's one hover changes the hovered cell's picture and no other
+    // cell's, and leaves nothing behind once it moves on.
+    void delegatePaintsTheModelsHover()
+    {
+        QFETCH(int, column);
+        QFETCH(int, kind);
+        QFETCH(int, line);
+        const Column c = Column(column);
+        ModelAlone m({Column::creationDate, Column::voicenote, Column::targetFolder, Column::tags});
+        const QSize size(260, 64);
+        const QImage rest0 = m.paint(m.index(0, c), size);
+        const QImage rest1 = m.paint(m.index(1, c), size);
+        const int section = m.model->sectionOf(c);
+
+        m.model->setHover(ReviewHit{0, section, ReviewHitKind(kind), line});
+        QVERIFY(m.paint(m.index(0, c), size) != rest0);
+        QCOMPARE(m.paint(m.index(1, c), size), rest1);
+
+        m.model->setHover(ReviewHit{1, section, ReviewHitKind(kind), line});
+        QCOMPARE(m.paint(m.index(0, c), size), rest0);
+        QVERIFY(m.paint(m.index(1, c), size) != rest1);
+
+        m.model->setHover(ReviewHit());
+        QCOMPARE(m.paint(m.index(1, c), size), rest1);
+    }
+
+    // The focus frame follows the style option's focus; in a voice-note cell
+    // it rings the note the model says the keyboard is on.
+    void delegatePaintsTheFocusFromOptionAndModel()
+    {
+        QList<CategorizationOperation> ops = realisticOperations();
+        ModelAlone m({Column::voicenote, Column::targetFolder}, ops);
+        ReviewTableModel &model = *m.model;
+        const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+        const QSize size(300, 90);
+        const QRect whole(QPoint(), size);
+
+        const QModelIndex folder = m.index(0, Column::targetFolder);
+        // (The folder symbol is near the highlight's colour: count what the frame adds.)
+        const int rest = pixelsLike(m.paint(folder, size), whole, highlight);
+        QVERIFY(pixelsLike(m.paint(folder, size, QStyle::State_HasFocus), whole, highlight) - rest > 100);
+
+        // Row 1 holds two notes.
+        int row = -1;
+        for (int r = 0; r < model.rowCount(); ++r)
+            if (model.operationAt(r).voicenotes.size() == 2)
+                row = r;
+        QVERIFY(row >= 0);
+        const QModelIndex notes = m.index(row, Column::voicenote);
+        const QList<QRect> lines = m.delegate->voicenoteLineRects(row, whole);
+        QCOMPARE(lines.size(), 2);
+        const auto ringed = [&](int line) {
+            const QImage image = m.paint(notes, size, QStyle::State_HasFocus);
+            return pixelsLike(image, lines[line].adjusted(-5, -4, 5, 4), highlight)
+                - pixelsLike(image, lines[line], highlight);
+        };
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        QVERIFY(ringed(0) > 20);
+        QCOMPARE(ringed(1), 0);
+
+        model.setKeyboardLine(notes, 1);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0][0].toModelIndex(), notes);
+        QCOMPARE(changes[0][2].value<QList<int>>(), QList<int>{ReviewTableModel::KeyboardLineRole});
+        QCOMPARE(model.data(notes, ReviewTableModel::KeyboardLineRole).toInt(), 1);
+        QCOMPARE(model.data(folder, ReviewTableModel::KeyboardLineRole).toInt(), 0);
+        QCOMPARE(ringed(0), 0);
+        QVERIFY(ringed(1) > 20);
+
+        // Moving on redraws the cell left and the cell entered; a reset forgets it.
+        changes.clear();
+        model.setKeyboardLine(folder, 0);
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes[0][0].toModelIndex(), notes);
+        QCOMPARE(changes[1][0].toModelIndex(), folder);
+        model.setKeyboardLine(notes, 1);
+        m.sheet->setActiveSearchText(QStringLiteral("travel"));
+        QCOMPARE(model.keyboardLine(model.index(notes.row(), notes.column())), 0);
     }
 
     // --- Pictures ---------------------------------------------------------------------
