@@ -6,9 +6,11 @@
 //     auto *table = new ReviewTableView(sheet, parent);
 //
 // Everything it shows and edits lives in the sheet (CategorizeVideosSummary);
-// the table holds only what is under the pointer and the row heights it has
-// measured. Delegates paint every cell; the row heights are measured as rows
-// come into view, never for all rows at once. The sheet must outlive the view.
+// its model adds what is under the pointer and the voice note the keyboard is
+// on, and the table holds only the row heights it has measured and the
+// controls open right now. The delegate paints every cell from the model
+// alone; the row heights are measured as rows come into view, never for all
+// rows at once. The sheet must outlive the view.
 //
 // Without a mouse: Tab reaches the table, the arrows and Tab move its current
 // cell (framed in the palette's highlight), Enter or Space presses the cell's
