@@ -4,6 +4,7 @@
 #include "ZuliTranscription/PocketSphinxRecognizer.h"
 #include "ZuliTranscription/ZuliTranscription.h"
 #include "foundation/Async.h"
+#include "foundation/Localization.h"
 #include "media/AudioExtraction.h"
 #include "media/VideoTranscriptionManager.h"
 
@@ -142,7 +143,7 @@ QCoro::Task<PooledClipOutcome> decodeClip(std::function<QCoro::Task<AudioPCMBuff
     const QString agent = QString::fromUtf8(VideoTranscriptionManager::agentPrompt);
     const QString prompt = VideoTranscriptionManager::termsPrompt(
         VideoTranscriptionManager::voicenoteHintWords(inputs.tags, inputs.folders, inputs.terms));
-    const QStringList agentVocabulary{QStringLiteral("Zuli")};
+    const QStringList agentVocabulary{QString::fromLatin1(kAgentName)};
     const QStringList transcriptVocabulary = VideoTranscriptionManager::fullTranscriptionVocabulary(inputs.terms);
     std::optional<SpeechAnalyzerResult> firstPass;
     try {

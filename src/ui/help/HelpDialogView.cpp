@@ -6,6 +6,7 @@
 #include "help/TutorialLinks.h"
 #include "help/TutorialText.h"
 #include "help/TutorialTrace.h"
+#include "ui/controls/Spinner.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
 #include "ui/help/RichTextView.h"
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -132,10 +132,8 @@ QWidget *HelpDialogView::makeLoadingView()
     loading->setObjectName(QStringLiteral("helpLoading"));
     auto *layout = new QVBoxLayout(loading);
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    auto *spinner = new QProgressBar(loading);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setMaximumWidth(160);
+    auto *spinner = new BusyIndicator(int(Spinner::kDiameter), loading);
+    spinner->setObjectName(QStringLiteral("helpSpinner"));
     spinner->setAccessibleName(QStringLiteral("Loading..."));
     layout->addWidget(spinner, 0, Qt::AlignHCenter);
     auto *label = new QLabel(QStringLiteral("Loading..."), loading);

@@ -100,8 +100,10 @@ OnboardingPage1View::OnboardingPage1View(LocalizationManager *localization, QWid
 
 void OnboardingPage1View::describeIllustration()
 {
-    // What the picture shows, and the words in its bubble (none without the picture).
-    m_column->setAccessibleName(QStringLiteral("Zuli looking over a creator's shoulder"));
+    // What the picture shows, under the agent's name of the current language,
+    // and the words in its bubble (none without the picture).
+    m_column->setAccessibleName(
+        m_localization->fillPlaceholders(QStringLiteral("{agent-name} looking over a creator's shoulder")));
     m_column->setAccessibleDescription(hasIllustration() ? bubbleText() : QString());
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The welcome page: a greeting, the picture of Zuli looking over a creator's
+// The welcome page: a greeting, the picture of the agent looking over a creator's
 // shoulder with the speech bubble's text printed into it, and two short texts
-// about talking to Zuli. The picture grows beyond its column (up and
+// about talking to the agent. The picture grows beyond its column (up and
 // sideways), so the page paints it itself over the column's place.
 
 #include "onboarding/OnboardingIllustrationLayout.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-// The subfolder page: the folders below the sorted folder into which Zuli
+// The subfolder page: the folders below the sorted folder into which the agent
 // files clips, listed again every second while the page shows, so folders
 // the user creates meanwhile appear by themselves. With fewer than two a text
 // says so and a link opens the sorted folder, so the user can add some; the

@@ -2,9 +2,8 @@
 
 // The main window's sheets from the views of other parts of the application,
 // one factory each: the onboarding wizard, the sign-in sheet, the review
-// sheet, and the least form of the help window, replaced here when its view
-// lands. Every sheet is a window-modal QDialog over `parent`, opened and
-// deleted by the presenter.
+// sheet and the help window. Every sheet is a window-modal QDialog over
+// `parent`, opened and deleted by the presenter.
 
 #include "foundation/FlowRecords.h"
 #include "review/CategorizeVideosSummary.h"
@@ -17,7 +16,7 @@ class QuillmoorAuthManager;
 class QWidget;
 class Settings;
 
-// The help window's place: its title and a button that closes it.
+// The help window (makeHelpDialog).
 QDialog *makeHelpSheet(QWidget *parent);
 // The onboarding wizard over the current settings (an empty sheet without).
 QDialog *makeOnboardingSheet(Settings *settings, QWidget *parent);

@@ -11,6 +11,7 @@
 #include "foundation/Bookmark.h"
 #include "help/TutorialParser.h"
 #include "ui/controls/MarkdownView.h"
+#include "ui/controls/Spinner.h"
 #include "ui/help/HelpDialogView.h"
 #include "ui/help/RichTextView.h"
 #include "ui/help/VideoPlayerView.h"
@@ -18,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QScrollArea>
@@ -83,6 +85,11 @@ private slots:
         QVERIFY(!help.tutorial());
         const QStringList labels = visibleLabels(&help);
         QCOMPARE(labels, (QStringList{"Quillmoor Help", "Loading..."}));
+        // The shared busy indicator turns meanwhile, named for the wait.
+        QPointer<BusyIndicator> busy = help.findChild<BusyIndicator *>();
+        QVERIFY(busy);
+        QVERIFY(busy->isVisible() && busy->isSpinning());
+        QCOMPARE(busy->accessibleName(), QStringLiteral("Loading..."));
         TestSupport::saveScreenshot(&help, QStringLiteral("help-loading"));
 
         // Published: the tutorial replaces it, with nothing more to do.
@@ -91,6 +98,8 @@ private slots:
         QVERIFY(help.tutorial()->isVisible());
         QVERIFY(!help.tutorial()->sections().isEmpty());
         QVERIFY(!visibleLabels(&help).contains(QStringLiteral("Loading...")));
+        // Its clock stops with the page it was on.
+        QTRY_VERIFY_WITH_TIMEOUT(!busy || !busy->isSpinning(), kPatience);
 
         // The close button ends the help.
         QSignalSpy finished(&help, &QDialog::finished);

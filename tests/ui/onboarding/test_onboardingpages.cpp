@@ -7,6 +7,7 @@
 #include "ScreenshotSupport.h"
 
 #include "categorization/SortedFolderReveal.h"
+#include "foundation/Localization.h"
 #include "onboarding/OnboardingSubfolderScan.h"
 #include "ui/controls/LocalizedViews.h"
 #include "ui/controls/PathControl.h"
@@ -18,6 +19,7 @@
 #include "ui/onboarding/OnboardingWidgets.h"
 #include "ui/onboarding/OnboardingWizard.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -144,6 +146,27 @@ private slots:
         const QColor window = page.palette().color(QPalette::Window);
         QVERIFY(inside != window);
         TestSupport::saveScreenshot(&page, QStringLiteral("onboarding-page1-without-picture"));
+    }
+
+    // Assistive technology hears what the picture shows under the agent's name
+    // the language's table gives (its own entry, else the built-in name), and
+    // the new name once another table is loaded.
+    void welcomePictureNamesTheAgent()
+    {
+        QTemporaryDir root;
+        const QString table = root.filePath(QStringLiteral("en-US/strings.json"));
+        TestSupport::writeFile(table, QStringLiteral(R"({"%1": "Zola"})").arg(QLatin1String(kAgentName)).toUtf8());
+        NotificationCenter center;
+        LocalizationManager texts(root.path(), &center);
+        OnboardingPage1View page(&texts);
+        QWidget *spot = page.findChild<QWidget *>(QStringLiteral("onboardingIllustration"));
+        QVERIFY(spot);
+        const auto heard = [spot] { return QAccessible::queryAccessibleInterface(spot)->text(QAccessible::Name); };
+        QCOMPARE(heard(), QStringLiteral("Zola looking over a creator's shoulder"));
+
+        TestSupport::writeFile(table, QByteArray("{}"));
+        texts.setLocale(QStringLiteral("en-US"));
+        QCOMPARE(heard(), QLatin1String(kAgentName) + QStringLiteral(" looking over a creator's shoulder"));
     }
 
     // Browse asks the installed chooser; a chosen folder is stored (in the
