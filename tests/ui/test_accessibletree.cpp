@@ -211,7 +211,7 @@ private slots:
         MainWindowViewCollaborators c;
         c.modelContext = store;
         c.motion = std::make_shared<FixedMotion>();
-        MainWindowView view(new FolderDroppableView(&intake, &services.localization), services, c);
+        MainWindowView view(new FolderDroppableView(&intake, services.localization), services, c);
         TestSupport::writeFile(m_dir.filePath(QStringLiteral("main/clips/a.mp4")), "clip");
         {
             // Set-up: addVideos looks at the file on the calling thread.
@@ -239,7 +239,7 @@ private slots:
         MenuCommandsCollaborators commandParts;
         commandParts.authManager = &auth;
         MenuCommands commands(std::move(commandParts));
-        MainWindow window(&commands);
+        MainWindow window(&commands, services.localization);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         VERIFY_TREE(&window, "main window menus");

@@ -163,7 +163,7 @@ struct World
         MainWindowViewCollaborators c;
         c.modelContext = store;
         c.motion = std::make_shared<ReducedMotion>();
-        return std::make_unique<MainWindowView>(new FolderDroppableView(intake.get(), &services->localization),
+        return std::make_unique<MainWindowView>(new FolderDroppableView(intake.get(), services->localization),
                                                 *services, c);
     }
 };

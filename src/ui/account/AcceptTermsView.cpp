@@ -59,13 +59,13 @@ AcceptTermsView::AcceptTermsView(AcceptTermsInputs inputs, QWidget *parent)
     auto *header = new QVBoxLayout();
     header->setSpacing(8);
     header->addWidget(symbolLabel(QStringLiteral("doc.text.fill"), 48, ThemeColor::accent, this), 0, Qt::AlignHCenter);
-    auto *title = new LocalizedText(QStringLiteral("accept_terms.title"), texts, this);
+    auto *title = new LocalizedText(QStringLiteral("accept_terms.title"), *texts, this);
     QFont titleFont = Theme::systemFont(17, title->font());
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     title->setAlignment(Qt::AlignHCenter);
     header->addWidget(title);
-    auto *subtitle = new LocalizedText(QStringLiteral("accept_terms.subtitle"), texts, this);
+    auto *subtitle = new LocalizedText(QStringLiteral("accept_terms.subtitle"), *texts, this);
     subtitle->setFont(Theme::font(Theme::TextStyle::subheadline, subtitle->font()));
     Theme::applyTextRole(subtitle, ThemeColor::secondaryText);
     subtitle->setAlignment(Qt::AlignHCenter);

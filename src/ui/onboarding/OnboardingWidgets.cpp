@@ -20,7 +20,7 @@ LocalizationManager &OnboardingServices::texts() const
 
 LocalizedText *Onboarding::pageText(const QString &key, LocalizationManager *manager, QWidget *parent)
 {
-    auto *text = new LocalizedText(key, manager, parent);
+    auto *text = new LocalizedText(key, *manager, parent);
     text->setFont(Theme::systemFont(kTextSize, parent ? parent->font() : QGuiApplication::font()));
     text->setWordWrap(true);
     return text;

@@ -298,7 +298,7 @@ void SettingsView::declareSheets()
                                                           if (self)
                                                               self->startReset();
                                                       },
-                                                      [] {}, &self->m_context.texts(), window);
+                                                      [] {}, self->m_context.texts(), window);
                    },
                    [self](bool) {
                        if (self)
@@ -341,7 +341,7 @@ void SettingsView::declareSheets()
                                if (managerGuard)
                                    managerGuard->cancelLocaleChange();
                            },
-                           &self->m_context.texts(), window);
+                           self->m_context.texts(), window);
                    },
                    [managerGuard](bool) {
                        if (managerGuard)

@@ -245,7 +245,7 @@ void MainWindowView::updateDestination(bool present)
     }
     if (present && !m_destination) {
         m_destinationSettings = settings;
-        m_destination = new ClickableFolderTextView(settings, &m_model->localization(),
+        m_destination = new ClickableFolderTextView(settings, m_model->localization(),
                                                     m_destinationSlot);
         m_destination->setObjectName(QStringLiteral("destinationLine"));
         QPointer<SettingsManager> manager(&m_model->settingsManager());

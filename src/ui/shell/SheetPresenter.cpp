@@ -284,7 +284,7 @@ void SheetPresenter::declareSheets()
                                                                if (queueGuard)
                                                                    queueGuard->setShowNoSubfoldersError(false);
                                                            },
-                                                           parent, localization);
+                                                           *localization, parent);
                     dialog->setObjectName(QStringLiteral("noSubfoldersDialog"));
                     dialog->setWindowModality(Qt::WindowModal);
                     return dialog;

@@ -41,14 +41,14 @@ ShellApplication::ShellApplication(QuillmoorApp &app, WidgetAppWindows &windows,
     };
     collaborators.openDebugSettings = [this] { openSettings(SettingsTabs::rawValue(SettingsTab::debug)); };
     m_commands = std::make_unique<MenuCommands>(std::move(collaborators));
-    m_mainWindow = new MainWindow(m_commands.get());
+    m_mainWindow = new MainWindow(m_commands.get(), services.localization);
     m_mainWindow->setAttribute(Qt::WA_DeleteOnClose);
     // Under a test host the main window stays empty.
     if (!testHost && engine) {
         MainWindowViewCollaborators content;
         content.app = &app;
         content.modelContext = app.sharedModelContainer();
-        m_mainView = new MainWindowView(new FolderDroppableView(&engine->intake(), &services.localization), services,
+        m_mainView = new MainWindowView(new FolderDroppableView(&engine->intake(), services.localization), services,
                                         std::move(content));
         m_mainWindow->setContent(m_mainView);
     }

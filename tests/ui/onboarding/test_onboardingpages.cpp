@@ -97,7 +97,7 @@ private slots:
     {
         QFETCH(QSize, size);
         Store store;
-        OnboardingPage1View page(&store.texts);
+        OnboardingPage1View page(store.texts);
         showAt(page, size);
         QVERIFY(page.hasIllustration());
         const QRectF picture = page.illustrationRect();
@@ -133,7 +133,7 @@ private slots:
         QTemporaryDir empty;
         qputenv("QUILLMOOR_GENERATED_RESOURCES_DIR", empty.path().toUtf8());
         Store store;
-        OnboardingPage1View page(&store.texts);
+        OnboardingPage1View page(store.texts);
         showAt(page, QSize(559, 334));
         QVERIFY(!page.hasIllustration());
         QVERIFY(!page.speechBubble());
@@ -413,7 +413,7 @@ private slots:
     void nextStepsPage()
     {
         Store store;
-        OnboardingPage5View page(&store.texts);
+        OnboardingPage5View page(store.texts);
         showAt(page, QSize(330, 420));
         for (int i = 0; i < 3; ++i) {
             QLabel *numeral = page.numeralLabel(i);

@@ -313,7 +313,7 @@ private slots:
         const auto current = [&road]() -> Settings & { return road.current(); };
         const int requestsBefore = int(m_backend.categorizationRequests().size());
 
-        MainWindowView window(new FolderDroppableView(road.intake.get()), road.services(), road.windowCollaborators());
+        MainWindowView window(new FolderDroppableView(road.intake.get(), road.services().localization), road.services(), road.windowCollaborators());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(current().sortedFolder().has_value());
@@ -421,8 +421,8 @@ private slots:
         commandParts.authManager = road.auth.get();
         commandParts.center = &road.center;
         MenuCommands commands(commandParts);
-        MainWindow window(&commands);
-        auto *dropZone = new FolderDroppableView(road.intake.get());
+        MainWindow window(&commands, road.services().localization);
+        auto *dropZone = new FolderDroppableView(road.intake.get(), road.services().localization);
         // The folder question is answered as the user would, with the unsorted folder.
         road.user.answerFolder(QUrl::fromLocalFile(road.unsorted));
         dropZone->setPrompts(&road.user);

@@ -154,7 +154,7 @@ class TestMainWindowView : public QObject
         }
         std::unique_ptr<MainWindowView> view(bool reduceMotion = true)
         {
-            return std::make_unique<MainWindowView>(new FolderDroppableView(intake.get(), &services().localization),
+            return std::make_unique<MainWindowView>(new FolderDroppableView(intake.get(), services().localization),
                                                     services(), collaborators(reduceMotion));
         }
         std::unique_ptr<SheetPresenter> presenter(QWidget *window, MainWindowState *state)

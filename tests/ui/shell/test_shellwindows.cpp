@@ -433,7 +433,7 @@ private slots:
         int debugSettings = 0;
         collaborators.openDebugSettings = [&debugSettings] { ++debugSettings; };
         MenuCommands commands(std::move(collaborators));
-        MainWindow window(&commands);
+        MainWindow window(&commands, m_texts);
 
         const auto titles = [](QMenu *menu) {
             QStringList out;
@@ -492,7 +492,7 @@ private slots:
         collaborators.authManager = &auth;
         collaborators.center = &center;
         MenuCommands commands(std::move(collaborators));
-        MainWindow window(&commands);
+        MainWindow window(&commands, m_texts);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -544,7 +544,7 @@ private slots:
         collaborators.authManager = &auth;
         collaborators.center = &center;
         MenuCommands commands(std::move(collaborators));
-        MainWindow window(&commands);
+        MainWindow window(&commands, m_texts);
         QCOMPARE(window.accountCommand()->key(), QStringLiteral("menu.login"));
         QCOMPARE(window.accountCommand()->text(), QStringLiteral("Sign In…"));
 
@@ -580,16 +580,16 @@ private slots:
         QuillmoorAuthManager auth(nullptr, std::make_shared<KeychainService>(), QStringLiteral("quillmoor-test-locale"));
         MenuCommandsCollaborators collaborators;
         collaborators.authManager = &auth;
+        // The language of the commands and of these windows, read from the copied resources.
+        LocalizationManager language;
         MenuCommands commands(std::move(collaborators));
-        MainWindow window(&commands);
-        // The menu's commands follow the shared manager: so do these windows here.
-        LocalizationManager &shared = LocalizationManager::shared();
-        LicenseView license(shared);
+        MainWindow window(&commands, language);
+        LicenseView license(language);
         license.show();
         auto store = std::shared_ptr<SettingsModelContainer>(
             createSettingsModelContainer(m_dir.filePath(QStringLiteral("locale/default.store"))).container);
         SettingsManager manager;
-        TestAppServices services({.settings = &manager, .localization = &shared});
+        TestAppServices services({.settings = &manager, .localization = &language});
         SettingsWindowView settings(store, services.services());
 
         const QString table = qEnvironmentVariable("QUILLMOOR_RESOURCES_DIR") + QStringLiteral("/locales/en-US/strings.json");
@@ -609,7 +609,7 @@ private slots:
                                                      QStringLiteral("settings_title")})
             texts.insert(key, QStringLiteral("«") + key + QStringLiteral("»"));
         TestSupport::writeFile(table, QJsonDocument(texts).toJson());
-        LocalizationManager::shared().setLocale(QStringLiteral("en-US"));
+        language.setLocale(QStringLiteral("en-US"));
 
         for (const QString &key : keys)
             QCOMPARE(window.command(key)->text(), QStringLiteral("«") + key + QStringLiteral("»"));
@@ -618,7 +618,7 @@ private slots:
         QCOMPARE(settings.windowTitle(), QStringLiteral("«settings_title»"));
 
         TestSupport::writeFile(table, original);
-        LocalizationManager::shared().setLocale(QStringLiteral("en-US"));
+        language.setLocale(QStringLiteral("en-US"));
         QCOMPARE(window.command(QStringLiteral("menu.settings"))->text(), QStringLiteral("Settings…"));
     }
 
@@ -630,7 +630,7 @@ private slots:
         MenuCommandsCollaborators collaborators;
         collaborators.authManager = &auth;
         MenuCommands commands(std::move(collaborators));
-        MainWindow window(&commands);
+        MainWindow window(&commands, m_texts);
         ShellAlerts alerts(&window, m_texts);
         alerts.removeViewMenu();
         QCOMPARE(window.menuBar()->actions().size(), 2);
@@ -652,7 +652,7 @@ private slots:
         MenuCommandsCollaborators collaborators;
         collaborators.authManager = &auth;
         MenuCommands commands(std::move(collaborators));
-        MainWindow window(&commands);
+        MainWindow window(&commands, m_texts);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         ShellAlerts alerts(&window, m_texts);
