@@ -85,8 +85,7 @@ MainWindowView::MainWindowView(FolderDroppableView *dropZone, AppServices &servi
     : QWidget(parent)
     , m_services(services)
     , m_collaborators(std::move(collaborators))
-    , m_model(new MainWindowModel(&services.settings, &services.queue, &services.processing, &services.localization,
-                                  this))
+    , m_model(new MainWindowModel(services.settings, services.queue, services.processing, services.localization, this))
     , m_state(new MainWindowState(this))
     , m_stack(new QVBoxLayout(this))
     , m_quickStartSlot(new QWidget(this))

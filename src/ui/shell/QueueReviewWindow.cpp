@@ -152,7 +152,7 @@ QueueReviewWindow::QueueReviewWindow(VideoQueueManager &queue, LocalizationManag
     : QDialog(parent)
     , m_queue(&queue)
     , m_localization(&localization)
-    , m_model(new QueueReviewModel(m_queue, m_localization, this))
+    , m_model(new QueueReviewModel(queue, localization, this))
     , m_title(new QLabel(this))
     , m_table(new QTableView(this))
     , m_deleteButton(new DeleteButton(m_queue, this))

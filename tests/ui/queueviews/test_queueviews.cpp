@@ -58,8 +58,9 @@ struct Fixture
     QueuedPrompts user;
 
     explicit Fixture(LocalizationManager *localization = nullptr)
-        : ownTexts(localization ? nullptr
-                                : std::make_unique<LocalizationManager>(LocalizationManager::defaultLocalesRoot(), &center))
+        : ownTexts(localization
+                       ? nullptr
+                       : std::make_unique<LocalizationManager>(LocalizationManager::defaultLocalesRoot(), &center))
         , view(&intake, localization ? *localization : *ownTexts)
     {
         QObject::connect(&view.intake(), &VideoIntake::handedOver, &view,

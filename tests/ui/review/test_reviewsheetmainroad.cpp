@@ -313,7 +313,8 @@ private slots:
         const auto current = [&road]() -> Settings & { return road.current(); };
         const int requestsBefore = int(m_backend.categorizationRequests().size());
 
-        MainWindowView window(new FolderDroppableView(road.intake.get(), road.services().localization), road.services(), road.windowCollaborators());
+        MainWindowView window(new FolderDroppableView(road.intake.get(), road.services().localization), road.services(),
+                              road.windowCollaborators());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(current().sortedFolder().has_value());
