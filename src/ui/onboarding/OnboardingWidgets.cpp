@@ -10,12 +10,14 @@
 
 SettingsManager &OnboardingServices::settings() const
 {
-    return settingsManager ? *settingsManager : SettingsManager::shared();
+    Q_ASSERT(settingsManager);
+    return *settingsManager;
 }
 
 LocalizationManager &OnboardingServices::texts() const
 {
-    return localization ? *localization : LocalizationManager::shared();
+    Q_ASSERT(localization);
+    return *localization;
 }
 
 LocalizedText *Onboarding::pageText(const QString &key, LocalizationManager *manager, QWidget *parent)

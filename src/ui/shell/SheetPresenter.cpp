@@ -184,7 +184,7 @@ void SheetPresenter::declareSheets()
                 [stateGuard, appGuard] {
                     return (stateGuard && stateGuard->showingHelp()) || (appGuard && appGuard->showingHelp());
                 },
-                [](QWidget *parent) -> QDialog * { return makeHelpSheet(parent); },
+                [this](QWidget *parent) -> QDialog * { return makeHelpSheet(m_services, parent); },
                 [stateGuard, appGuard](bool) {
                     if (stateGuard)
                         stateGuard->setShowingHelp(false);

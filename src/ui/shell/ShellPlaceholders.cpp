@@ -38,9 +38,13 @@ QDialog *makeSheet(QWidget *parent, const char *objectName)
 
 } // namespace
 
-QDialog *makeHelpSheet(QWidget *parent)
+QDialog *makeHelpSheet(AppServices &services, QWidget *parent)
 {
-    return makeHelpDialog(parent);
+    SettingsWindowContext context;
+    context.settingsManager = &services.settings;
+    context.localization = &services.localization;
+    context.center = &services.center;
+    return makeHelpDialog(std::move(context), parent);
 }
 
 QDialog *makeOnboardingSheet(AppServices &services, QWidget *parent)

@@ -15,8 +15,8 @@ struct AppServices;
 class QDialog;
 class QWidget;
 
-// The help window's place: its title and a button that closes it.
-QDialog *makeHelpSheet(QWidget *parent);
+// The help sheet over the services' settings and localization managers.
+QDialog *makeHelpSheet(AppServices &services, QWidget *parent);
 // The onboarding wizard over the services' current settings (an empty sheet
 // without).
 QDialog *makeOnboardingSheet(AppServices &services, QWidget *parent);
