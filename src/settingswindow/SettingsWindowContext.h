@@ -12,8 +12,11 @@
 
 #include <functional>
 
+class AppWindows;
 class LocalizationManager;
 class NotificationCenter;
+class QuillmoorAPIClient;
+class QuillmoorAuthManager;
 class SettingsManager;
 
 struct SettingsWindowContext
@@ -25,6 +28,12 @@ struct SettingsWindowContext
     // Runs in place of the manager's save when set: tests count the explicit
     // saves of a tab apart from the settings object's own delayed one.
     std::function<void()> saveOverride;
+    // The sign-in state, backend client and window list of the account pane
+    // and the login sheet (the application's services; left to the account
+    // models when null).
+    QuillmoorAuthManager *auth = nullptr;
+    QuillmoorAPIClient *client = nullptr;
+    AppWindows *windows = nullptr;
 
     SettingsManager &manager() const;
     LocalizationManager &texts() const;

@@ -48,6 +48,12 @@ AccountView::AccountView(SettingsPaneContext context, AccountInputs inputs, QWid
         inputs.localization = &m_context.window.texts();
     if (!inputs.center)
         inputs.center = &m_context.window.notifications();
+    if (!inputs.client)
+        inputs.client = m_context.window.client;
+    if (!inputs.auth)
+        inputs.auth = m_context.window.auth;
+    if (!inputs.windows)
+        inputs.windows = m_context.window.windows;
     m_model = new AccountModel(inputs, this);
     LocalizationManager *texts = &m_context.window.texts();
 

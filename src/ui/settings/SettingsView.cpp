@@ -308,9 +308,9 @@ void SettingsView::declareSheets()
 
     m_sheets->add({QString::fromLatin1(kLoginSheet),
                    [self] { return self && self->m_showingLogin; },
-                   [](QWidget *window) -> QDialog * {
+                   [self](QWidget *window) -> QDialog * {
                        const SettingsLoginSheetFactory factory = SettingsPanes::loginSheet();
-                       return factory ? factory(window) : nullptr;
+                       return factory && self ? factory(window, self->m_context) : nullptr;
                    },
                    [self](bool) {
                        if (self)

@@ -12,5 +12,8 @@ QWidget *makeSettingsContent(Settings *settings, AppServices &services, const QS
     context.settingsManager = &services.settings;
     context.localization = &services.localization;
     context.center = &services.center;
+    context.auth = &services.auth;
+    context.client = &services.client;
+    context.windows = &services.windows;
     return new SettingsView(SettingsTabs::fromRawValue(tab).value_or(SettingsTab::filesAndFolders), context, parent);
 }

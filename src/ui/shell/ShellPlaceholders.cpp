@@ -44,6 +44,9 @@ QDialog *makeHelpSheet(AppServices &services, QWidget *parent)
     context.settingsManager = &services.settings;
     context.localization = &services.localization;
     context.center = &services.center;
+    context.auth = &services.auth;
+    context.client = &services.client;
+    context.windows = &services.windows;
     return makeHelpDialog(std::move(context), parent);
 }
 
