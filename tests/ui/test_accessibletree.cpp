@@ -20,6 +20,7 @@
 #include "backend/KeychainService.h"
 #include "backend/QuillmoorAPIClient.h"
 #include "backend/QuillmoorAuthManager.h"
+#include "foundation/LocalizationManager.h"
 #include "foundation/AppInfo.h"
 #include "foundation/Bookmark.h"
 #include "foundation/NotificationCenter.h"
@@ -351,9 +352,11 @@ private slots:
         QuillmoorAuthManager auth(&client, std::make_shared<KeychainService>(),
                                   AppInfo::identifier() + QStringLiteral(".test-a11y-login-")
                                       + QString::number(QCoreApplication::applicationPid()));
+        LocalizationManager texts;
         LoginViewInputs inputs;
         inputs.login.client = &client;
         inputs.login.auth = &auth;
+        inputs.login.localization = &texts;
         inputs.login.googleConfigured = [] { return true; };
         inputs.login.apiBase = m_backend.baseURL();
         QuillmoorLoginView view(inputs);

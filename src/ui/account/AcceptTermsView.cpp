@@ -50,7 +50,8 @@ AcceptTermsView::AcceptTermsView(AcceptTermsInputs inputs, QWidget *parent)
 {
     setObjectName(QStringLiteral("acceptTermsSheet"));
     setWindowModality(Qt::WindowModal);
-    LocalizationManager *texts = m_inputs.localization ? m_inputs.localization : &LocalizationManager::shared();
+    Q_ASSERT(m_inputs.localization);
+    LocalizationManager *texts = m_inputs.localization;
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
@@ -133,7 +134,7 @@ void AcceptTermsView::closeEvent(QCloseEvent *event)
 
 void AcceptTermsView::retranslate()
 {
-    const LocalizationManager &texts = m_inputs.localization ? *m_inputs.localization : LocalizationManager::shared();
+    const LocalizationManager &texts = *m_inputs.localization;
     setWindowTitle(texts.localizedString(QStringLiteral("accept_terms.title")));
     // Markdown links, values escaped by the renderer's safe mode.
     m_termsLabel->setText(MarkdownRenderer::toHtml(m_model->termsLabel()));

@@ -122,8 +122,8 @@ QuillmoorLoginView::QuillmoorLoginView(LoginViewInputs inputs, QWidget *parent)
 {
     setObjectName(QStringLiteral("loginSheet"));
     setWindowModality(Qt::WindowModal);
-    LocalizationManager *texts =
-        m_inputs.login.localization ? m_inputs.login.localization : &LocalizationManager::shared();
+    Q_ASSERT(m_inputs.login.localization);
+    LocalizationManager *texts = m_inputs.login.localization;
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
@@ -278,8 +278,7 @@ void QuillmoorLoginView::showEvent(QShowEvent *event)
 
 void QuillmoorLoginView::retranslate()
 {
-    const LocalizationManager &texts =
-        m_inputs.login.localization ? *m_inputs.login.localization : LocalizationManager::shared();
+    const LocalizationManager &texts = *m_inputs.login.localization;
     setWindowTitle(texts.localizedString(QStringLiteral("login.app_title")));
     m_google->setText(texts.localizedString(QStringLiteral("login.continue_with_google")));
     m_google->setAccessibleName(m_google->text());
