@@ -9,6 +9,7 @@
 #include "BenchScratch.h"
 #include "BenchScrolling.h"
 
+#include "foundation/LocalizationManager.h"
 #include "foundation/NotificationCenter.h"
 #include "queue/VideoIntake.h"
 #include "queue/VideoQueueManager.h"
@@ -118,11 +119,12 @@ void BM_BigDrop_Queue(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         NotificationCenter center;
+        LocalizationManager texts(LocalizationManager::defaultLocalesRoot(), &center);
         VideoQueueManager queue(&center);
         VideoIntake intake(&queue, &center);
         std::unique_ptr<QueueReviewWindow> window;
         if (windowOpen) {
-            window = std::make_unique<QueueReviewWindow>(&queue);
+            window = std::make_unique<QueueReviewWindow>(queue, texts);
             window->show();
         }
         QCoreApplication::processEvents();
@@ -159,6 +161,7 @@ BENCHMARK(BM_BigDrop_Queue)->ArgName("window_open")->Arg(0)->Arg(1)->Unit(benchm
 void BM_BigDrop_ScrollQueueWindow(benchmark::State &state)
 {
     NotificationCenter center;
+    LocalizationManager texts(LocalizationManager::defaultLocalesRoot(), &center);
     VideoQueueManager queue(&center);
     VideoIntake intake(&queue, &center);
     intake.handleDroppedURL(QUrl::fromLocalFile(clipFolder()));
@@ -171,7 +174,7 @@ void BM_BigDrop_ScrollQueueWindow(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        QueueReviewWindow window(&queue);
+        QueueReviewWindow window(queue, texts);
         window.show();
         window.repaint();
         openMs = std::max(openMs, double(timer.nsecsElapsed()) / 1e6);

@@ -5,6 +5,7 @@
 #include "queue/AppEngine.h"
 #include "StartProbe.h"
 #include "shell/AppDelegate.h"
+#include "shell/AppServices.h"
 #include "settingswindow/UpdateTesting.h"
 #include "shell/QuillmoorApp.h"
 #include "shell/UpdateManager.h"
@@ -60,11 +61,14 @@ int main(int argc, char *argv[])
         // The one engine of the process; the windows get pointers to its
         // parts. Made after the application object, so it is destroyed first.
         AppEngine engine;
+        // The services every window reaches, gathered once here.
+        AppServices services = applicationServices(engine, *quillmoor);
         // The launch set-up starts its quick-action listener and pick-up.
         delegate.setQuickActionStarter([&engine] { engine.start(); });
         // The debug tab's update-testing buttons show the restart prompt.
-        UpdateTesting::setSimulateUpgradeDialog([](bool forced) { UpdateManager::shared().simulateUpgradeDialog(forced); });
-        ShellApplication shell(*quillmoor, desktopWindows(), isRunningTests(), &engine);
+        UpdateTesting::setSimulateUpgradeDialog(
+            [&services](bool forced) { services.updates.simulateUpgradeDialog(forced); });
+        ShellApplication shell(*quillmoor, desktopWindows(), services, isRunningTests(), &engine);
         shell.start();
         rc = app.exec();
         delegate.setQuickActionStarter({});

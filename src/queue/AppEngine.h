@@ -54,6 +54,8 @@ public:
     ~AppEngine() override;
 
     VideoQueueManager &queue() const { return *m_queue; }
+    SettingsManager &settingsManager() const { return *m_settingsManager; }
+    SortedFileManager &sortedFiles() const { return *m_sortedFiles; }
     VideoIntake &intake() const { return *m_intake; }
     VideoProcessingWorker &worker() const { return *m_worker; }
     QuickActionListener &quickActions() const { return *m_quickActions; }

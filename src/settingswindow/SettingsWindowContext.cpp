@@ -6,12 +6,14 @@
 
 SettingsManager &SettingsWindowContext::manager() const
 {
-    return settingsManager ? *settingsManager : SettingsManager::shared();
+    Q_ASSERT(settingsManager);
+    return *settingsManager;
 }
 
 LocalizationManager &SettingsWindowContext::texts() const
 {
-    return localization ? *localization : LocalizationManager::shared();
+    Q_ASSERT(localization);
+    return *localization;
 }
 
 NotificationCenter &SettingsWindowContext::notifications() const

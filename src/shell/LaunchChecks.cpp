@@ -11,6 +11,7 @@
 #include "foundation/NotificationNames.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsManager.h"
+#include "shell/AppServices.h"
 #include "shell/MainWindowState.h"
 #include "shell/QuillmoorApp.h"
 
@@ -24,16 +25,13 @@ void log(const QString &message, LogSeverity severity = LogSeverity::debug)
     globalLog().logMessage(message, severity);
 }
 
-QString text(const char *key)
-{
-    return LocalizationManager::shared().localizedString(QString::fromLatin1(key));
-}
-
 } // namespace
 
-LaunchChecks::LaunchChecks(MainWindowState *state, LaunchCheckCollaborators collaborators, QObject *parent)
+LaunchChecks::LaunchChecks(MainWindowState *state, AppServices &services, LaunchCheckCollaborators collaborators,
+                           QObject *parent)
     : QObject(parent)
     , m_state(state)
+    , m_services(services)
     , m_collaborators(std::move(collaborators))
 {
     center().addObserver(QString::fromLatin1(NotificationName::openSettings), this,
@@ -50,22 +48,27 @@ LaunchChecks::LaunchChecks(MainWindowState *state, LaunchCheckCollaborators coll
 
 SettingsManager &LaunchChecks::settingsManager() const
 {
-    return m_collaborators.settingsManager ? *m_collaborators.settingsManager : SettingsManager::shared();
+    return m_services.settings;
 }
 
 QuillmoorAuthManager &LaunchChecks::auth() const
 {
-    return m_collaborators.authManager ? *m_collaborators.authManager : QuillmoorAuthManager::shared();
+    return m_services.auth;
 }
 
 NotificationCenter &LaunchChecks::center() const
 {
-    return m_collaborators.center ? *m_collaborators.center : NotificationCenter::defaultCenter();
+    return m_services.center;
 }
 
 AppWindows &LaunchChecks::windows() const
 {
-    return m_collaborators.windows ? *m_collaborators.windows : AppWindows::shared();
+    return m_services.windows;
+}
+
+QString LaunchChecks::text(const char *key) const
+{
+    return m_services.localization.localizedString(QString::fromLatin1(key));
 }
 
 void LaunchChecks::handleAppear()

@@ -16,7 +16,9 @@
 #include <memory>
 #include <optional>
 
+struct AppServices;
 class AppWindows;
+class LocalizationManager;
 class MainWindowState;
 class NotificationCenter;
 class QuillmoorAuthManager;
@@ -41,10 +43,6 @@ using AskForFolder = std::function<QCoro::Task<std::optional<QUrl>>(SortedFolder
 
 struct LaunchCheckCollaborators
 {
-    SettingsManager *settingsManager = nullptr;  // the shared one when null
-    QuillmoorAuthManager *authManager = nullptr; // the shared one when null
-    NotificationCenter *center = nullptr;        // the default centre when null
-    AppWindows *windows = nullptr;               // AppWindows::shared() when null
     // The settings store the window hands to the settings manager.
     std::shared_ptr<SettingsModelContainer> modelContext;
     AskForFolder askForFolder; // no prompt when empty
@@ -58,7 +56,10 @@ public:
     static constexpr int kOnboardingDelayMs = 500;
 
     // Raises the flags of `state`; the observers live as long as this object.
-    LaunchChecks(MainWindowState *state, LaunchCheckCollaborators collaborators, QObject *parent = nullptr);
+    // Works with the settings and authentication managers, the localization,
+    // the centre and the windows of `services`.
+    LaunchChecks(MainWindowState *state, AppServices &services, LaunchCheckCollaborators collaborators,
+                 QObject *parent = nullptr);
 
     // Loads the settings, logs them, schedules the sorted-folder prompt when
     // no folder is set and starts the sign-in check.
@@ -78,8 +79,10 @@ private:
     QuillmoorAuthManager &auth() const;
     NotificationCenter &center() const;
     AppWindows &windows() const;
+    QString text(const char *key) const;
     void scheduleOnboarding();
 
     QPointer<MainWindowState> m_state;
+    AppServices &m_services;
     LaunchCheckCollaborators m_collaborators;
 };

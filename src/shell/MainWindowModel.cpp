@@ -32,14 +32,14 @@ MainWindowLayout MainWindowLayout::compute(const MainWindowInputs &inputs, const
     return layout;
 }
 
-MainWindowModel::MainWindowModel(SettingsManager *settings, VideoQueueManager *queue,
-                                 ProcessingStateManager *processing, LocalizationManager *localization,
+MainWindowModel::MainWindowModel(SettingsManager &settings, VideoQueueManager &queue,
+                                 ProcessingStateManager &processing, LocalizationManager &localization,
                                  QObject *parent)
     : QObject(parent)
-    , m_settingsManager(settings ? settings : &SettingsManager::shared())
-    , m_queue(queue ? queue : &VideoQueueManager::shared())
-    , m_processing(processing ? processing : &ProcessingStateManager::shared())
-    , m_localization(localization ? localization : &LocalizationManager::shared())
+    , m_settingsManager(&settings)
+    , m_queue(&queue)
+    , m_processing(&processing)
+    , m_localization(&localization)
 {
     connect(m_settingsManager, &SettingsManager::currentSettingsChanged, this, [this] {
         watchSettings();

@@ -61,10 +61,9 @@ class MainWindowModel : public QObject
 {
     Q_OBJECT
 public:
-    // Null collaborators mean the shared ones.
-    explicit MainWindowModel(SettingsManager *settings = nullptr, VideoQueueManager *queue = nullptr,
-                             ProcessingStateManager *processing = nullptr, LocalizationManager *localization = nullptr,
-                             QObject *parent = nullptr);
+    // Follows these managers; none is owned.
+    MainWindowModel(SettingsManager &settings, VideoQueueManager &queue, ProcessingStateManager &processing,
+                    LocalizationManager &localization, QObject *parent = nullptr);
 
     MainWindowInputs inputs() const;
     MainWindowLayout layout() const;

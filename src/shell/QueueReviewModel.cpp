@@ -6,10 +6,10 @@
 #include <QLocale>
 #include <QSet>
 
-QueueReviewModel::QueueReviewModel(VideoQueueManager *queue, LocalizationManager *localization, QObject *parent)
+QueueReviewModel::QueueReviewModel(VideoQueueManager &queue, LocalizationManager &localization, QObject *parent)
     : QAbstractTableModel(parent)
-    , m_queue(queue ? queue : &VideoQueueManager::shared())
-    , m_localization(localization ? localization : &LocalizationManager::shared())
+    , m_queue(&queue)
+    , m_localization(&localization)
     , m_videos(m_queue->pendingQueue())
 {
     connect(m_queue, &VideoQueueManager::pendingQueueChanged, this, &QueueReviewModel::queueChanged);

@@ -23,8 +23,7 @@ public:
     static constexpr int kColumnWidths[columnCount_] = {155, 200, 165, 30};
     static constexpr int kInsertBatch = 500;
 
-    explicit QueueReviewModel(VideoQueueManager *queue = nullptr, LocalizationManager *localization = nullptr,
-                              QObject *parent = nullptr);
+    QueueReviewModel(VideoQueueManager &queue, LocalizationManager &localization, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -5,6 +5,7 @@
 
 #include "StandInBackend.h"
 #include "fakes/RecordingWindows.h"
+#include "TestAppServices.h"
 #include "TestSupport.h"
 
 #include "backend/APIConfig.h"
@@ -75,20 +76,19 @@ class TestLaunchChecks : public QObject
         MainWindowState state;
         std::shared_ptr<SettingsModelContainer> store;
         SettingsManager manager{nullptr, &center};
+        std::unique_ptr<TestAppServices> app;
         std::unique_ptr<LaunchChecks> checks;
 
         Window(const QString &storePath, QuillmoorAuthManager *auth, bool withStore = true)
         {
             if (withStore)
                 store = std::shared_ptr<SettingsModelContainer>(createSettingsModelContainer(storePath).container);
+            app = std::make_unique<TestAppServices>(
+                TestServiceParts{.settings = &manager, .auth = auth, .center = &center, .windows = &windows});
             LaunchCheckCollaborators collaborators;
-            collaborators.settingsManager = &manager;
-            collaborators.authManager = auth;
-            collaborators.center = &center;
-            collaborators.windows = &windows;
             collaborators.modelContext = store;
             collaborators.askForFolder = prompt.asker();
-            checks = std::make_unique<LaunchChecks>(&state, collaborators);
+            checks = std::make_unique<LaunchChecks>(&state, app->services(), collaborators);
         }
     };
 

@@ -6,7 +6,10 @@
 #include "VideoQueueManagerTestAccess.h"
 
 #include "foundation/Errors.h"
+#include "foundation/LocalizationManager.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/ProcessingStateManager.h"
+#include "foundation/SettingsManager.h"
 #include "queue/VideoQueueManager.h"
 #include "shell/MainWindowModel.h"
 #include "shell/QueueReviewModel.h"
@@ -112,7 +115,9 @@ private slots:
         NotificationCenter center;
         VideoQueueManager queue(&center);
         ProcessingStateManager processing(&center);
-        MainWindowModel model(nullptr, &queue, &processing);
+        SettingsManager settings(nullptr, &center);
+        LocalizationManager texts(LocalizationManager::defaultLocalesRoot(), &center);
+        MainWindowModel model(settings, queue, processing, texts);
         QSignalSpy changes(&model, &MainWindowModel::changed);
         QTemporaryDir dir;
         TestSupport::writeFile(dir.filePath(QStringLiteral("a.mp4")), "x");
@@ -226,7 +231,8 @@ private slots:
         QTemporaryDir dir;
         NotificationCenter center;
         VideoQueueManager queue(&center);
-        QueueReviewModel model(&queue);
+        LocalizationManager texts(LocalizationManager::defaultLocalesRoot(), &center);
+        QueueReviewModel model(queue, texts);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         const QString a = dir.filePath(QStringLiteral("trip/day one/clip.mp4"));
@@ -261,7 +267,8 @@ private slots:
     {
         NotificationCenter center;
         VideoQueueManager queue(&center);
-        QueueReviewModel model(&queue);
+        LocalizationManager texts(LocalizationManager::defaultLocalesRoot(), &center);
+        QueueReviewModel model(queue, texts);
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);

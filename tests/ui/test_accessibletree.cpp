@@ -13,12 +13,14 @@
 #include "ScreenshotSupport.h"
 #include "SettingsFixture.h"
 #include "StandInBackend.h"
+#include "TestAppServices.h"
 #include "TestSupport.h"
 
 #include "backend/APIConfig.h"
 #include "backend/KeychainService.h"
 #include "backend/QuillmoorAPIClient.h"
 #include "backend/QuillmoorAuthManager.h"
+#include "foundation/LocalizationManager.h"
 #include "foundation/AppInfo.h"
 #include "foundation/Bookmark.h"
 #include "foundation/NotificationCenter.h"
@@ -200,16 +202,17 @@ private slots:
                                   AppInfo::identifier() + QStringLiteral(".test-a11y-")
                                       + QString::number(QCoreApplication::applicationPid()));
 
+        TestAppServices app({.settings = &manager,
+                             .queue = &queue,
+                             .processing = &processing,
+                             .auth = &auth,
+                             .client = &client,
+                             .center = &center});
+        AppServices &services = app.services();
         MainWindowViewCollaborators c;
-        c.settingsManager = &manager;
-        c.queue = &queue;
-        c.processing = &processing;
-        c.authManager = &auth;
-        c.client = &client;
-        c.center = &center;
         c.modelContext = store;
         c.motion = std::make_shared<FixedMotion>();
-        MainWindowView view(new FolderDroppableView(&intake), c);
+        MainWindowView view(new FolderDroppableView(&intake, services.localization), services, c);
         TestSupport::writeFile(m_dir.filePath(QStringLiteral("main/clips/a.mp4")), "clip");
         {
             // Set-up: addVideos looks at the file on the calling thread.
@@ -222,13 +225,13 @@ private slots:
         VERIFY_TREE(&view, "main window");
 
         // Its sheets: the clips waiting, and the sorted folder that cannot be written.
-        auto *queued = new QueueReviewWindow(&queue, nullptr, &view);
+        auto *queued = new QueueReviewWindow(queue, services.localization, &view);
         queued->setAttribute(Qt::WA_DeleteOnClose);
         queued->open();
         QVERIFY(QTest::qWaitForWindowExposed(queued));
         VERIFY_TREE(queued, "queue review");
         queued->close();
-        TargetFolderNotWritableDialog notWritable([] {}, [] {}, &view);
+        TargetFolderNotWritableDialog notWritable(services.localization, [] {}, [] {}, &view);
         notWritable.open();
         QVERIFY(QTest::qWaitForWindowExposed(&notWritable));
         VERIFY_TREE(&notWritable, "sorted folder not writable");
@@ -237,7 +240,7 @@ private slots:
         MenuCommandsCollaborators commandParts;
         commandParts.authManager = &auth;
         MenuCommands commands(std::move(commandParts));
-        MainWindow window(&commands);
+        MainWindow window(&commands, services.localization);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         VERIFY_TREE(&window, "main window menus");
@@ -289,7 +292,8 @@ private slots:
         SettingsManager manager;
         manager.setModelContext(store);
         manager.loadSettings();
-        SettingsWindowView window(store, &manager);
+        TestAppServices app({.settings = &manager});
+        SettingsWindowView window(store, app.services());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(window.settingsView());
@@ -348,9 +352,11 @@ private slots:
         QuillmoorAuthManager auth(&client, std::make_shared<KeychainService>(),
                                   AppInfo::identifier() + QStringLiteral(".test-a11y-login-")
                                       + QString::number(QCoreApplication::applicationPid()));
+        LocalizationManager texts;
         LoginViewInputs inputs;
         inputs.login.client = &client;
         inputs.login.auth = &auth;
+        inputs.login.localization = &texts;
         inputs.login.googleConfigured = [] { return true; };
         inputs.login.apiBase = m_backend.baseURL();
         QuillmoorLoginView view(inputs);
@@ -376,7 +382,9 @@ private slots:
 
     void about()
     {
-        AboutView view(nullptr, QStringLiteral("1.2.0"), QStringLiteral("42"));
+        TestAppServices app;
+        AboutView view(app.services().updates, app.services().localization, QStringLiteral("1.2.0"),
+                       QStringLiteral("42"));
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QVERIFY(!view.windowTitle().contains(QChar(0x2026)));

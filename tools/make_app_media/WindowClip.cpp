@@ -21,18 +21,28 @@
 #include "backend/KeychainService.h"
 #include "backend/QuillmoorAPIClient.h"
 #include "backend/QuillmoorAuthManager.h"
+#include "categorization/SortedFileManager.h"
+#include "categorization/ThumbnailCache.h"
 #include "foundation/Bookmark.h"
+#include "foundation/DesktopServices.h"
 #include "foundation/FileIOActor.h"
 #include "foundation/LocalizationManager.h"
 #include "foundation/LogActor.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProcessingStateManager.h"
+#include "foundation/QAManager.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/SettingsStore.h"
+#include "foundation/StatusBarManager.h"
+#include "foundation/UserPrompts.h"
+#include "media/PlayVoicenoteAudioManager.h"
+#include "queue/IntakeNotice.h"
 #include "queue/VideoIntake.h"
 #include "queue/VideoQueueManager.h"
+#include "shell/AppServices.h"
 #include "shell/QuickStart.h"
+#include "shell/UpdateManager.h"
 #include "ui/queueviews/FolderDroppableView.h"
 #include "ui/shell/MainWindowView.h"
 
@@ -112,6 +122,8 @@ struct World
     std::unique_ptr<VideoIntake> intake;
     QuillmoorAPIClient client;
     QuillmoorAuthManager auth{&client, std::make_shared<EmptyKeychain>(), QStringLiteral("io.quillmoor.Quillmoor.build")};
+    // This run's managers; the process's own for the rest.
+    std::unique_ptr<AppServices> services;
 
     explicit World(const QString &storePath)
     {
@@ -125,20 +137,34 @@ struct World
         collaborators.isWritable = [](const QUrl &) { return true; };
         queue = std::make_unique<VideoQueueManager>(collaborators);
         intake = std::make_unique<VideoIntake>(queue.get(), &center);
+        services = std::make_unique<AppServices>(AppServices{
+            .settings = manager,
+            .localization = LocalizationManager::shared(),
+            .queue = *queue,
+            .sortedFiles = SortedFileManager::shared(),
+            .thumbnails = ThumbnailCache::shared(),
+            .processing = processing,
+            .auth = auth,
+            .client = client,
+            .updates = UpdateManager::shared(),
+            .statusBar = StatusBarManager::shared(),
+            .intakeNotice = IntakeNotice::shared(),
+            .audio = PlayVoicenoteAudioManager::shared(),
+            .testers = QAManager::shared(),
+            .center = center,
+            .windows = AppWindows::shared(),
+            .prompts = UserPrompts::shared(),
+            .logs = LogActor::shared(),
+        });
     }
 
     std::unique_ptr<MainWindowView> view()
     {
         MainWindowViewCollaborators c;
-        c.settingsManager = &manager;
-        c.queue = queue.get();
-        c.processing = &processing;
-        c.authManager = &auth;
-        c.client = &client;
-        c.center = &center;
         c.modelContext = store;
         c.motion = std::make_shared<ReducedMotion>();
-        return std::make_unique<MainWindowView>(new FolderDroppableView(intake.get()), c);
+        return std::make_unique<MainWindowView>(new FolderDroppableView(intake.get(), services->localization),
+                                                *services, c);
     }
 };
 

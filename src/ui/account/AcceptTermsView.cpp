@@ -50,7 +50,8 @@ AcceptTermsView::AcceptTermsView(AcceptTermsInputs inputs, QWidget *parent)
 {
     setObjectName(QStringLiteral("acceptTermsSheet"));
     setWindowModality(Qt::WindowModal);
-    LocalizationManager *texts = m_inputs.localization ? m_inputs.localization : &LocalizationManager::shared();
+    Q_ASSERT(m_inputs.localization);
+    LocalizationManager *texts = m_inputs.localization;
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
@@ -59,13 +60,13 @@ AcceptTermsView::AcceptTermsView(AcceptTermsInputs inputs, QWidget *parent)
     auto *header = new QVBoxLayout();
     header->setSpacing(8);
     header->addWidget(symbolLabel(QStringLiteral("doc.text.fill"), 48, ThemeColor::accent, this), 0, Qt::AlignHCenter);
-    auto *title = new LocalizedText(QStringLiteral("accept_terms.title"), texts, this);
+    auto *title = new LocalizedText(QStringLiteral("accept_terms.title"), *texts, this);
     QFont titleFont = Theme::systemFont(17, title->font());
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     title->setAlignment(Qt::AlignHCenter);
     header->addWidget(title);
-    auto *subtitle = new LocalizedText(QStringLiteral("accept_terms.subtitle"), texts, this);
+    auto *subtitle = new LocalizedText(QStringLiteral("accept_terms.subtitle"), *texts, this);
     subtitle->setFont(Theme::font(Theme::TextStyle::subheadline, subtitle->font()));
     Theme::applyTextRole(subtitle, ThemeColor::secondaryText);
     subtitle->setAlignment(Qt::AlignHCenter);
@@ -133,7 +134,7 @@ void AcceptTermsView::closeEvent(QCloseEvent *event)
 
 void AcceptTermsView::retranslate()
 {
-    const LocalizationManager &texts = m_inputs.localization ? *m_inputs.localization : LocalizationManager::shared();
+    const LocalizationManager &texts = *m_inputs.localization;
     setWindowTitle(texts.localizedString(QStringLiteral("accept_terms.title")));
     // Markdown links, values escaped by the renderer's safe mode.
     m_termsLabel->setText(MarkdownRenderer::toHtml(m_model->termsLabel()));

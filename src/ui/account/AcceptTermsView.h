@@ -21,7 +21,9 @@ class AcceptTermsView : public QDialog
 public:
     static constexpr int kWidth = 450;
 
-    explicit AcceptTermsView(AcceptTermsInputs inputs = {}, QWidget *parent = nullptr);
+    // The inputs name the localization (always given); the client and the
+    // pages are the model's defaults when empty.
+    explicit AcceptTermsView(AcceptTermsInputs inputs, QWidget *parent = nullptr);
 
     AcceptTermsModel *model() const { return m_model; }
     QCheckBox *termsBox() const { return m_terms; }

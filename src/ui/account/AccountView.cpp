@@ -20,7 +20,7 @@ const char *kDeleteSheet = "deleteAccount";
 
 LocalizedText *headline(const QString &key, LocalizationManager *texts, QWidget *parent)
 {
-    auto *label = new LocalizedText(key, texts, parent);
+    auto *label = new LocalizedText(key, *texts, parent);
     label->setFont(Theme::font(Theme::TextStyle::headline, label->font()));
     return label;
 }
@@ -48,6 +48,12 @@ AccountView::AccountView(SettingsPaneContext context, AccountInputs inputs, QWid
         inputs.localization = &m_context.window.texts();
     if (!inputs.center)
         inputs.center = &m_context.window.notifications();
+    if (!inputs.client)
+        inputs.client = m_context.window.client;
+    if (!inputs.auth)
+        inputs.auth = m_context.window.auth;
+    if (!inputs.windows)
+        inputs.windows = m_context.window.windows;
     m_model = new AccountModel(inputs, this);
     LocalizationManager *texts = &m_context.window.texts();
 
@@ -96,7 +102,7 @@ AccountView::AccountView(SettingsPaneContext context, AccountInputs inputs, QWid
     auto *note = new QHBoxLayout(m_note);
     note->setContentsMargins(0, 8, 0, 8);
     note->addWidget(symbolLabel(QStringLiteral("info.circle"), 16, ThemeColor::secondaryText, m_note), 0, Qt::AlignVCenter);
-    auto *noteText = new LocalizedText(QStringLiteral("settings.account.not_logged_in"), texts, m_note);
+    auto *noteText = new LocalizedText(QStringLiteral("settings.account.not_logged_in"), *texts, m_note);
     Theme::applyTextRole(noteText, ThemeColor::secondaryText);
     note->addWidget(noteText, 1);
     column->addWidget(m_note);
@@ -193,7 +199,7 @@ void AccountView::presentDeleteDialog()
                     if (model)
                         fireAndForget(model->deleteAccount(), QStringLiteral("AccountView.deleteAccount"));
                 },
-                [] {}, texts, window);
+                [] {}, *texts, window);
         },
         [model](bool) {
             if (model)
@@ -203,11 +209,11 @@ void AccountView::presentDeleteDialog()
 }
 
 DeleteAccountDialog::DeleteAccountDialog(QString email, std::function<void()> onDelete,
-                                         std::function<void()> onCancel, LocalizationManager *localization,
+                                         std::function<void()> onCancel, LocalizationManager &localization,
                                          QWidget *parent)
     : ConfirmationSheet(kWidth, Role::destructive, std::move(onDelete), std::move(onCancel), parent)
     , m_email(std::move(email))
-    , m_localization(localization ? localization : &LocalizationManager::shared())
+    , m_localization(&localization)
     , m_error(new QLabel(this))
 {
     setObjectName(QStringLiteral("deleteAccountDialog"));

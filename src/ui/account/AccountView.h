@@ -63,7 +63,7 @@ public:
 
     // `email` goes into the body where it says "{email}".
     DeleteAccountDialog(QString email, std::function<void()> onDelete, std::function<void()> onCancel,
-                        LocalizationManager *localization = nullptr, QWidget *parent = nullptr);
+                        LocalizationManager &localization, QWidget *parent = nullptr);
 
     QLabel *errorLabel() const { return m_error; }
     void setErrorMessage(const std::optional<QString> &message);

@@ -11,5 +11,12 @@ void installAccountViews()
     SettingsPanes::registerPane(SettingsTab::account, [](const SettingsPaneContext &context, QWidget *parent) {
         return new AccountView(context, {}, parent);
     });
-    SettingsPanes::registerLoginSheet([](QWidget *window) { return new QuillmoorLoginView({}, window); });
+    SettingsPanes::registerLoginSheet([](QWidget *window, const SettingsWindowContext &context) {
+        LoginViewInputs inputs;
+        inputs.login.client = context.client;
+        inputs.login.auth = context.auth;
+        inputs.login.localization = &context.texts();
+        inputs.termsClient = context.client;
+        return new QuillmoorLoginView(inputs, window);
+    });
 }

@@ -94,7 +94,7 @@ QWidget *orDivider(LocalizationManager *texts, QWidget *parent)
         line->setPalette(p);
         layout->addWidget(line, 1);
         if (i == 0) {
-            auto *text = new LocalizedText(QStringLiteral("login.or_divider"), texts, row);
+            auto *text = new LocalizedText(QStringLiteral("login.or_divider"), *texts, row);
             text->setFont(Theme::font(Theme::TextStyle::caption, text->font()));
             Theme::applyTextRole(text, ThemeColor::secondaryText);
             text->setContentsMargins(8, 0, 8, 0);
@@ -107,7 +107,7 @@ QWidget *orDivider(LocalizationManager *texts, QWidget *parent)
 
 LocalizedText *fieldLabel(const QString &key, LocalizationManager *texts, QWidget *parent)
 {
-    auto *label = new LocalizedText(key, texts, parent);
+    auto *label = new LocalizedText(key, *texts, parent);
     label->setFont(Theme::font(Theme::TextStyle::caption, label->font()));
     Theme::applyTextRole(label, ThemeColor::secondaryText);
     return label;
@@ -122,8 +122,8 @@ QuillmoorLoginView::QuillmoorLoginView(LoginViewInputs inputs, QWidget *parent)
 {
     setObjectName(QStringLiteral("loginSheet"));
     setWindowModality(Qt::WindowModal);
-    LocalizationManager *texts =
-        m_inputs.login.localization ? m_inputs.login.localization : &LocalizationManager::shared();
+    Q_ASSERT(m_inputs.login.localization);
+    LocalizationManager *texts = m_inputs.login.localization;
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
@@ -133,7 +133,7 @@ QuillmoorLoginView::QuillmoorLoginView(LoginViewInputs inputs, QWidget *parent)
     header->setSpacing(8);
     header->setContentsMargins(0, 0, 0, 10);
     header->addWidget(symbolLabel(QStringLiteral("film.stack"), 48, ThemeColor::accent, this), 0, Qt::AlignHCenter);
-    auto *title = new LocalizedText(QStringLiteral("login.app_title"), texts, this);
+    auto *title = new LocalizedText(QStringLiteral("login.app_title"), *texts, this);
     QFont large = Theme::systemFont(26, title->font());
     large.setBold(true);
     title->setFont(large);
@@ -202,10 +202,10 @@ QuillmoorLoginView::QuillmoorLoginView(LoginViewInputs inputs, QWidget *parent)
                         0, Qt::AlignVCenter);
     auto *panelTexts = new QVBoxLayout();
     panelTexts->setSpacing(4);
-    auto *panelTitle = new LocalizedText(QStringLiteral("login.error.email_not_verified_title"), texts, m_panel);
+    auto *panelTitle = new LocalizedText(QStringLiteral("login.error.email_not_verified_title"), *texts, m_panel);
     panelTitle->setFont(Theme::font(Theme::TextStyle::headline, panelTitle->font()));
     panelTexts->addWidget(panelTitle);
-    m_panelMessage = new LocalizedText(QStringLiteral("login.error.email_not_verified_message"), texts, m_panel);
+    m_panelMessage = new LocalizedText(QStringLiteral("login.error.email_not_verified_message"), *texts, m_panel);
     m_panelMessage->setFont(Theme::font(Theme::TextStyle::caption, m_panelMessage->font()));
     Theme::applyTextRole(m_panelMessage, ThemeColor::secondaryText);
     panelTexts->addWidget(m_panelMessage);
@@ -278,8 +278,7 @@ void QuillmoorLoginView::showEvent(QShowEvent *event)
 
 void QuillmoorLoginView::retranslate()
 {
-    const LocalizationManager &texts =
-        m_inputs.login.localization ? *m_inputs.login.localization : LocalizationManager::shared();
+    const LocalizationManager &texts = *m_inputs.login.localization;
     setWindowTitle(texts.localizedString(QStringLiteral("login.app_title")));
     m_google->setText(texts.localizedString(QStringLiteral("login.continue_with_google")));
     m_google->setAccessibleName(m_google->text());

@@ -36,7 +36,9 @@ class QuillmoorLoginView : public QDialog
 public:
     static constexpr int kWidth = 400;
 
-    explicit QuillmoorLoginView(LoginViewInputs inputs = {}, QWidget *parent = nullptr);
+    // `inputs.login.localization` is always given (the application's, or a
+    // test's own).
+    explicit QuillmoorLoginView(LoginViewInputs inputs, QWidget *parent = nullptr);
     ~QuillmoorLoginView() override;
 
     LoginModel *model() const { return m_model; }

@@ -9,11 +9,6 @@
 
 namespace {
 
-LocalizationManager *orShared(LocalizationManager *manager)
-{
-    return manager ? manager : &LocalizationManager::shared();
-}
-
 QString lookUp(const QPointer<LocalizationManager> &manager, const QString &key)
 {
     return manager ? manager->localizedString(key) : key;
@@ -32,10 +27,10 @@ constexpr int kStackSpacing = 4;
 
 } // namespace
 
-LocalizedText::LocalizedText(QString key, LocalizationManager *manager, QWidget *parent)
+LocalizedText::LocalizedText(QString key, LocalizationManager &manager, QWidget *parent)
     : QLabel(parent)
     , m_key(std::move(key))
-    , m_manager(orShared(manager))
+    , m_manager(&manager)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
@@ -54,12 +49,12 @@ void LocalizedText::refresh()
     setText(lookUp(m_manager, m_key));
 }
 
-LocalizedMenuButton::LocalizedMenuButton(QString key, std::function<void()> action, QObject *parent,
-                                         LocalizationManager *manager, NotificationCenter *center)
+LocalizedMenuButton::LocalizedMenuButton(QString key, std::function<void()> action, LocalizationManager &manager,
+                                         QObject *parent, NotificationCenter *center)
     : QAction(parent)
     , m_key(std::move(key))
     , m_action(std::move(action))
-    , m_manager(orShared(manager))
+    , m_manager(&manager)
 {
     connect(this, &QAction::triggered, this, [this]() {
         if (m_action)
@@ -81,11 +76,11 @@ void LocalizedMenuButton::refresh()
 }
 
 LocalizedPathText::LocalizedPathText(QString key, QList<QPair<QString, QString>> replacements,
-                                     LocalizationManager *manager, QWidget *parent)
+                                     LocalizationManager &manager, QWidget *parent)
     : QWidget(parent)
     , m_key(std::move(key))
     , m_replacements(std::move(replacements))
-    , m_manager(orShared(manager))
+    , m_manager(&manager)
     , m_stack(new QVBoxLayout(this))
 {
     m_stack->setContentsMargins(0, 0, 0, 0);

@@ -25,8 +25,8 @@ class LocalizedText : public QLabel
 {
     Q_OBJECT
 public:
-    // `manager` defaults to the shared one; it is held, not owned.
-    explicit LocalizedText(QString key, LocalizationManager *manager = nullptr, QWidget *parent = nullptr);
+    // `manager` is held, not owned.
+    LocalizedText(QString key, LocalizationManager &manager, QWidget *parent = nullptr);
 
     QString key() const { return m_key; }
     void setKey(const QString &key);
@@ -45,9 +45,10 @@ class LocalizedMenuButton : public QAction
 {
     Q_OBJECT
 public:
-    // `manager` and `center` default to the shared ones.
-    LocalizedMenuButton(QString key, std::function<void()> action, QObject *parent = nullptr,
-                        LocalizationManager *manager = nullptr, NotificationCenter *center = nullptr);
+    // Titled from `manager`; "localeChanged" comes from `center` (the default
+    // centre when null).
+    LocalizedMenuButton(QString key, std::function<void()> action, LocalizationManager &manager,
+                        QObject *parent = nullptr, NotificationCenter *center = nullptr);
 
     QString key() const { return m_key; }
     // The interface language this command was last titled in.
@@ -73,8 +74,8 @@ class LocalizedPathText : public QWidget
 {
     Q_OBJECT
 public:
-    LocalizedPathText(QString key, QList<QPair<QString, QString>> replacements,
-                      LocalizationManager *manager = nullptr, QWidget *parent = nullptr);
+    LocalizedPathText(QString key, QList<QPair<QString, QString>> replacements, LocalizationManager &manager,
+                      QWidget *parent = nullptr);
 
     // The rows on show, top to bottom: QLabels and at most one
     // PlaceholderPathControl.

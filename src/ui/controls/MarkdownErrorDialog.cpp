@@ -23,8 +23,8 @@ constexpr int kButtonMinWidth = 96;
 } // namespace
 
 MarkdownErrorDialog::MarkdownErrorDialog(QString title, QString message, Settings *settings,
-                                         std::function<void()> onDismiss, QWidget *parent,
-                                         LocalizationManager *manager)
+                                         std::function<void()> onDismiss, LocalizationManager &manager,
+                                         QWidget *parent)
     : QDialog(parent)
     , m_settings(settings)
     , m_onDismiss(std::move(onDismiss))
@@ -58,7 +58,7 @@ MarkdownErrorDialog::MarkdownErrorDialog(QString title, QString message, Setting
     connect(m_message, &MarkdownView::linkActivated, this, [this](const QString &href) { handleMarkdownLink(href); });
     stack->addWidget(m_message);
 
-    LocalizationManager &texts = manager ? *manager : LocalizationManager::shared();
+    LocalizationManager &texts = manager;
     m_ok->setText(texts.localizedString(QStringLiteral("common.ok")));
     m_ok->setAutoDefault(false);
     m_ok->setDefault(false);

@@ -30,9 +30,9 @@ class MarkdownErrorDialog : public QDialog
 public:
     // `title` is shown as given (the presenter localized it); `message` is
     // Markdown; `settings` (may be null) holds the sorted folder's bookmark.
-    // The OK title comes from `manager` (the shared one when null).
+    // The OK title comes from `manager`.
     MarkdownErrorDialog(QString title, QString message, Settings *settings, std::function<void()> onDismiss,
-                        QWidget *parent = nullptr, LocalizationManager *manager = nullptr);
+                        LocalizationManager &manager, QWidget *parent = nullptr);
 
     // What an activated link of the message does: the folder link reveals the
     // sorted folder when the settings hold one, any other goes to

@@ -9,11 +9,11 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
-NamingSettingsControls::NamingSettingsControls(Settings *settings, LocalizationManager *texts,
+NamingSettingsControls::NamingSettingsControls(Settings *settings, LocalizationManager &texts,
                                                NamingSettingsStyle style, QWidget *parent)
     : QObject(parent)
     , m_settings(settings)
-    , m_texts(texts ? texts : &LocalizationManager::shared())
+    , m_texts(&texts)
 {
     const QPointer<Settings> live(settings);
     const auto subfolder = [live] { return live ? live->unsortedSubfolder() : QString(); };

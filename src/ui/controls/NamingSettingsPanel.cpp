@@ -30,10 +30,10 @@ QLabel *rowLabel(QWidget *parent)
 
 } // namespace
 
-NamingSettingsPanel::NamingSettingsPanel(Settings *settings, LocalizationManager *texts, QWidget *parent)
+NamingSettingsPanel::NamingSettingsPanel(Settings *settings, LocalizationManager &texts, QWidget *parent)
     : QFrame(parent)
-    , m_texts(texts ? texts : &LocalizationManager::shared())
-    , m_controls(new NamingSettingsControls(settings, m_texts,
+    , m_texts(&texts)
+    , m_controls(new NamingSettingsControls(settings, texts,
                                             NamingSettingsStyle{kPolicyListWidth, kTemplateListWidth, true}, this))
 {
     setObjectName(QStringLiteral("advancedSettingsPanel"));

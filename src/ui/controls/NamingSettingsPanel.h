@@ -24,7 +24,7 @@ public:
     static constexpr int kTemplateListWidth = 400;
     static constexpr int kUnsortedFieldWidth = 250;
 
-    NamingSettingsPanel(Settings *settings, LocalizationManager *texts, QWidget *parent = nullptr);
+    NamingSettingsPanel(Settings *settings, LocalizationManager &texts, QWidget *parent = nullptr);
 
     NamingSettingsControls *controls() const { return m_controls; }
     PickerWithHelpTextView *policyPicker() const { return m_controls->policyPicker(); }

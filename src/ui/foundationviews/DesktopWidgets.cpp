@@ -292,14 +292,15 @@ void installDesktopWidgets()
     StatusBar::install(&statusBar);
 }
 
-QMessageBox *openErrorAlert(QWidget *parent, const QString &titleKey, OptionalTextBinding message)
+QMessageBox *openErrorAlert(QWidget *parent, LocalizationManager &texts, const QString &titleKey,
+                            OptionalTextBinding message)
 {
     if (!errorAlertIsPresented(message))
         return nullptr;
     // The message may carry names and error texts: shown as plain text.
-    const QList<AlertAction> actions = errorAlertActions(message);
+    const QList<AlertAction> actions = errorAlertActions(message, &texts);
     QMessageBox *box =
-        makeAlertBox(parent, Alert{PromptStyle::warning, LocalizationManager::shared().localizedString(titleKey),
+        makeAlertBox(parent, Alert{PromptStyle::warning, texts.localizedString(titleKey),
                                    errorAlertMessage(message).value_or(QString()),
                                    actions.isEmpty() ? QString() : actions.first().title, QString()});
     for (qsizetype i = 0; i < actions.size(); ++i) {

@@ -87,4 +87,5 @@ WidgetAppWindows &desktopWindows();
 // An alert for the error message bound to `message`, titled by the text of
 // `titleKey`; the message is shown as plain text, and closing the alert in
 // any way clears the message. Opened with open(); deletes itself when closed.
-QMessageBox *openErrorAlert(QWidget *parent, const QString &titleKey, OptionalTextBinding message);
+QMessageBox *openErrorAlert(QWidget *parent, LocalizationManager &texts, const QString &titleKey,
+                            OptionalTextBinding message);

@@ -246,9 +246,9 @@ QPushButton *HelpDialogView::settingsSheetDoneButton() const
     return m_settingsSheet ? m_settingsSheet->findChild<QPushButton *>(QStringLiteral("settingsSheetDone")) : nullptr;
 }
 
-HelpDialogView *makeHelpDialog(QWidget *parent)
+HelpDialogView *makeHelpDialog(SettingsWindowContext context, QWidget *parent)
 {
-    auto *help = new HelpDialogView({}, parent);
+    auto *help = new HelpDialogView(std::move(context), parent);
     help->setObjectName(QStringLiteral("helpSheet"));
     help->setWindowModality(Qt::WindowModal);
     return help;

@@ -41,7 +41,7 @@ public:
 
     // The managers come from `context` (the shared ones when null); its
     // `settings` is ignored: the help follows the manager's current settings.
-    explicit HelpDialogView(SettingsWindowContext context = {}, QWidget *parent = nullptr);
+    explicit HelpDialogView(SettingsWindowContext context, QWidget *parent = nullptr);
     ~HelpDialogView() override;
 
     bool isLoading() const;
@@ -76,5 +76,6 @@ private:
 };
 
 // The help sheet over `parent` (window-modal, object name "helpSheet"), not
-// yet opened: the main window's help button and the Help menu present it.
-HelpDialogView *makeHelpDialog(QWidget *parent);
+// yet opened, with the managers of `context`: the main window's help button
+// and the Help menu present it.
+HelpDialogView *makeHelpDialog(SettingsWindowContext context, QWidget *parent);

@@ -20,7 +20,7 @@ constexpr int kSymbolSize = 18;
 
 } // namespace
 
-OnboardingChecklistView::OnboardingChecklistView(int currentPage, LocalizationManager *localization, QWidget *parent)
+OnboardingChecklistView::OnboardingChecklistView(int currentPage, LocalizationManager &localization, QWidget *parent)
     : QWidget(parent)
     , m_currentPage(currentPage)
 {

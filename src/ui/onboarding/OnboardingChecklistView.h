@@ -19,8 +19,7 @@ class OnboardingChecklistView : public QWidget
 public:
     static constexpr int kWidth = 240;
 
-    explicit OnboardingChecklistView(int currentPage, LocalizationManager *localization = nullptr,
-                                     QWidget *parent = nullptr);
+    OnboardingChecklistView(int currentPage, LocalizationManager &localization, QWidget *parent = nullptr);
 
     int currentPage() const { return m_currentPage; }
     void setCurrentPage(int page);

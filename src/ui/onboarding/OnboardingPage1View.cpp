@@ -44,9 +44,9 @@ QAccessibleInterface *illustrationAccessible(const QString &, QObject *object)
 
 } // namespace
 
-OnboardingPage1View::OnboardingPage1View(LocalizationManager *localization, QWidget *parent)
+OnboardingPage1View::OnboardingPage1View(LocalizationManager &localization, QWidget *parent)
     : QWidget(parent)
-    , m_localization(localization ? localization : &LocalizationManager::shared())
+    , m_localization(&localization)
     , m_column(new QWidget(this))
 {
     setObjectName(QStringLiteral("onboardingPage1"));

@@ -20,7 +20,7 @@ class OnboardingPage1View : public QWidget
 {
     Q_OBJECT
 public:
-    explicit OnboardingPage1View(LocalizationManager *localization = nullptr, QWidget *parent = nullptr);
+    explicit OnboardingPage1View(LocalizationManager &localization, QWidget *parent = nullptr);
 
     // Whether the picture was found and loaded (else a grey placeholder shows).
     bool hasIllustration() const { return !m_image.isNull(); }

@@ -23,7 +23,7 @@ class OnboardingPage2View : public QWidget
 {
     Q_OBJECT
 public:
-    explicit OnboardingPage2View(Settings *settings, OnboardingServices services = {}, QWidget *parent = nullptr);
+    OnboardingPage2View(Settings *settings, OnboardingServices services, QWidget *parent = nullptr);
 
     // The folder on show, or null while the no-folder text shows.
     FilePathControl *folderControl() const { return m_folderControl; }

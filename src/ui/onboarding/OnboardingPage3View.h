@@ -30,7 +30,7 @@ public:
     static constexpr int kCappedListHeight = 180;
 
     // `wizard` receives whether the user may go on (canProceedFromPage3).
-    OnboardingPage3View(Settings *settings, OnboardingWizardModel *wizard, OnboardingServices services = {},
+    OnboardingPage3View(Settings *settings, OnboardingWizardModel *wizard, OnboardingServices services,
                         QWidget *parent = nullptr);
 
     OnboardingSubfolderScan &scan() const { return *m_scan; }

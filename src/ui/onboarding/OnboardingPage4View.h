@@ -19,7 +19,7 @@ public:
     static constexpr int kLineSpacing = 5;
     static constexpr int kMinimumEditorHeight = 60;
 
-    explicit OnboardingPage4View(Settings *settings, OnboardingServices services = {}, QWidget *parent = nullptr);
+    OnboardingPage4View(Settings *settings, OnboardingServices services, QWidget *parent = nullptr);
 
     QTextEdit *editor() const { return m_editor; }
 

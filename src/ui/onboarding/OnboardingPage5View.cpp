@@ -30,7 +30,7 @@ constexpr Step kSteps[] = {
 
 } // namespace
 
-OnboardingPage5View::OnboardingPage5View(LocalizationManager *localization, QWidget *parent)
+OnboardingPage5View::OnboardingPage5View(LocalizationManager &localization, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("onboardingPage5"));
@@ -38,8 +38,8 @@ OnboardingPage5View::OnboardingPage5View(LocalizationManager *localization, QWid
     stack->setContentsMargins(Onboarding::kPagePadding, Onboarding::kPagePadding, Onboarding::kPagePadding,
                               Onboarding::kPagePadding);
     stack->setSpacing(kSpacing);
-    stack->addWidget(Onboarding::pageText(QStringLiteral("onboarding.page5.all_set"), localization, this));
-    auto *nextSteps = Onboarding::pageText(QStringLiteral("onboarding.page5.next_steps"), localization, this);
+    stack->addWidget(Onboarding::pageText(QStringLiteral("onboarding.page5.all_set"), &localization, this));
+    auto *nextSteps = Onboarding::pageText(QStringLiteral("onboarding.page5.next_steps"), &localization, this);
     nextSteps->setContentsMargins(0, kNextStepsGap, 0, 0);
     stack->addWidget(nextSteps);
 
@@ -54,7 +54,7 @@ OnboardingPage5View::OnboardingPage5View(LocalizationManager *localization, QWid
         auto *numeral = new QLabel(QCoreApplication::translate("OnboardingPage5View", step.numeral), this);
         numeral->setTextFormat(Qt::PlainText);
         numeral->setFont(numeralFont);
-        auto *text = Onboarding::pageText(QString::fromLatin1(step.key), localization, this);
+        auto *text = Onboarding::pageText(QString::fromLatin1(step.key), &localization, this);
         // Both at the top, so the numeral sits on the text's first line.
         row->addWidget(numeral, 0, Qt::AlignTop);
         row->addWidget(text, 1, Qt::AlignTop);

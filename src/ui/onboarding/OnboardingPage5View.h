@@ -14,7 +14,7 @@ class OnboardingPage5View : public QWidget
 {
     Q_OBJECT
 public:
-    explicit OnboardingPage5View(LocalizationManager *localization = nullptr, QWidget *parent = nullptr);
+    explicit OnboardingPage5View(LocalizationManager &localization, QWidget *parent = nullptr);
 
     QLabel *numeralLabel(int index) const { return m_numerals.value(index); }
     LocalizedText *stepLabel(int index) const { return m_steps.value(index); }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The collaborators of the onboarding wizard and its pages. The application
-// leaves them all empty: the shared managers, the real folder scan and the
-// desktop's file manager answer. Tests put their own in.
+// The collaborators of the onboarding wizard and its pages. The settings
+// manager and the localization are always given (the application's services,
+// or a test's own); without a scanner or revealer the real folder scan and the
+// desktop's file manager answer.
 
 #include <memory>
 

@@ -10,17 +10,19 @@
 
 SettingsManager &OnboardingServices::settings() const
 {
-    return settingsManager ? *settingsManager : SettingsManager::shared();
+    Q_ASSERT(settingsManager);
+    return *settingsManager;
 }
 
 LocalizationManager &OnboardingServices::texts() const
 {
-    return localization ? *localization : LocalizationManager::shared();
+    Q_ASSERT(localization);
+    return *localization;
 }
 
 LocalizedText *Onboarding::pageText(const QString &key, LocalizationManager *manager, QWidget *parent)
 {
-    auto *text = new LocalizedText(key, manager, parent);
+    auto *text = new LocalizedText(key, *manager, parent);
     text->setFont(Theme::systemFont(kTextSize, parent ? parent->font() : QGuiApplication::font()));
     text->setWordWrap(true);
     return text;

@@ -65,7 +65,7 @@ OnboardingWizard::OnboardingWizard(Settings *settings, std::function<void()> onF
     // Header: the title and the close button.
     QHBoxLayout *headerRow = nullptr;
     QWidget *header = bar(this, headerRow);
-    auto *title = new LocalizedText(QStringLiteral("onboarding.title"), texts, header);
+    auto *title = new LocalizedText(QStringLiteral("onboarding.title"), *texts, header);
     title->setFont(Theme::font(Theme::TextStyle::headline, font()));
     title->setWordWrap(false);
     headerRow->addWidget(title);
@@ -90,7 +90,7 @@ OnboardingWizard::OnboardingWizard(Settings *settings, std::function<void()> onF
     m_pageSlot->setContentsMargins(0, 0, 0, 0);
     body->addLayout(m_pageSlot, 1);
     body->addWidget(new OnboardingDivider(Qt::Vertical, this));
-    m_checklist = new OnboardingChecklistView(m_model.currentPage(), texts, this);
+    m_checklist = new OnboardingChecklistView(m_model.currentPage(), *texts, this);
     body->addWidget(m_checklist);
     frame->addLayout(body, 1);
     frame->addWidget(new OnboardingDivider(Qt::Horizontal, this));
@@ -143,7 +143,7 @@ QWidget *OnboardingWizard::makePage(int page)
     Settings *settings = m_model.settings();
     switch (page) {
     case 1:
-        return new OnboardingPage1View(&m_services.texts(), this);
+        return new OnboardingPage1View(m_services.texts(), this);
     case 2:
         return new OnboardingPage2View(settings, m_services, this);
     case 3:
@@ -151,7 +151,7 @@ QWidget *OnboardingWizard::makePage(int page)
     case 4:
         return new OnboardingPage4View(settings, m_services, this);
     case 5:
-        return new OnboardingPage5View(&m_services.texts(), this);
+        return new OnboardingPage5View(m_services.texts(), this);
     default:
         return new QWidget(this);
     }

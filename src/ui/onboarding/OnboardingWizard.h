@@ -6,7 +6,8 @@
 //
 // How the main window presents it:
 //
-//     auto *wizard = new OnboardingWizard(settingsManager.currentSettings(), [] {}, 5, mainWindow);
+//     auto *wizard = new OnboardingWizard(settingsManager.currentSettings(), [] {}, 5, mainWindow,
+//                                         OnboardingServices{&settingsManager, &localization});
 //     wizard->setAttribute(Qt::WA_DeleteOnClose);
 //     QObject::connect(wizard, &QDialog::finished, ...); // the sheet is gone
 //     wizard->open();
@@ -40,8 +41,8 @@ public:
 
     // `settings` is the one live Settings object (SettingsManager's
     // currentSettings); `onFinish` runs when the user finishes, before the
-    // sheet closes; `totalPages` is 5 for the application. `services` are the
-    // shared managers unless a test gives its own.
+    // sheet closes; `totalPages` is 5 for the application. `services` name the
+    // settings manager and the localization (always given).
     OnboardingWizard(Settings *settings, std::function<void()> onFinish,
                      int totalPages = OnboardingWizardModel::kStandardPageCount, QWidget *parent = nullptr,
                      OnboardingServices services = {});

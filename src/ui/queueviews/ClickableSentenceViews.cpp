@@ -174,16 +174,15 @@ void ClickableCompletionTextView::refresh()
     show(CompletionSentence::completion(m_videoCount, m_totalAttempted, m_errorCount, settings()));
 }
 
-ClickableFolderTextView::ClickableFolderTextView(Settings *settings, LocalizationManager *localization,
+ClickableFolderTextView::ClickableFolderTextView(Settings *settings, LocalizationManager &localization,
                                                  QWidget *parent)
-    : ClickableFolderTextView(settings, nullptr, localization ? *localization : LocalizationManager::shared(), parent)
+    : ClickableFolderTextView(settings, nullptr, localization, parent)
 {
 }
 
-ClickableFolderTextView::ClickableFolderTextView(SettingsManager &manager, LocalizationManager *localization,
+ClickableFolderTextView::ClickableFolderTextView(SettingsManager &manager, LocalizationManager &localization,
                                                  QWidget *parent)
-    : ClickableFolderTextView(manager.currentSettings(), &manager,
-                              localization ? *localization : LocalizationManager::shared(), parent)
+    : ClickableFolderTextView(manager.currentSettings(), &manager, localization, parent)
 {
 }
 
@@ -198,7 +197,13 @@ ClickableFolderTextView::ClickableFolderTextView(Settings *settings, SettingsMan
     m_change->setFlat(true);
     row()->addWidget(m_change, 0, Qt::AlignVCenter);
     row()->addStretch(1);
-    m_changeAction = []() { fireAndForget(SettingsManager::shared().chooseSortedFolder(), QStringLiteral("choose the sorted folder")); };
+    if (manager) {
+        QPointer<SettingsManager> chooser(manager);
+        m_changeAction = [chooser]() {
+            if (chooser)
+                fireAndForget(chooser->chooseSortedFolder(), QStringLiteral("choose the sorted folder"));
+        };
+    }
     connect(m_change, &QPushButton::clicked, this, [this]() {
         if (m_changeAction)
             m_changeAction();

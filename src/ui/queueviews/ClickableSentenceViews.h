@@ -85,15 +85,14 @@ class ClickableFolderTextView : public ClickableSentenceView
     Q_OBJECT
 public:
     // Shows these settings (none: "Unknown folder"), in the language of
-    // `localization` (the shared one when none).
-    explicit ClickableFolderTextView(Settings *settings, LocalizationManager *localization = nullptr,
-                                     QWidget *parent = nullptr);
+    // `localization`.
+    ClickableFolderTextView(Settings *settings, LocalizationManager &localization, QWidget *parent = nullptr);
     // Shows the manager's current settings, whichever object that is.
-    explicit ClickableFolderTextView(SettingsManager &manager, LocalizationManager *localization = nullptr,
-                                     QWidget *parent = nullptr);
+    ClickableFolderTextView(SettingsManager &manager, LocalizationManager &localization, QWidget *parent = nullptr);
 
     QPushButton *changeButton() const { return m_change; }
-    // What the change button does (default: the settings manager's folder chooser).
+    // What the change button does (default: the folder chooser of the
+    // settings manager it follows; nothing without one).
     void setChangeAction(std::function<void()> action) { m_changeAction = std::move(action); }
     // Shows `settings` from now on.
     void setSettings(Settings *settings);

@@ -41,10 +41,10 @@ QString FolderDroppableView::localized(const QString &key) const
     return m_localization ? m_localization->localizedString(key) : key;
 }
 
-FolderDroppableView::FolderDroppableView(VideoIntake *intake, LocalizationManager *localization, QWidget *parent)
+FolderDroppableView::FolderDroppableView(VideoIntake *intake, LocalizationManager &localization, QWidget *parent)
     : QWidget(parent)
     , m_intake(intake)
-    , m_localization(localization ? localization : &LocalizationManager::shared())
+    , m_localization(&localization)
     , m_ownPrompts(std::make_unique<QtUserPrompts>(this))
     , m_prompts(m_ownPrompts.get())
 {

@@ -32,10 +32,8 @@ class FolderDroppableView : public QWidget
     Q_OBJECT
 public:
     // `intake` must outlive the view (the application's, from AppEngine). The
-    // texts are those of `localization` (the shared one when none), redrawn
-    // when it changes language.
-    explicit FolderDroppableView(VideoIntake *intake, LocalizationManager *localization = nullptr,
-                                 QWidget *parent = nullptr);
+    // texts are those of `localization`, redrawn when it changes language.
+    FolderDroppableView(VideoIntake *intake, LocalizationManager &localization, QWidget *parent = nullptr);
     ~FolderDroppableView() override;
 
     VideoIntake &intake() { return *m_intake; }

@@ -74,11 +74,11 @@ QString fitInLines(const QString &text, const QFont &font, int width, int maxLin
 } // namespace
 
 CategorizationProgressView::CategorizationProgressView(CategorizationFlowState flowState,
-                                                       LocalizationManager *localization, QWidget *parent,
+                                                       LocalizationManager &localization, QWidget *parent,
                                                        std::chrono::milliseconds captionInterval)
     : QWidget(parent)
     , m_flowState(std::move(flowState))
-    , m_localization(localization ? localization : &LocalizationManager::shared())
+    , m_localization(&localization)
     , m_captionInterval(captionInterval)
     , m_title(new QLabel(this))
     , m_bar(new QProgressBar(this))

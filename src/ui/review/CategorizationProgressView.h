@@ -25,11 +25,11 @@ public:
     // The bar's range: the value is the percent, cut toward zero and clamped.
     static constexpr int kBarMaximum = 100;
 
-    // `localization` defaults to the shared manager; `captionInterval` is the
-    // agent caption's change interval.
-    explicit CategorizationProgressView(CategorizationFlowState flowState, LocalizationManager *localization = nullptr,
-                                        QWidget *parent = nullptr,
-                                        std::chrono::milliseconds captionInterval = std::chrono::seconds(10));
+    // Texts from `localization`; `captionInterval` is the agent caption's
+    // change interval.
+    CategorizationProgressView(CategorizationFlowState flowState, LocalizationManager &localization,
+                               QWidget *parent = nullptr,
+                               std::chrono::milliseconds captionInterval = std::chrono::seconds(10));
 
     CategorizationFlowState flowState() const { return m_flowState; }
     void setFlowState(const CategorizationFlowState &state);

@@ -225,7 +225,7 @@ QWidget *CategorizeVideosSummaryView::buildAdvancedSection(QWidget *parent)
     connect(m_advancedButton, &QPushButton::clicked, m_summary, &CategorizeVideosSummary::toggleAdvancedSettings);
     column->addWidget(m_advancedButton);
 
-    m_advancedPanel = new NamingSettingsPanel(m_summary->settings(), &m_summary->localizationManager(), section);
+    m_advancedPanel = new NamingSettingsPanel(m_summary->settings(), m_summary->localizationManager(), section);
     m_advancedPanel->renameSwitch()->setReduceMotion(reducesMotion());
     column->addWidget(m_advancedPanel);
     m_advancedPanel->setVisible(false);
@@ -282,7 +282,7 @@ void CategorizeVideosSummaryView::showFlowProgress(const CategorizationFlowState
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
         auto *top = new QHBoxLayout;
-        m_flowIndicator = new ProcessFlowIndicator(step, m_flowPage, &m_summary->localizationManager());
+        m_flowIndicator = new ProcessFlowIndicator(step, m_summary->localizationManager(), m_flowPage);
         m_flowIndicator->setObjectName(QStringLiteral("flowIndicator"));
         top->addWidget(m_flowIndicator);
         top->addStretch(1);
@@ -290,7 +290,7 @@ void CategorizeVideosSummaryView::showFlowProgress(const CategorizationFlowState
         top->setContentsMargins(margin, margin, margin, margin);
         column->addLayout(top);
         column->addStretch(1);
-        m_flowProgress = new CategorizationProgressView(state, &m_summary->localizationManager(), m_flowPage);
+        m_flowProgress = new CategorizationProgressView(state, m_summary->localizationManager(), m_flowPage);
         m_flowProgress->setObjectName(QStringLiteral("flowProgressView"));
         column->addWidget(m_flowProgress, 0, Qt::AlignHCenter);
         column->addStretch(1);
@@ -326,7 +326,7 @@ void CategorizeVideosSummaryView::showProgressOnly()
         auto *column = new QVBoxLayout(m_progressPage);
         column->addStretch(1);
         m_progressOnly = new CategorizationProgressView(CategorizationFlowState::preview(),
-                                                        &m_summary->localizationManager(), m_progressPage);
+                                                        m_summary->localizationManager(), m_progressPage);
         m_progressOnly->setObjectName(QStringLiteral("progressView"));
         column->addWidget(m_progressOnly, 0, Qt::AlignHCenter);
         column->addStretch(1);
@@ -371,7 +371,7 @@ void CategorizeVideosSummaryView::showErrorList(const QStringList &errors, bool 
     m_errorPage->setObjectName(fromFlow ? QStringLiteral("flowErrorLayout") : QStringLiteral("errorLayout"));
     auto *column = new QVBoxLayout(m_errorPage);
     column->setContentsMargins(0, 0, 0, 0);
-    m_errorList = new ErrorListDialog(errors, std::move(onDismiss), m_errorPage, &m_summary->localizationManager());
+    m_errorList = new ErrorListDialog(errors, std::move(onDismiss), m_summary->localizationManager(), m_errorPage);
     m_errorList->setObjectName(QStringLiteral("errorList"));
     column->addWidget(m_errorList);
     m_errorPageErrors = errors;

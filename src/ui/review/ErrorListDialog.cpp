@@ -89,12 +89,12 @@ void WrappedSelectableText::resizeEvent(QResizeEvent *event)
 
 // --- ErrorListDialog -----------------------------------------------------------------------
 
-ErrorListDialog::ErrorListDialog(QStringList errors, std::function<void()> onDismiss, QWidget *parent,
-                                 LocalizationManager *manager)
+ErrorListDialog::ErrorListDialog(QStringList errors, std::function<void()> onDismiss, LocalizationManager &manager,
+                                 QWidget *parent)
     : QWidget(parent)
     , m_errors(std::move(errors))
     , m_onDismiss(std::move(onDismiss))
-    , m_manager(manager ? manager : &LocalizationManager::shared())
+    , m_manager(&manager)
 {
     setObjectName(QStringLiteral("errorListDialog"));
     auto *outer = new QHBoxLayout(this);

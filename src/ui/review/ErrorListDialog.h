@@ -44,9 +44,9 @@ class ErrorListDialog : public QWidget
 public:
     static constexpr int kListMaxHeight = 300;
 
-    // `manager` defaults to the shared one.
-    ErrorListDialog(QStringList errors, std::function<void()> onDismiss, QWidget *parent = nullptr,
-                    LocalizationManager *manager = nullptr);
+    // Texts from `manager`.
+    ErrorListDialog(QStringList errors, std::function<void()> onDismiss, LocalizationManager &manager,
+                    QWidget *parent = nullptr);
 
     const QStringList &errors() const { return m_errors; }
     QLabel *titleLabel() const { return m_title; }

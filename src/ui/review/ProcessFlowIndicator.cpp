@@ -19,10 +19,10 @@ void paintText(QLabel *label, const QColor &colour)
 
 } // namespace
 
-ProcessFlowIndicator::ProcessFlowIndicator(ProcessFlowStep currentStep, QWidget *parent, LocalizationManager *manager)
+ProcessFlowIndicator::ProcessFlowIndicator(ProcessFlowStep currentStep, LocalizationManager &manager, QWidget *parent)
     : QWidget(parent)
     , m_current(currentStep)
-    , m_manager(manager ? manager : &LocalizationManager::shared())
+    , m_manager(&manager)
 {
     setObjectName(QStringLiteral("processFlowIndicator"));
     // The title-2 size of the design.

@@ -18,9 +18,8 @@ class ProcessFlowIndicator : public QWidget
 {
     Q_OBJECT
 public:
-    // `manager` defaults to the shared one.
-    explicit ProcessFlowIndicator(ProcessFlowStep currentStep, QWidget *parent = nullptr,
-                                  LocalizationManager *manager = nullptr);
+    // Texts from `manager`.
+    ProcessFlowIndicator(ProcessFlowStep currentStep, LocalizationManager &manager, QWidget *parent = nullptr);
 
     ProcessFlowStep currentStep() const { return m_current; }
     void setCurrentStep(ProcessFlowStep step);

@@ -11,7 +11,7 @@
 SummaryHeader::SummaryHeader(CategorizeVideosSummary *summary, QWidget *parent)
     : QWidget(parent)
     , m_summary(summary)
-    , m_indicator(new ProcessFlowIndicator(ProcessFlowStep::preview, this, &summary->localizationManager()))
+    , m_indicator(new ProcessFlowIndicator(ProcessFlowStep::preview, summary->localizationManager(), this))
     , m_title(new QLabel(this))
 {
     setObjectName(QStringLiteral("header"));

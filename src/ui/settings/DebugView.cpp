@@ -42,7 +42,8 @@ QLabel *caption(const QString &text, QWidget *parent)
 
 DebugView::DebugView(SettingsPaneContext context, DebugViewOptions options, QWidget *parent)
     : QWidget(parent)
-    , m_model(new DebugViewModel(DebugViewInputs{context.window, options.auth, options.qa, options.store,
+    , m_model(new DebugViewModel(DebugViewInputs{context.window, options.auth ? options.auth : context.window.auth,
+                                                 options.qa, options.store,
                                                  options.resetEnvironment, options.quit},
                                  this))
     , m_sheets(context.sheets ? context.sheets : new SheetQueue(this))

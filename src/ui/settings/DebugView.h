@@ -21,7 +21,8 @@ class QPlainTextEdit;
 class QPushButton;
 class SheetQueue;
 
-// What the tab uses besides the window's context; shared ones when empty.
+// What the tab uses besides the window's context (whose sign-in state stands in
+// for a missing `auth`); the models fall back on the shared ones when empty.
 struct DebugViewOptions
 {
     QuillmoorAuthManager *auth = nullptr;

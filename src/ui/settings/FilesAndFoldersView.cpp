@@ -74,7 +74,7 @@ private:
 // The label before a control on the same row: one line, never squeezed.
 LocalizedText *rowLabel(const QString &key, LocalizationManager *texts, QWidget *parent)
 {
-    auto *label = new LocalizedText(key, texts, parent);
+    auto *label = new LocalizedText(key, *texts, parent);
     label->setWordWrap(false);
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     return label;
@@ -94,7 +94,7 @@ FilesAndFoldersView::FilesAndFoldersView(SettingsWindowContext context, QWidget 
     layout->setContentsMargins(0, 0, 0, 0);
     auto *form = new SettingsForm(this);
     layout->addWidget(form);
-    m_naming = new NamingSettingsControls(m_model->settings(), &m_model->context().texts(), kNamingStyle, this);
+    m_naming = new NamingSettingsControls(m_model->settings(), m_model->context().texts(), kNamingStyle, this);
     connect(m_naming, &NamingSettingsControls::settingsChanged, this, &FilesAndFoldersView::refreshVisibility);
     buildFolderSection(form);
     buildNamingSection(form);
@@ -229,7 +229,7 @@ void FilesAndFoldersView::buildNoVoicenoteSection(SettingsForm *form)
     m_subfolderField->installEventFilter(this);
 
     m_subfolderHelp = new LocalizedPathText(QStringLiteral("settings.files_and_folders.unsorted_subfolder.help"),
-                                            m_model->unsortedSubfolderHelpReplacements(), texts, m_subfolderRow);
+                                            m_model->unsortedSubfolderHelpReplacements(), *texts, m_subfolderRow);
     m_subfolderHelp->setObjectName(QStringLiteral("subfolderHelp"));
     m_subfolderHelp->setFont(Theme::font(Theme::TextStyle::caption, m_subfolderHelp->font()));
     Theme::applyTextRole(m_subfolderHelp, ThemeColor::secondaryText);

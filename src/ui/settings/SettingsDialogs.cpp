@@ -12,9 +12,9 @@
 
 SettingsConfirmationDialog::SettingsConfirmationDialog(int width, Role role, std::function<void()> onConfirm,
                                                        std::function<void()> onCancel,
-                                                       LocalizationManager *localization, QWidget *parent)
+                                                       LocalizationManager &localization, QWidget *parent)
     : ConfirmationSheet(width, role, std::move(onConfirm), std::move(onCancel), parent)
-    , m_localization(localization ? localization : &LocalizationManager::shared())
+    , m_localization(&localization)
 {
     connect(m_localization, &LocalizationManager::changed, this, &SettingsConfirmationDialog::refresh);
 }
@@ -37,7 +37,7 @@ void SettingsConfirmationDialog::refresh()
 }
 
 ResetSettingsDialog::ResetSettingsDialog(std::function<void()> onReset, std::function<void()> onCancel,
-                                         LocalizationManager *localization, QWidget *parent)
+                                         LocalizationManager &localization, QWidget *parent)
     : SettingsConfirmationDialog(kWidth, Role::destructive, std::move(onReset), std::move(onCancel), localization,
                                  parent)
 {
@@ -56,7 +56,7 @@ void ResetSettingsDialog::retranslate()
 }
 
 LocaleChangeDialog::LocaleChangeDialog(QString localeName, std::function<void()> onApply,
-                                       std::function<void()> onCancel, LocalizationManager *localization,
+                                       std::function<void()> onCancel, LocalizationManager &localization,
                                        QWidget *parent)
     : SettingsConfirmationDialog(kWidth, Role::prominent, std::move(onApply), std::move(onCancel), localization,
                                  parent)

@@ -24,7 +24,7 @@ class SettingsConfirmationDialog : public ConfirmationSheet
 protected:
     // `localization` defaults to the shared one.
     SettingsConfirmationDialog(int width, Role role, std::function<void()> onConfirm, std::function<void()> onCancel,
-                               LocalizationManager *localization, QWidget *parent);
+                               LocalizationManager &localization, QWidget *parent);
 
     // Lays the sheet out and fills its texts.
     void buildSheet();
@@ -45,7 +45,7 @@ public:
     static constexpr int kWidth = 400;
 
     ResetSettingsDialog(std::function<void()> onReset, std::function<void()> onCancel,
-                        LocalizationManager *localization = nullptr, QWidget *parent = nullptr);
+                        LocalizationManager &localization, QWidget *parent = nullptr);
 
 protected:
     void retranslate() override;
@@ -59,7 +59,7 @@ public:
 
     // `localeName` goes into the title wherever it has "{locale_name}".
     LocaleChangeDialog(QString localeName, std::function<void()> onApply, std::function<void()> onCancel,
-                       LocalizationManager *localization = nullptr, QWidget *parent = nullptr);
+                       LocalizationManager &localization, QWidget *parent = nullptr);
 
     QString localeName() const { return m_localeName; }
 

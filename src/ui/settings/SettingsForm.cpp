@@ -104,7 +104,7 @@ void SettingsForm::letSectionGrow(QVBoxLayout *column)
 LocalizedText *styledText(const QString &key, Theme::TextStyle style, ThemeColor role,
                           LocalizationManager *localization, QWidget *parent)
 {
-    auto *text = new LocalizedText(key, localization, parent);
+    auto *text = new LocalizedText(key, *localization, parent);
     text->setFont(Theme::font(style, text->font()));
     Theme::applyTextRole(text, role);
     return text;

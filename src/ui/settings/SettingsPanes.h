@@ -29,10 +29,10 @@ struct SettingsPaneContext
 // is chosen; the pane is destroyed when another tab is.
 using SettingsPaneFactory = std::function<QWidget *(const SettingsPaneContext &context, QWidget *parent)>;
 
-// Builds the login sheet over `window`; the settings window opens it as a
-// window-modal sheet and takes it as done when it finishes (accepted after a
-// sign-in, rejected by Escape).
-using SettingsLoginSheetFactory = std::function<QDialog *(QWidget *window)>;
+// Builds the login sheet over `window` with the managers of the window's
+// `context`; the settings window opens it as a window-modal sheet and takes it
+// as done when it finishes (accepted after a sign-in, rejected by Escape).
+using SettingsLoginSheetFactory = std::function<QDialog *(QWidget *window, const SettingsWindowContext &context)>;
 
 namespace SettingsPanes {
 

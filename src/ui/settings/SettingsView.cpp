@@ -298,7 +298,7 @@ void SettingsView::declareSheets()
                                                           if (self)
                                                               self->startReset();
                                                       },
-                                                      [] {}, &self->m_context.texts(), window);
+                                                      [] {}, self->m_context.texts(), window);
                    },
                    [self](bool) {
                        if (self)
@@ -308,9 +308,9 @@ void SettingsView::declareSheets()
 
     m_sheets->add({QString::fromLatin1(kLoginSheet),
                    [self] { return self && self->m_showingLogin; },
-                   [](QWidget *window) -> QDialog * {
+                   [self](QWidget *window) -> QDialog * {
                        const SettingsLoginSheetFactory factory = SettingsPanes::loginSheet();
-                       return factory ? factory(window) : nullptr;
+                       return factory && self ? factory(window, self->m_context) : nullptr;
                    },
                    [self](bool) {
                        if (self)
@@ -341,7 +341,7 @@ void SettingsView::declareSheets()
                                if (managerGuard)
                                    managerGuard->cancelLocaleChange();
                            },
-                           &self->m_context.texts(), window);
+                           self->m_context.texts(), window);
                    },
                    [managerGuard](bool) {
                        if (managerGuard)

@@ -48,7 +48,7 @@ TranscriptionView::TranscriptionView(SettingsWindowContext context, QWidget *par
 
     QVBoxLayout *terms = form->addSection(QString(), kColumnSpacing, texts);
     QWidget *box = terms->parentWidget();
-    terms->addWidget(new LocalizedText(QStringLiteral("settings.transcription.terms_commonly_used"), texts, box));
+    terms->addWidget(new LocalizedText(QStringLiteral("settings.transcription.terms_commonly_used"), *texts, box));
     // Plain text only (a paste drops its formatting); a QTextEdit because it
     // honours the spacing between lines.
     m_terms = new QTextEdit(box);

@@ -27,11 +27,6 @@
 
 namespace {
 
-QString text(const char *key)
-{
-    return LocalizationManager::shared().localizedString(QString::fromLatin1(key));
-}
-
 QPixmap applicationIcon(qreal ratio)
 {
     QIcon icon = QApplication::windowIcon();
@@ -99,9 +94,11 @@ OnboardingLinkButton *linkButton(QWidget *parent, const char *objectName, Theme:
 
 } // namespace
 
-AboutView::AboutView(UpdateManager *manager, QString shortVersion, QString build, QWidget *parent)
+AboutView::AboutView(UpdateManager &manager, LocalizationManager &localization, QString shortVersion, QString build,
+                     QWidget *parent)
     : QWidget(parent)
-    , m_manager(manager ? manager : &UpdateManager::shared())
+    , m_manager(&manager)
+    , m_localization(localization)
     , m_version(new QLabel(this))
     , m_sections(new QStackedWidget(this))
     , m_maker(new QLabel(this))
@@ -231,7 +228,7 @@ AboutView::AboutView(UpdateManager *manager, QString shortVersion, QString build
             follow();
         });
     }
-    connect(&LocalizationManager::shared(), &LocalizationManager::changed, this, &AboutView::retranslate);
+    connect(&m_localization, &LocalizationManager::changed, this, &AboutView::retranslate);
     retranslate();
     follow();
 }
@@ -253,6 +250,11 @@ QString AboutView::versionText() const
     return m_version->text();
 }
 
+QString AboutView::text(const char *key) const
+{
+    return m_localization.localizedString(QString::fromLatin1(key));
+}
+
 void AboutView::retranslate()
 {
     m_checkLink->setText(text("about.check_for_updates"));
@@ -264,7 +266,7 @@ void AboutView::retranslate()
     m_failedText->setText(text("about.update_check_failed"));
     m_tryAgainLink->setText(text("about.try_again"));
     m_tryAgainLink->updateGeometry();
-    m_packageManagedText->setText(LocalizationManager::shared().fillPlaceholders(
+    m_packageManagedText->setText(m_localization.fillPlaceholders(
         text("about.update_available_package_manager"),
         {{QStringLiteral("{version}"), m_manager ? m_manager->packageManagedVersion() : QString()}}));
 }

@@ -10,6 +10,7 @@ class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class LocalizationManager;
 class UpdateManager;
 
 // The window "about": the application's icon, name and version, the manual
@@ -23,10 +24,10 @@ public:
     static constexpr int kWidth = 350;
     static constexpr int kIconSize = 80;
 
-    // `manager` defaults to the shared one. The version and build default to
-    // the build's own (AppInfo); empty ones show as "1.0" and "1".
-    explicit AboutView(UpdateManager *manager = nullptr, QString shortVersion = QString(), QString build = QString(),
-                       QWidget *parent = nullptr);
+    // Follows `manager`, with texts from `localization`. The version and build
+    // default to the build's own (AppInfo); empty ones show as "1.0" and "1".
+    AboutView(UpdateManager &manager, LocalizationManager &localization, QString shortVersion = QString(),
+              QString build = QString(), QWidget *parent = nullptr);
     ~AboutView() override;
 
     // The maker's site (the build setting QUILLMOOR_MAKER_URL).
@@ -45,8 +46,10 @@ protected:
 private:
     void retranslate();
     void follow();
+    QString text(const char *key) const;
 
     QPointer<UpdateManager> m_manager;
+    LocalizationManager &m_localization;
     AboutModel::Section m_section = AboutModel::Section::checkLink;
     QLabel *m_version;
     QStackedWidget *m_sections;

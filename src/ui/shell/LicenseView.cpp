@@ -29,8 +29,9 @@ QFrame *divider(QWidget *parent)
 
 } // namespace
 
-LicenseView::LicenseView(QString path, QWidget *parent)
+LicenseView::LicenseView(LocalizationManager &localization, QString path, QWidget *parent)
     : QWidget(parent)
+    , m_localization(localization)
     , m_path(path.isEmpty() ? LicenseNotices::filePath() : std::move(path))
     , m_title(new QLabel(this))
     , m_scroll(new QScrollArea(this))
@@ -72,7 +73,7 @@ LicenseView::LicenseView(QString path, QWidget *parent)
         connect(shortcut, &QShortcut::activated, m_ok, &QPushButton::click);
     }
 
-    connect(&LocalizationManager::shared(), &LocalizationManager::changed, this, &LicenseView::retranslate);
+    connect(&m_localization, &LocalizationManager::changed, this, &LicenseView::retranslate);
     retranslate();
     showContent();
 }
@@ -81,7 +82,7 @@ LicenseView::~LicenseView() = default;
 
 void LicenseView::retranslate()
 {
-    const LocalizationManager &texts = LocalizationManager::shared();
+    const LocalizationManager &texts = m_localization;
     m_title->setText(texts.localizedString(QStringLiteral("license.title")));
     m_ok->setText(texts.localizedString(QStringLiteral("common.ok")));
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+class LocalizationManager;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -15,8 +16,9 @@ class LicenseView : public QWidget
 public:
     static constexpr QSize kSize{600, 450};
 
-    // `path` is the notices file (the installed one when empty).
-    explicit LicenseView(QString path = QString(), QWidget *parent = nullptr);
+    // Texts from `localization`; `path` is the notices file (the installed
+    // one when empty).
+    explicit LicenseView(LocalizationManager &localization, QString path = QString(), QWidget *parent = nullptr);
     ~LicenseView() override;
 
     // The notices shown, the failure sentence, or empty while loading.
@@ -32,6 +34,7 @@ protected:
 
 private:
     void retranslate();
+    LocalizationManager &m_localization;
     void showContent();
 
     QString m_path;

@@ -9,9 +9,10 @@
 #include <QMenu>
 #include <QMenuBar>
 
-MainWindow::MainWindow(MenuCommands *commands, QWidget *parent)
+MainWindow::MainWindow(MenuCommands *commands, LocalizationManager &texts, QWidget *parent)
     : QMainWindow(parent)
     , m_commands(commands)
+    , m_texts(texts)
 {
     setObjectName(QString::fromLatin1(WindowId::main));
     setWindowTitle(standardLocalizedString(QStringLiteral("Quillmoor")));
@@ -64,7 +65,7 @@ LocalizedMenuButton *MainWindow::addCommand(QMenu *menu, const char *key, void (
             if (commands)
                 (commands.data()->*action)();
         },
-        menu);
+        m_texts, menu);
     menu->addAction(command);
     return command;
 }
@@ -87,7 +88,7 @@ void MainWindow::rebuildAccountCommand()
             else
                 commands->login();
         },
-        m_applicationMenu);
+        m_texts, m_applicationMenu);
     m_accountCommand->setObjectName(QStringLiteral("accountCommand"));
     // Sign in or out, then a separator, just before quit.
     m_applicationMenu->insertAction(m_accountSeparator, m_accountCommand);

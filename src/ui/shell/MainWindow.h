@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "ui/controls/LocalizedViews.h"
+class LocalizationManager;
 class MenuCommands;
 class QAction;
 class QMenu;
@@ -19,7 +20,8 @@ class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit MainWindow(MenuCommands *commands, QWidget *parent = nullptr);
+    // The commands are titled in the language of `texts`.
+    MainWindow(MenuCommands *commands, LocalizationManager &texts, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Puts `content` into the slot (the window takes it); null leaves it empty.
@@ -38,6 +40,7 @@ private:
     void rebuildAccountCommand();
 
     MenuCommands *m_commands;
+    LocalizationManager &m_texts;
     QPointer<QWidget> m_content;
     QMenu *m_applicationMenu = nullptr;
     QMenu *m_helpMenu = nullptr;

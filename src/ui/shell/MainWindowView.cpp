@@ -7,6 +7,7 @@
 #include "foundation/Settings.h"
 #include "foundation/SettingsManager.h"
 #include "queue/VideoQueueManager.h"
+#include "shell/AppServices.h"
 #include "shell/QuickStart.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
@@ -79,12 +80,12 @@ void CompletionBadge::paintEvent(QPaintEvent *)
     painter.drawPath(shape);
 }
 
-MainWindowView::MainWindowView(FolderDroppableView *dropZone, MainWindowViewCollaborators collaborators,
-                               QWidget *parent)
+MainWindowView::MainWindowView(FolderDroppableView *dropZone, AppServices &services,
+                               MainWindowViewCollaborators collaborators, QWidget *parent)
     : QWidget(parent)
+    , m_services(services)
     , m_collaborators(std::move(collaborators))
-    , m_model(new MainWindowModel(m_collaborators.settingsManager, m_collaborators.queue, m_collaborators.processing,
-                                  nullptr, this))
+    , m_model(new MainWindowModel(services.settings, services.queue, services.processing, services.localization, this))
     , m_state(new MainWindowState(this))
     , m_stack(new QVBoxLayout(this))
     , m_quickStartSlot(new QWidget(this))
@@ -100,21 +101,13 @@ MainWindowView::MainWindowView(FolderDroppableView *dropZone, MainWindowViewColl
     IdleDetector::shared();
 
     SheetPresenterCollaborators sheets;
-    sheets.queue = &m_model->queue();
-    sheets.settingsManager = &m_model->settingsManager();
-    sheets.authManager = m_collaborators.authManager;
-    sheets.client = m_collaborators.client;
     sheets.app = m_collaborators.app;
-    m_presenter = new SheetPresenter(this, m_state, sheets, this);
+    m_presenter = new SheetPresenter(this, m_state, services, sheets, this);
 
     LaunchCheckCollaborators checks;
-    checks.settingsManager = &m_model->settingsManager();
-    checks.authManager = m_collaborators.authManager;
-    checks.center = m_collaborators.center;
-    checks.windows = m_collaborators.windows;
     checks.modelContext = m_collaborators.modelContext;
     checks.askForFolder = m_presenter->folderAsker();
-    m_launchChecks = new LaunchChecks(m_state, checks, this);
+    m_launchChecks = new LaunchChecks(m_state, services, checks, this);
     m_presenter->setLaunchChecks(m_launchChecks);
 
     m_stack->setContentsMargins(0, kEdgeMargin, 0, kEdgeMargin);
@@ -235,7 +228,7 @@ void MainWindowView::updateQuickStart(bool present)
                 manager->save();
             }};
         m_quickStart = new QuickStartPromptView(
-            binding, [this] { m_state->setShowingHelp(true); }, m_collaborators.motion, nullptr, m_quickStartSlot);
+            m_services.localization, binding, [this] { m_state->setShowingHelp(true); }, m_collaborators.motion, nullptr, m_quickStartSlot);
         m_quickStartSlot->layout()->addWidget(m_quickStart);
     }
     m_quickStartSlot->show();
@@ -251,7 +244,7 @@ void MainWindowView::updateDestination(bool present)
     }
     if (present && !m_destination) {
         m_destinationSettings = settings;
-        m_destination = new ClickableFolderTextView(settings, &m_model->localization(),
+        m_destination = new ClickableFolderTextView(settings, m_model->localization(),
                                                     m_destinationSlot);
         m_destination->setObjectName(QStringLiteral("destinationLine"));
         QPointer<SettingsManager> manager(&m_model->settingsManager());

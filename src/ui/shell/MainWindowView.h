@@ -16,7 +16,7 @@
 
 #include <memory>
 
-class AppWindows;
+struct AppServices;
 class FolderDroppableView;
 class MotionPreference;
 class NotificationCenter;
@@ -25,19 +25,11 @@ class QLabel;
 class QPushButton;
 #include "ui/shell/QuickStartPromptView.h"
 class QVBoxLayout;
-class QuillmoorAPIClient;
 class QuillmoorApp;
-class QuillmoorAuthManager;
 
+// What the main window's content uses besides the application's services.
 struct MainWindowViewCollaborators
 {
-    SettingsManager *settingsManager = nullptr;      // the shared ones when null
-    VideoQueueManager *queue = nullptr;
-    ProcessingStateManager *processing = nullptr;
-    QuillmoorAuthManager *authManager = nullptr;
-    QuillmoorAPIClient *client = nullptr;
-    NotificationCenter *center = nullptr;
-    AppWindows *windows = nullptr;
     QuillmoorApp *app = nullptr;                     // help requests from the menu, the store-reset notice
     // The settings store handed to the settings manager when the window shows.
     std::shared_ptr<SettingsModelContainer> modelContext;
@@ -70,8 +62,9 @@ class MainWindowView : public QWidget
 {
     Q_OBJECT
 public:
-    // Takes `dropZone` (the application's drop zone, handed its intake and worker).
-    MainWindowView(FolderDroppableView *dropZone, MainWindowViewCollaborators collaborators = {},
+    // Takes `dropZone` (the application's drop zone, handed its intake and
+    // worker); follows and drives the managers of `services`.
+    MainWindowView(FolderDroppableView *dropZone, AppServices &services, MainWindowViewCollaborators collaborators = {},
                    QWidget *parent = nullptr);
     ~MainWindowView() override;
 
@@ -97,6 +90,7 @@ private:
     void updateDestination(bool present);
     void fitEntries(int height);
 
+    AppServices &m_services;
     MainWindowViewCollaborators m_collaborators;
     MainWindowModel *m_model;
     MainWindowState *m_state;

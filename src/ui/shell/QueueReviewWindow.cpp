@@ -148,11 +148,11 @@ bool DeleteButton::editorEvent(QEvent *event, QAbstractItemModel *model, const Q
     }
 }
 
-QueueReviewWindow::QueueReviewWindow(VideoQueueManager *queue, LocalizationManager *localization, QWidget *parent)
+QueueReviewWindow::QueueReviewWindow(VideoQueueManager &queue, LocalizationManager &localization, QWidget *parent)
     : QDialog(parent)
-    , m_queue(queue ? queue : &VideoQueueManager::shared())
-    , m_localization(localization ? localization : &LocalizationManager::shared())
-    , m_model(new QueueReviewModel(m_queue, m_localization, this))
+    , m_queue(&queue)
+    , m_localization(&localization)
+    , m_model(new QueueReviewModel(queue, localization, this))
     , m_title(new QLabel(this))
     , m_table(new QTableView(this))
     , m_deleteButton(new DeleteButton(m_queue, this))
@@ -352,7 +352,8 @@ void QueueReviewWindow::showStartErrorIfAny()
                                     if (queue)
                                         queue->setStartProcessingError(value);
                                 }};
-    m_startErrorAlert = openErrorAlert(this, QStringLiteral("error.cannot_start_processing.title"), binding);
+    m_startErrorAlert =
+        openErrorAlert(this, *m_localization, QStringLiteral("error.cannot_start_processing.title"), binding);
 }
 
 void QueueReviewWindow::organize()

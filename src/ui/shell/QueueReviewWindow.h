@@ -57,8 +57,7 @@ class QueueReviewWindow : public QDialog
 public:
     static constexpr QSize kSize{650, 400};
 
-    explicit QueueReviewWindow(VideoQueueManager *queue = nullptr, LocalizationManager *localization = nullptr,
-                               QWidget *parent = nullptr);
+    QueueReviewWindow(VideoQueueManager &queue, LocalizationManager &localization, QWidget *parent = nullptr);
     ~QueueReviewWindow() override;
 
     QTableView *table() const { return m_table; }

@@ -87,10 +87,12 @@ void PulseButton::paintEvent(QPaintEvent *)
     painter.drawText(shape, Qt::AlignCenter, text());
 }
 
-QuickStartPromptView::QuickStartPromptView(Binding showQuickStartHelpButton, std::function<void()> onQuickStartTapped,
+QuickStartPromptView::QuickStartPromptView(LocalizationManager &localization, Binding showQuickStartHelpButton,
+                                           std::function<void()> onQuickStartTapped,
                                            std::shared_ptr<MotionPreference> motion, std::unique_ptr<PulseTimer> timer,
                                            QWidget *parent)
     : QWidget(parent)
+    , m_localization(localization)
     , m_binding(std::move(showQuickStartHelpButton))
     , m_onQuickStartTapped(std::move(onQuickStartTapped))
     , m_motion(motion ? std::move(motion) : MotionPreference::desktop())
@@ -130,7 +132,7 @@ QuickStartPromptView::QuickStartPromptView(Binding showQuickStartHelpButton, std
         if (set)
             set(false);
     });
-    connect(&LocalizationManager::shared(), &LocalizationManager::changed, this, &QuickStartPromptView::retranslate);
+    connect(&m_localization, &LocalizationManager::changed, this, &QuickStartPromptView::retranslate);
     retranslate();
 }
 
@@ -147,7 +149,7 @@ QColor QuickStartPromptView::accentColour()
 
 void QuickStartPromptView::retranslate()
 {
-    const LocalizationManager &texts = LocalizationManager::shared();
+    const LocalizationManager &texts = m_localization;
     m_open->setText(texts.localizedString(QStringLiteral("main.open_quickstart_guide.button.label")));
     m_dismiss->setText(texts.localizedString(QStringLiteral("main.open_quickstart_guide.dismiss_button.label")));
     m_open->setAccessibleName(m_open->text());

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class LocalizationManager;
 class MotionPreference;
 class QPushButton;
 class QVariantAnimation;
@@ -54,9 +55,10 @@ public:
         std::function<void(bool)> set;
     };
 
-    // `motion` defaults to the desktop's preference, `timer` to the view's own.
-    QuickStartPromptView(Binding showQuickStartHelpButton, std::function<void()> onQuickStartTapped,
-                         std::shared_ptr<MotionPreference> motion = nullptr, std::unique_ptr<PulseTimer> timer = nullptr,
+    // Texts from `localization`; `motion` defaults to the desktop's
+    // preference, `timer` to the view's own.
+    QuickStartPromptView(LocalizationManager &localization, Binding showQuickStartHelpButton,
+                         std::function<void()> onQuickStartTapped, std::shared_ptr<MotionPreference> motion = nullptr, std::unique_ptr<PulseTimer> timer = nullptr,
                          QWidget *parent = nullptr);
     ~QuickStartPromptView() override;
 
@@ -82,6 +84,7 @@ private:
     void animateTo(double scale);
     void retranslate();
 
+    LocalizationManager &m_localization;
     Binding m_binding;
     std::function<void()> m_onQuickStartTapped;
     std::shared_ptr<MotionPreference> m_motion;

@@ -8,6 +8,7 @@
 
 class QWidget;
 class Settings;
-class SettingsManager;
+struct AppServices;
 
-QWidget *makeSettingsContent(Settings *settings, SettingsManager *manager, const QString &tab, QWidget *parent);
+// The panes hold the services' settings manager, localization and centre.
+QWidget *makeSettingsContent(Settings *settings, AppServices &services, const QString &tab, QWidget *parent);

@@ -4,6 +4,7 @@
 #include "foundation/Settings.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/SettingsStore.h"
+#include "shell/AppServices.h"
 #include "shell/QuillmoorApp.h"
 #include "settingswindow/SettingsTab.h"
 #include "ui/controls/Spinner.h"
@@ -17,18 +18,18 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-SettingsWindowView::SettingsWindowView(std::shared_ptr<SettingsModelContainer> container, SettingsManager *manager,
+SettingsWindowView::SettingsWindowView(std::shared_ptr<SettingsModelContainer> container, AppServices &services,
                                        QString tab, QWidget *parent)
     : QWidget(parent)
     , m_container(std::move(container))
-    , m_manager(manager)
+    , m_services(services)
     , m_tab(std::move(tab))
 {
     setObjectName(QString::fromLatin1(WindowId::settings));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     connect(&this->manager(), &SettingsManager::currentSettingsChanged, this, &SettingsWindowView::rebuild);
-    connect(&LocalizationManager::shared(), &LocalizationManager::changed, this, [this] {
+    connect(&m_services.localization, &LocalizationManager::changed, this, [this] {
         retitle();
         if (m_showingPlaceholder)
             rebuild();
@@ -46,13 +47,13 @@ SettingsWindowView::~SettingsWindowView() = default;
 
 SettingsManager &SettingsWindowView::manager() const
 {
-    return m_manager ? *m_manager : SettingsManager::shared();
+    return m_services.settings;
 }
 
 void SettingsWindowView::retitle()
 {
     // The window's own name; the menu command that opens it carries the ellipsis.
-    setWindowTitle(LocalizationManager::shared().localizedString(QStringLiteral("settings_title")));
+    setWindowTitle(m_services.localization.localizedString(QStringLiteral("settings_title")));
 }
 
 void SettingsWindowView::rebuild()
@@ -65,7 +66,7 @@ void SettingsWindowView::rebuild()
     delete m_content;
     QWidget *content = nullptr;
     if (settings) {
-        content = makeSettingsContent(settings, &manager(), m_tab, this);
+        content = makeSettingsContent(settings, m_services, m_tab, this);
         setMinimumSize(kSettingsMinimumSize);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         // A size the user chose stays when the settings object is replaced.
@@ -76,8 +77,9 @@ void SettingsWindowView::rebuild()
         auto *column = new QVBoxLayout(content);
         column->addStretch(1);
         auto *spinner = new BusyIndicator(int(Spinner::kDiameter), content);
-        spinner->setAccessibleName(LocalizationManager::shared().localizedString(QStringLiteral("loading_settings")));
-        auto *label = new QLabel(LocalizationManager::shared().localizedString(QStringLiteral("loading_settings")), content);
+        spinner->setAccessibleName(m_services.localization.localizedString(QStringLiteral("loading_settings")));
+        auto *label =
+            new QLabel(m_services.localization.localizedString(QStringLiteral("loading_settings")), content);
         label->setObjectName(QStringLiteral("loadingLabel"));
         label->setAlignment(Qt::AlignCenter);
         column->addWidget(spinner, 0, Qt::AlignHCenter);

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+struct AppServices;
 class QLabel;
 class Settings;
 class SettingsView;
@@ -24,10 +25,10 @@ public:
     static constexpr QSize kSettingsMinimumSize{800, 500};
     static constexpr QSize kPlaceholderSize{300, 200};
 
-    // `container` is the store the placeholder loads from; `manager` the
-    // shared one when null. `tab` names the tab to open on (the first when empty).
-    explicit SettingsWindowView(std::shared_ptr<SettingsModelContainer> container, SettingsManager *manager = nullptr,
-                                QString tab = QString(), QWidget *parent = nullptr);
+    // `container` is the store the placeholder loads from into the services'
+    // settings manager. `tab` names the tab to open on (the first when empty).
+    SettingsWindowView(std::shared_ptr<SettingsModelContainer> container, AppServices &services,
+                       QString tab = QString(), QWidget *parent = nullptr);
     ~SettingsWindowView() override;
 
     bool isShowingPlaceholder() const { return m_showingPlaceholder; }
@@ -49,7 +50,7 @@ private:
     void loadIfNeeded();
 
     std::shared_ptr<SettingsModelContainer> m_container;
-    SettingsManager *m_manager;
+    AppServices &m_services;
     QString m_tab;
     QPointer<QWidget> m_content;
     // The settings the view edits: the same object again keeps the view

@@ -9,6 +9,7 @@
 #include "foundation/SettingsManager.h"
 #include "queue/IntakeNotice.h"
 #include "queue/VideoQueueManager.h"
+#include "shell/AppServices.h"
 #include "shell/MainWindowState.h"
 #include "shell/QuillmoorApp.h"
 #include "shell/ReviewSheetInputs.h"
@@ -29,11 +30,6 @@
 
 namespace {
 
-QString text(const char *key)
-{
-    return LocalizationManager::shared().localizedString(QString::fromLatin1(key));
-}
-
 QCoro::Task<std::optional<QUrl>> noFolder()
 {
     co_return std::nullopt;
@@ -41,27 +37,15 @@ QCoro::Task<std::optional<QUrl>> noFolder()
 
 } // namespace
 
-SheetPresenter::SheetPresenter(QWidget *window, MainWindowState *state, SheetPresenterCollaborators collaborators,
-                               QObject *parent)
+SheetPresenter::SheetPresenter(QWidget *window, MainWindowState *state, AppServices &services,
+                               SheetPresenterCollaborators collaborators, QObject *parent)
     : QObject(parent)
     , m_window(window)
     , m_state(state)
+    , m_services(services)
     , m_collaborators(collaborators)
     , m_sheets(new SheetQueue(window))
 {
-    if (!m_collaborators.queue)
-        m_collaborators.queue = &VideoQueueManager::shared();
-    if (!m_collaborators.settingsManager)
-        m_collaborators.settingsManager = &SettingsManager::shared();
-    if (!m_collaborators.authManager)
-        m_collaborators.authManager = &QuillmoorAuthManager::shared();
-    if (!m_collaborators.client)
-        m_collaborators.client = &QuillmoorAPIClient::shared();
-    if (!m_collaborators.updateManager)
-        m_collaborators.updateManager = &UpdateManager::shared();
-    if (!m_collaborators.intakeNotice)
-        m_collaborators.intakeNotice = &IntakeNotice::shared();
-
     connect(m_sheets, &SheetQueue::sheetShown, this, &SheetPresenter::presented);
     declareSheets();
 }
@@ -77,19 +61,23 @@ SheetPresenter::~SheetPresenter()
 void SheetPresenter::declareSheets()
 {
     MainWindowState *state = m_state;
-    VideoQueueManager *queue = m_collaborators.queue;
-    SettingsManager *settings = m_collaborators.settingsManager;
+    VideoQueueManager *queue = &m_services.queue;
+    SettingsManager *settings = &m_services.settings;
+    LocalizationManager *localization = &m_services.localization;
     QuillmoorApp *app = m_collaborators.app;
-    UpdateManager *updates = m_collaborators.updateManager;
-    IntakeNotice *notice = m_collaborators.intakeNotice;
+    UpdateManager *updates = &m_services.updates;
+    IntakeNotice *notice = &m_services.intakeNotice;
+    const auto text = [localization](const char *key) {
+        return localization->localizedString(QString::fromLatin1(key));
+    };
     QPointer<MainWindowState> stateGuard(state);
     QPointer<QuillmoorApp> appGuard(app);
     SheetQueue &sheets = *m_sheets;
 
     // An alert over an optional text that clears the text as it closes.
-    auto errorAlert = [](const char *titleKey, const QString &objectName, OptionalTextBinding binding) {
-        return [titleKey, objectName, binding](QWidget *parent) -> QDialog * {
-            QMessageBox *box = openErrorAlert(parent, QString::fromLatin1(titleKey), binding);
+    auto errorAlert = [localization](const char *titleKey, const QString &objectName, OptionalTextBinding binding) {
+        return [localization, titleKey, objectName, binding](QWidget *parent) -> QDialog * {
+            QMessageBox *box = openErrorAlert(parent, *localization, QString::fromLatin1(titleKey), binding);
             if (box && !objectName.isEmpty())
                 box->setObjectName(objectName);
             return box;
@@ -98,14 +86,14 @@ void SheetPresenter::declareSheets()
 
     sheets.add({MainSheet::installLocation,
                 [this] { return m_installAlertRequested; },
-                [](QWidget *parent) -> QDialog * { return makeInstallLocationAlert(parent); },
+                [localization](QWidget *parent) -> QDialog * { return makeInstallLocationAlert(parent, *localization); },
                 [this](bool) { m_installAlertRequested = false; },
                 {}});
 
     sheets.add({MainSheet::migrationReset,
                 [appGuard] { return appGuard && appGuard->showMigrationResetAlert(); },
-                [appGuard](QWidget *parent) -> QDialog * {
-                    return appGuard ? openMigrationResetAlert(parent, *appGuard) : nullptr;
+                [appGuard, localization](QWidget *parent) -> QDialog * {
+                    return appGuard ? openMigrationResetAlert(parent, *localization, *appGuard) : nullptr;
                 },
                 {}, // the alert clears its own flag as it closes
                 app ? QList<SheetTrigger>{sheetTrigger(app, &QuillmoorApp::showMigrationResetAlertChanged)}
@@ -183,7 +171,9 @@ void SheetPresenter::declareSheets()
 
     sheets.add({MainSheet::queueReview,
                 [stateGuard] { return stateGuard && stateGuard->showingQueueReview(); },
-                [queue](QWidget *parent) -> QDialog * { return new QueueReviewWindow(queue, nullptr, parent); },
+                [queue, localization](QWidget *parent) -> QDialog * {
+                    return new QueueReviewWindow(*queue, *localization, parent);
+                },
                 [stateGuard](bool) {
                     if (stateGuard)
                         stateGuard->setShowingQueueReview(false);
@@ -194,7 +184,7 @@ void SheetPresenter::declareSheets()
                 [stateGuard, appGuard] {
                     return (stateGuard && stateGuard->showingHelp()) || (appGuard && appGuard->showingHelp());
                 },
-                [](QWidget *parent) -> QDialog * { return makeHelpSheet(parent); },
+                [this](QWidget *parent) -> QDialog * { return makeHelpSheet(m_services, parent); },
                 [stateGuard, appGuard](bool) {
                     if (stateGuard)
                         stateGuard->setShowingHelp(false);
@@ -208,7 +198,7 @@ void SheetPresenter::declareSheets()
     sheets.add({MainSheet::login,
                 [stateGuard] { return stateGuard && stateGuard->showingLogin(); },
                 [this](QWidget *parent) -> QDialog * {
-                    return makeLoginSheet(m_collaborators.client, m_collaborators.authManager, parent);
+                    return makeLoginSheet(m_services, parent);
                 },
                 [this, stateGuard](bool) {
                     if (stateGuard)
@@ -221,9 +211,7 @@ void SheetPresenter::declareSheets()
 
     sheets.add({MainSheet::onboarding,
                 [stateGuard] { return stateGuard && stateGuard->showingOnboarding(); },
-                [settings](QWidget *parent) -> QDialog * {
-                    return makeOnboardingSheet(settings->currentSettings(), parent);
-                },
+                [this](QWidget *parent) -> QDialog * { return makeOnboardingSheet(m_services, parent); },
                 [stateGuard](bool) {
                     if (stateGuard)
                         stateGuard->setShowingOnboarding(false);
@@ -235,9 +223,8 @@ void SheetPresenter::declareSheets()
                 [this, queue, settings](QWidget *parent) -> QDialog * {
                     Settings *current = settings->currentSettings();
                     CategorizeVideosSummaryInputs inputs = ReviewSheetInputs::make(*queue, current);
-                    inputs.authManager = m_collaborators.authManager;
-                    inputs.settingsManager = settings;
-                    return makeReviewSheet(std::move(inputs), ReviewSheetInputs::hasContent(current), parent);
+                    return makeReviewSheet(m_services, std::move(inputs), ReviewSheetInputs::hasContent(current),
+                                           parent);
                 },
                 [queue](bool byUser) {
                     if (byUser)
@@ -272,8 +259,8 @@ void SheetPresenter::declareSheets()
 
     sheets.add({MainSheet::packageManagedNotice,
                 [updatesGuard] { return updatesGuard && updatesGuard->isPackageManagedNoticeDue(); },
-                [updatesGuard](QWidget *parent) -> QDialog * {
-                    const QString message = LocalizationManager::shared().fillPlaceholders(
+                [updatesGuard, localization, text](QWidget *parent) -> QDialog * {
+                    const QString message = localization->fillPlaceholders(
                         text("update.package_managed.message"),
                         {{QStringLiteral("{version}"), updatesGuard->packageManagedVersion()}});
                     return makeAlertBox(parent, Alert{PromptStyle::informational, text("update.package_managed.title"),
@@ -289,16 +276,15 @@ void SheetPresenter::declareSheets()
     QPointer<VideoQueueManager> queueGuard(queue);
     sheets.add({MainSheet::noSubfolders,
                 [queueGuard] { return queueGuard && queueGuard->showNoSubfoldersError(); },
-                [queueGuard, settings](QWidget *parent) -> QDialog * {
-                    const QString message =
-                        LocalizationManager::shared().fillPlaceholders(text("error.no_subfolders.message"));
+                [queueGuard, settings, localization, text](QWidget *parent) -> QDialog * {
+                    const QString message = localization->fillPlaceholders(text("error.no_subfolders.message"));
                     auto *dialog = new MarkdownErrorDialog(text("error.no_subfolders.title"), message,
                                                            settings->currentSettings(),
                                                            [queueGuard] {
                                                                if (queueGuard)
                                                                    queueGuard->setShowNoSubfoldersError(false);
                                                            },
-                                                           parent);
+                                                           *localization, parent);
                     dialog->setObjectName(QStringLiteral("noSubfoldersDialog"));
                     dialog->setWindowModality(Qt::WindowModal);
                     return dialog;
@@ -311,8 +297,9 @@ void SheetPresenter::declareSheets()
 
     sheets.add({MainSheet::notWritable,
                 [queueGuard] { return queueGuard && queueGuard->showTargetFolderNotWritableError(); },
-                [queueGuard, settingsGuard](QWidget *parent) -> QDialog * {
+                [queueGuard, settingsGuard, localization](QWidget *parent) -> QDialog * {
                     return new TargetFolderNotWritableDialog(
+                        *localization,
                         [queueGuard] {
                             if (queueGuard)
                                 queueGuard->setShowTargetFolderNotWritableError(false);

@@ -21,28 +21,17 @@
 #include <memory>
 #include <optional>
 
-class IntakeNotice;
+struct AppServices;
 class LaunchChecks;
 class MainWindowState;
 class QFileDialog;
 class QMessageBox;
-class QuillmoorAPIClient;
 class QuillmoorApp;
-class QuillmoorAuthManager;
-class SettingsManager;
-class UpdateManager;
-class VideoQueueManager;
 
 struct SheetPresenterCollaborators
 {
-    VideoQueueManager *queue = nullptr;           // the shared one when null
-    SettingsManager *settingsManager = nullptr;   // the shared one when null
-    QuillmoorAuthManager *authManager = nullptr;  // the shared one when null
-    QuillmoorAPIClient *client = nullptr;         // the shared one when null
     QuillmoorApp *app = nullptr;                  // the help request and the store-reset notice (none when null)
     LaunchChecks *launchChecks = nullptr;         // told when the login sheet goes away
-    UpdateManager *updateManager = nullptr;       // the shared one when null
-    IntakeNotice *intakeNotice = nullptr;         // what the intake refused; the shared one when null
 };
 
 // The main window's sheets, in the order they are declared.
@@ -70,9 +59,11 @@ class SheetPresenter : public QObject
 {
     Q_OBJECT
 public:
-    // Sheets open over `window`, whose flags are `state`.
-    SheetPresenter(QWidget *window, MainWindowState *state, SheetPresenterCollaborators collaborators,
-                   QObject *parent = nullptr);
+    // Sheets open over `window`, whose flags are `state`; the managers whose
+    // fields they follow are the services' (the queue, the settings manager,
+    // the update manager, the intake notice, ...).
+    SheetPresenter(QWidget *window, MainWindowState *state, AppServices &services,
+                   SheetPresenterCollaborators collaborators = {}, QObject *parent = nullptr);
     ~SheetPresenter() override;
 
     void setLaunchChecks(LaunchChecks *checks) { m_collaborators.launchChecks = checks; }
@@ -107,6 +98,7 @@ private:
 
     QPointer<QWidget> m_window;
     QPointer<MainWindowState> m_state;
+    AppServices &m_services;
     SheetPresenterCollaborators m_collaborators;
     QPointer<SheetQueue> m_sheets;
     bool m_installAlertRequested = false;

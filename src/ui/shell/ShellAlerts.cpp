@@ -13,15 +13,16 @@
 
 namespace {
 
-QString text(const char *key)
+QString text(const LocalizationManager &texts, const char *key)
 {
-    return LocalizationManager::shared().localizedString(QString::fromLatin1(key));
+    return texts.localizedString(QString::fromLatin1(key));
 }
 
 } // namespace
 
-ShellAlerts::ShellAlerts(QMainWindow *mainWindow)
+ShellAlerts::ShellAlerts(QMainWindow *mainWindow, const LocalizationManager &texts)
     : m_mainWindow(mainWindow)
+    , m_texts(texts)
 {
 }
 
@@ -32,19 +33,19 @@ void ShellAlerts::showInstallLocationAlert()
         return;
     }
     QWidget *parent = m_mainWindow && m_mainWindow->isVisible() ? m_mainWindow.data() : nullptr;
-    m_installLocationAlert = makeInstallLocationAlert(parent);
+    m_installLocationAlert = makeInstallLocationAlert(parent, m_texts);
     m_installLocationAlert->open();
 }
 
-QMessageBox *makeInstallLocationAlert(QWidget *parent)
+QMessageBox *makeInstallLocationAlert(QWidget *parent, const LocalizationManager &texts)
 {
     // Going on is the safe answer to a key press (Return and Escape); quitting takes a click.
-    QMessageBox *box = makeAlertBox(parent, Alert{PromptStyle::critical, text("installation.location.error.title"),
-                                                  text("installation.location.error.message"),
-                                                  text("installation.location.error.continue"),
+    QMessageBox *box = makeAlertBox(parent, Alert{PromptStyle::critical, text(texts, "installation.location.error.title"),
+                                                  text(texts, "installation.location.error.message"),
+                                                  text(texts, "installation.location.error.continue"),
                                                   QStringLiteral("installLocationAlert")});
     box->setWindowTitle(standardLocalizedString(QStringLiteral("Quillmoor")));
-    QPushButton *quit = box->addButton(text("installation.location.error.quit"), QMessageBox::DestructiveRole);
+    QPushButton *quit = box->addButton(text(texts, "installation.location.error.quit"), QMessageBox::DestructiveRole);
     QObject::connect(quit, &QPushButton::clicked, qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     return box;
 }
@@ -63,12 +64,12 @@ void ShellAlerts::removeViewMenu()
     }
 }
 
-QMessageBox *openMigrationResetAlert(QWidget *parent, QuillmoorApp &app)
+QMessageBox *openMigrationResetAlert(QWidget *parent, const LocalizationManager &texts, QuillmoorApp &app)
 {
     if (!app.showMigrationResetAlert())
         return nullptr;
-    QMessageBox *box = makeAlertBox(parent, Alert{PromptStyle::warning, text("migration.reset.title"),
-                                                  text("migration.reset.message"), QString(),
+    QMessageBox *box = makeAlertBox(parent, Alert{PromptStyle::warning, text(texts, "migration.reset.title"),
+                                                  text(texts, "migration.reset.message"), QString(),
                                                   QStringLiteral("migrationResetAlert")});
     QPointer<QuillmoorApp> target(&app);
     QObject::connect(box, &QDialog::finished, box, [target] {

@@ -10,6 +10,7 @@
 
 class QMainWindow;
 
+class LocalizationManager;
 class QuillmoorApp;
 class QWidget;
 
@@ -19,7 +20,7 @@ class ShellAlerts final : public AppDelegatePresenter
 {
 public:
     // `mainWindow` holds the menu bar; alerts open over it when it is shown.
-    explicit ShellAlerts(QMainWindow *mainWindow);
+    ShellAlerts(QMainWindow *mainWindow, const LocalizationManager &texts);
 
     // With the main window's content: its alerts wait their turn there.
     void setSheetPresenter(SheetPresenter *presenter) { m_presenter = presenter; }
@@ -31,14 +32,15 @@ public:
 
 private:
     QPointer<QMainWindow> m_mainWindow;
+    const LocalizationManager &m_texts;
     QPointer<SheetPresenter> m_presenter;
     QPointer<QMessageBox> m_installLocationAlert;
 };
 
 // The critical alert of a copy that is not installed, not yet opened: Quit
 // ends the application, Continue (the default) closes it. Deletes itself.
-QMessageBox *makeInstallLocationAlert(QWidget *parent);
+QMessageBox *makeInstallLocationAlert(QWidget *parent, const LocalizationManager &texts);
 
 // The alert after a store reset, shown over `parent` while the application's
 // flag is set; closing it clears the flag. Opened with open(); deletes itself.
-QMessageBox *openMigrationResetAlert(QWidget *parent, QuillmoorApp &app);
+QMessageBox *openMigrationResetAlert(QWidget *parent, const LocalizationManager &texts, QuillmoorApp &app);

@@ -2,6 +2,7 @@
 
 #include "queue/AppEngine.h"
 #include "shell/AppDelegate.h"
+#include "shell/AppServices.h"
 #include "shell/MenuCommands.h"
 #include "shell/QuillmoorApp.h"
 #include "ui/foundationviews/DesktopWidgets.h"
@@ -22,11 +23,12 @@
 
 #include <utility>
 
-ShellApplication::ShellApplication(QuillmoorApp &app, WidgetAppWindows &windows, bool testHost, AppEngine *engine,
-                                   QObject *parent)
+ShellApplication::ShellApplication(QuillmoorApp &app, WidgetAppWindows &windows, AppServices &services, bool testHost,
+                                   AppEngine *engine, QObject *parent)
     : QObject(parent)
     , m_app(app)
     , m_windows(windows)
+    , m_services(services)
     , m_testHost(testHost)
 {
     MenuCommandsCollaborators collaborators;
@@ -39,36 +41,35 @@ ShellApplication::ShellApplication(QuillmoorApp &app, WidgetAppWindows &windows,
     };
     collaborators.openDebugSettings = [this] { openSettings(SettingsTabs::rawValue(SettingsTab::debug)); };
     m_commands = std::make_unique<MenuCommands>(std::move(collaborators));
-    m_mainWindow = new MainWindow(m_commands.get());
+    m_mainWindow = new MainWindow(m_commands.get(), services.localization);
     m_mainWindow->setAttribute(Qt::WA_DeleteOnClose);
     // Under a test host the main window stays empty.
     if (!testHost && engine) {
         MainWindowViewCollaborators content;
-        content.authManager = &app.authManager();
-        content.windows = &windows;
         content.app = &app;
         content.modelContext = app.sharedModelContainer();
-        m_mainView = new MainWindowView(new FolderDroppableView(&engine->intake()), std::move(content));
+        m_mainView = new MainWindowView(new FolderDroppableView(&engine->intake(), services.localization), services,
+                                        std::move(content));
         m_mainWindow->setContent(m_mainView);
     }
-    m_alerts = std::make_unique<ShellAlerts>(m_mainWindow);
+    m_alerts = std::make_unique<ShellAlerts>(m_mainWindow, services.localization);
     if (m_mainView)
         m_alerts->setSheetPresenter(&m_mainView->presenter());
     app.appDelegate().setPresenter(m_alerts.get());
 
     const std::shared_ptr<SettingsModelContainer> container = app.sharedModelContainer();
     windows.registerWindow(QString::fromLatin1(WindowId::settings), [this, container] {
-        auto *window = new SettingsWindowView(container, nullptr, std::exchange(m_nextSettingsTab, QString()));
+        auto *window = new SettingsWindowView(container, m_services, std::exchange(m_nextSettingsTab, QString()));
         window->setAttribute(Qt::WA_DeleteOnClose);
         return window;
     });
-    windows.registerWindow(QString::fromLatin1(WindowId::license), [] {
-        auto *window = new LicenseView();
+    windows.registerWindow(QString::fromLatin1(WindowId::license), [this] {
+        auto *window = new LicenseView(m_services.localization);
         window->setAttribute(Qt::WA_DeleteOnClose);
         return window;
     });
-    windows.registerWindow(QString::fromLatin1(WindowId::about), [] {
-        auto *window = new AboutView();
+    windows.registerWindow(QString::fromLatin1(WindowId::about), [this] {
+        auto *window = new AboutView(m_services.updates, m_services.localization);
         window->setAttribute(Qt::WA_DeleteOnClose);
         return window;
     });

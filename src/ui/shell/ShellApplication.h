@@ -12,6 +12,7 @@
 
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/MainWindowView.h"
+struct AppServices;
 class AppEngine;
 class MenuCommands;
 class QuillmoorApp;
@@ -22,10 +23,11 @@ class ShellApplication : public QObject
 {
     Q_OBJECT
 public:
+    // The windows reach the application's services through `services`.
     // `testHost`: the main window stays empty, without its sheets. Otherwise
     // its drop zone hands clips to `engine`'s intake (required then).
-    ShellApplication(QuillmoorApp &app, WidgetAppWindows &windows, bool testHost, AppEngine *engine = nullptr,
-                     QObject *parent = nullptr);
+    ShellApplication(QuillmoorApp &app, WidgetAppWindows &windows, AppServices &services, bool testHost,
+                     AppEngine *engine = nullptr, QObject *parent = nullptr);
     ~ShellApplication() override;
 
     // Shows the main window and, on the next turn of the event loop, runs
@@ -49,6 +51,7 @@ public:
 private:
     QuillmoorApp &m_app;
     WidgetAppWindows &m_windows;
+    AppServices &m_services;
     bool m_testHost;
     std::unique_ptr<MenuCommands> m_commands;
     QPointer<MainWindow> m_mainWindow;

@@ -6,7 +6,9 @@
 #include "foundation/Errors.h"
 #include "foundation/LocalizationManager.h"
 #include "foundation/Settings.h"
+#include "foundation/SettingsManager.h"
 #include "queue/VideoQueueManager.h"
+#include "shell/AppServices.h"
 #include "shell/QuickStart.h"
 #include "shell/ReviewSheetInputs.h"
 #include "ui/controls/Theme.h"
@@ -36,34 +38,48 @@ QDialog *makeSheet(QWidget *parent, const char *objectName)
 
 } // namespace
 
-QDialog *makeHelpSheet(QWidget *parent)
+QDialog *makeHelpSheet(AppServices &services, QWidget *parent)
 {
-    return makeHelpDialog(parent);
+    SettingsWindowContext context;
+    context.settingsManager = &services.settings;
+    context.localization = &services.localization;
+    context.center = &services.center;
+    context.auth = &services.auth;
+    context.client = &services.client;
+    context.windows = &services.windows;
+    return makeHelpDialog(std::move(context), parent);
 }
 
-QDialog *makeOnboardingSheet(Settings *settings, QWidget *parent)
+QDialog *makeOnboardingSheet(AppServices &services, QWidget *parent)
 {
+    Settings *settings = services.settings.currentSettings();
     if (!settings)
         return makeSheet(parent, "onboardingSheet");
+    OnboardingServices pageServices;
+    pageServices.settingsManager = &services.settings;
+    pageServices.localization = &services.localization;
     // Finishing turns the wizard off itself; the main window has nothing to add.
-    auto *wizard = new OnboardingWizard(settings, [] {}, OnboardingWizardModel::kStandardPageCount, parent);
+    auto *wizard = new OnboardingWizard(settings, [] {}, OnboardingWizardModel::kStandardPageCount, parent,
+                                        std::move(pageServices));
     wizard->setObjectName(QStringLiteral("onboardingSheet"));
     return wizard;
 }
 
-QDialog *makeLoginSheet(QuillmoorAPIClient *client, QuillmoorAuthManager *auth, QWidget *parent)
+QDialog *makeLoginSheet(AppServices &services, QWidget *parent)
 {
     LoginViewInputs inputs;
-    inputs.login.client = client;
-    inputs.login.auth = auth;
-    inputs.termsClient = client;
+    inputs.login.client = &services.client;
+    inputs.login.auth = &services.auth;
+    inputs.login.localization = &services.localization;
+    inputs.termsClient = &services.client;
     auto *sheet = new QuillmoorLoginView(inputs, parent);
     sheet->setObjectName(QStringLiteral("loginSheet"));
     sheet->setWindowModality(Qt::WindowModal);
     return sheet;
 }
 
-QDialog *makeReviewSheet(CategorizeVideosSummaryInputs inputs, bool hasContent, QWidget *parent)
+QDialog *makeReviewSheet(AppServices &services, CategorizeVideosSummaryInputs inputs, bool hasContent,
+                         QWidget *parent)
 {
     if (!hasContent) {
         QDialog *dialog = makeSheet(parent, "reviewSheet");
@@ -71,7 +87,14 @@ QDialog *makeReviewSheet(CategorizeVideosSummaryInputs inputs, bool hasContent, 
         dialog->resize(CategorizeVideosSummaryView::kIdealWidth, CategorizeVideosSummaryView::kIdealHeight);
         return dialog;
     }
+    inputs.localizationManager = &services.localization;
+    inputs.queueManager = &services.queue;
+    inputs.audioManager = &services.audio;
+    inputs.authManager = &services.auth;
+    inputs.settingsManager = &services.settings;
+    inputs.prompts = &services.prompts;
     CategorizeVideosSummaryViewOptions options;
+    options.qaManager = &services.testers;
     options.reduceMotion = [] { return MotionPreference::desktop()->reduceMotion(); };
     return new CategorizeVideosSummaryView(std::move(inputs), parent, std::move(options));
 }

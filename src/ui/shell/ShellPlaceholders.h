@@ -10,20 +10,21 @@
 
 #include <optional>
 
+struct AppServices;
 class QDialog;
-class QuillmoorAPIClient;
-class QuillmoorAuthManager;
 class QWidget;
-class Settings;
 
-// The help window (makeHelpDialog).
-QDialog *makeHelpSheet(QWidget *parent);
-// The onboarding wizard over the current settings (an empty sheet without).
-QDialog *makeOnboardingSheet(Settings *settings, QWidget *parent);
-// The sign-in sheet over `parent`, through the backend client and the
-// authentication manager (the shared ones when null); it closes itself once
-// signed in.
-QDialog *makeLoginSheet(QuillmoorAPIClient *client, QuillmoorAuthManager *auth, QWidget *parent);
-// The review sheet of a batch (CategorizeVideosSummaryView). Without content
-// (`hasContent` false: no sorted folder) it is an empty sheet.
-QDialog *makeReviewSheet(CategorizeVideosSummaryInputs inputs, bool hasContent, QWidget *parent);
+// The help window (makeHelpDialog) over the services' settings and
+// localization managers.
+QDialog *makeHelpSheet(AppServices &services, QWidget *parent);
+// The onboarding wizard over the services' current settings (an empty sheet
+// without).
+QDialog *makeOnboardingSheet(AppServices &services, QWidget *parent);
+// The sign-in sheet over `parent`, through the services' backend client and
+// authentication manager; it closes itself once signed in.
+QDialog *makeLoginSheet(AppServices &services, QWidget *parent);
+// The review sheet of a batch (CategorizeVideosSummaryView) over the
+// services' managers. Without content (`hasContent` false: no sorted folder)
+// it is an empty sheet.
+QDialog *makeReviewSheet(AppServices &services, CategorizeVideosSummaryInputs inputs, bool hasContent,
+                         QWidget *parent);

@@ -9,9 +9,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TargetFolderNotWritableDialog::TargetFolderNotWritableDialog(std::function<void()> onCancel,
+TargetFolderNotWritableDialog::TargetFolderNotWritableDialog(LocalizationManager &localization,
+                                                             std::function<void()> onCancel,
                                                              std::function<void()> onSelectFolder, QWidget *parent)
     : QDialog(parent)
+    , m_localization(localization)
     , m_onCancel(std::move(onCancel))
     , m_onSelectFolder(std::move(onSelectFolder))
     , m_title(new QLabel(this))
@@ -74,7 +76,7 @@ TargetFolderNotWritableDialog::TargetFolderNotWritableDialog(std::function<void(
 
 void TargetFolderNotWritableDialog::retranslate()
 {
-    const LocalizationManager &texts = LocalizationManager::shared();
+    const LocalizationManager &texts = m_localization;
     m_title->setText(texts.localizedString(QStringLiteral("error.target_folder_not_writable.title")));
     setWindowTitle(m_title->text());
     m_message->setText(texts.localizedString(QStringLiteral("error.target_folder_not_writable.message")));

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class LocalizationManager;
 class QLabel;
 class QPushButton;
 
@@ -16,8 +17,8 @@ class TargetFolderNotWritableDialog : public QDialog
 public:
     static constexpr int kWidth = 400;
 
-    TargetFolderNotWritableDialog(std::function<void()> onCancel, std::function<void()> onSelectFolder,
-                                  QWidget *parent = nullptr);
+    TargetFolderNotWritableDialog(LocalizationManager &localization, std::function<void()> onCancel,
+                                  std::function<void()> onSelectFolder, QWidget *parent = nullptr);
 
     QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *selectButton() const { return m_select; }
@@ -25,6 +26,7 @@ public:
 private:
     void retranslate();
 
+    LocalizationManager &m_localization;
     std::function<void()> m_onCancel;
     std::function<void()> m_onSelectFolder;
     QLabel *m_title;

@@ -77,9 +77,9 @@ private slots:
     void localizedText()
     {
         Locales locales;
-        LocalizedText greeting(QStringLiteral("greeting"), locales.manager.get());
-        LocalizedText missing(QStringLiteral("no.such.key"), locales.manager.get());
-        LocalizedText markup(QStringLiteral("markup"), locales.manager.get());
+        LocalizedText greeting(QStringLiteral("greeting"), *locales.manager);
+        LocalizedText missing(QStringLiteral("no.such.key"), *locales.manager);
+        LocalizedText markup(QStringLiteral("markup"), *locales.manager);
         QCOMPARE(greeting.text(), QStringLiteral("Hello"));
         QCOMPARE(missing.text(), QStringLiteral("no.such.key"));
         QCOMPARE(markup.text(), QStringLiteral("<b>x</b>"));
@@ -91,7 +91,7 @@ private slots:
 
         QTemporaryDir empty;
         LocalizationManager none(empty.path(), &locales.center);
-        LocalizedText noTable(QStringLiteral("greeting"), &none);
+        LocalizedText noTable(QStringLiteral("greeting"), none);
         QCOMPARE(noTable.text(), QStringLiteral("greeting"));
     }
 
@@ -102,14 +102,14 @@ private slots:
         Locales locales;
         QMenu menu;
         int abouts = 0;
-        auto *about = new LocalizedMenuButton(QStringLiteral("menu.about"), [&] { ++abouts; }, &menu,
-                                              locales.manager.get(), &locales.center);
-        auto *settings = new LocalizedMenuButton(QStringLiteral("menu.settings"), {}, &menu, locales.manager.get(),
-                                                 &locales.center);
-        auto *quit = new LocalizedMenuButton(QStringLiteral("menu.quit"), {}, &menu, locales.manager.get(),
-                                             &locales.center);
-        auto *missing = new LocalizedMenuButton(QStringLiteral("menu.missing"), {}, &menu, locales.manager.get(),
-                                                &locales.center);
+        auto *about = new LocalizedMenuButton(QStringLiteral("menu.about"), [&] { ++abouts; }, *locales.manager, &menu,
+                                              &locales.center);
+        auto *settings = new LocalizedMenuButton(QStringLiteral("menu.settings"), {}, *locales.manager, &menu,
+                                              &locales.center);
+        auto *quit = new LocalizedMenuButton(QStringLiteral("menu.quit"), {}, *locales.manager, &menu,
+                                              &locales.center);
+        auto *missing = new LocalizedMenuButton(QStringLiteral("menu.missing"), {}, *locales.manager, &menu,
+                                              &locales.center);
         menu.addActions({about, settings, quit, missing});
         QCOMPARE(about->text(), QStringLiteral("About Quillmoor"));
         QCOMPARE(about->identity(), QStringLiteral("menu.about_en-US"));
@@ -169,7 +169,7 @@ private slots:
         QFETCH(QStringList, rows);
 
         Locales locales({{"sentence", sentence}});
-        LocalizedPathText view(QStringLiteral("sentence"), replacements, locales.manager.get());
+        LocalizedPathText view(QStringLiteral("sentence"), replacements, *locales.manager);
         QCOMPARE(describeRows(view), rows);
         for (QWidget *row : view.rows()) {
             if (auto *label = qobject_cast<QLabel *>(row))
@@ -184,7 +184,7 @@ private slots:
     {
         Locales locales({{"sentence", "Clips go to `path {folder}/{sub}`"}});
         LocalizedPathText view(QStringLiteral("sentence"), {{"{folder}", "Clips"}, {"{sub}", "Later"}},
-                               locales.manager.get());
+                               *locales.manager);
         QCOMPARE(describeRows(view), (QStringList{"Clips go to ", "path:Clips/Later"}));
         view.setReplacements({{"{folder}", "Clips"}, {"{sub}", "Some day"}});
         QCOMPARE(describeRows(view), (QStringList{"Clips go to ", "path:Clips/Some day"}));
@@ -200,7 +200,7 @@ private slots:
         page.setAutoFillBackground(true);
         page.setFixedWidth(460);
         auto *stack = new QVBoxLayout(&page);
-        auto *view = new LocalizedPathText(QStringLiteral("sentence"), {}, locales.manager.get());
+        auto *view = new LocalizedPathText(QStringLiteral("sentence"), {}, *locales.manager);
         stack->addWidget(view);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -210,7 +210,7 @@ private slots:
         QCOMPARE(describeRows(*view),
                  (QStringList{"Dein Clip liegt unter ", "path:Familie/Geburtstag/party.mp4", "."}));
 
-        LocalizedPathText missing(QStringLiteral("no.such.sentence"), {}, locales.manager.get());
+        LocalizedPathText missing(QStringLiteral("no.such.sentence"), {}, *locales.manager);
         QCOMPARE(describeRows(missing), QStringList{"no.such.sentence"});
     }
 };

@@ -60,7 +60,7 @@ struct Sheet
         setExternalLinkOpener([this](const QUrl &url) { linksOpened << url; });
         dialog = std::make_unique<MarkdownErrorDialog>(QStringLiteral("Something Went Wrong"), message,
                                                        withSettings ? &settings : nullptr, [this] { ++dismissals; },
-                                                       nullptr, &texts);
+                                                       texts);
         dialog->setOpenFolderAction([this](QByteArray bookmark) { foldersOpened << bookmark; });
     }
     ~Sheet() { setExternalLinkOpener(nullptr); }
@@ -201,10 +201,11 @@ private slots:
     {
         QPointer<MarkdownErrorDialog> dialog;
         int told = 0;
+        LocalizationManager texts;
         dialog = new MarkdownErrorDialog(QStringLiteral("T"), QStringLiteral("m"), nullptr, [&] {
             ++told;
             delete dialog.data();
-        });
+        }, texts);
         dialog->open();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
         QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
@@ -219,7 +220,7 @@ private slots:
         TestSupport::writeFile(root.filePath("en-US/strings.json"),
                                QJsonDocument(QJsonObject{{"common.ok", "Got it"}, {"title.key", "Translated"}}).toJson());
         LocalizationManager texts(root.path());
-        MarkdownErrorDialog dialog(QStringLiteral("title.key"), QStringLiteral("m"), nullptr, {}, nullptr, &texts);
+        MarkdownErrorDialog dialog(QStringLiteral("title.key"), QStringLiteral("m"), nullptr, {}, texts);
         QCOMPARE(dialog.titleLabel()->text(), QStringLiteral("title.key"));
         QCOMPARE(dialog.titleLabel()->textFormat(), Qt::PlainText);
         QCOMPARE(dialog.okButton()->text(), QStringLiteral("Got it"));
@@ -237,7 +238,7 @@ private slots:
                                                  {{QStringLiteral("{agent-name}"), QString::fromLatin1(ZuliUtilities::agentName)}});
         QVERIFY(title != QLatin1String("error.no_subfolders.title"));
         QVERIFY(message.contains(QLatin1String("(quillmoor://open-sorted-folder)")));
-        MarkdownErrorDialog dialog(title, message, &sheet.settings, [] {}, nullptr, &sheet.texts);
+        MarkdownErrorDialog dialog(title, message, &sheet.settings, [] {}, sheet.texts);
         dialog.setOpenFolderAction([&](QByteArray bookmark) { sheet.foldersOpened << bookmark; });
         dialog.open();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));

@@ -1,6 +1,7 @@
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
 
+#include "foundation/LocalizationManager.h"
 #include "foundation/Bookmark.h"
 #include "foundation/IdleDetector.h"
 #include "foundation/NotificationCenter.h"
@@ -305,9 +306,10 @@ private slots:
 
     void errorAlertShowsPlainTextAndClearsTheMessage()
     {
+        LocalizationManager texts;
         std::optional<QString> message = QStringLiteral("<b>clip.mov</b> could not be read");
         const OptionalTextBinding binding{[&] { return message; }, [&](std::optional<QString> v) { message = v; }};
-        QMessageBox *box = openErrorAlert(nullptr, QStringLiteral("error.preparation_failed.title"), binding);
+        QMessageBox *box = openErrorAlert(nullptr, texts, QStringLiteral("error.preparation_failed.title"), binding);
         QVERIFY(box);
         QPointer<QMessageBox> guard(box);
         QCOMPARE(box->text(), QStringLiteral("Preparation Failed"));
@@ -322,10 +324,10 @@ private slots:
 
         // Closed any other way, the message is cleared too; none set, no alert.
         message = QStringLiteral("again");
-        box = openErrorAlert(nullptr, QStringLiteral("error.cannot_start_processing.title"), binding);
+        box = openErrorAlert(nullptr, texts, QStringLiteral("error.cannot_start_processing.title"), binding);
         box->reject();
         QVERIFY(!message);
-        QVERIFY(!openErrorAlert(nullptr, QStringLiteral("error.cannot_start_processing.title"), binding));
+        QVERIFY(!openErrorAlert(nullptr, texts, QStringLiteral("error.cannot_start_processing.title"), binding));
     }
 };
 

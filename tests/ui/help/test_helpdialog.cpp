@@ -247,7 +247,8 @@ private slots:
         QWidget window;
         window.resize(900, 900);
         window.show();
-        HelpDialogView *help = makeHelpDialog(&window);
+        SettingsFixture f;
+        HelpDialogView *help = makeHelpDialog(contextOf(f), &window);
         QCOMPARE(help->objectName(), QStringLiteral("helpSheet"));
         QCOMPARE(help->windowModality(), Qt::WindowModal);
         QCOMPARE(help->parentWidget(), &window);

@@ -99,7 +99,7 @@ private slots:
     {
         QFETCH(QSize, size);
         Store store;
-        OnboardingPage1View page(&store.texts);
+        OnboardingPage1View page(store.texts);
         showAt(page, size);
         QVERIFY(page.hasIllustration());
         const QRectF picture = page.illustrationRect();
@@ -135,7 +135,7 @@ private slots:
         QTemporaryDir empty;
         qputenv("QUILLMOOR_GENERATED_RESOURCES_DIR", empty.path().toUtf8());
         Store store;
-        OnboardingPage1View page(&store.texts);
+        OnboardingPage1View page(store.texts);
         showAt(page, QSize(559, 334));
         QVERIFY(!page.hasIllustration());
         QVERIFY(!page.speechBubble());
@@ -436,7 +436,7 @@ private slots:
     void nextStepsPage()
     {
         Store store;
-        OnboardingPage5View page(&store.texts);
+        OnboardingPage5View page(store.texts);
         showAt(page, QSize(330, 420));
         for (int i = 0; i < 3; ++i) {
             QLabel *numeral = page.numeralLabel(i);

@@ -7,6 +7,7 @@
 
 #include "backend/QuillmoorAPIUtil.h"
 #include "categorization/ThumbnailCache.h"
+#include "foundation/LocalizationManager.h"
 #include "foundation/Bookmark.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProcessingStateManager.h"
@@ -69,8 +70,9 @@ private slots:
         QCOMPARE(queue.categorizationDebugSource(), &engine->categorizationDebugSource());
 
         // Two windows' drop zones on the one intake.
-        QPointer<FolderDroppableView> first = new FolderDroppableView(&engine->intake());
-        FolderDroppableView second(&engine->intake());
+        LocalizationManager texts(LocalizationManager::defaultLocalesRoot(), &center);
+        QPointer<FolderDroppableView> first = new FolderDroppableView(&engine->intake(), texts);
+        FolderDroppableView second(&engine->intake(), texts);
         first->show();
         second.show();
         QMimeData data;
@@ -96,7 +98,7 @@ private slots:
         // "organizeFolder" opens one chooser, on a drop zone that is shown.
         QueuedPrompts user;
         second.setPrompts(&user);
-        FolderDroppableView hidden(&engine->intake());
+        FolderDroppableView hidden(&engine->intake(), texts);
         hidden.setPrompts(&user);
         center.post(QStringLiteral("organizeFolder"));
         QCOMPARE(user.asked.size(), 1);

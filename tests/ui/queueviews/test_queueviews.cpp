@@ -45,19 +45,23 @@ QFileDialog *openFolderDialog()
     return nullptr;
 }
 
-// The drop zone in the texts of `localization` (the application's own when none).
+// The drop zone in the texts of `localization` (the application's own texts when none).
 struct Fixture
 {
     QTemporaryDir dir;
     NotificationCenter center;
     VideoQueueManager queue{&center};
     VideoIntake intake{&queue, &center};
+    std::unique_ptr<LocalizationManager> ownTexts;
     FolderDroppableView view;
     QList<QList<QUrl>> handOvers;
     QueuedPrompts user;
 
     explicit Fixture(LocalizationManager *localization = nullptr)
-        : view(&intake, localization)
+        : ownTexts(localization
+                       ? nullptr
+                       : std::make_unique<LocalizationManager>(LocalizationManager::defaultLocalesRoot(), &center))
+        , view(&intake, localization ? *localization : *ownTexts)
     {
         QObject::connect(&view.intake(), &VideoIntake::handedOver, &view,
                          [this](const QList<QUrl> &urls) { handOvers.append(urls); });
@@ -262,14 +266,15 @@ private slots:
         QList<QList<QUrl>> handOvers;
         QObject::connect(&intake, &VideoIntake::handedOver, &intake,
                          [&](const QList<QUrl> &urls) { handOvers.append(urls); });
-        auto *view = new FolderDroppableView(&intake);
+        LocalizationManager texts(LocalizationManager::defaultLocalesRoot(), &center);
+        auto *view = new FolderDroppableView(&intake, texts);
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view));
 
         QTest::keyClick(view, Qt::Key_Return);
         QPointer<QFileDialog> dialog = openFolderDialog();
         QVERIFY(dialog);
-        QCOMPARE(dialog->windowTitle(), LocalizationManager::shared().localizedString(QStringLiteral("main.select_source_folder")));
+        QCOMPARE(dialog->windowTitle(), texts.localizedString(QStringLiteral("main.select_source_folder")));
         QVERIFY(!dialog->windowTitle().isEmpty());
         QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
         dialog->setDirectory(dir.path());
@@ -347,7 +352,7 @@ private slots:
         none.linkButton()->click();
         QCOMPARE(opened.size(), 1);
 
-        ClickableFolderTextView folder(static_cast<Settings *>(nullptr), texts.get());
+        ClickableFolderTextView folder(static_cast<Settings *>(nullptr), *texts.get());
         QCOMPARE(folder.prefixText(), QStringLiteral("Videos go to "));
         QCOMPARE(folder.linkText(), QStringLiteral("Unknown folder"));
         QCOMPARE(folder.changeButton()->text(), QStringLiteral("Change"));
@@ -371,7 +376,7 @@ private slots:
 
         Settings settings(std::make_shared<SettingsModel>(), {});
         settings.setSortedFolder(bookmarkOf("Sorted"));
-        ClickableFolderTextView view(&settings, texts.get());
+        ClickableFolderTextView view(&settings, *texts.get());
         QCOMPARE(view.linkText(), QStringLiteral("Sorted"));
         settings.setSortedFolder(bookmarkOf("Elsewhere"));
         QCOMPARE(view.linkText(), QStringLiteral("Elsewhere"));
@@ -382,7 +387,7 @@ private slots:
         manager.loadSettings();
         QVERIFY(manager.currentSettings());
         manager.currentSettings()->setSortedFolder(bookmarkOf("Sorted"));
-        ClickableFolderTextView followed(manager, texts.get());
+        ClickableFolderTextView followed(manager, *texts.get());
         QCOMPARE(followed.linkText(), QStringLiteral("Sorted"));
         QPointer<Settings> old = manager.currentSettings();
         // Another store: the manager publishes a new settings object.
@@ -403,7 +408,7 @@ private slots:
     {
         {
             Texts texts({{"main.your_videos_will_be_copied_and_organized_in_sorted_folder", "Videos are copied."}});
-            ClickableFolderTextView folder(static_cast<Settings *>(nullptr), texts.get());
+            ClickableFolderTextView folder(static_cast<Settings *>(nullptr), *texts.get());
             QCOMPARE(folder.prefixText(), QStringLiteral("Videos are copied."));
             QVERIFY(!folder.hasLink());
             QCOMPARE(folder.suffixText(), QString());
@@ -430,7 +435,7 @@ private slots:
               {QStringLiteral("main.your_videos_will_be_copied_and_organized_in_sorted_folder"),
                QStringLiteral("Nach {sorted-folder-name}")},
               {QStringLiteral("main.change_target_folder_button"), QStringLiteral("\u00c4ndern")}}}});
-        ClickableFolderTextView folder(static_cast<Settings *>(nullptr), texts.get());
+        ClickableFolderTextView folder(static_cast<Settings *>(nullptr), *texts.get());
         QCOMPARE(folder.prefixText(), QStringLiteral("Into "));
         QCOMPARE(folder.changeButton()->text(), QStringLiteral("Change"));
         Fixture f(texts.get());

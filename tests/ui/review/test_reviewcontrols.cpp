@@ -47,6 +47,8 @@ class TestReviewControls : public QObject
 {
     Q_OBJECT
 
+    LocalizationManager m_texts;
+
 private slots:
     void initTestCase()
     {
@@ -65,7 +67,7 @@ private slots:
     {
         QFETCH(int, count);
         int dismissed = 0;
-        ErrorListDialog dialog(errors(count), [&dismissed] { ++dismissed; });
+        ErrorListDialog dialog(errors(count), [&dismissed] { ++dismissed; }, m_texts);
         dialog.resize(700, 650);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -103,7 +105,7 @@ private slots:
     {
         QTemporaryDir empty;
         LocalizationManager bare(empty.path());
-        ErrorListDialog dialog({}, {}, nullptr, &bare);
+        ErrorListDialog dialog({}, {}, bare);
         QCOMPARE(dialog.titleLabel()->text(), QStringLiteral("copy_videos_error.dialog_title"));
         QCOMPARE(dialog.messageLabel()->text(), QStringLiteral("copy_videos_error.dialog_message"));
         QCOMPARE(dialog.closeButton()->text(), QStringLiteral("common.close"));
@@ -122,7 +124,7 @@ private slots:
     void indicator()
     {
         QFETCH(ProcessFlowStep, current);
-        ProcessFlowIndicator indicator(current);
+        ProcessFlowIndicator indicator(current, m_texts);
         indicator.resize(760, indicator.sizeHint().height() + 16);
         indicator.show();
         QVERIFY(QTest::qWaitForWindowExposed(&indicator));
@@ -150,7 +152,7 @@ private slots:
 
     void indicatorFollowsItsStep()
     {
-        ProcessFlowIndicator indicator(ProcessFlowStep::transcribe);
+        ProcessFlowIndicator indicator(ProcessFlowStep::transcribe, m_texts);
         indicator.setCurrentStep(ProcessFlowStep::review);
         QVERIFY(indicator.stepLabels()[3]->font().bold());
         QVERIFY(!indicator.stepLabels()[0]->font().bold());

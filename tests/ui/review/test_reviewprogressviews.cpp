@@ -40,6 +40,7 @@ CategorizationFlowState applying(qint64 index, qint64 total, const QString &sour
 // The panel as the sheet shows it: on the window background, in a window.
 struct Panel
 {
+    LocalizationManager texts;
     QWidget window;
     CategorizationProgressView *view;
 
@@ -47,7 +48,7 @@ struct Panel
     {
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
-        view = new CategorizationProgressView(state, nullptr, &window, interval);
+        view = new CategorizationProgressView(state, texts, &window, interval);
         layout->addWidget(view);
         window.resize(560, window.sizeHint().height());
         window.show();
@@ -246,7 +247,7 @@ private slots:
                                R"({"copy_videos_progress.title": "Copying"})");
         NotificationCenter center;
         LocalizationManager localization(root.path(), &center);
-        CategorizationProgressView view(applying(1, 2), &localization);
+        CategorizationProgressView view(applying(1, 2), localization);
         QCOMPARE(view.titleLabel()->text(), QStringLiteral("Copying"));
         TestSupport::writeFile(root.filePath(QStringLiteral("en-US/strings.json")),
                                R"({"copy_videos_progress.title": "Copying your videos"})");
@@ -255,7 +256,7 @@ private slots:
         // No table at all: the key itself.
         QTemporaryDir empty;
         LocalizationManager none(empty.path(), &center);
-        CategorizationProgressView bare(applying(1, 2), &none);
+        CategorizationProgressView bare(applying(1, 2), none);
         QCOMPARE(bare.titleLabel()->text(), QStringLiteral("copy_videos_progress.title"));
         QCOMPARE(bare.detailLabel()->text(), QStringLiteral("copy_videos_progress.preparing"));
     }

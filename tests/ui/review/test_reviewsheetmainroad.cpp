@@ -10,6 +10,7 @@
 #include "ScreenshotSupport.h"
 #include "StandInBackend.h"
 #include "QueuedPrompts.h"
+#include "TestAppServices.h"
 #include "TestSupport.h"
 
 #include "backend/APIConfig.h"
@@ -103,6 +104,7 @@ struct MainRoad
     std::unique_ptr<VideoQueueManager> queue;
     std::unique_ptr<VideoProcessingWorker> worker;
     std::unique_ptr<VideoIntake> intake;
+    std::unique_ptr<TestAppServices> app;
 
     // Pictures of the review sheet in each flow state, taken right after the
     // sheet has followed the state.
@@ -186,14 +188,20 @@ struct MainRoad
     MainWindowViewCollaborators windowCollaborators()
     {
         MainWindowViewCollaborators mc;
-        mc.settingsManager = manager.get();
-        mc.queue = queue.get();
-        mc.processing = processing.get();
-        mc.authManager = auth.get();
-        mc.client = &client;
-        mc.center = &center;
         mc.modelContext = store;
         return mc;
+    }
+    // The window's services: the road's managers, fresh ones beside them.
+    AppServices &services()
+    {
+        if (!app)
+            app = std::make_unique<TestAppServices>(TestServiceParts{.settings = manager.get(),
+                                                                     .queue = queue.get(),
+                                                                     .processing = processing.get(),
+                                                                     .auth = auth.get(),
+                                                                     .client = &client,
+                                                                     .center = &center});
+        return app->services();
     }
 
     void watchSheet(QObject *context, SheetPresenter &presenter)
@@ -305,7 +313,8 @@ private slots:
         const auto current = [&road]() -> Settings & { return road.current(); };
         const int requestsBefore = int(m_backend.categorizationRequests().size());
 
-        MainWindowView window(new FolderDroppableView(road.intake.get()), road.windowCollaborators());
+        MainWindowView window(new FolderDroppableView(road.intake.get(), road.services().localization), road.services(),
+                              road.windowCollaborators());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(current().sortedFolder().has_value());
@@ -413,12 +422,12 @@ private slots:
         commandParts.authManager = road.auth.get();
         commandParts.center = &road.center;
         MenuCommands commands(commandParts);
-        MainWindow window(&commands);
-        auto *dropZone = new FolderDroppableView(road.intake.get());
+        MainWindow window(&commands, road.services().localization);
+        auto *dropZone = new FolderDroppableView(road.intake.get(), road.services().localization);
         // The folder question is answered as the user would, with the unsorted folder.
         road.user.answerFolder(QUrl::fromLocalFile(road.unsorted));
         dropZone->setPrompts(&road.user);
-        auto *content = new MainWindowView(dropZone, road.windowCollaborators());
+        auto *content = new MainWindowView(dropZone, road.services(), road.windowCollaborators());
         window.setContent(content);
         window.show();
         window.activateWindow();

@@ -31,10 +31,10 @@ SettingsConfirmationDialog *makeDialog(const QString &kind, Answers &answers, Se
 {
     SettingsConfirmationDialog *dialog = nullptr;
     if (kind == QLatin1String("reset"))
-        dialog = new ResetSettingsDialog(answers.record("confirm"), answers.record("cancel"), f.localization.get());
+        dialog = new ResetSettingsDialog(answers.record("confirm"), answers.record("cancel"), *f.localization);
     else
         dialog = new LocaleChangeDialog(QStringLiteral("Deutsch"), answers.record("confirm"), answers.record("cancel"),
-                                        f.localization.get());
+                                        *f.localization);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     answers.dialog = dialog;
     return dialog;
@@ -117,7 +117,7 @@ private slots:
         SettingsFixture f({{"en-US",
                             {{"settings.locale_change.reset_dialog.title", title},
                              {"settings.locale_change.reset_dialog.body", "Body keeps {locale_name}."}}}});
-        LocaleChangeDialog dialog(name, {}, {}, f.localization.get());
+        LocaleChangeDialog dialog(name, {}, {}, *f.localization);
         QCOMPARE(dialog.titleLabel()->text(), shown);
         QCOMPARE(dialog.bodyLabel()->text(), QStringLiteral("Body keeps {locale_name}."));
         QCOMPARE(dialog.titleLabel()->textFormat(), Qt::PlainText);
@@ -137,8 +137,8 @@ private slots:
                              {"settings.reset_to_defaults.message_box.reset_button", "Zur\u00fccksetzen"},
                              {"settings.locale_change.reset_dialog.title", "{locale_name} verwenden?"},
                              {"settings.locale_change.reset_dialog.apply_button", "Anwenden"}}}});
-        ResetSettingsDialog reset({}, {}, f.localization.get());
-        LocaleChangeDialog locale(QStringLiteral("Deutsch"), {}, {}, f.localization.get());
+        ResetSettingsDialog reset({}, {}, *f.localization);
+        LocaleChangeDialog locale(QStringLiteral("Deutsch"), {}, {}, *f.localization);
         reset.open();
         locale.open();
         QCOMPARE(reset.titleLabel()->text(), QStringLiteral("Reset settings?"));
@@ -160,7 +160,7 @@ private slots:
     void pictures()
     {
         SettingsFixture f(SettingsFixture::applicationTexts());
-        ResetSettingsDialog reset({}, {}, f.localization.get());
+        ResetSettingsDialog reset({}, {}, *f.localization);
         reset.open();
         QVERIFY(QTest::qWaitForWindowExposed(&reset));
         QCOMPARE(reset.width(), 400);
@@ -171,7 +171,7 @@ private slots:
         QVERIFY(reset.cancelButton()->width() >= 80);
         TestSupport::saveScreenshot(&reset, QStringLiteral("settings-reset-dialog"));
 
-        LocaleChangeDialog locale(QStringLiteral("Deutsch (Deutschland)"), {}, {}, f.localization.get());
+        LocaleChangeDialog locale(QStringLiteral("Deutsch (Deutschland)"), {}, {}, *f.localization);
         locale.open();
         QVERIFY(QTest::qWaitForWindowExposed(&locale));
         QCOMPARE(locale.width(), 450);

@@ -355,7 +355,7 @@ private slots:
             askForLogin = context.showLogin;
             return new QWidget(parent);
         });
-        SettingsPanes::registerLoginSheet([](QWidget *window) {
+        SettingsPanes::registerLoginSheet([](QWidget *window, const SettingsWindowContext &) {
             auto *sheet = new QDialog(window);
             sheet->setObjectName(QStringLiteral("loginSheet"));
             return sheet;

@@ -9,6 +9,7 @@
 #include "fakes/FixedMotion.h"
 #include "StandInBackend.h"
 #include "QueuedPrompts.h"
+#include "TestAppServices.h"
 #include "TestSupport.h"
 
 #include "backend/APIConfig.h"
@@ -100,6 +101,7 @@ class TestMainWindowView : public QObject
 
     QTemporaryDir m_dir;
     StandInBackend m_backend;
+    LocalizationManager m_texts;
 
     // Everything the main window works with, private to one test.
     struct World
@@ -113,6 +115,7 @@ class TestMainWindowView : public QObject
         bool writable = true;
         std::unique_ptr<VideoQueueManager> queue;
         std::unique_ptr<VideoIntake> intake;
+        std::unique_ptr<TestAppServices> app;
         QuillmoorAPIClient client;
         QuillmoorAuthManager auth{&client, std::make_shared<KeychainService>(),
                                   AppInfo::identifier() + QStringLiteral(".test-mainview-") +
@@ -130,35 +133,33 @@ class TestMainWindowView : public QObject
             collaborators.isWritable = [this](const QUrl &) { return writable; };
             queue = std::make_unique<VideoQueueManager>(collaborators);
             intake = std::make_unique<VideoIntake>(queue.get(), &center);
+            app = std::make_unique<TestAppServices>(TestServiceParts{.settings = &manager,
+                                                                     .queue = queue.get(),
+                                                                     .processing = &processing,
+                                                                     .auth = &auth,
+                                                                     .client = &client,
+                                                                     .intakeNotice = &notice,
+                                                                     .center = &center,
+                                                                     .prompts = &user});
         }
         Settings &settings() { return *manager.currentSettings(); }
+        AppServices &services() { return app->services(); }
 
         MainWindowViewCollaborators collaborators(bool reduceMotion = true)
         {
             MainWindowViewCollaborators c;
-            c.settingsManager = &manager;
-            c.queue = queue.get();
-            c.processing = &processing;
-            c.authManager = &auth;
-            c.client = &client;
-            c.center = &center;
             c.modelContext = store;
             c.motion = std::make_shared<FixedMotion>(reduceMotion);
             return c;
         }
         std::unique_ptr<MainWindowView> view(bool reduceMotion = true)
         {
-            return std::make_unique<MainWindowView>(new FolderDroppableView(intake.get()), collaborators(reduceMotion));
+            return std::make_unique<MainWindowView>(new FolderDroppableView(intake.get(), services().localization),
+                                                    services(), collaborators(reduceMotion));
         }
         std::unique_ptr<SheetPresenter> presenter(QWidget *window, MainWindowState *state)
         {
-            SheetPresenterCollaborators c;
-            c.queue = queue.get();
-            c.settingsManager = &manager;
-            c.authManager = &auth;
-            c.client = &client;
-            c.intakeNotice = &notice;
-            return std::make_unique<SheetPresenter>(window, state, c);
+            return std::make_unique<SheetPresenter>(window, state, services());
         }
     };
 
@@ -188,6 +189,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        // The sentences built outside the views look their texts up here.
+        m_texts.installAsResolver();
         m_backend.start();
         qputenv(BackendConfig::kOriginEnvironmentVariable, m_backend.baseURL().toUtf8());
         // The default sorted folder goes under this home.
@@ -342,8 +345,8 @@ private slots:
         int taps = 0;
         auto timer = std::make_unique<HandPulseTimer>();
         HandPulseTimer *hand = timer.get();
-        QuickStartPromptView prompt({[&shown] { return shown; }, [&shown](bool v) { shown = v; }}, [&taps] { ++taps; },
-                                    std::make_shared<FixedMotion>(false), std::move(timer));
+        QuickStartPromptView prompt(m_texts, {[&shown] { return shown; }, [&shown](bool v) { shown = v; }},
+                                    [&taps] { ++taps; }, std::make_shared<FixedMotion>(false), std::move(timer));
         QCOMPARE(prompt.pulseCount(), 0);
         prompt.show();
         QVERIFY(QTest::qWaitForWindowExposed(&prompt));
@@ -380,8 +383,8 @@ private slots:
     {
         auto timer = std::make_unique<HandPulseTimer>();
         HandPulseTimer *hand = timer.get();
-        QuickStartPromptView prompt({[] { return true; }, [](bool) {}}, [] {}, std::make_shared<FixedMotion>(false),
-                                    std::move(timer));
+        QuickStartPromptView prompt(m_texts, {[] { return true; }, [](bool) {}}, [] {},
+                                    std::make_shared<FixedMotion>(false), std::move(timer));
         prompt.show();
         QVERIFY(QTest::qWaitForWindowExposed(&prompt));
         QCOMPARE(prompt.pulseCount(), 1);
@@ -410,8 +413,8 @@ private slots:
     {
         auto timer = std::make_unique<HandPulseTimer>();
         HandPulseTimer *hand = timer.get();
-        QuickStartPromptView prompt({[] { return true; }, [](bool) {}}, [] {}, std::make_shared<FixedMotion>(true),
-                                    std::move(timer));
+        QuickStartPromptView prompt(m_texts, {[] { return true; }, [](bool) {}}, [] {},
+                                    std::make_shared<FixedMotion>(true), std::move(timer));
         prompt.show();
         QVERIFY(QTest::qWaitForWindowExposed(&prompt));
         QTest::qWait(150);
@@ -711,7 +714,7 @@ private slots:
                                       QStringLiteral("Trips/Faro/beach.mp4")}));
         int changes = 0;
         world.center.addObserver(QStringLiteral("videoQueueChanged"), &window, [&changes](const Notification &) { ++changes; });
-        auto *review = new QueueReviewWindow(world.queue.get(), nullptr, &window);
+        auto *review = new QueueReviewWindow(*world.queue, world.services().localization, &window);
         new QAbstractItemModelTester(review->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, review);
         review->setAttribute(Qt::WA_DeleteOnClose);
         review->open();

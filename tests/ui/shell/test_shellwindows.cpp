@@ -4,6 +4,7 @@
 
 #include "ScreenshotSupport.h"
 #include "StandInBackend.h"
+#include "TestAppServices.h"
 #include "TestSupport.h"
 
 #include "backend/APIConfig.h"
@@ -105,6 +106,17 @@ class TestShellWindows : public QObject
     QTemporaryDir m_dir;
     // One backend for the whole process: its origin is read once, on first use.
     StandInBackend m_backend;
+    LocalizationManager m_texts;
+
+    // The services of a shell over `engine`'s parts and `app`'s sign-in state.
+    static TestServiceParts engineParts(AppEngine &engine, QuillmoorApp &app)
+    {
+        return TestServiceParts{.settings = &engine.settingsManager(),
+                                .queue = &engine.queue(),
+                                .sortedFiles = &engine.sortedFiles(),
+                                .thumbnails = &engine.thumbnails(),
+                                .auth = &app.authManager()};
+    }
 
 private slots:
     void initTestCase()
@@ -144,7 +156,8 @@ private slots:
 
         WidgetAppWindows windows;
         AppEngine engine;
-        ShellApplication shell(*app, windows, /*testHost*/ false, &engine);
+        TestAppServices services(engineParts(engine, *app));
+        ShellApplication shell(*app, windows, services.services(), /*testHost*/ false, &engine);
         shell.start();
         QVERIFY(QTest::qWaitForWindowExposed(shell.mainWindow()));
         QMessageBox *alert = shell.mainWindow()->findChild<QMessageBox *>(QStringLiteral("migrationResetAlert"));
@@ -161,7 +174,7 @@ private slots:
         // Under a test host the main window is empty and no alert shows.
         app->setShowMigrationResetAlert(true);
         WidgetAppWindows otherWindows;
-        ShellApplication testHost(*app, otherWindows, /*testHost*/ true);
+        ShellApplication testHost(*app, otherWindows, services.services(), /*testHost*/ true);
         testHost.start();
         QVERIFY(QTest::qWaitForWindowExposed(testHost.mainWindow()));
         QVERIFY(!testHost.mainWindow()->findChild<QMessageBox *>());
@@ -173,9 +186,9 @@ private slots:
     {
         WidgetAppWindows windows;
         int made = 0;
-        windows.registerWindow(QStringLiteral("license"), [&made] {
+        windows.registerWindow(QStringLiteral("license"), [this, &made] {
             ++made;
-            auto *view = new LicenseView();
+            auto *view = new LicenseView(m_texts);
             view->setAttribute(Qt::WA_DeleteOnClose);
             return view;
         });
@@ -224,7 +237,7 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("license-") + state + QStringLiteral(".md"));
         if (present)
             TestSupport::writeFile(path, bytes);
-        LicenseView view(path);
+        LicenseView view(m_texts, path);
         QCOMPARE(view.licenseContent(), QString()); // nothing read before it shows
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -260,7 +273,8 @@ private slots:
         auto store = std::shared_ptr<SettingsModelContainer>(
             createSettingsModelContainer(m_dir.filePath(QStringLiteral("settings/default.store"))).container);
         SettingsManager manager;
-        SettingsWindowView placeholder(store, &manager);
+        TestAppServices services({.settings = &manager});
+        SettingsWindowView placeholder(store, services.services());
         QVERIFY(placeholder.isShowingPlaceholder());
         QCOMPARE(placeholder.size(), SettingsWindowView::kPlaceholderSize);
         // The window's name; the ellipsis stays on the command that opens it.
@@ -280,7 +294,7 @@ private slots:
         QCOMPARE(placeholder.settingsView()->context().settings.data(), manager.currentSettings());
 
         // Opened while settings exist: the content at once.
-        SettingsWindowView loaded(store, &manager);
+        SettingsWindowView loaded(store, services.services());
         QVERIFY(!loaded.isShowingPlaceholder());
         QCOMPARE(loaded.size(), SettingsWindowView::kSettingsSize);
         loaded.show();
@@ -307,7 +321,8 @@ private slots:
         manager.loadSettings();
         QVERIFY(manager.currentSettings());
         manager.currentSettings()->setTermsCommonlyUsed(QStringLiteral("drone\ngimbal\nZuli"));
-        SettingsWindowView window(store, &manager, QStringLiteral("transcription"));
+        TestAppServices services({.settings = &manager});
+        SettingsWindowView window(store, services.services(), QStringLiteral("transcription"));
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QCOMPARE(window.size(), SettingsWindowView::kSettingsSize);
@@ -370,7 +385,8 @@ private slots:
         std::unique_ptr<QuillmoorApp> app = QuillmoorApp::create(std::move(options), &fatal);
         QVERIFY(app);
         WidgetAppWindows windows;
-        ShellApplication shell(*app, windows, /*testHost*/ true);
+        TestAppServices services({.auth = &auth});
+        ShellApplication shell(*app, windows, services.services(), /*testHost*/ true);
         const auto open = [] {
             return qobject_cast<SettingsWindowView *>(WidgetAppWindows::findWindow(QStringLiteral("settings")));
         };
@@ -400,8 +416,8 @@ private slots:
         PostRecorder posts;
         posts.watch(center, kMenuNotifications);
         WidgetAppWindows windows;
-        windows.registerWindow(QStringLiteral("license"), [] {
-            auto *view = new LicenseView();
+        windows.registerWindow(QStringLiteral("license"), [this] {
+            auto *view = new LicenseView(m_texts);
             view->setAttribute(Qt::WA_DeleteOnClose);
             return view;
         });
@@ -417,7 +433,7 @@ private slots:
         int debugSettings = 0;
         collaborators.openDebugSettings = [&debugSettings] { ++debugSettings; };
         MenuCommands commands(std::move(collaborators));
-        MainWindow window(&commands);
+        MainWindow window(&commands, m_texts);
 
         const auto titles = [](QMenu *menu) {
             QStringList out;
@@ -476,21 +492,22 @@ private slots:
         collaborators.authManager = &auth;
         collaborators.center = &center;
         MenuCommands commands(std::move(collaborators));
-        MainWindow window(&commands);
+        MainWindow window(&commands, m_texts);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-        LicenseView license;
+        LicenseView license(m_texts);
         auto store = std::shared_ptr<SettingsModelContainer>(
             createSettingsModelContainer(m_dir.filePath(QStringLiteral("keys/default.store"))).container);
         SettingsManager manager;
-        SettingsWindowView settings(store, &manager);
+        TestAppServices services({.settings = &manager});
+        SettingsWindowView settings(store, services.services());
         UpdateManagerCollaborators updates;
         updates.makeUpdater = [] { return std::unique_ptr<Updater>(); };
         updates.readDefault = [](const QString &) { return QVariant(); };
         updates.writeDefault = [](const QString &, const QVariant &) {};
         UpdateManager updateManager(std::move(updates));
-        AboutView about(&updateManager);
+        AboutView about(updateManager, m_texts);
         for (QWidget *other : {static_cast<QWidget *>(&license), static_cast<QWidget *>(&settings),
                                static_cast<QWidget *>(&about)}) {
             other->show();
@@ -527,7 +544,7 @@ private slots:
         collaborators.authManager = &auth;
         collaborators.center = &center;
         MenuCommands commands(std::move(collaborators));
-        MainWindow window(&commands);
+        MainWindow window(&commands, m_texts);
         QCOMPARE(window.accountCommand()->key(), QStringLiteral("menu.login"));
         QCOMPARE(window.accountCommand()->text(), QStringLiteral("Sign In…"));
 
@@ -563,14 +580,17 @@ private slots:
         QuillmoorAuthManager auth(nullptr, std::make_shared<KeychainService>(), QStringLiteral("quillmoor-test-locale"));
         MenuCommandsCollaborators collaborators;
         collaborators.authManager = &auth;
+        // The language of the commands and of these windows, read from the copied resources.
+        LocalizationManager language;
         MenuCommands commands(std::move(collaborators));
-        MainWindow window(&commands);
-        LicenseView license;
+        MainWindow window(&commands, language);
+        LicenseView license(language);
         license.show();
         auto store = std::shared_ptr<SettingsModelContainer>(
             createSettingsModelContainer(m_dir.filePath(QStringLiteral("locale/default.store"))).container);
         SettingsManager manager;
-        SettingsWindowView settings(store, &manager);
+        TestAppServices services({.settings = &manager, .localization = &language});
+        SettingsWindowView settings(store, services.services());
 
         const QString table = qEnvironmentVariable("QUILLMOOR_RESOURCES_DIR") + QStringLiteral("/locales/en-US/strings.json");
         const QByteArray original = TestSupport::readFile(table);
@@ -589,7 +609,7 @@ private slots:
                                                      QStringLiteral("settings_title")})
             texts.insert(key, QStringLiteral("«") + key + QStringLiteral("»"));
         TestSupport::writeFile(table, QJsonDocument(texts).toJson());
-        LocalizationManager::shared().setLocale(QStringLiteral("en-US"));
+        language.setLocale(QStringLiteral("en-US"));
 
         for (const QString &key : keys)
             QCOMPARE(window.command(key)->text(), QStringLiteral("«") + key + QStringLiteral("»"));
@@ -598,7 +618,7 @@ private slots:
         QCOMPARE(settings.windowTitle(), QStringLiteral("«settings_title»"));
 
         TestSupport::writeFile(table, original);
-        LocalizationManager::shared().setLocale(QStringLiteral("en-US"));
+        language.setLocale(QStringLiteral("en-US"));
         QCOMPARE(window.command(QStringLiteral("menu.settings"))->text(), QStringLiteral("Settings…"));
     }
 
@@ -610,8 +630,8 @@ private slots:
         MenuCommandsCollaborators collaborators;
         collaborators.authManager = &auth;
         MenuCommands commands(std::move(collaborators));
-        MainWindow window(&commands);
-        ShellAlerts alerts(&window);
+        MainWindow window(&commands, m_texts);
+        ShellAlerts alerts(&window, m_texts);
         alerts.removeViewMenu();
         QCOMPARE(window.menuBar()->actions().size(), 2);
         window.menuBar()->addMenu(QStringLiteral("View"));
@@ -632,10 +652,10 @@ private slots:
         MenuCommandsCollaborators collaborators;
         collaborators.authManager = &auth;
         MenuCommands commands(std::move(collaborators));
-        MainWindow window(&commands);
+        MainWindow window(&commands, m_texts);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        ShellAlerts alerts(&window);
+        ShellAlerts alerts(&window, m_texts);
         alerts.showInstallLocationAlert();
         QMessageBox *alert = alerts.installLocationAlert();
         QVERIFY(alert);

@@ -3,6 +3,7 @@
 // checks and the updater's events.
 
 #include "ScreenshotSupport.h"
+#include "TestAppServices.h"
 #include "TestSupport.h"
 
 #include "controls/Links.h"
@@ -160,6 +161,8 @@ class TestUpdateViews : public QObject
 {
     Q_OBJECT
 
+    LocalizationManager m_texts;
+
 private slots:
     // --- the restart prompt
 
@@ -230,9 +233,8 @@ private slots:
         window.resize(700, 500);
         window.show();
         MainWindowState state;
-        SheetPresenterCollaborators c;
-        c.updateManager = &manager;
-        SheetPresenter presenter(&window, &state, c);
+        TestAppServices app({.updates = &manager});
+        SheetPresenter presenter(&window, &state, app.services());
         QStringList shown;
         connect(&presenter, &SheetPresenter::presented, this, [&shown](const QString &s, QDialog *) { shown.append(s); });
 
@@ -322,7 +324,7 @@ private slots:
         QFETCH(Section, section);
         QFETCH(QString, shows);
         Updates updates;
-        AboutView about(updates.manager.get(), QStringLiteral("0.1.0"), QStringLiteral("7"));
+        AboutView about(*updates.manager, m_texts, QStringLiteral("0.1.0"), QStringLiteral("7"));
         updates.bringTo(state);
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
@@ -357,7 +359,7 @@ private slots:
     {
         Updates updates;
         UpdateManager &manager = *updates.manager;
-        AboutView about(&manager);
+        AboutView about(manager, m_texts);
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
         auto *check = about.sectionWidget()->findChild<QAbstractButton *>();
@@ -397,7 +399,7 @@ private slots:
     void aboutVersionFallback()
     {
         Updates updates;
-        AboutView about(updates.manager.get(), QStringLiteral(""), QStringLiteral(""));
+        AboutView about(*updates.manager, m_texts, QStringLiteral(""), QStringLiteral(""));
         QCOMPARE(about.versionText(), QStringLiteral("Version 1.0 (Build 1)"));
         QCOMPARE(AboutModel::versionLine(QStringLiteral("2.1"), QString()), QStringLiteral("Version 2.1 (Build 1)"));
     }
@@ -419,7 +421,7 @@ private slots:
         QFETCH(QString, state);
         QFETCH(bool, keeps);
         Updates updates;
-        auto *about = new AboutView(updates.manager.get());
+        auto *about = new AboutView(*updates.manager, m_texts);
         about->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<AboutView> open(about);
         updates.bringTo(state);
