@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <cxxabi.h>
@@ -226,12 +227,22 @@ bool isQtOwnRead(void *const *frames, int count)
 
 void report(const char *function, const char *path, void *const *frames, int first, int count)
 {
-    // One report per way into the file system (the first few callers).
+    // One report per way into the file system: the project's own frames on
+    // the way to the call (the first few), not the code that called them.
+    // The test's frames above them depend on what the compiler inlined: a
+    // lambda called twice in Debug is one frame, inlined at two places in
+    // Release.
+    std::vector<void *> way;
+    for (int i = first; i < count && way.size() < 4; ++i) {
+        if (!layout().projectCode.contains(reinterpret_cast<std::uintptr_t>(frames[i])))
+            break;
+        way.push_back(frames[i]);
+    }
     static std::mutex mutex;
     static std::set<std::vector<void *>> reported;
     {
         std::lock_guard lock(mutex);
-        if (!reported.insert(std::vector<void *>(frames + first, frames + std::min(count, first + 4))).second)
+        if (!reported.insert(std::move(way)).second)
             return;
     }
     ++g_faults;
@@ -266,13 +277,19 @@ void check(const char *function, const char *path, void *caller)
     int at = 0;
     while (at < count && frames[at] != caller)
         ++at;
-    while (at < count && passesThrough(reinterpret_cast<std::uintptr_t>(frames[at])))
+    bool throughQtCore = false;
+    while (at < count && passesThrough(reinterpret_cast<std::uintptr_t>(frames[at]))) {
+        throughQtCore = throughQtCore || within(layout().qtCore, reinterpret_cast<std::uintptr_t>(frames[at]));
         ++at;
+    }
     // A project function the test calls itself, which calls the file system
     // itself (a bookmark made or resolved to set up or check a case), is the
-    // test's own work.
-    const bool calledByTheTest =
-        at + 1 < count && layout().testCode.contains(reinterpret_cast<std::uintptr_t>(frames[at + 1]));
+    // test's own work. A read it asks Qt Core for is not: while Qt Core is
+    // followed, that read is what the check lists, and whether the project's
+    // helpers between the function and Qt are frames of their own is up to
+    // the optimiser (inlined in Release, the test's call is the next frame).
+    const bool calledByTheTest = !throughQtCore && at + 1 < count
+        && layout().testCode.contains(reinterpret_cast<std::uintptr_t>(frames[at + 1]));
     if (at < count && layout().projectCode.contains(reinterpret_cast<std::uintptr_t>(frames[at])) && !calledByTheTest
         && !isQtOwnRead(frames, at) && !isAllowedProjectRead(frames, at, count))
         report(function, path, frames, at, count);

@@ -15,7 +15,8 @@
 // thread by design), Qt (its start-up, fonts, icons, styles and plug-ins)
 // and every other library are not the project's; nor is a project function
 // the test calls itself that calls the file system itself (a bookmark made
-// to set up a case). A few reads are on the GUI thread by design and named
+// to set up a case; a read it asks Qt Core for counts while Qt Core is
+// followed). A few reads are on the GUI thread by design and named
 // in GuiThreadFileCheck.cpp.
 
 namespace GuiThreadFileCheck {

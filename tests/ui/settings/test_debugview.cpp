@@ -237,8 +237,16 @@ private slots:
         QCOMPARE(forced, (QList<bool>{false, true}));
         UpdateTesting::setSimulateUpgradeDialog({});
         QVERIFY(!UpdateTesting::simulateUpgradeDialog(true));
-        QCOMPARE(tab.view->buildValue("DEBUG Preprocessor:")->text(), DebugViewModel::debugPreprocessorText());
-        QCOMPARE(tab.view->buildValue("Build Configuration:")->text(), QStringLiteral("Debug"));
+        // The configuration this test was built with (Debug: "true", "Debug";
+        // Release: "false", "Release").
+#ifdef NDEBUG
+        QCOMPARE(tab.view->buildValue("DEBUG Preprocessor:")->text(), QStringLiteral("false"));
+#else
+        QCOMPARE(tab.view->buildValue("DEBUG Preprocessor:")->text(), QStringLiteral("true"));
+#endif
+        const QString buildType = QStringLiteral(QUILLMOOR_TEST_BUILD_TYPE);
+        QCOMPARE(tab.view->buildValue("Build Configuration:")->text(),
+                 buildType.isEmpty() ? QStringLiteral("None") : buildType);
         QCOMPARE(tab.view->buildValue("API Endpoint:")->text(), apiBaseURL());
         QVERIFY(!tab.view->buildValue("Update Feed URL:")->text().isEmpty());
     }
