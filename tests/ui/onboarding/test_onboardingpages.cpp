@@ -158,7 +158,7 @@ private slots:
         TestSupport::writeFile(table, QStringLiteral(R"({"%1": "Zola"})").arg(QLatin1String(kAgentName)).toUtf8());
         NotificationCenter center;
         LocalizationManager texts(root.path(), &center);
-        OnboardingPage1View page(&texts);
+        OnboardingPage1View page(texts);
         QWidget *spot = page.findChild<QWidget *>(QStringLiteral("onboardingIllustration"));
         QVERIFY(spot);
         const auto heard = [spot] { return QAccessible::queryAccessibleInterface(spot)->text(QAccessible::Name); };
