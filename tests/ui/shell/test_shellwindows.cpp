@@ -589,6 +589,7 @@ private slots:
                                                      QStringLiteral("settings_title")})
             texts.insert(key, QStringLiteral("«") + key + QStringLiteral("»"));
         TestSupport::writeFile(table, QJsonDocument(texts).toJson());
+        LocalizationManager::shared().reloadTables();
         LocalizationManager::shared().setLocale(QStringLiteral("en-US"));
 
         for (const QString &key : keys)
@@ -598,6 +599,7 @@ private slots:
         QCOMPARE(settings.windowTitle(), QStringLiteral("«settings_title»"));
 
         TestSupport::writeFile(table, original);
+        LocalizationManager::shared().reloadTables();
         LocalizationManager::shared().setLocale(QStringLiteral("en-US"));
         QCOMPARE(window.command(QStringLiteral("menu.settings"))->text(), QStringLiteral("Settings…"));
     }
