@@ -1,11 +1,12 @@
 // A folder of 10,000 tiny clips dropped on the intake the main window uses,
 // offscreen: the time until all are queued, the longest stall of the GUI
 // thread meanwhile (how late a zero timer, re-armed each time it fires, comes
-// round; goal: never over 50 ms) and the growth of the resident set (goal:
-// under 50 MB for the 10,000 queued clips); once with the queue window
-// closed, once with it open, its rows arriving meanwhile. Then the queue
-// window opened over the 10,000 and scrolled a page at a time (goal: under
-// 16 ms a page).
+// round; goal: never over 50 ms; beside it the GUI thread's own CPU time in
+// its longest turn, to which the load of a shared machine adds nothing) and
+// the growth of the resident set (goal: under 50 MB for the 10,000 queued
+// clips); once with the queue window closed, once with it open, its rows
+// arriving meanwhile. Then the queue window opened over the 10,000 and
+// scrolled a page at a time (goal: under 16 ms a page).
 #include "BenchScratch.h"
 #include "BenchScrolling.h"
 
@@ -27,6 +28,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -63,8 +65,19 @@ qint64 residentKilobytes()
     return 0;
 }
 
+// The GUI thread's own CPU time in ns: on a loaded machine a wait also
+// counts the time the thread was not running at all.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 // How late the GUI thread comes round to a zero timer: armed again each
-// time it fires, its longest wait is the longest stall.
+// time it fires, its longest wait is the longest stall. Beside it, the most
+// CPU time the thread spent within one such wait (its own work, whatever the
+// load of the machine).
 class StallProbe : public QObject
 {
 public:
@@ -78,22 +91,27 @@ public:
     void stop() { m_running = false; }
     bool isArmed() const { return m_armedNow; }
     double longestMs() const { return double(m_longestNs) / 1e6; }
+    double longestBusyMs() const { return double(m_longestBusyNs) / 1e6; }
 
 private:
     void arm()
     {
         m_armed.start();
+        m_armedCpuNs = threadCpuNs();
         m_armedNow = true;
         QTimer::singleShot(0, this, [this] {
             m_armedNow = false;
             m_longestNs = std::max(m_longestNs, m_armed.nsecsElapsed());
+            m_longestBusyNs = std::max(m_longestBusyNs, threadCpuNs() - m_armedCpuNs);
             if (m_running)
                 arm();
         });
     }
 
     QElapsedTimer m_armed;
+    qint64 m_armedCpuNs = 0;
     qint64 m_longestNs = 0;
+    qint64 m_longestBusyNs = 0;
     bool m_running = false;
     bool m_armedNow = false;
 };
@@ -115,6 +133,7 @@ void BM_BigDrop_Queue(benchmark::State &state)
     const bool windowOpen = state.range(0) != 0;
     const QUrl folder = QUrl::fromLocalFile(clipFolder());
     double longestStall = 0;
+    double longestBusy = 0;
     double rssGrowthMb = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -144,6 +163,7 @@ void BM_BigDrop_Queue(benchmark::State &state)
         if (!queued)
             state.SkipWithError("the clips were not all queued");
         longestStall = std::max(longestStall, probe.longestMs());
+        longestBusy = std::max(longestBusy, probe.longestBusyMs());
         rssGrowthMb = std::max(rssGrowthMb, double(residentKilobytes() - before) / 1024.0);
         window.reset();
         QCoreApplication::processEvents();
@@ -151,6 +171,7 @@ void BM_BigDrop_Queue(benchmark::State &state)
     }
     state.counters["clips"] = kClips;
     state.counters["longest_stall_ms"] = longestStall;
+    state.counters["longest_stall_cpu_ms"] = longestBusy;
     state.counters["rss_growth_MB"] = rssGrowthMb;
 }
 BENCHMARK(BM_BigDrop_Queue)->ArgName("window_open")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -67,10 +67,15 @@ QString resourcesDir()
     if (!dir.isEmpty())
         return QDir::cleanPath(dir);
     // Installed layout: <prefix>/bin/quillmoor and <prefix>/share/quillmoor.
+    // Looked for once (the first use is at start-up): the installed files do
+    // not move while the application runs, and views ask for every icon.
     if (QCoreApplication::instance()) {
-        const QString appDir = QCoreApplication::applicationDirPath();
-        const QString installed = QDir::cleanPath(appDir + QStringLiteral("/../share/") + QLatin1String(kFolderName));
-        if (QFileInfo(installed).isDir())
+        static const QString installed = [] {
+            const QString appDir = QCoreApplication::applicationDirPath();
+            const QString folder = QDir::cleanPath(appDir + QStringLiteral("/../share/") + QLatin1String(kFolderName));
+            return QFileInfo(folder).isDir() ? folder : QString();
+        }();
+        if (!installed.isEmpty())
             return installed;
     }
 #ifdef QUILLMOOR_SOURCE_RESOURCES

@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -100,7 +99,12 @@ LocalizationManager::LocalizationManager(QString localesRoot, NotificationCenter
     , m_root(QDir::cleanPath(localesRoot))
     , m_center(center ? center : &NotificationCenter::defaultCenter())
 {
+    listFolders();
     setLocale(QString::fromLatin1(kFixedLocale));
+    // The table behind standardLocalizedString (window titles, "OK").
+    const QString system = systemLocaleIdentifier();
+    loadBundle(supportedLocaleIdentifiers().contains(system) && hasBundle(system) ? system
+                                                                                  : resolveSupportedLocale(system));
 }
 
 namespace {
@@ -213,9 +217,23 @@ QString LocalizationManager::resolveSupportedLocale(const QString &identifier) c
     return fixed;
 }
 
+void LocalizationManager::listFolders()
+{
+    m_folders.clear();
+    for (const QString &folder : QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        m_folders.insert(folder);
+}
+
+void LocalizationManager::reloadTables()
+{
+    listFolders();
+    QMutexLocker lock(&m_tablesMutex);
+    m_tables.clear();
+}
+
 bool LocalizationManager::hasBundle(const QString &identifier) const
 {
-    return !identifier.isEmpty() && QFileInfo(m_root + QLatin1Char('/') + identifier).isDir();
+    return !identifier.isEmpty() && m_folders.contains(identifier);
 }
 
 std::optional<QString> LocalizationManager::loadedBundleIdentifier() const
@@ -229,7 +247,18 @@ std::optional<LocalizationManager::Bundle> LocalizationManager::loadBundle(const
 {
     if (!hasBundle(identifier))
         return std::nullopt;
-    QFile file(m_root + QLatin1Char('/') + identifier + QLatin1Char('/') + QLatin1String(kStringTableName));
+    QMutexLocker lock(&m_tablesMutex);
+    if (const auto known = m_tables.constFind(identifier); known != m_tables.cend())
+        return *known;
+    std::optional<Bundle> read = readBundle(m_root, identifier);
+    m_tables.insert(identifier, read);
+    return read;
+}
+
+std::optional<LocalizationManager::Bundle> LocalizationManager::readBundle(const QString &root,
+                                                                           const QString &identifier)
+{
+    QFile file(root + QLatin1Char('/') + identifier + QLatin1Char('/') + QLatin1String(kStringTableName));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());

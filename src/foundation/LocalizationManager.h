@@ -3,6 +3,8 @@
 #include "foundation/Localization.h"
 
 #include <QHash>
+#include <QMutex>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -40,7 +42,9 @@ public:
     static LocalizationManager &shared();
 
     // A manager over the language folders under `localesRoot`, posting on
-    // `center` (the default centre when none). It loads "en-US" at once.
+    // `center` (the default centre when none). It lists the folders and loads
+    // "en-US" and the system language's table at once (made at start-up, so
+    // the windows read no table later).
     explicit LocalizationManager(QString localesRoot = defaultLocalesRoot(), NotificationCenter *center = nullptr,
                                  QObject *parent = nullptr);
     ~LocalizationManager() override;
@@ -70,6 +74,12 @@ public:
     // The text of `key`, its placeholders filled.
     QString localizedText(const QString &key, const Placeholders &values = {}) const;
 
+    // Lists the language folders again and forgets the tables read so far,
+    // to be read again at their next use (on the calling thread); the
+    // current language keeps its table until the next setLocale. For a
+    // caller that has changed the folders.
+    void reloadTables();
+
     bool hasBundle(const QString &identifier) const;
     // The identifier whose table is loaded; empty while the fallback (empty)
     // table is in use; nothing before the first load.
@@ -88,10 +98,19 @@ private:
         QHash<QString, QString> table;
     };
 
+    // The table of a language folder, read at its first use and kept.
     std::optional<Bundle> loadBundle(const QString &identifier) const;
+    static std::optional<Bundle> readBundle(const QString &root, const QString &identifier);
+    void listFolders();
     void onCurrentLocaleIdentifierChanged();
 
     QString m_root;
+    // The language folders under the root, listed once at construction.
+    QSet<QString> m_folders;
+    // Every table asked for so far (none: it could not be read). Lookups in
+    // another language may come from any thread.
+    mutable QMutex m_tablesMutex;
+    mutable QHash<QString, std::optional<Bundle>> m_tables;
     NotificationCenter *m_center;
     QString m_currentLocaleIdentifier = QString::fromLatin1(kFixedLocale);
     std::optional<Bundle> m_bundle;

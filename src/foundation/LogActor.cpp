@@ -113,6 +113,13 @@ void LogActor::logMessage(const QString &message, LogSeverity severity, const st
     logMessage(QStringList{message}, severity, contexts);
 }
 
+void LogActor::logComposed(std::function<QStringList()> compose, LogSeverity severity,
+                           const std::optional<QStringList> &contexts)
+{
+    m_queue->post(
+        [this, compose = std::move(compose), severity, contexts]() { logNow(compose(), severity, contexts); });
+}
+
 void LogActor::logError(const QStringList &items, const std::exception *error, const std::optional<QStringList> &contexts)
 {
     QStringList all = items;

@@ -8,6 +8,7 @@
 #include <qcoro/qcorofwd.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -54,6 +55,11 @@ public:
                     const std::optional<QStringList> &contexts = std::nullopt);
     void logMessage(const QString &message, LogSeverity severity = LogSeverity::debug,
                     const std::optional<QStringList> &contexts = std::nullopt);
+    // As logMessage, with the items made on the actor's queue: for a line
+    // whose text is costly to build (thousands of paths), so that the caller
+    // only hands it over. `compose` must be safe to run on another thread.
+    void logComposed(std::function<QStringList()> compose, LogSeverity severity = LogSeverity::debug,
+                     const std::optional<QStringList> &contexts = std::nullopt);
     // Error severity; the error's description, when given, is the last item.
     void logError(const QStringList &items, const std::exception *error = nullptr,
                   const std::optional<QStringList> &contexts = std::nullopt);

@@ -1,10 +1,10 @@
 #include "foundation/SaveScheduler.h"
 
+#include <algorithm>
+
 SaveScheduler::SaveScheduler()
 {
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] { fire(); });
+    useTimer(new QTimer);
 }
 
 SaveScheduler::~SaveScheduler()
@@ -12,24 +12,41 @@ SaveScheduler::~SaveScheduler()
     cancel();
 }
 
+void SaveScheduler::useTimer(QTimer *timer)
+{
+    m_timer.reset(timer);
+    m_timer->setSingleShot(true);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(m_timer.get(), &QTimer::timeout, [this] { fire(); });
+}
+
+void SaveScheduler::setTimerFactory(const std::function<QTimer *()> &makeTimer)
+{
+    const bool pending = m_timer->isActive();
+    const int remaining = pending ? m_timer->remainingTime() : 0;
+    useTimer(makeTimer ? makeTimer() : new QTimer);
+    if (pending)
+        m_timer->start(std::max(remaining, 0));
+}
+
 void SaveScheduler::schedule(std::function<void()> action, std::chrono::milliseconds delay)
 {
-    m_timer.stop();
+    m_timer->stop();
     m_action = std::move(action);
-    m_timer.start(delay);
+    m_timer->start(delay);
 }
 
 void SaveScheduler::flush()
 {
-    if (!m_timer.isActive())
+    if (!m_timer->isActive())
         return;
-    m_timer.stop();
+    m_timer->stop();
     fire();
 }
 
 void SaveScheduler::cancel()
 {
-    m_timer.stop();
+    m_timer->stop();
     m_action = nullptr;
 }
 

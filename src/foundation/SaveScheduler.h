@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 // Runs one delayed action at a time on the GUI thread: scheduling again
 // replaces the pending action and restarts the delay. Destroying the
@@ -17,14 +18,20 @@ public:
     SaveScheduler &operator=(const SaveScheduler &) = delete;
 
     void schedule(std::function<void()> action, std::chrono::milliseconds delay);
-    bool isPending() const { return m_timer.isActive(); }
+    bool isPending() const { return m_timer->isActive(); }
     // Runs the pending action now (nothing when none is pending).
     void flush();
     void cancel();
 
+    // The delay's timer from now on comes from `makeTimer` (a plain QTimer
+    // when null); the scheduler owns it. A pending action keeps the time it
+    // has left. Tests fire the delay themselves through it.
+    void setTimerFactory(const std::function<QTimer *()> &makeTimer);
+
 private:
     void fire();
+    void useTimer(QTimer *timer);
 
-    QTimer m_timer;
+    std::unique_ptr<QTimer> m_timer;
     std::function<void()> m_action;
 };

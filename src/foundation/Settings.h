@@ -84,6 +84,9 @@ public:
     bool hasPendingSave() const { return m_saver.isPending(); }
     // Runs a pending save now.
     void flushPendingSave();
+    // The save delay's timer from now on comes from `makeTimer` (see
+    // SaveScheduler::setTimerFactory), so a test runs the delay itself.
+    void setSaveTimerFactory(const std::function<QTimer *()> &makeTimer) { m_saver.setTimerFactory(makeTimer); }
 
     // The tags of tagsListCSV: split at commas, empty pieces dropped, each trimmed.
     QStringList tags() const;

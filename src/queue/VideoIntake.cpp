@@ -323,8 +323,10 @@ QCoro::Task<void> VideoIntake::examineDrops()
         if (item.isFolder) {
             startFolderScan(url);
         } else if (item.video) {
-            const QList<ExaminedVideo> examined{*item.video};
-            handOver({item.video->url}, &examined);
+            QList<ExaminedVideo> examined{*item.video};
+            co_await handOverExamined(std::move(examined));
+            if (!self)
+                co_return;
         }
     }
     m_examiningDrops = false;
@@ -337,14 +339,14 @@ QCoro::Task<QList<QUrl>> VideoIntake::scanFolderForVideoFiles(QUrl folderURL)
         LogSeverity::debug);
     QPointer<VideoIntake> self(this);
     auto scan = [folderURL]() { return videoFilesBelow(folderURL); };
-    const QList<ExaminedVideo> found = co_await runInBackground(std::move(scan));
+    QList<ExaminedVideo> found = co_await runInBackground(std::move(scan));
     if (!self)
         co_return QList<QUrl>();
     QList<QUrl> result;
     result.reserve(found.size());
-    for (const ExaminedVideo &video : found)
+    for (const ExaminedVideo &video : std::as_const(found))
         result.append(video.url);
-    handOver(result, &found);
+    co_await handOverExamined(std::move(found));
     co_return result;
 }
 
@@ -398,31 +400,49 @@ bool VideoIntake::claimFolderRequest()
 
 void VideoIntake::addVideoFilesToQueue(const QList<QUrl> &given)
 {
-    handOver(given, nullptr);
+    QList<QUrl> fileURLs = given;
+    if (!announceHandOver(fileURLs))
+        return;
+    VideoQueueManager &queue = m_queue ? *m_queue : VideoQueueManager::shared();
+    queue.addVideos(fileURLs);
+    emit handedOver(fileURLs);
 }
 
-void VideoIntake::handOver(const QList<QUrl> &given, const QList<ExaminedVideo> *examined)
+QCoro::Task<void> VideoIntake::handOverExamined(QList<ExaminedVideo> examined)
+{
+    QList<QUrl> fileURLs;
+    fileURLs.reserve(examined.size());
+    for (const ExaminedVideo &video : std::as_const(examined))
+        fileURLs.append(video.url);
+    if (!announceHandOver(fileURLs))
+        co_return;
+    examined.resize(fileURLs.size());
+    QPointer<VideoIntake> self(this);
+    VideoQueueManager &queue = m_queue ? *m_queue : VideoQueueManager::shared();
+    co_await queue.addExaminedVideosInBackground(std::move(examined));
+    if (self)
+        emit handedOver(fileURLs);
+}
+
+bool VideoIntake::announceHandOver(QList<QUrl> &fileURLs)
 {
     // One hand-over takes at most so many clips; the rest are said, not dropped.
-    QList<QUrl> fileURLs = given;
     if (fileURLs.size() > IntakeNotice::kHandOverLimit) {
         IntakeNotice::shared().refuseOverLimit(fileURLs.size() - IntakeNotice::kHandOverLimit, IntakeNotice::kHandOverLimit);
         fileURLs.resize(IntakeNotice::kHandOverLimit);
     }
     if (fileURLs.isEmpty()) {
         globalLog().logMessage(QStringLiteral("Files list empty"), LogSeverity::debug);
-        return;
+        return false;
     }
-    globalLog().logMessage(QStringList{QStringLiteral("Adding ") + QString::number(fileURLs.size()) +
-                                           QStringLiteral(" video file(s) to queue: "),
-                                       QStringLiteral("files=") + VideoFiles::printed(fileURLs)},
-                           LogSeverity::info);
-    VideoQueueManager &queue = m_queue ? *m_queue : VideoQueueManager::shared();
-    if (examined)
-        queue.addExaminedVideos(examined->first(fileURLs.size()));
-    else
-        queue.addVideos(fileURLs);
-    emit handedOver(fileURLs);
+    // The printed list of thousands of URLs is made on the log's own thread.
+    auto line = [fileURLs]() {
+        return QStringList{QStringLiteral("Adding ") + QString::number(fileURLs.size()) +
+                               QStringLiteral(" video file(s) to queue: "),
+                           QStringLiteral("files=") + VideoFiles::printed(fileURLs)};
+    };
+    globalLog().logComposed(std::move(line), LogSeverity::info);
+    return true;
 }
 
 void VideoIntake::onOrganizeFolders(const Notification &notification)

@@ -77,9 +77,12 @@ signals:
     void handedOver(const QList<QUrl> &urls);
 
 private:
-    // The hand-over proper; `examined` (the same clips, in the same order)
-    // when the scan has read each clip's creation date already.
-    void handOver(const QList<QUrl> &fileURLs, const QList<ExaminedVideo> *examined);
+    // The hand-over of clips the intake has examined (their creation dates
+    // read): queued by the queue manager's background work; ends once they are.
+    QCoro::Task<void> handOverExamined(QList<ExaminedVideo> examined);
+    // The limit of one hand-over (applied to `fileURLs`) and its log line;
+    // false when nothing is left to hand over.
+    bool announceHandOver(QList<QUrl> &fileURLs);
     QCoro::Task<void> organizeFilesAndFolders(QList<QUrl> folders, std::optional<QList<QUrl>> files);
     // Examines the dropped items waiting in m_drops, one at a time.
     QCoro::Task<void> examineDrops();

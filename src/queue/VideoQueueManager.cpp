@@ -364,6 +364,89 @@ void assignRandomIds(QList<QueuedVideo> &videos)
 
 } // namespace
 
+namespace {
+
+// The pending queue with examined clips queued and sorted into place, made
+// from a copy on any thread; the URLs skipped as known, to be logged where
+// the result is taken.
+struct QueueWithArrivals
+{
+    QList<QueuedVideo> appended; // the arrivals after the queue, as given
+    QList<QueuedVideo> sorted;
+    QList<QUrl> skipped;
+};
+
+QList<QueuedVideo> sortedInQueueOrder(QList<QueuedVideo> videos);
+
+QueueWithArrivals queueWithArrivals(QList<QueuedVideo> pending, const QList<ExaminedVideo> &clips, const QDateTime &now)
+{
+    QueueWithArrivals result;
+    QSet<QUrl> known;
+    known.reserve(pending.size() + clips.size());
+    for (const QueuedVideo &video : std::as_const(pending))
+        known.insert(video.url);
+    QList<QueuedVideo> added;
+    added.reserve(clips.size());
+    for (const ExaminedVideo &clip : clips) {
+        if (!clip.url.isLocalFile())
+            continue;
+        if (known.contains(clip.url)) {
+            result.skipped.append(clip.url);
+            continue;
+        }
+        known.insert(clip.url);
+        added.append(QueuedVideo{QUuid(), clip.url, clip.creationDate.isValid() ? clip.creationDate : now, now});
+    }
+    assignRandomIds(added);
+    pending.append(std::move(added));
+    result.appended = pending;
+    result.sorted = sortedInQueueOrder(std::move(pending));
+    return result;
+}
+
+void logSkippedAsKnown(const QUrl &url)
+{
+    logLine(QStringLiteral("Skipping file '") + url.path() + QStringLiteral("', it already exists in the queue."),
+            LogSeverity::debug);
+}
+
+} // namespace
+
+QCoro::Task<void> VideoQueueManager::addExaminedVideosInBackground(QList<ExaminedVideo> videos)
+{
+    QPointer<VideoQueueManager> self(this);
+    // One hand-over is queued at one instant.
+    const QDateTime now = QDateTime::currentDateTime();
+    // A queue changed while the copy was being made (a removal, a batch
+    // taking it, another hand-over) is made again from the new one.
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const QList<QueuedVideo> base = m_pendingQueue;
+        auto make = [base, videos, now]() { return queueWithArrivals(base, videos, now); };
+        const QueueWithArrivals made = co_await runInBackground(std::move(make));
+        if (!self)
+            co_return;
+        if (!m_pendingQueue.isSharedWith(base))
+            continue;
+        // The same steps as a hand-over queued here: appended, announced, sorted.
+        for (const QUrl &url : made.skipped)
+            logSkippedAsKnown(url);
+        m_pendingQueue = made.appended;
+        emit pendingQueueChanged();
+        postVideoQueueChanged();
+        // (An observer that changed the queue meanwhile has it sorted anew.)
+        if (m_pendingQueue.isSharedWith(made.appended)) {
+            m_pendingQueue = made.sorted;
+            emit pendingQueueChanged();
+        } else {
+            sortPendingQueue();
+        }
+        co_return;
+    }
+    // The queue kept changing: queued here and now.
+    queueVideos(videos);
+}
+
 template<typename Clip>
 void VideoQueueManager::queueVideos(const QList<Clip> &clips)
 {
@@ -398,8 +481,7 @@ bool isKnown(const QUrl &url, const QSet<QUrl> &known)
 {
     if (!known.contains(url))
         return false;
-    logLine(QStringLiteral("Skipping file '") + url.path() + QStringLiteral("', it already exists in the queue."),
-            LogSeverity::debug);
+    logSkippedAsKnown(url);
     return true;
 }
 
@@ -478,14 +560,12 @@ bool queueOrderLess(const QueueOrderKey &a, const QueueOrderKey &b)
     return std::lexicographical_compare(left.cbegin(), left.cend(), right.cbegin(), right.cend());
 }
 
-} // namespace
-
-void VideoQueueManager::sortPendingQueue()
+QList<QueuedVideo> sortedInQueueOrder(QList<QueuedVideo> videos)
 {
-    const qsizetype count = m_pendingQueue.size();
+    const qsizetype count = videos.size();
     std::vector<QueueOrderKey> keys(static_cast<size_t>(count));
     for (qsizetype i = 0; i < count; ++i) {
-        const QueuedVideo &video = m_pendingQueue.at(i);
+        const QueuedVideo &video = videos.at(i);
         QueueOrderKey &key = keys[size_t(i)];
         key.valid = video.creationDate.isValid();
         key.msecs = key.valid ? video.creationDate.toMSecsSinceEpoch() : 0;
@@ -496,11 +576,20 @@ void VideoQueueManager::sortPendingQueue()
         order[size_t(i)] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&keys](qsizetype a, qsizetype b) { return queueOrderLess(keys[size_t(a)], keys[size_t(b)]); });
+    // Moved, not copied, into their places.
+    videos.detach();
     QList<QueuedVideo> sorted;
     sorted.reserve(count);
     for (qsizetype i : order)
-        sorted.append(m_pendingQueue.at(i));
-    m_pendingQueue = std::move(sorted);
+        sorted.append(std::move(videos[i]));
+    return sorted;
+}
+
+} // namespace
+
+void VideoQueueManager::sortPendingQueue()
+{
+    m_pendingQueue = sortedInQueueOrder(std::move(m_pendingQueue));
     emit pendingQueueChanged();
 }
 

@@ -272,6 +272,11 @@ public:
     // As addVideos, for clips the intake has just examined: reads nothing
     // from the file system, so a drop of thousands never waits on the disk here.
     void addExaminedVideos(const QList<ExaminedVideo> &videos);
+    // The same, with the work per clip (ids, the sort into place) done on the
+    // worker pool over a copy of the queue; the queue then changes on the GUI
+    // thread in the same steps, and the task ends once it has. Made again
+    // from the queue as it is when the queue changed meanwhile.
+    QCoro::Task<void> addExaminedVideosInBackground(QList<ExaminedVideo> videos);
     // Removes the pending entries with the video's id; posts "videoQueueChanged".
     void removeVideo(const QueuedVideo &video);
     // Discards a review (operations and edits), returns the queue and the

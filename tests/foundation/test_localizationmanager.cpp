@@ -162,6 +162,24 @@ private slots:
         QCOMPARE(manager.currentLocaleIdentifier(), QStringLiteral("en-US"));
     }
 
+    // The folders are listed and each table read once: with the files gone
+    // (a window's lookup or a language change reads none), the language
+    // still changes back and both languages still answer.
+    void tablesAreReadOnce()
+    {
+        const QString root = makeRoot(m_dir, QStringLiteral("readOnce"), {"en-US", "fr-FR"});
+        LocalizationManager manager(root, &m_center);
+        QCOMPARE(manager.localizedString(QStringLiteral("common.ok"), QStringLiteral("fr-FR")),
+                 QStringLiteral("fr-FR OK"));
+        QVERIFY(QDir(root).removeRecursively());
+        manager.setCurrentLocaleIdentifier(QStringLiteral("fr-FR"));
+        QCOMPARE(manager.loadedBundleIdentifier(), std::optional<QString>(QStringLiteral("en-US")));
+        QCOMPARE(manager.localizedString(QStringLiteral("common.ok")), QStringLiteral("en-US OK"));
+        QCOMPARE(manager.localizedString(QStringLiteral("common.ok"), QStringLiteral("fr-CA")),
+                 QStringLiteral("fr-FR OK"));
+        QVERIFY(manager.hasBundle(QStringLiteral("fr-FR")));
+    }
+
     void unreadableTableGivesKeys()
     {
         const QString root = m_dir.filePath(QStringLiteral("broken"));

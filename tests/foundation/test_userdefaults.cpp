@@ -1,5 +1,6 @@
-// User defaults: a value written is read back, and writing the value that is
-// already stored leaves the file alone (no lock, no flush, no new file).
+// User defaults: a value written is read back at once and reaches the file
+// on the writer thread; writing the value that is already stored leaves the
+// file alone (no lock, no flush, no new file).
 
 #include "TestSupport.h"
 
@@ -49,15 +50,18 @@ private slots:
         const QString key = QStringLiteral("Test.%1").arg(QString::fromLatin1(QTest::currentDataTag()));
 
         UserDefaults::setValue(key, value);
+        UserDefaults::waitForWrites();
         const ino_t written = fileIdentity();
         QVERIFY(written != 0);
         UserDefaults::setValue(key, value);
+        UserDefaults::waitForWrites();
         QCOMPARE(fileIdentity(), written);
         QVariant read = UserDefaults::value(key);
         QVERIFY(read.convert(value.metaType()));
         QCOMPARE(read, value);
 
         UserDefaults::setValue(key, other);
+        UserDefaults::waitForWrites();
         QVERIFY(fileIdentity() != written);
         read = UserDefaults::value(key);
         QVERIFY(read.convert(other.metaType()));
@@ -67,8 +71,10 @@ private slots:
     void aKeyNotYetStoredIsWritten()
     {
         UserDefaults::setValue(QStringLiteral("Test.first"), QStringLiteral("a"));
+        UserDefaults::waitForWrites();
         const ino_t before = fileIdentity();
         UserDefaults::setValue(QStringLiteral("Test.absent"), QString());
+        UserDefaults::waitForWrites();
         QVERIFY(fileIdentity() != before);
         QVERIFY(UserDefaults::value(QStringLiteral("Test.absent"), QStringLiteral("fallback")).toString().isEmpty());
     }

@@ -256,9 +256,18 @@ private slots:
 
     // Clips the intake has examined are queued as given, without reading the
     // disk (a path gone since is still taken); duplicates are skipped, a
-    // missing date becomes the time of queueing, and the sort follows.
+    // missing date becomes the time of queueing, and the sort follows. The
+    // same when the work is done on the worker pool.
+    void examinedClipsAreQueuedAsGiven_data()
+    {
+        QTest::addColumn<bool>("inBackground");
+        QTest::newRow("here") << false;
+        QTest::newRow("in the background") << true;
+    }
+
     void examinedClipsAreQueuedAsGiven()
     {
+        QFETCH(bool, inBackground);
         Fixture f;
         VideoQueueManager &q = f.make();
         const QUrl pending = f.file(QStringLiteral("pending.mov"));
@@ -270,12 +279,16 @@ private slots:
                              [&](const Notification &) { seenAtPost.append(namesOf(q.pendingQueue())); });
         const int mark = TestSupport::sharedLogCount();
         const QDateTime before = QDateTime::currentDateTime();
-        q.addExaminedVideos(QList<ExaminedVideo>{{at("gone/late.mov"), day.addDays(2)},
+        const QList<ExaminedVideo> clips{{at("gone/late.mov"), day.addDays(2)},
                                          {at("b.mov"), day},
                                          {pending, day},
                                          {at("b.mov"), day.addDays(-9)},
                                          {at("undated.mov"), QDateTime()},
-                                         {QUrl(QStringLiteral("https://example.com/c.mov")), day}});
+                                         {QUrl(QStringLiteral("https://example.com/c.mov")), day}};
+        if (inBackground)
+            await(q.addExaminedVideosInBackground(clips));
+        else
+            q.addExaminedVideos(clips);
         QCOMPARE(seenAtPost, (QList<QStringList>{{"pending.mov", "late.mov", "b.mov", "undated.mov"}}));
         QCOMPARE(namesOf(q.pendingQueue()), (QStringList{"b.mov", "late.mov", "pending.mov", "undated.mov"}));
         QCOMPARE(q.pendingQueue().at(0).creationDate, day);
@@ -288,6 +301,31 @@ private slots:
             QCOMPARE(lines.count(QStringLiteral("Skipping file '") + skipped.path()
                                  + QStringLiteral("', it already exists in the queue.")),
                      1);
+    }
+
+    // A queue changed while the background work ran (a removal here) is
+    // not overwritten: the arrivals are queued into the queue as it is then,
+    // and a clip skipped as known is said once.
+    void backgroundQueueingFollowsAChangeMeanwhile()
+    {
+        Fixture f;
+        VideoQueueManager &q = f.make();
+        const QDateTime day = QDateTime::fromSecsSinceEpoch(1'700'000'000);
+        const auto at = [&](const char *name) {
+            return QUrl::fromLocalFile(f.dir.filePath(QString::fromLatin1(name)));
+        };
+        q.addExaminedVideos({{at("a.mov"), day}, {at("b.mov"), day.addDays(1)}});
+        const QueuedVideo b = q.pendingQueue().at(1);
+        const int mark = TestSupport::sharedLogCount();
+        QCoro::Task<void> adding =
+            q.addExaminedVideosInBackground({{at("c.mov"), day.addDays(-1)}, {at("a.mov"), day}});
+        q.removeVideo(b);
+        await(std::move(adding));
+        QCOMPARE(namesOf(q.pendingQueue()), (QStringList{"c.mov", "a.mov"}));
+        QCOMPARE(
+            TestSupport::sharedLogMessagesSince(mark).count(QStringLiteral("Skipping file '") + at("a.mov").path()
+                                                            + QStringLiteral("', it already exists in the queue.")),
+            1);
     }
 
     // Equal creation dates order by the composed file name's code points
@@ -520,9 +558,8 @@ private slots:
         q.startProcessing();
         QCOMPARE(q.startProcessingError(), tr_("error.cannot_start_processing.already_processing"));
         f.waitForStart();
-        QTest::qWait(50);
+        QTRY_COMPARE(f.announced.size(), 1);
         QCOMPARE(q.queueState(), VideoQueueState::processing(2, 0));
-        QCOMPARE(f.announced.size(), 1);
 
         q.addVideos({f.file("c.mov")});
         q.setStartProcessingError(std::nullopt);

@@ -165,6 +165,7 @@ private slots:
         QCOMPARE(heard(), QStringLiteral("Zola looking over a creator's shoulder"));
 
         TestSupport::writeFile(table, QByteArray("{}"));
+        texts.reloadTables();
         texts.setLocale(QStringLiteral("en-US"));
         QCOMPARE(heard(), QLatin1String(kAgentName) + QStringLiteral(" looking over a creator's shoulder"));
     }

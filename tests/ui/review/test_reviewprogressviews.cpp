@@ -251,6 +251,7 @@ private slots:
         QCOMPARE(view.titleLabel()->text(), QStringLiteral("Copying"));
         TestSupport::writeFile(root.filePath(QStringLiteral("en-US/strings.json")),
                                R"({"copy_videos_progress.title": "Copying your videos"})");
+        localization.reloadTables();
         localization.setLocale(QStringLiteral("en-US"));
         QCOMPARE(view.titleLabel()->text(), QStringLiteral("Copying your videos"));
         // No table at all: the key itself.

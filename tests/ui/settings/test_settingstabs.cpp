@@ -16,7 +16,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -343,24 +344,27 @@ private slots:
         TranscriptionView &view = *tab.view;
         QCOMPARE(view.termsEditor()->toPlainText(), QStringLiteral("okay"));
         int writes = 0;
-        QElapsedTimer sinceLastKey;
-        qint64 writtenAfter = -1;
-        s->setOnSaved([&] {
-            ++writes;
-            writtenAfter = sinceLastKey.elapsed();
+        s->setOnSaved([&] { ++writes; });
+        // The save delay's timer, run out by the test.
+        QPointer<QTimer> delay;
+        s->setSaveTimerFactory([&delay] {
+            delay = new QTimer;
+            return delay.data();
         });
 
         view.termsEditor()->setFocus();
         view.termsEditor()->moveCursor(QTextCursor::End);
-        QTest::keyClicks(view.termsEditor(), QStringLiteral(" um"), Qt::NoModifier, 20);
-        sinceLastKey.start();
+        QTest::keyClicks(view.termsEditor(), QStringLiteral(" um"));
         QCOMPARE(s->termsCommonlyUsed(), QStringLiteral("okay um"));
         QCOMPARE(tab.saves, 3);
+        // One delay, started again by each keystroke: nothing written before it runs out.
+        QVERIFY(delay && delay->isActive() && delay->isSingleShot());
+        QCOMPARE(delay->intervalAsDuration(), Settings::kSaveDelay);
         QCOMPARE(writes, 0);
+        QCOMPARE(f.storedDocument().value(QStringLiteral("termsCommonlyUsed")).toString(), QStringLiteral("okay"));
+        delay->start(0);
         QTRY_COMPARE(writes, 1);
-        QVERIFY2(writtenAfter >= 250, qPrintable(QString::number(writtenAfter)));
-        QTest::qWait(400);
-        QCOMPARE(writes, 1);
+        QVERIFY(!s->hasPendingSave());
         QCOMPARE(f.storedDocument().value(QStringLiteral("termsCommonlyUsed")).toString(), QStringLiteral("okay um"));
 
         // Clearing stores an empty text, nothing said about it.

@@ -609,6 +609,7 @@ private slots:
                                                      QStringLiteral("settings_title")})
             texts.insert(key, QStringLiteral("«") + key + QStringLiteral("»"));
         TestSupport::writeFile(table, QJsonDocument(texts).toJson());
+        language.reloadTables();
         language.setLocale(QStringLiteral("en-US"));
 
         for (const QString &key : keys)
@@ -618,6 +619,7 @@ private slots:
         QCOMPARE(settings.windowTitle(), QStringLiteral("«settings_title»"));
 
         TestSupport::writeFile(table, original);
+        language.reloadTables();
         language.setLocale(QStringLiteral("en-US"));
         QCOMPARE(window.command(QStringLiteral("menu.settings"))->text(), QStringLiteral("Settings…"));
     }
