@@ -9,6 +9,7 @@
 // scrolled a page at a time (goal: under 16 ms a page).
 #include "BenchScratch.h"
 #include "BenchScrolling.h"
+#include "BenchStallProbe.h"
 
 #include "foundation/LocalizationManager.h"
 #include "foundation/NotificationCenter.h"
@@ -25,10 +26,8 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QTableView>
-#include <QTimer>
 
 #include <algorithm>
-#include <ctime>
 #include <memory>
 
 namespace {
@@ -51,81 +50,6 @@ QString clipFolder()
             clip.write("tiny clip");
     }
     return dir;
-}
-
-// The resident set in kB (/proc/self/status "VmRSS").
-qint64 residentKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
-
-// The GUI thread's own CPU time in ns: on a loaded machine a wait also
-// counts the time the thread was not running at all.
-qint64 threadCpuNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
-
-// How late the GUI thread comes round to a zero timer: armed again each
-// time it fires, its longest wait is the longest stall. Beside it, the most
-// CPU time the thread spent within one such wait (its own work, whatever the
-// load of the machine).
-class StallProbe : public QObject
-{
-public:
-    void start()
-    {
-        m_running = true;
-        arm();
-    }
-    // Stops re-arming; the timer armed last still counts (a stall that ends
-    // the measured work shows only when it fires).
-    void stop() { m_running = false; }
-    bool isArmed() const { return m_armedNow; }
-    double longestMs() const { return double(m_longestNs) / 1e6; }
-    double longestBusyMs() const { return double(m_longestBusyNs) / 1e6; }
-
-private:
-    void arm()
-    {
-        m_armed.start();
-        m_armedCpuNs = threadCpuNs();
-        m_armedNow = true;
-        QTimer::singleShot(0, this, [this] {
-            m_armedNow = false;
-            m_longestNs = std::max(m_longestNs, m_armed.nsecsElapsed());
-            m_longestBusyNs = std::max(m_longestBusyNs, threadCpuNs() - m_armedCpuNs);
-            if (m_running)
-                arm();
-        });
-    }
-
-    QElapsedTimer m_armed;
-    qint64 m_armedCpuNs = 0;
-    qint64 m_longestNs = 0;
-    qint64 m_longestBusyNs = 0;
-    bool m_running = false;
-    bool m_armedNow = false;
-};
-
-bool waitFor(const std::function<bool()> &done, int timeoutMs = 120000)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 void BM_BigDrop_Queue(benchmark::State &state)

@@ -150,11 +150,13 @@ QVariant QueueReviewModel::data(const QModelIndex &index, int role) const
             return createdText(video.creationDate);
         break;
     case folder:
-        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        // Shown elided in the middle when long: the whole path is the tooltip
+        // and what assistive technology reads.
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
             return folderPath(video.url);
         break;
     case name:
-        if (role == Qt::DisplayRole)
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
             return fileName(video.url);
         break;
     case remove:

@@ -20,6 +20,8 @@ class QueueReviewModel : public QAbstractTableModel
     Q_OBJECT
 public:
     enum Column { created, folder, name, remove, columnCount_ };
+    // The widths at the window's design size; the window widens the folder
+    // and name columns to fill its table.
     static constexpr int kColumnWidths[columnCount_] = {155, 200, 165, 30};
     static constexpr int kInsertBatch = 500;
 

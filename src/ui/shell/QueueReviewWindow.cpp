@@ -28,7 +28,8 @@
 
 namespace {
 
-// Text of at most `maxLines` lines with its middle left out when it is longer.
+// Text of at most `maxLines` lines with its middle left out when it is longer
+// (QueueReviewWindow::elidedLines), centred in the cell's height.
 class ElidedTextDelegate final : public QStyledItemDelegate
 {
 public:
@@ -50,18 +51,23 @@ public:
 
         const QFont font = m_style ? Theme::font(*m_style, opt.font) : opt.font;
         const QFontMetrics metrics(font);
-        const QRect area = opt.rect.adjusted(6, 2, -6, -2);
-        const int budget = area.width() * m_maxLines - metrics.averageCharWidth() * 3 * (m_maxLines - 1);
-        const QString shown = metrics.elidedText(text, Qt::ElideMiddle, qMax(budget, 0));
+        const QRect area = opt.rect.adjusted(kTextMargin, 2, -kTextMargin, -2);
+        const QStringList lines = QueueReviewWindow::elidedLines(text, metrics, area.width(), m_maxLines);
         painter->save();
         painter->setFont(font);
         painter->setPen(m_secondary ? Theme::color(ThemeColor::secondaryText, opt.palette)
                                     : opt.palette.color(QPalette::Text));
-        QTextOption wrap(Qt::AlignLeft | Qt::AlignVCenter);
-        wrap.setWrapMode(m_maxLines > 1 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-        painter->drawText(QRectF(area), shown, wrap);
+        const int height = metrics.lineSpacing() * int(lines.size());
+        int y = area.y() + (area.height() - height) / 2;
+        for (const QString &line : lines) {
+            painter->drawText(QRect(area.x(), y, area.width(), metrics.lineSpacing()),
+                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+            y += metrics.lineSpacing();
+        }
         painter->restore();
     }
+
+    static constexpr int kTextMargin = 6;
 
 private:
     int m_maxLines;
@@ -75,6 +81,32 @@ QString text(LocalizationManager *localization, const char *key)
 }
 
 } // namespace
+
+QStringList QueueReviewWindow::elidedLines(const QString &text, const QFontMetrics &metrics, int width, int maxLines)
+{
+    width = qMax(width, 0);
+    QStringList lines;
+    QString rest = text;
+    while (int(lines.size()) < maxLines - 1 && metrics.horizontalAdvance(rest) > width) {
+        // The longest head that fits, up to a folder separator in its second
+        // half when there is one (a path breaks between its folders), else
+        // anywhere.
+        qsizetype fits = 0;
+        qsizetype over = rest.size();
+        while (over - fits > 1) {
+            const qsizetype middle = (fits + over) / 2;
+            (metrics.horizontalAdvance(rest.left(middle)) <= width ? fits : over) = middle;
+        }
+        if (fits == 0)
+            break;
+        const qsizetype separator = rest.lastIndexOf(QLatin1Char('/'), fits - 1);
+        const qsizetype end = separator > 0 && separator + 1 >= fits / 2 ? separator + 1 : fits;
+        lines.append(rest.left(end));
+        rest = rest.mid(end);
+    }
+    lines.append(metrics.elidedText(rest, Qt::ElideMiddle, width));
+    return lines;
+}
 
 DeleteButton::DeleteButton(VideoQueueManager *queue, QObject *parent)
     : QStyledItemDelegate(parent)
@@ -189,16 +221,21 @@ QueueReviewWindow::QueueReviewWindow(VideoQueueManager &queue, LocalizationManag
     m_table->setSortingEnabled(false);
     m_table->setAlternatingRowColors(false);
     m_table->setShowGrid(false);
-    m_table->setWordWrap(true);
+    // Long texts are elided in the middle by the delegates, never wrapped.
+    m_table->setWordWrap(false);
+    m_table->setTextElideMode(Qt::ElideMiddle);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->verticalHeader()->hide();
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->horizontalHeader()->setHighlightSections(false);
     m_table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The columns fill the table's width (fitColumns), set by the window.
     for (int c = 0; c < QueueReviewModel::columnCount_; ++c) {
         m_table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Fixed);
         m_table->setColumnWidth(c, QueueReviewModel::kColumnWidths[c]);
     }
+    m_table->horizontalHeader()->setMinimumSectionSize(0);
+    m_table->horizontalHeader()->setStretchLastSection(false);
     m_table->setItemDelegateForColumn(QueueReviewModel::created,
                                       new ElidedTextDelegate(1, Theme::TextStyle::monospaced, true, m_table));
     m_table->setItemDelegateForColumn(QueueReviewModel::folder, new ElidedTextDelegate(2, std::nullopt, false, m_table));
@@ -274,6 +311,22 @@ void QueueReviewWindow::refresh()
     m_organize->setEnabled(!empty);
 }
 
+void QueueReviewWindow::fitColumns()
+{
+    // The created and remove columns keep their widths; the folder and name
+    // columns share what is left in the proportion of theirs, the folder
+    // taking the odd pixel.
+    const int *widths = QueueReviewModel::kColumnWidths;
+    const int fixed = widths[QueueReviewModel::created] + widths[QueueReviewModel::remove];
+    const int flexible = widths[QueueReviewModel::folder] + widths[QueueReviewModel::name];
+    const int left = qMax(m_table->viewport()->width() - fixed, 0);
+    const int name = left * widths[QueueReviewModel::name] / flexible;
+    m_table->setColumnWidth(QueueReviewModel::created, widths[QueueReviewModel::created]);
+    m_table->setColumnWidth(QueueReviewModel::folder, left - name);
+    m_table->setColumnWidth(QueueReviewModel::name, name);
+    m_table->setColumnWidth(QueueReviewModel::remove, widths[QueueReviewModel::remove]);
+}
+
 QRect QueueReviewWindow::deleteButtonRect(int row) const
 {
     return DeleteButton::buttonRect(m_table->visualRect(m_model->index(row, QueueReviewModel::remove)));
@@ -313,6 +366,9 @@ bool QueueReviewWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_table->viewport()) {
         switch (event->type()) {
+        case QEvent::Resize:
+            fitColumns();
+            break;
         case QEvent::MouseMove:
             trackPointer(static_cast<QMouseEvent *>(event)->position().toPoint());
             break;

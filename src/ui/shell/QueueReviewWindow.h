@@ -8,11 +8,13 @@
 #include <QMessageBox>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QStringList>
 #include <QStyledItemDelegate>
 
 #include <optional>
 
 class LocalizationManager;
+class QFontMetrics;
 class QLabel;
 class QPushButton;
 class QTableView;
@@ -50,7 +52,9 @@ private:
 };
 
 // The videos waiting for the next batch: remove single ones, empty the queue
-// after a confirmation, close, or organize them. Shown as a 650 x 400 sheet.
+// after a confirmation, close, or organize them. Shown as a 650 x 400 sheet;
+// its columns fill the width, long folders and names are elided in the middle
+// (the whole text is the cell's tooltip and accessible name).
 class QueueReviewWindow : public QDialog
 {
     Q_OBJECT
@@ -78,12 +82,19 @@ public:
     void organize();
     void confirmClear();
 
+    // `text` in at most `maxLines` lines of `width` pixels: lines taken from
+    // its start (broken after a "/" where one fits), the last one with its
+    // middle left out ("…") when the rest is still too long.
+    static QStringList elidedLines(const QString &text, const QFontMetrics &metrics, int width, int maxLines);
+
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
+    // Widens the folder and name columns so the columns fill the table.
+    void fitColumns();
     // Hover and cursor of the remove buttons for the pointer at `position`
     // in the viewport (none: outside it); again after rows move under it.
     void trackPointer(std::optional<QPoint> position);

@@ -305,7 +305,7 @@ void check(const char *function, const char *path, void *caller)
 
 } // namespace
 
-extern "C" void quillmoor_fscheck_call(const char *function, const char *path, void *caller)
+extern "C" void quillmoor_file_call(const char *function, int, const char *path, void *caller)
 {
     check(function, path, caller);
 }

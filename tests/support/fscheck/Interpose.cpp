@@ -1,7 +1,8 @@
-// The file-system entry points of the C library, taken over in the test
-// executable so that GuiThreadFileCheck sees every call. Each one reports its
-// caller and hands the call on unchanged to the next definition (the
-// sanitizer's, then the C library's).
+// The file-system entry points of the C library, taken over in the executable
+// that links this object: each one hands the call, its path and its caller to
+// quillmoor_file_call (defined by the executable's own hook: the view tests'
+// GuiThreadFileCheck, the slow-disk benchmark's delay) and then on unchanged
+// to the next definition (the sanitizer's, then the C library's).
 //
 // No system header that declares these functions is included here: glibc
 // declares some of them noexcept or renames them for large files, and these
@@ -16,9 +17,13 @@ struct stat64;
 struct statx;
 struct __dirstream;
 
-extern "C" void quillmoor_fscheck_call(const char *function, const char *path, void *caller);
+// `dirfd` is the directory a relative path starts from (kCurrentDirectory for
+// the calls that take none).
+extern "C" void quillmoor_file_call(const char *function, int dirfd, const char *path, void *caller);
 
 namespace {
+
+constexpr int kCurrentDirectory = -100; // AT_FDCWD
 
 // The flags that make open() take a mode (O_CREAT, O_TMPFILE with O_DIRECTORY).
 constexpr int kCreate = 0100;
@@ -37,7 +42,8 @@ F next(F &slot, const char *name)
     return slot;
 }
 
-#define QM_REPORT(name, path) quillmoor_fscheck_call(name, path, __builtin_return_address(0))
+#define QM_REPORT(name, path) quillmoor_file_call(name, kCurrentDirectory, path, __builtin_return_address(0))
+#define QM_REPORT_AT(name, dirfd, path) quillmoor_file_call(name, dirfd, path, __builtin_return_address(0))
 
 } // namespace
 
@@ -74,21 +80,21 @@ int lstat64(const char *path, struct stat64 *buf)
 int fstatat(int dirfd, const char *path, struct stat *buf, int flags)
 {
     static int (*real)(int, const char *, struct stat *, int);
-    QM_REPORT("fstatat", path);
+    QM_REPORT_AT("fstatat", dirfd, path);
     return next(real, "fstatat")(dirfd, path, buf, flags);
 }
 
 int fstatat64(int dirfd, const char *path, struct stat64 *buf, int flags)
 {
     static int (*real)(int, const char *, struct stat64 *, int);
-    QM_REPORT("fstatat64", path);
+    QM_REPORT_AT("fstatat64", dirfd, path);
     return next(real, "fstatat64")(dirfd, path, buf, flags);
 }
 
 int statx(int dirfd, const char *path, int flags, unsigned int mask, struct statx *buf)
 {
     static int (*real)(int, const char *, int, unsigned int, struct statx *);
-    QM_REPORT("statx", path);
+    QM_REPORT_AT("statx", dirfd, path);
     return next(real, "statx")(dirfd, path, flags, mask, buf);
 }
 
@@ -130,7 +136,7 @@ int openat(int dirfd, const char *path, int flags, ...)
         mode = va_arg(args, unsigned int);
         va_end(args);
     }
-    QM_REPORT("openat", path);
+    QM_REPORT_AT("openat", dirfd, path);
     return next(real, "openat")(dirfd, path, flags, mode);
 }
 
@@ -144,7 +150,7 @@ int openat64(int dirfd, const char *path, int flags, ...)
         mode = va_arg(args, unsigned int);
         va_end(args);
     }
-    QM_REPORT("openat64", path);
+    QM_REPORT_AT("openat64", dirfd, path);
     return next(real, "openat64")(dirfd, path, flags, mode);
 }
 
@@ -158,7 +164,7 @@ int access(const char *path, int how)
 int faccessat(int dirfd, const char *path, int how, int flags)
 {
     static int (*real)(int, const char *, int, int);
-    QM_REPORT("faccessat", path);
+    QM_REPORT_AT("faccessat", dirfd, path);
     return next(real, "faccessat")(dirfd, path, how, flags);
 }
 
