@@ -49,6 +49,9 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
@@ -702,6 +705,62 @@ private slots:
     // button; the clear confirmation (Cancel keeps, Clear empties and posts
     // once); organize closes even when refused; an empty queue disables both
     // buttons and Ctrl+Return.
+    // A long text in the queue window's cells: lines from its start, broken
+    // after a "/" where one fits, the middle of the rest left out; never a
+    // line wider than the cell, never more lines than allowed.
+    void queueReviewElidedLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("widthOf"); // the cell is as wide as this text
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<QStringList>("expected"); // the lines before the last, when not elided
+        QTest::addColumn<bool>("elided");
+        const QString deep = QStringLiteral("/home/someone/Videos/Family/Birthdays/2024 a very long folder name/"
+                                            "with a second level that is long too");
+        QTest::newRow("fits") << QStringLiteral("/home/u/Trips") << QStringLiteral("/home/u/Trips/") << 2
+                              << QStringList{QStringLiteral("/home/u/Trips")} << false;
+        QTest::newRow("two lines at a folder") << QStringLiteral("/home/someone/Videos/Family/Trips")
+                                               << QStringLiteral("/home/someone/Videos/Family/T") << 2
+                                               << QStringList{QStringLiteral("/home/someone/Videos/Family/"),
+                                                              QStringLiteral("Trips")}
+                                               << false;
+        QTest::newRow("elided on the second line") << deep << QStringLiteral("/home/someone/Videos/Fam") << 2
+                                                   << QStringList{QStringLiteral("/home/someone/Videos/")} << true;
+        QTest::newRow("no separator") << QStringLiteral("abcdefghijklmnopqrstuvwxyz").repeated(3)
+                                      << QStringLiteral("abcdefghij") << 2
+                                      << QStringList{QStringLiteral("abcdefghij")} << true;
+        QTest::newRow("one line") << deep << QStringLiteral("/home/someone/Videos/Fam") << 1 << QStringList() << true;
+    }
+
+    void queueReviewElidedLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, widthOf);
+        QFETCH(int, maxLines);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, elided);
+        const QFontMetrics metrics(QApplication::font());
+        const int width = metrics.horizontalAdvance(widthOf);
+        const QStringList lines = QueueReviewWindow::elidedLines(text, metrics, width, maxLines);
+        QVERIFY(!lines.isEmpty());
+        QVERIFY(lines.size() <= maxLines);
+        for (const QString &line : lines)
+            QVERIFY2(metrics.horizontalAdvance(line) <= width, qPrintable(line));
+        const QString shown = lines.join(QString());
+        const qsizetype gap = shown.indexOf(QChar(0x2026));
+        QCOMPARE(gap >= 0, elided);
+        if (elided) {
+            QCOMPARE(lines.size(), maxLines);
+            QVERIFY(text.startsWith(shown.left(gap)));
+            QVERIFY(text.endsWith(shown.mid(gap + 1)));
+            QVERIFY(!shown.mid(gap + 1).isEmpty());
+            QCOMPARE(lines.mid(0, lines.size() - 1), expected);
+        } else {
+            QCOMPARE(shown, text);
+            QCOMPARE(lines, expected);
+        }
+    }
+
     void queueReview()
     {
         World world(path(QStringLiteral("queue-review/default.store")));
@@ -725,6 +784,41 @@ private slots:
         // Opened, no row looks chosen: the focus is on Close.
         QCOMPARE(review->focusWidget(), review->closeButton());
         TestSupport::saveScreenshot(review, QStringLiteral("shell-queue-review"));
+        // The columns fill the table's width, the folder column the widest.
+        {
+            const QHeaderView *header = review->table()->horizontalHeader();
+            int total = 0;
+            for (int c = 0; c < QueueReviewModel::columnCount_; ++c)
+                total += header->sectionSize(c);
+            QCOMPARE(total, review->table()->viewport()->width());
+            QVERIFY(header->sectionSize(QueueReviewModel::folder) > header->sectionSize(QueueReviewModel::name));
+            QCOMPARE(header->sectionSize(QueueReviewModel::remove),
+                     QueueReviewModel::kColumnWidths[QueueReviewModel::remove]);
+        }
+        // The long folder, shown elided, is whole in its tooltip and to
+        // assistive technology; so is its clip's name.
+        {
+            int birthdays = -1;
+            for (int row = 0; row < review->model()->rowCount(); ++row)
+                if (review->model()->videoAt(row).url.toLocalFile().contains(QStringLiteral("Birthdays")))
+                    birthdays = row;
+            QVERIFY(birthdays >= 0);
+            const QUrl url = review->model()->videoAt(birthdays).url;
+            const QString folder = QFileInfo(url.toLocalFile()).path();
+            const QModelIndex cell = review->model()->index(birthdays, QueueReviewModel::folder);
+            QCOMPARE(cell.data(Qt::ToolTipRole).toString(), folder);
+            QAccessibleInterface *list = QAccessible::queryAccessibleInterface(review->table());
+            QVERIFY(list && list->tableInterface());
+            QCOMPARE(list->tableInterface()->cellAt(birthdays, QueueReviewModel::folder)->text(QAccessible::Name), folder);
+            QCOMPARE(list->tableInterface()->cellAt(birthdays, QueueReviewModel::name)->text(QAccessible::Name),
+                     QStringLiteral("party.mp4"));
+            // Too long for two lines of its column: the middle is left out.
+            const QFontMetrics metrics(review->table()->font());
+            const QStringList lines = QueueReviewWindow::elidedLines(
+                folder, metrics, review->table()->columnWidth(QueueReviewModel::folder) - 12, 2);
+            QCOMPARE(lines.size(), 2);
+            QVERIFY(lines.last().contains(QChar(0x2026)));
+        }
 
         // Remove the Porto clip by its own button.
         int porto = -1;
