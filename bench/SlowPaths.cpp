@@ -79,13 +79,13 @@ extern "C" void quillmoor_file_call(const char *function, int dirfd, const char 
     if (!folder.isEmpty() && absolute(dirfd, path, full, sizeof full) && under(full, folder)) {
         ++g_slowCalls;
         const bool onGuiThread = pthread_equal(pthread_self(), g_mainThread);
-        if (onGuiThread) {
+        if (onGuiThread)
             ++g_slowGuiCalls;
-            if (g_trace) {
-                std::fprintf(stderr, "slow %s(\"%s\") on the GUI thread:\n", function, full);
-                void *frames[32];
-                backtrace_symbols_fd(frames, backtrace(frames, 32), STDERR_FILENO);
-            }
+        if (g_trace) {
+            std::fprintf(stderr, "slow %s(\"%s\") on the %s thread:\n", function, full,
+                         onGuiThread ? "GUI" : "a background");
+            void *frames[32];
+            backtrace_symbols_fd(frames, backtrace(frames, 32), STDERR_FILENO);
         }
         ++g_inFlight;
         std::this_thread::sleep_for(std::chrono::milliseconds(g_delayMs.load()));

@@ -5,8 +5,8 @@
 // opendir (taken over by tests/support/fscheck/Interpose.cpp) wait `delay`
 // before going on when their path lies under the slow folder, as on a hung
 // network mount, on whatever thread calls them. Calls on the GUI thread (the
-// thread the process started on) are counted, and with
-// QUILLMOOR_SLOW_PATHS_TRACE=1 each one prints its way in to stderr.
+// thread the process started on) are counted apart; with
+// QUILLMOOR_SLOW_PATHS_TRACE=1 every slow call prints its way in to stderr.
 
 #include <QByteArray>
 #include <QString>

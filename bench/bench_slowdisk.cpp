@@ -34,6 +34,8 @@
 #include "ui/help/HelpDialogView.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/SettingsWindowView.h"
+#include "ui/shell/MainWindowView.h"
+#include "ui/shell/SheetPresenter.h"
 #include "ui/shell/ShellApplication.h"
 
 #include <benchmark/benchmark.h>
@@ -111,6 +113,16 @@ public:
         waitFor([this] { return m_services->settings.currentSettings() != nullptr; }, 30000);
         if (Settings *settings = m_services->settings.currentSettings())
             settings->setSortedFolder(m_bookmarks[0]);
+        settle();
+        // The launch's sheets (the sign-in of a user never signed in) go
+        // first, as the user would close them, so the help can show.
+        for (int i = 0; i < 5; ++i) {
+            QWidget *sheet = m_shell->mainView()->presenter().currentModal();
+            if (!sheet)
+                break;
+            sheet->close();
+            waitFor([&] { return m_shell->mainView()->presenter().currentModal() != sheet; }, 5000);
+        }
         settle();
     }
 
