@@ -9,7 +9,10 @@
 // 50 ms), beside it the GUI thread's own CPU time in its longest turn, and how
 // many slow calls were made on the GUI thread (each one a stall of the delay).
 // Each step lets the background work it started finish, so that its results
-// reaching the windows count too.
+// reaching the windows count too. What the process pays once whatever the disk
+// (the multimedia plug-in registry, fonts) is paid before, with the disk fast.
+// QUILLMOOR_SLOW_PATHS_TRACE=1 prints every slow call's way in and each
+// step's longest stall.
 #include "BenchScratch.h"
 #include "BenchStallProbe.h"
 #include "SlowPaths.h"
@@ -124,6 +127,24 @@ public:
             waitFor([&] { return m_shell->mainView()->presenter().currentModal() != sheet; }, 5000);
         }
         settle();
+        // What the process pays once whatever the disk (Qt Multimedia's
+        // plug-in registry at the help's first clip, fonts, styles) is paid
+        // here, with the disk still fast: the help and the settings window
+        // opened and closed once.
+        m_app->setShowingHelp(true);
+        waitFor([this] {
+            auto *help = m_shell->mainWindow()->findChild<HelpDialogView *>();
+            return help && help->isVisible() && !help->isLoading();
+        }, 30000);
+        settle();
+        if (auto *help = m_shell->mainWindow()->findChild<HelpDialogView *>())
+            help->close();
+        m_shell->openSettings(SettingsTabs::rawValue(SettingsTab::filesAndFolders));
+        settle();
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (qobject_cast<SettingsWindowView *>(top))
+                top->close();
+        settle();
     }
 
     ~Application()
@@ -189,7 +210,7 @@ Application *application()
 // Runs `steps` with the disk slow and the probe on, each step followed by
 // the background work it started, and reports the figures.
 template<typename Steps>
-void measure(benchmark::State &state, Steps steps)
+void measure(benchmark::State &state, const char *label, Steps steps)
 {
     Application *world = application();
     if (!world) {
@@ -206,7 +227,22 @@ void measure(benchmark::State &state, Steps steps)
         SlowPaths::setSlowFolder(slowRoot(), slowDelay());
         StallProbe probe;
         probe.start();
-        const bool done = steps(*world, [] { Application::settle(); });
+        // Each step's own longest stall, printed while tracing.
+        auto stepProbe = std::make_unique<StallProbe>();
+        stepProbe->start();
+        int stepIndex = 0;
+        const bool done = steps(*world, [&] {
+            Application::settle();
+            stepProbe->stop();
+            waitFor([&] { return !stepProbe->isArmed(); });
+            if (qEnvironmentVariableIntValue("QUILLMOOR_SLOW_PATHS_TRACE") == 1)
+                std::fprintf(stderr, "%s step %d: longest stall %.1f ms (CPU %.1f ms)\n", label,
+                             ++stepIndex, stepProbe->longestMs(), stepProbe->longestBusyMs());
+            stepProbe = std::make_unique<StallProbe>();
+            stepProbe->start();
+        });
+        stepProbe->stop();
+        waitFor([&] { return !stepProbe->isArmed(); });
         probe.stop();
         waitFor([&] { return !probe.isArmed(); });
         SlowPaths::clear();
@@ -229,7 +265,7 @@ void measure(benchmark::State &state, Steps steps)
 void BM_SlowDisk_MainWindow(benchmark::State &state)
 {
     const QUrl clips = QUrl::fromLocalFile(clipFolder());
-    measure(state, [&clips](Application &world, auto settle) {
+    measure(state, "main window", [&clips](Application &world, auto settle) {
         world.shell().mainWindow()->show();
         world.shell().mainWindow()->raise();
         settle();
@@ -254,7 +290,7 @@ BENCHMARK(BM_SlowDisk_MainWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
 // shows the folder) in front, then closed.
 void BM_SlowDisk_SettingsWindow(benchmark::State &state)
 {
-    measure(state, [](Application &world, auto settle) {
+    measure(state, "settings window", [](Application &world, auto settle) {
         const auto window = [] {
             for (QWidget *top : QApplication::topLevelWidgets())
                 if (auto *settings = qobject_cast<SettingsWindowView *>(top); settings && settings->isVisible())
@@ -287,7 +323,7 @@ BENCHMARK(BM_SlowDisk_SettingsWindow)->Unit(benchmark::kMillisecond)->Iterations
 // changed and the language set again under it, then closed.
 void BM_SlowDisk_HelpWindow(benchmark::State &state)
 {
-    measure(state, [](Application &world, auto settle) {
+    measure(state, "help", [](Application &world, auto settle) {
         world.app().setShowingHelp(true);
         QPointer<HelpDialogView> help;
         if (!waitFor([&] {
