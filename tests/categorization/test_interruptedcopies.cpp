@@ -233,7 +233,7 @@ private slots:
         QVERIFY(QFileInfo(target + QLatin1Char('/') + partial).size() < QFileInfo(big).size());
 
         // The next run, started after the kill, begins a batch into that folder.
-        QTest::qWait(50);
+        QTest::qWait(50); // the next start's time falls after the partial copy's
         const QString small = path(QStringLiteral("kill/small.mov"));
         writeFile(small, "a small clip");
         QProcess batch;
@@ -282,7 +282,7 @@ private slots:
             clock.start();
             while (batch.state() == QProcess::Running && visibleFileCount(root) - baseline < after
                    && clock.elapsed() < 120000)
-                QTest::qWait(1);
+                QTest::qWait(1); // polls: killed once enough files are there
             // (A batch that ended first is not killed: its id may be gone.)
             if (const qint64 pid = batch.processId(); pid > 0 && batch.state() == QProcess::Running)
                 ::kill(pid_t(pid), SIGKILL);

@@ -495,7 +495,7 @@ private slots:
         QCOMPARE(*model->displayedImage(), picture(Qt::red));
         generator->answerNext({picture(Qt::black), std::nullopt});
         settle();
-        QTest::qWait(30);
+        QTest::qWait(30); // the late answer, were it taken, would show by now
         QCOMPARE(*model->displayedImage(), picture(Qt::red));
         QCOMPARE(generator->requests.size(), 2);
 

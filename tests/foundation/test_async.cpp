@@ -82,7 +82,7 @@ private slots:
         int runs = 0;
         fireAndForget(succeed(&runs), QStringLiteral("quiet"));
         QCOMPARE(runs, 1);
-        QTest::qWait(10);
+        QTest::qWait(10); // a report would be queued: none comes
         QVERIFY(failures.seen.isEmpty());
     }
 };

@@ -151,7 +151,7 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(f.saves, 2, 2000);
         QVERIFY2(clock.elapsed() >= 290, qPrintable(QString::number(clock.elapsed())));
-        QTest::qWait(400);
+        QTest::qWait(400); // no third save follows
         QCOMPARE(f.saves, 2);
 
         QCOMPARE(settingsLines(mark),
@@ -189,7 +189,7 @@ private slots:
         QVERIFY(!s.hasPendingSave());
         for (QSignalSpy *spy : {&topics, &flag, &choice, &folder, &columns, &locale})
             QCOMPARE(spy->count(), 0);
-        QTest::qWait(350);
+        QTest::qWait(350); // no save follows the unchanged values
         QCOMPARE(f.saves, 2);
         QCOMPARE(settingsLines(mark), QStringList());
     }
@@ -312,7 +312,7 @@ private slots:
         QCOMPARE(s.aboutUpdateProcessPolicy(), AboutUpdateProcessPolicyEnum::UpdateCheckFailed);
         QCOMPARE(s.categorizeVoiceNotesStaticResponse(), QStringLiteral("[]"));
         QTRY_COMPARE_WITH_TIMEOUT(f.saves, 2, 2000);
-        QTest::qWait(350);
+        QTest::qWait(350); // no further save follows
         QCOMPARE(f.saves, 2);
         const QStringList lines = settingsLines(mark);
         QCOMPARE(lines.filter(QStringLiteral("Saving settings")).size(), 1);

@@ -358,7 +358,9 @@ private slots:
         QVERIFY(manager.currentSettings());
         QCOMPARE(manager.damagedSettingsMessage(), std::optional<QString>(QStringLiteral("Not kept.")));
         manager.currentSettings()->setTermsCommonlyUsed(QStringLiteral("gimbal"));
-        QTest::qWait(2 * int(Settings::kSaveDelay.count()));
+        // The delayed save comes due on the full disk, then an explicit one.
+        QVERIFY(manager.currentSettings()->hasPendingSave());
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.currentSettings()->hasPendingSave(), 10000);
         manager.save();
         fs.unfill();
         QCOMPARE(storedText(path), damaged);

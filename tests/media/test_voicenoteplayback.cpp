@@ -109,7 +109,7 @@ private slots:
         auto player = m_players.last();
         player->tick(2.0);
         player->tick(3.45);
-        QTest::qWait(20);
+        QTest::qWait(20); // short of the end time: it plays on
         QVERIFY(manager->isPlayingVoicenote(id));
         player->tick(3.5); // at the end time exactly
         QTRY_VERIFY(!manager->isPlaying());

@@ -362,7 +362,7 @@ private slots:
         const QString trip = dir.filePath(QStringLiteral("in/trip.mp4"));
         const QString meeting = dir.filePath(QStringLiteral("in/meeting.mp4"));
         MediaClips::makeSpokenClip(trip, {{QStringLiteral("Zuli, put this clip in travel."), 0.3}});
-        QTest::qWait(30);
+        QTest::qWait(30); // the second clip is created later
         MediaClips::makeSpokenClip(meeting, {{QStringLiteral("Zuli, put this clip in work."), 0.3}});
 
         QuillmoorAPIClient client;

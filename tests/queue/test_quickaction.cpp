@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -42,11 +43,14 @@ struct Fixture
         QDir().mkpath(dir.filePath(name));
         return QUrl::fromLocalFile(dir.filePath(name));
     }
-    // Runs the intake and lets its queued post arrive.
+    // Runs the intake and lets its queued post arrive: a marker queued after
+    // the intake has ended runs after the post it may have queued.
     void process()
     {
         TestSupport::await(QuickAction::processFilesAndFolders(&center));
-        QTest::qWait(20);
+        bool passed = false;
+        QTimer::singleShot(0, &center, [&passed] { passed = true; });
+        QVERIFY(QTest::qWaitFor([&passed] { return passed; }, 10000));
     }
     QList<QUrl> posted(const char *key) const
     {
@@ -248,7 +252,7 @@ private slots:
         QVERIFY(QuickActionSignal::send());
         QVERIFY(QuickActionSignal::send());
         QTRY_COMPARE(queue.pendingQueue().size(), 2);
-        QTest::qWait(300);
+        QTest::qWait(300); // no second run follows
         QCOMPARE(listener.runs(), 1);
         QList<QUrl> queued;
         for (const QueuedVideo &v : queue.pendingQueue())

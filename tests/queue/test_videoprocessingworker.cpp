@@ -123,9 +123,9 @@ private slots:
         Fixture f;
         QDir().mkpath(f.dir.filePath(QStringLiteral("in")));
         MediaClips::makeSpokenClip(f.input("IMG_0001.MOV").toLocalFile(), {{QStringLiteral("Zuli, put this clip in travel."), 0.3}});
-        QTest::qWait(20);
+        QTest::qWait(20); // each clip is created later than the one before
         MediaClips::makeSpokenClip(f.input("IMG_0002.MOV").toLocalFile(), {{QStringLiteral("Just a walk in the park."), 0.3}});
-        QTest::qWait(20);
+        QTest::qWait(20); // each clip is created later than the one before
         MediaClips::ClipSpec silent;
         MediaClips::makeClip(f.input("IMG_0003.MOV").toLocalFile(), silent);
         f.settings.setCreateTranscriptionFile(true);
@@ -189,7 +189,7 @@ private slots:
         Fixture f({}, false);
         QDir().mkpath(f.dir.filePath(QStringLiteral("in")));
         MediaClips::makeSpokenClip(f.input("IMG_0001.MOV").toLocalFile(), {{QStringLiteral("Zuli, put this clip in travel."), 0.3}});
-        QTest::qWait(20);
+        QTest::qWait(20); // the second clip is created later
         MediaClips::makeSpokenClip(f.input("IMG_0002.MOV").toLocalFile(), {{QStringLiteral("Just a walk in the park."), 0.3}});
 
         const int mark = TestSupport::sharedLogCount();
@@ -235,7 +235,7 @@ private slots:
         for (const char *name : {"a.mp4", "b.mp4"}) {
             TestSupport::writeFile(f.input(QString::fromLatin1(name)).toLocalFile(), "x");
             videos.append(f.input(QString::fromLatin1(name)));
-            QTest::qWait(20);
+            QTest::qWait(20); // each file is created later than the one before
         }
         const int mark = TestSupport::sharedLogCount();
         f.runBatch(videos);
@@ -254,7 +254,7 @@ private slots:
         for (const char *name : {"c.mp4", "d.mp4"}) {
             TestSupport::writeFile(g.input(QString::fromLatin1(name)).toLocalFile(), "x");
             more.append(g.input(QString::fromLatin1(name)));
-            QTest::qWait(20);
+            QTest::qWait(20); // each file is created later than the one before
         }
         QObject::connect(g.worker.get(), &VideoProcessingWorker::handedBack, g.worker.get(),
                          [&g]() { g.settings.setSortedFolder(std::nullopt); });

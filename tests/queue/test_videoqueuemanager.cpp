@@ -201,7 +201,7 @@ private slots:
         Fixture f;
         VideoQueueManager &q = f.make();
         const QUrl older = f.file(QStringLiteral("z_older.mov"));
-        QTest::qWait(20);
+        QTest::qWait(20); // the next file is created later
         const QUrl newer = f.file(QStringLiteral("a_newer.mov"));
         const QUrl missing = QUrl::fromLocalFile(f.dir.filePath(QStringLiteral("in/missing.mov")));
 
@@ -618,7 +618,7 @@ private slots:
             sheet ? q.startProcessingWithSheet() : q.startProcessing();
             QVERIFY(q.isStartPending());
             f.queue.reset();
-            QTest::qWait(100);
+            QTest::qWait(100); // the start's task, queued for the next turn, went with the manager
             QCOMPARE(URLUtil::securityScopeRefCount(QUrl::fromLocalFile(f.sortedPath())), 0);
             QVERIFY(f.announced.isEmpty());
         }
@@ -688,9 +688,9 @@ private slots:
         StandInWorker worker;
         q.setClipWorker(&worker);
         const QUrl first = f.copyOf(QStringLiteral("speech_with_notes.mp4"), QStringLiteral("first.mp4"));
-        QTest::qWait(20);
+        QTest::qWait(20); // each clip is created later than the one before
         const QUrl second = f.copyOf(QStringLiteral("stereo_48k.mp4"), QStringLiteral("second.mp4"));
-        QTest::qWait(20);
+        QTest::qWait(20); // each clip is created later than the one before
         const QUrl third = f.copyOf(QStringLiteral("silence.mp4"), QStringLiteral("clip.final.MOV"));
         q.addVideos({third, first, second});
         QCOMPARE(urlsOf(q.pendingQueue()), (QList<QUrl>{first, second, third}));
@@ -847,7 +847,7 @@ private slots:
         VideoQueueManager &q = f.make();
         f.center.post(QStringLiteral("videoProcessingCompleted"));
         f.center.post(QStringLiteral("videoProcessingError"));
-        QTest::qWait(50);
+        QTest::qWait(50); // nothing follows the stray posts
         QCOMPARE(q.queueState(), VideoQueueState::idle());
         QCOMPARE(q.pendingPreviewOperations(), std::nullopt);
         QCOMPARE(q.categorizationFlowState(), std::nullopt);

@@ -255,7 +255,7 @@ private slots:
         p.picker.reset();
         p.scan.open();
         QTRY_COMPARE(URLUtil::securityScopeRefCount(folder), 0);
-        QTest::qWait(20);
+        QTest::qWait(20); // the scan ends behind the gone picker: nothing may touch it
     }
 
     void removedFolder()

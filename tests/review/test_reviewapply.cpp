@@ -452,7 +452,7 @@ private slots:
 
         delete sheet;
         gate->finish();
-        QTest::qWait(50);
+        QTest::qWait(50); // the finished copy would have reported by now
 
         QCOMPARE(f.dismissals, 0);
         const QStringList lines = logSince(mark);
@@ -477,7 +477,7 @@ private slots:
         sheet = new CategorizeVideosSummary(in);
         sheet->handleApply();
         QTRY_COMPARE(dismissed, 1);
-        QTest::qWait(20);
+        QTest::qWait(20); // the apply runs on after the sheet is gone
         QCOMPARE(sheet, nullptr);
     }
 };

@@ -162,7 +162,7 @@ private slots:
         // The live settings try to save afterwards: nothing reaches the store.
         manager->currentSettings()->setTopicsDiscussed(QStringLiteral("Birds"));
         manager->save();
-        QTest::qWait(400);
+        QTest::qWait(400); // past the delayed save
         manager.reset();
         QCOMPARE(SettingsModelContainer::open(l.dataDir + "/default.store")->fetchAll().size(), 0);
     }

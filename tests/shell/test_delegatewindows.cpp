@@ -141,7 +141,7 @@ private slots:
         QVERIFY(!delegate->hasVisibleWindows());
         comeForward(*delegate, how);
         if (expected.isEmpty()) {
-            QTest::qWait(50);
+            QTest::qWait(50); // no window comes forward
             QVERIFY(!delegate->hasVisibleWindows());
             return;
         }

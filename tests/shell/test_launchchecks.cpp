@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(lines.filter(QStringLiteral("Application started, settings data: Settings{")).size(), 1);
         QVERIFY(lines.contains(QStringLiteral("Checking Quillmoor authentication status")));
         QVERIFY(lines.contains(QStringLiteral("Not authenticated, showing login dialog")));
-        QTest::qWait(LaunchChecks::kOnboardingDelayMs + 200);
+        QTest::qWait(LaunchChecks::kOnboardingDelayMs + 200); // past the onboarding delay: no wizard
         QVERIFY(!window.state.showingOnboarding());
         QVERIFY(window.prompt.alerts.isEmpty()); // the default folder was there
     }
@@ -185,7 +185,7 @@ private slots:
             QTRY_VERIFY(window.state.showingOnboarding());
             QVERIFY(clock.elapsed() >= LaunchChecks::kOnboardingDelayMs - 100);
         } else {
-            QTest::qWait(LaunchChecks::kOnboardingDelayMs + 300);
+            QTest::qWait(LaunchChecks::kOnboardingDelayMs + 300); // past the onboarding delay: no wizard
             QVERIFY(!window.state.showingOnboarding());
         }
         QVERIFY(!window.state.showingLogin());
@@ -202,7 +202,7 @@ private slots:
         window.manager.setModelContext(window.store);
         window.manager.loadSettings();
         window.checks->handleLoginSheetDisappear();
-        QTest::qWait(LaunchChecks::kOnboardingDelayMs + 300);
+        QTest::qWait(LaunchChecks::kOnboardingDelayMs + 300); // past the onboarding delay: no wizard
         QVERIFY(!window.state.showingOnboarding());
 
         signIn();
@@ -279,7 +279,7 @@ private slots:
         QSignalSpy checked(window.checks.get(), &LaunchChecks::authenticationChecked);
         const int mark = TestSupport::sharedLogCount();
         window.checks->handleAppear();
-        QTest::qWait(LaunchChecks::kPromptDelayMs + 200);
+        QTest::qWait(LaunchChecks::kPromptDelayMs + 200); // past the prompt delay: nothing runs
         QCOMPARE(checked.size(), 0);
         QVERIFY(window.prompt.alerts.isEmpty());
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);

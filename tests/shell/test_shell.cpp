@@ -174,7 +174,7 @@ private slots:
         QTRY_COMPARE(presenter.alerts, 1);
         QVERIFY(clock.elapsed() >= AppDelegate::kInstallLocationAlertDelayMs - 5);
         delegate.checkInstallLocation();
-        QTest::qWait(AppDelegate::kInstallLocationAlertDelayMs * 2);
+        QTest::qWait(AppDelegate::kInstallLocationAlertDelayMs * 2); // the second check alerts no more
         QCOMPARE(presenter.alerts, 1);
     }
 
@@ -365,7 +365,7 @@ private slots:
         QTRY_COMPARE(organize.size(), 2);
         QCOMPARE(organize.last().value(QStringLiteral("folders")).value<QList<QUrl>>(), QList<QUrl>{QUrl::fromLocalFile(folder)});
         delegate.handleActivationRequest({});
-        QTest::qWait(20);
+        QTest::qWait(20); // an empty request organizes nothing
         QCOMPARE(organize.size(), 2);
     }
 

@@ -269,7 +269,7 @@ private slots:
                       QStringList{QStringLiteral("relative/clip.mp4")}).type(),
                  QDBusMessage::ReplyMessage);
         QTRY_COMPARE_WITH_TIMEOUT(countContaining(first.log(), QStringLiteral("Activation request from another start with 0 path(s)")), 1, 10000);
-        QTest::qWait(300);
+        QTest::qWait(300); // no further request is logged
         QCOMPARE(countContaining(first.log(), QStringLiteral("Activation request from another start")), 2);
         QCOMPARE(countContaining(first.log(), QStringLiteral("Posting organizeFilesAndFolders")), 1);
         QCOMPARE(first.process.state(), QProcess::Running);
@@ -286,7 +286,7 @@ private slots:
         QVERIFY(alone.process.waitForStarted(10000));
         QTRY_COMPARE_WITH_TIMEOUT(countContaining(alone.log(), QStringLiteral("No session bus: other instances cannot be found")), 1, 60000);
         QTRY_COMPARE_WITH_TIMEOUT(countContaining(alone.log(), QStringLiteral("Single instance detected")), 1, 10000);
-        QTest::qWait(500);
+        QTest::qWait(500); // it stays up on its own
         QCOMPARE(alone.process.state(), QProcess::Running);
     }
 

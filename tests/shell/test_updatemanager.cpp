@@ -144,7 +144,7 @@ struct FeedWorld : World
 
     static bool waitUntilIdle(Updater *updater)
     {
-        QTest::qWait(0);
+        QTest::qWait(0); // a check the caller queued starts first
         return QTest::qWaitFor([updater] { return !updater->isChecking(); }, 15'000);
     }
 };
@@ -639,7 +639,7 @@ private slots:
         world.feed.clearRequests();
         QVERIFY(manager->checkForUpdatesManually());
         QCOMPARE(manager->manualCheckState(), ManualUpdateCheckStateEnum(Case::readyToInstall));
-        QTest::qWait(100);
+        QTest::qWait(100); // no check goes out
         QVERIFY(world.feed.requestedPaths().isEmpty());
         QVERIFY(!manager->updater()->isChecking());
     }

@@ -176,7 +176,7 @@ private slots:
     {
         for (QWidget *widget : QApplication::topLevelWidgets())
             widget->close();
-        QTest::qWait(10);
+        QTest::qWait(10); // the closed windows' deferred deletions run
     }
 
     // The main window with clips waiting and a finished batch, and its menus.
@@ -301,7 +301,7 @@ private slots:
         for (const SettingsTab tab : {SettingsTab::filesAndFolders, SettingsTab::transcription, SettingsTab::logs,
                                       SettingsTab::account, SettingsTab::debug}) {
             window.settingsView()->selectTab(tab);
-            QTest::qWait(20);
+            QTest::qWait(20); // the tab's content settles before the walk
             const QStringList found = problemsOf(&window);
             QVERIFY2(found.isEmpty(), qPrintable(SettingsTabs::rawValue(tab) + QStringLiteral(":\n  ")
                                                  + found.join(QStringLiteral("\n  "))));

@@ -96,7 +96,7 @@ private slots:
         auto view = tab();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         QTRY_COMPARE(view->model()->connectionStatus(), AccountModel::ConnectionStatus::failed);
-        QTest::qWait(200);
+        QTest::qWait(200); // no ping goes out
         QVERIFY(f.backend.requests(QStringLiteral("GET"), pingPath()).isEmpty());
         QVERIFY(!view->statusIndicator());
         QVERIFY(view->notSignedInNote()->isVisible());
@@ -182,7 +182,7 @@ private slots:
         QVERIFY(dialog);
         QTest::keyClick(dialog, Qt::Key_Escape);
         QTRY_VERIFY(!view->sheets()->current());
-        QTest::qWait(200);
+        QTest::qWait(200); // no deletion goes out
         QVERIFY(f.backend.requests(QStringLiteral("DELETE"), deletePath()).isEmpty());
         QVERIFY(linesSince(mark, QStringLiteral("ccount deletion")).isEmpty());
         QVERIFY(f.auth->isAuthenticated());
@@ -217,7 +217,7 @@ private slots:
         QVERIFY(f.auth->isAuthenticated());
         QCOMPARE(f.storedItemCount(), 1);
         QVERIFY(windows.closed.isEmpty());
-        QTest::qWait(50);
+        QTest::qWait(50); // the layout settles before the picture
         TestSupport::saveScreenshot(dialog, QStringLiteral("account-delete-dialog-error"));
         dialog->cancelButton()->click();
     }

@@ -143,7 +143,7 @@ private slots:
     {
         auto view = sheet(true);
         QVERIFY(ready(*view));
-        QTest::qWait(100); // the stored-e-mail read
+        QTest::qWait(100); // the stored-e-mail read ends (nothing stored: it fills nothing)
         QVERIFY(view->emailField()->text().isEmpty());
         QVERIFY(view->passwordField()->text().isEmpty());
         QVERIFY(!view->signInButton()->isEnabled());
@@ -176,7 +176,7 @@ private slots:
         QVERIFY(ready(*view));
         typeInto(view->emailField(), QStringLiteral(" ") + kEmail);
         QTest::keyClick(view->emailField(), Qt::Key_Return);
-        QTest::qWait(200);
+        QTest::qWait(200); // no request goes out
         QVERIFY(f.backend.requests(QStringLiteral("POST"), loginPath()).isEmpty());
 
         typeInto(view->passwordField(), QStringLiteral("   "));
@@ -198,7 +198,7 @@ private slots:
     {
         auto view = sheet();
         QVERIFY(ready(*view));
-        QTest::qWait(100); // the stored-e-mail read
+        QTest::qWait(100); // the stored-e-mail read ends (nothing stored: it fills nothing)
         QAccessibleInterface *email = QAccessible::queryAccessibleInterface(view->emailField());
         QVERIFY(email && email->editableTextInterface());
         email->editableTextInterface()->insertText(0, kEmail);
@@ -241,7 +241,7 @@ private slots:
         QVERIFY(view->signInButton()->isBusy());
         QVERIFY(view->signInButton()->text().isEmpty());
         QCOMPARE(view->signInButton()->size(), before);
-        QTest::qWait(100);
+        QTest::qWait(100); // the spinner turns before the picture
         TestSupport::saveScreenshot(view.get(), QStringLiteral("login-signing-in"));
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 15000);
         QCOMPARE(finished.first().first().toInt(), int(QDialog::Accepted));
@@ -274,7 +274,7 @@ private slots:
         QCOMPARE(resent.first().json().value(QStringLiteral("email")).toString(), kUnverifiedEmail);
         QVERIFY(!view->resendSuccessLabel()->isHidden());
         QCOMPARE(view->resendSuccessLabel()->text(), english->localizedString("login.resend_verification_success"));
-        QTest::qWait(50);
+        QTest::qWait(50); // the layout settles before the picture
         TestSupport::saveScreenshot(view.get(), QStringLiteral("login-verification-resent"));
 
         f.backend.enqueueReply(QStringLiteral("POST"), QString::fromLatin1(StandInBackend::kResendVerificationPath),
@@ -301,7 +301,7 @@ private slots:
         QVERIFY(settled(*view));
         QVERIFY(view->verificationPanel()->isHidden());
         QCOMPARE(view->errorRow()->messageLabel()->text(), QStringLiteral("Invalid email or password"));
-        QTest::qWait(50);
+        QTest::qWait(50); // the layout settles before the picture
         TestSupport::saveScreenshot(view.get(), QStringLiteral("login-error"));
     }
 
@@ -422,7 +422,7 @@ private slots:
         terms->termsBox()->click();
         terms->acceptButton()->click();
         QCOMPARE(terms->errorRow()->messageLabel()->text(), english->localizedString("accept_terms.error.required"));
-        QTest::qWait(200);
+        QTest::qWait(200); // no request goes out
         QVERIFY(f.backend.requests(QStringLiteral("POST"), preferences).isEmpty());
 
         f.backend.enqueueReply(QStringLiteral("POST"), preferences,
@@ -437,7 +437,7 @@ private slots:
                  (QJsonObject{{"accepted_terms_and_conditions", true},
                               {"accepted_privacy_policy", true},
                               {"accepted_tracking_analytics", false}}));
-        QTest::qWait(50);
+        QTest::qWait(50); // the layout settles before the picture
         TestSupport::saveScreenshot(terms, QStringLiteral("terms-error"));
 
         terms->acceptAllButton()->click();
@@ -467,7 +467,7 @@ private slots:
         {
             auto view = sheet(true);
             QVERIFY(ready(*view));
-            QTest::qWait(50);
+            QTest::qWait(50); // the layout settles before the picture
             TestSupport::saveScreenshot(view.get(), QStringLiteral("login-dark"));
         }
         QApplication::setPalette(before);

@@ -166,13 +166,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(thumbnail.model()->currentImage() && *thumbnail.model()->currentImage() != poster &&
                                      thumbnail.model()->isPausing(),
                                  20000);
-        QTest::qWait(300);
+        QTest::qWait(300); // the frame is painted before the picture
         TestSupport::saveScreenshot(&thumbnail, QStringLiteral("hoverscrub-mid-pass"));
 
         hover(&thumbnail, false);
         QCOMPARE(*thumbnail.model()->displayedImage(), poster);
         QVERIFY(!thumbnail.model()->isScrubbing());
-        QTest::qWait(400);
+        QTest::qWait(400); // the pass does not come back
         QCOMPARE(*thumbnail.model()->displayedImage(), poster);
     }
 

@@ -136,7 +136,7 @@ private slots:
         QCOMPARE(queue->currentSlot(), QStringLiteral("steps"));
         QVERIFY(second->isVisible());
         QCOMPARE(queue->waiting(), QStringList{QStringLiteral("other")});
-        QTest::qWait(20);
+        QTest::qWait(20); // the waiting sheet does not take over
         QCOMPARE(queue->current(), second.data());
 
         queue->withdraw(QStringLiteral("steps"));

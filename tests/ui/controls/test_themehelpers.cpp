@@ -171,7 +171,7 @@ private slots:
         clock.setRunning(false);
         QCOMPARE(clock.phase(), int(advanced.count() % Spinner::kSteps));
         const int stoppedAt = int(advanced.count());
-        QTest::qWait(3 * Spinner::kStepMs);
+        QTest::qWait(3 * Spinner::kStepMs); // a stopped clock advances no more
         QCOMPARE(int(advanced.count()), stoppedAt);
     }
 };

@@ -49,7 +49,7 @@ private slots:
         player.resize(480, 270);
         player.show();
         QVERIFY(QTest::qWaitForWindowExposed(&player));
-        QTest::qWait(200);
+        QTest::qWait(200); // no clip ever comes: it keeps loading
         QVERIFY(player.isLoading());
         QCOMPARE(player.controller()->stateSymbol(), QStringLiteral("play.circle.fill"));
         QCOMPARE(player.heightForWidth(480), 270);
@@ -104,7 +104,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(player.controller()->displayState(), State::finished, 30000);
         QCOMPARE(player.controller()->stateSymbol(), QStringLiteral("arrow.clockwise.circle.fill"));
         QCOMPARE(events, QStringList{"started"});
-        QTest::qWait(300);
+        QTest::qWait(300); // the last frame settles before the picture
         TestSupport::saveScreenshot(&player, QStringLiteral("helpplayer-finished"));
 
         clickCentre(&player);

@@ -260,7 +260,7 @@ private slots:
         QCOMPARE(page->addFoldersLink() != nullptr, !enough);
         if (!enough)
             QCOMPARE(page->addFoldersLink()->text(), QStringLiteral("Open the sorted folder and add some"));
-        QTest::qWait(20);
+        QTest::qWait(20); // the layout settles before the picture
         if (QTest::currentDataTag() == QByteArray("one") || QTest::currentDataTag() == QByteArray("one inside the only one"))
             TestSupport::saveScreenshot(wizard.get(), QStringLiteral("onboarding-page3-%1")
                                                           .arg(enough ? QStringLiteral("list")
@@ -338,7 +338,7 @@ private slots:
         wizard->model().next();
         QVERIFY(!page);
         const int runs = scanner->runs;
-        QTest::qWait(1300);
+        QTest::qWait(1300); // past the listing's next tick: no scan
         QCOMPARE(scanner->runs, runs);
 
         // Back on page 3: a new page scans at once.
@@ -358,7 +358,7 @@ private slots:
         OnboardingPage3View page(store.settings, &wizard, servicesOf(store, scanner));
         showAt(page, QSize(559, 334));
         QTRY_COMPARE(scanner->runs, 1);
-        QTest::qWait(2300);
+        QTest::qWait(2300); // ticks pass while the listing is held
         QCOMPARE(scanner->runs, 1);
         scanner->releaseWaiting();
         QTRY_COMPARE(scanner->finished, 1);
@@ -380,7 +380,7 @@ private slots:
         QVERIFY(page.addFoldersLink());
         QVERIFY(!wizard.canProceedFromPage3());
         QTest::mouseClick(page.addFoldersLink(), Qt::LeftButton);
-        QTest::qWait(50);
+        QTest::qWait(50); // no folder to reveal yet
         QVERIFY(revealer->folders.isEmpty());
 
         store.useSortedFolder({QStringLiteral("Only")});
@@ -404,7 +404,7 @@ private slots:
         QVERIFY(page);
         QCOMPARE(page->editor()->toPlainText(), QStringLiteral("Zuli"));
         QVERIFY(page->editor()->height() >= 58);
-        QTest::qWait(50);
+        QTest::qWait(50); // nothing is written on the way in
         QVERIFY(!watch.writtenSinceLastLook());
         TestSupport::saveScreenshot(wizard.get(), QStringLiteral("onboarding-page4-terms"));
 

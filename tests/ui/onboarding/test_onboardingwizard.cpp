@@ -88,7 +88,7 @@ private slots:
                 QVERIFY(subfolders);
                 QTRY_VERIFY(subfolders->showsFolderList());
             }
-            QTest::qWait(20);
+            QTest::qWait(20); // the layout settles before the picture
             TestSupport::saveScreenshot(&wizard, QStringLiteral("onboarding-wizard-page%1").arg(page));
             if (page < 5)
                 click(wizard.button(OnboardingButton::next));

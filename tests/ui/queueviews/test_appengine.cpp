@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(TestSupport::readFile(path("tidy/sorted/Travel/clip.mov")), QByteArray("a clip"));
         // Once per engine.
         engine.tidySortedFolder();
-        QTest::qWait(50);
+        QTest::qWait(50); // no second tidy follows
         QCOMPARE(tidied.count(), 1);
     }
 };

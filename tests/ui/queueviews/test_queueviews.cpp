@@ -149,7 +149,7 @@ private slots:
         QVERIFY(!textEnter.isAccepted());
         QMimeData empty;
         QVERIFY(f.view.handleDrop(&empty));
-        QTest::qWait(10);
+        QTest::qWait(10); // no hand-over follows
         QCOMPARE(f.handOvers.size(), 2);
     }
 
@@ -249,7 +249,7 @@ private slots:
         QCOMPARE(f.user.asked.size(), 2);
         f.user.release();
         QTRY_VERIFY(!f.view.isChoosingFolder());
-        QTest::qWait(20);
+        QTest::qWait(20); // nothing is scanned
         QCOMPARE(f.handOvers.size(), 1);
     }
 

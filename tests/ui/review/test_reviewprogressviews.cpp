@@ -140,7 +140,7 @@ private slots:
             delete caption;
         });
         QTRY_VERIFY(deleted);
-        QTest::qWait(30);
+        QTest::qWait(30); // the handed-over change falls on nothing
     }
 
     void panel_data()
@@ -232,7 +232,7 @@ private slots:
         QVERIFY(v->detailLabel()->isVisible());
         QCOMPARE(v->progressBar()->maximum(), CategorizationProgressView::kBarMaximum);
         QCOMPARE(v->progressBar()->value(), 33);
-        QTest::qWait(60);
+        QTest::qWait(60); // a change the old caption handed over falls on nothing
 
         // Back into it: a fresh caption with a timer of its own.
         v->setFlowState(CategorizationFlowState::categorizing());

@@ -155,7 +155,7 @@ private slots:
         LocalizationManager::shared().installAsResolver();
     }
 
-    void cleanup() { QTest::qWait(5); }
+    void cleanup() { QTest::qWait(5); } // deferred deletions run before the next case
 
     // The flow state decides; without one, the sheet's own apply stage.
     void routing_data()
@@ -624,7 +624,7 @@ private slots:
             QVERIFY(view->fatalAlert()->informativeText().contains(QStringLiteral("The sorted folder is on a disk that went away.")));
             QVERIFY(view->isVisible());
             if (round == 0) {
-                QTest::qWait(20);
+                QTest::qWait(20); // the alert's layout settles before the picture
                 TestSupport::saveScreenshot(view->fatalAlert(), QStringLiteral("review-sheet-fatal-alert"));
             }
             view->fatalAlert()->buttons().first()->click();
@@ -723,7 +723,7 @@ private slots:
         if (tester)
             QTRY_VERIFY(view->exportButton()->isVisible());
         else
-            QTest::qWait(300);
+            QTest::qWait(300); // a non-tester never gets the button
         QCOMPARE(view->exportButton()->isVisible(), tester);
         QCOMPARE(view->summary()->isQAUser(), tester);
         if (tester) {

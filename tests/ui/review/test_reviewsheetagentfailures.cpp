@@ -210,7 +210,7 @@ private slots:
         QVERIFY(!b.sheet->summary()->isApplying());
         QVERIFY(!b.queue->isSubmittingPreview());
         if (failure == QLatin1String("500")) {
-            QTest::qWait(20);
+            QTest::qWait(20); // the alert's layout settles before the picture
             TestSupport::saveScreenshot(b.sheet->fatalAlert(), QStringLiteral("review-sheet-agent-request-failed"));
         }
 
@@ -269,7 +269,7 @@ private slots:
 
         // The dropped requests end without an alert, a review or a receipt.
         QTRY_VERIFY(!b.queue->isCategorizing());
-        QTest::qWait(50);
+        QTest::qWait(50); // no alert comes late
         QVERIFY(!b.sheet->fatalAlert());
         QVERIFY(flowIs(*b.queue, Case::preview));
         for (const StandInBackend::CategorizationRequest &request : b.backend->categorizationRequests())

@@ -217,7 +217,7 @@ private slots:
     void testerFlagFollowsSignIn()
     {
         Tab tab({QStringLiteral("ann@example.test")});
-        QTest::qWait(100);
+        QTest::qWait(100); // the opening check (nothing stored) leaves "false"
         QCOMPARE(tab.view->qaUserValue()->text(), QStringLiteral("false"));
         TestSupport::await(tab.auth.handleLoginSuccess(TokenData{"access-x", "refresh-x", "ann@example.test", {}}));
         QVERIFY(tab.auth.isAuthenticated());

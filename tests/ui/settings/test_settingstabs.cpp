@@ -225,7 +225,7 @@ private slots:
         TestSupport::saveScreenshot(view.invalidFolderAlert(), QStringLiteral("settings-invalid-folder-alert"));
         TestSupport::saveScreenshot(view.window(), QStringLiteral("settings-files-and-folders-invalid-name"));
         QCOMPARE(view.invalidFolderAlert()->informativeText(), f.localization->localizedString(kColon));
-        QTest::qWait(50);
+        QTest::qWait(50); // the alert opens once
         QCOMPARE(opened, 1);
 
         QMessageBox *alert = view.invalidFolderAlert();
@@ -241,7 +241,7 @@ private slots:
 
         QTest::keyClick(view.subfolderField(), Qt::Key_Tab);
         QTRY_VERIFY(view.invalidFolderAlert());
-        QTest::qWait(100);
+        QTest::qWait(100); // and once more only
         QCOMPARE(opened, 2);
         view.invalidFolderAlert()->buttons().first()->click();
         QTRY_VERIFY(!view.invalidFolderAlert());

@@ -318,7 +318,7 @@ private slots:
         view.setShowingResetDialog(true);
         QTRY_VERIFY(currentSheet<ResetSettingsDialog>(view));
         f.manager->requestLocaleChange(QStringLiteral("fr-FR"));
-        QTest::qWait(50);
+        QTest::qWait(50); // the locale sheet waits its turn
         QVERIFY(currentSheet<ResetSettingsDialog>(view));
         QVERIFY(view.sheets()->isWaiting(QString::fromLatin1(SettingsView::kLocaleSheet)));
 

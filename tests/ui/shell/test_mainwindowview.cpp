@@ -204,7 +204,7 @@ private slots:
     {
         for (QWidget *widget : QApplication::topLevelWidgets())
             widget->close();
-        QTest::qWait(10);
+        QTest::qWait(10); // the closed windows' deferred deletions run
     }
 
     // The completion line and the sorted-folder line fit inside the window
@@ -420,7 +420,7 @@ private slots:
                                     std::make_shared<FixedMotion>(true), std::move(timer));
         prompt.show();
         QVERIFY(QTest::qWaitForWindowExposed(&prompt));
-        QTest::qWait(150);
+        QTest::qWait(150); // no pulse starts
         QCOMPARE(prompt.pulseCount(), 0);
         QVERIFY(!hand->active);
         QCOMPARE(prompt.openButton()->scale(), 1.0);
@@ -587,7 +587,7 @@ private slots:
         alert->buttons().first()->click();
         QVERIFY(!world.queue->startProcessingError());
         presenter->evaluate();
-        QTest::qWait(20);
+        QTest::qWait(20); // no other sheet follows
         QCOMPARE(shown, QStringList{MainSheet::startProcessingError});
 
         world.queue->setPreparationError(QStringLiteral("The videos could not be prepared: <b>disk</b> full"));
@@ -942,7 +942,7 @@ private slots:
         QVERIFY(!world.queue->startProcessingError());
         review->reject();
         QVERIFY(!state.showingQueueReview());
-        QTest::qWait(20);
+        QTest::qWait(20); // no other sheet follows
         QCOMPARE(shown, QStringList{MainSheet::queueReview});
     }
 

@@ -136,7 +136,7 @@ private slots:
     {
         for (QWidget *widget : QApplication::topLevelWidgets())
             widget->close();
-        QTest::qWait(10);
+        QTest::qWait(10); // the closed windows' deferred deletions run
     }
 
     // A store that is not SQLite is rebuilt; the main window then shows the
@@ -299,7 +299,7 @@ private slots:
         QCOMPARE(loaded.size(), SettingsWindowView::kSettingsSize);
         loaded.show();
         QVERIFY(QTest::qWaitForWindowExposed(&loaded));
-        QTest::qWait(100);
+        QTest::qWait(100); // the layout settles before the picture
         TestSupport::saveScreenshot(&loaded, QStringLiteral("shell-settings-window"));
         // The same settings announced again keep the view and the tab the user chose.
         loaded.settingsView()->selectTab(SettingsTab::transcription);

@@ -271,7 +271,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(prompt));
         prompt->close();
         QTest::keyClick(prompt, Qt::Key_Escape);
-        QTest::qWait(50);
+        QTest::qWait(50); // neither puts it away
         QCOMPARE(presenter.currentModal(), prompt);
         QVERIFY(manager.showUpgradeDialog());
         // "Restart Now" closes it and restarts (the relaunch is captured).
@@ -290,11 +290,11 @@ private slots:
         QTRY_VERIFY(!presenter.currentModal());
         QVERIFY(!manager.showUpgradeDialog());
         QCOMPARE(manager.nextPromptTime(), snooze);
-        QTest::qWait(50);
+        QTest::qWait(50); // no restart follows
         QCOMPARE(updates.restarts, 1);
         // Shown once per version.
         manager.didFindPackageManagedUpdate(updates.updater(), item(QStringLiteral("2.0")));
-        QTest::qWait(50);
+        QTest::qWait(50); // not shown again
         QCOMPARE(shown.count(MainSheet::packageManagedNotice), 1);
     }
 
