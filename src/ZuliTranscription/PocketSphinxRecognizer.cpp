@@ -11,6 +11,13 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 
+extern "C" {
+#include <flite/cst_lexicon.h>
+#include <flite/cst_val.h>
+// flite's US English lexicon (libflite_cmulex); its header is not installed.
+cst_lexicon *cmu_lex_init(void);
+}
+
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -313,6 +320,46 @@ QString spelledPronunciation(const QString &word)
     return phones.join(QLatin1Char(' '));
 }
 
+QString lexiconPronunciation(const QString &word)
+{
+    QByteArray letters;
+    for (QChar c : word.toLower()) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            letters.append(char(c.unicode()));
+    }
+    if (letters.isEmpty())
+        return {};
+    // The lexicon is set up on its first use and read ever after; the lookup
+    // allocates as it goes, one at a time.
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    static const cst_lexicon *lexicon = cmu_lex_init();
+    cst_val *phones = lex_lookup(lexicon, letters.constData(), nullptr, nullptr);
+    QStringList sounds;
+    for (const cst_val *item = phones; item; item = val_cdr(item)) {
+        QString phone = QString::fromLatin1(val_string(val_car(item))).toUpper();
+        // Stress marks, and the lexicon's own names for two vowels the model spells otherwise.
+        while (!phone.isEmpty() && phone.back().isDigit())
+            phone.chop(1);
+        if (phone == QLatin1String("AX"))
+            phone = QStringLiteral("AH");
+        else if (phone == QLatin1String("AXR"))
+            phone = QStringLiteral("ER");
+        else if (phone == QLatin1String("PAU"))
+            continue;
+        if (!phone.isEmpty())
+            sounds.append(phone);
+    }
+    delete_val(phones);
+    return sounds.join(QLatin1Char(' '));
+}
+
+QString pronunciation(const QString &word)
+{
+    const QString looked = lexiconPronunciation(word);
+    return looked.isEmpty() ? spelledPronunciation(word) : looked;
+}
+
 QByteArray arpaModel(const QStringList &sentences)
 {
     using Gram = QStringList;
@@ -589,7 +636,7 @@ void PocketSphinxRecognizer::ensureWord(const QString &word)
         ckd_free(known);
         return;
     }
-    const QString phones = PocketSphinxText::spelledPronunciation(word);
+    const QString phones = PocketSphinxText::pronunciation(word);
     if (phones.isEmpty())
         throw PlatformError(QLatin1String(errorDomain), 8, QStringLiteral("No pronunciation for: ") + word);
     const QByteArray encodedPhones = phones.toUtf8();
@@ -610,7 +657,7 @@ bool PocketSphinxRecognizer::addPronunciation(const QString &word, bool update)
         ckd_free(known);
         return false;
     }
-    const QString phones = PocketSphinxText::spelledPronunciation(word);
+    const QString phones = PocketSphinxText::pronunciation(word);
     if (phones.isEmpty())
         return false;
     const QByteArray encodedPhones = phones.toUtf8();
@@ -631,7 +678,7 @@ void PocketSphinxRecognizer::learnPronunciations(const QStringList &words)
             ckd_free(known);
             continue;
         }
-        if (!PocketSphinxText::spelledPronunciation(lowered).isEmpty() && !missing.contains(lowered))
+        if (!PocketSphinxText::pronunciation(lowered).isEmpty() && !missing.contains(lowered))
             missing.append(lowered);
     }
     // The searches are rebuilt once, after the last word.
@@ -735,7 +782,7 @@ RecognizerResult PocketSphinxRecognizer::decodeWithPrompt(const QList<qint16> &s
             const QByteArray encoded = word.toUtf8();
             if (char *known = ps_lookup_word(m_decoder, encoded.constData()))
                 ckd_free(known);
-            else if (!missing.contains(word) && !PocketSphinxText::spelledPronunciation(word).isEmpty())
+            else if (!missing.contains(word) && !PocketSphinxText::pronunciation(word).isEmpty())
                 missing.append(word);
         }
     }

@@ -89,6 +89,25 @@ private slots:
         QCOMPARE(PocketSphinxText::spelledPronunciation(QStringLiteral("42")), QString());
     }
 
+    // flite's lexicon in the model's phones: stress marks dropped, its
+    // reduced vowel spelled as the model spells it; words it lacks by its
+    // letter-to-sound rules.
+    void lexiconPronunciations_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("phones");
+        QTest::newRow("in the lexicon, reduced vowel") << "Gardening" << "G AA R D AH N IH NG";
+        QTest::newRow("place name by rule") << "Kilkenny" << "K IH L K EH N IY";
+        QTest::newRow("apostrophe and digits dropped") << "Zuli's2" << "Z UW L IH S";
+        QTest::newRow("no letters") << "42" << "";
+    }
+    void lexiconPronunciations()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, phones);
+        QCOMPARE(PocketSphinxText::lexiconPronunciation(word), phones);
+    }
+
     // The speech pass decodes only where there is sound: pauses of half a
     // second or more split it, and each stretch keeps 0.3 s of audio each side.
     void stretchesOfSound_data()
@@ -306,6 +325,26 @@ private slots:
         }
         // The word learned for the prompt belongs to the dictionary now.
         QVERIFY(cache->loaded()->wordId(QStringLiteral("Kilkenny")).has_value());
+    }
+
+    // A folder named after a place no dictionary holds, said alone after the
+    // name: heard by the pronunciation the lexicon's letter-to-sound rules
+    // give it (the pronunciation made from its spelling alone, "Z EH R M AE T",
+    // made it "gee irma to").
+    void aPlaceNameIsHeardByItsLexiconPronunciation()
+    {
+        auto cache = std::make_shared<PocketSphinxModelCache>();
+        const ZuliEngines engines = PocketSphinxEngines::makeEngines(cache, ZuliTranscription::modelFolderPath(m_modelRoot));
+        const AudioPCMBuffer clip = AudioPCMBuffer::fromMonoFloat(
+            SpeechFixtures::silence(1.0) + SpeechFixtures::speak(QStringLiteral("We walked along the river this morning."))
+            + SpeechFixtures::silence(1.0) + SpeechFixtures::speak(QStringLiteral("Zuli, Zermatt.")) + SpeechFixtures::silence(1.0));
+        const QList<TranscriptionResult> notes = await(ZuliTranscription::transcribeAgentSegments(
+            engines, m_modelRoot, clip, QStringLiteral("en-US"),
+            QStringLiteral("The speaker will start with Zuli, Ah Zuli, Uh Zuli, Hey Zuli, Sup Zuli."),
+            QStringLiteral("The speaker may use the following terms: Family, Zermatt, Kilkenny, Travel, tag it, Zuli."),
+            {QStringLiteral("Zuli")}));
+        QCOMPARE(notes.size(), 1);
+        QVERIFY2(notes.first().transcription.contains(QStringLiteral("zermatt")), qPrintable(notes.first().transcription));
     }
 
     void onlyUsEnglishIsRecognized()

@@ -264,6 +264,31 @@ private slots:
         QVERIFY(await(manager.extractVoicenotes(clipURL(QStringLiteral("silence.mp4")), locale, QString(), QString(), {}, {})).isEmpty());
     }
 
+    // A recording of background noise alone (a fan's steady hiss, faint or
+    // loud, and a room's hum) is no command: whatever the clean-up and the
+    // passes make of it, no note comes out, with the folders as prompt.
+    void aClipOfNoiseAloneGivesNoNote()
+    {
+        QTemporaryDir dir;
+        VideoTranscriptionManager manager(signedIn());
+        const QStringList sources{QStringLiteral("anoisesrc=d=8:c=pink:a=0.02:s=5"), QStringLiteral("anoisesrc=d=8:c=pink:a=0.3:s=6"),
+                                  QStringLiteral("anoisesrc=d=8:c=brown:a=0.2:s=7")};
+        for (const QString &source : sources) {
+            const QString path = dir.filePath(QStringLiteral("noise%1.mp4").arg(sources.indexOf(source)));
+            QProcess ffmpeg;
+            ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                                                    QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                                    QStringLiteral("-i"), source, QStringLiteral("-c:a"), QStringLiteral("aac"),
+                                                    QStringLiteral("-ar"), QStringLiteral("48000"), path});
+            QVERIFY(ffmpeg.waitForFinished(60'000));
+            QVERIFY2(ffmpeg.exitCode() == 0, ffmpeg.readAllStandardError().constData());
+            const QList<VoicenoteData> notes = await(manager.extractVoicenotes(
+                QUrl::fromLocalFile(path), locale, QString(), QStringLiteral("okay"),
+                {QStringLiteral("Travel"), QStringLiteral("Kilkenny"), QStringLiteral("Zermatt")}, {QStringLiteral("family")}));
+            QVERIFY2(notes.isEmpty(), qPrintable(source + QStringLiteral(": ") + notes.value(0).transcription));
+        }
+    }
+
     // The developer tool hears what the application hears: from the same
     // folders, tags and terms it builds the same prompt and finds the same
     // notes. The folder named is a place no dictionary holds.
