@@ -185,6 +185,10 @@ QCoro::Task<PooledClipOutcome> decodeClip(std::function<QCoro::Task<AudioPCMBuff
 
 QCoro::Task<void> runDecoder(std::shared_ptr<State> state, std::shared_ptr<Batch> batch, bool measure);
 
+// Clips the first recognizer decodes at most before it is measured, while none
+// of them needs a prompt model.
+constexpr int clipsMeasuredAtMost = 3;
+
 // Starts `count` recognizers on the batch.
 void startDecoders(const std::shared_ptr<State> &state, const std::shared_ptr<Batch> &batch, int count,
                    bool measureFirst)
@@ -225,9 +229,9 @@ int decodersWithin(const State &state, qint64 baseline, int limit)
 // One recognizer: loads the model with the batch's words, then takes the
 // batch's clips in order until none is left or the batch is cancelled. The
 // first recognizer of a pool that has not yet measured one also measures what
-// it costs over its first clip (the model, then the prompt models a clip
-// builds, counted for as many as a recognizer keeps) and then starts as many
-// more as the memory budget allows.
+// it costs over its first clips (the model, then the prompt models its clips
+// build, counted for as many kinds of prompt as the batch's clips use) and
+// then starts as many more as the memory budget allows.
 QCoro::Task<void> runDecoder(std::shared_ptr<State> state, std::shared_ptr<Batch> batch, bool measure)
 {
     ++state->busy;
@@ -253,6 +257,7 @@ QCoro::Task<void> runDecoder(std::shared_ptr<State> state, std::shared_ptr<Batch
         loaded = false;
     }
     const qint64 afterLoad = allocatedBytes();
+    int clipsWithoutPromptModels = 0;
     for (const auto &[level, line] : std::exchange(sink->lines, {}))
         VideoTranscriptionManager::logEngineMessage(level, line, QStringList());
 
@@ -270,12 +275,16 @@ QCoro::Task<void> runDecoder(std::shared_ptr<State> state, std::shared_ptr<Batch
         batch->outcomes.at(index)->addResult(std::move(outcome));
         batch->outcomes.at(index)->finish();
         if (measure && heard) {
-            measure = false;
             // The model as loaded, the general model the prompt models share,
             // and as many prompt models as the batch's clips use, each as
-            // large as the largest one measured.
+            // large as the largest one measured. Prompt models are built as
+            // clips need them: a clip that needed none is not yet a measure,
+            // unless clips keep needing none.
             const std::shared_ptr<PocketSphinxRecognizer> recognizer = cache->loaded();
             const QList<qint64> growth = recognizer ? recognizer->promptModelGrowth() : QList<qint64>();
+            if (growth.isEmpty() && ++clipsWithoutPromptModels < clipsMeasuredAtMost)
+                continue;
+            measure = false;
             state->modelBytes = std::max<qint64>(1, afterLoad - before);
             state->sharedPromptBytes = 0;
             state->promptModelBytes = 0;
@@ -324,7 +333,7 @@ QCoro::Task<void> startBatch(std::shared_ptr<State> state, std::shared_ptr<Batch
     batch->plannedDecoders = int(std::min<qsizetype>(limit, batch->urls.size()));
     state->threads.setMaxThreadCount(std::max(batch->plannedDecoders, 1));
     if (state->modelBytes <= 0 && batch->plannedDecoders > 1) {
-        // One recognizer first, measured over its first clip.
+        // One recognizer first, measured over its first clips.
         state->decoders = 1;
         startDecoders(state, batch, 1, true);
         co_return;
