@@ -438,6 +438,7 @@ std::shared_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::load(const QStri
 
     std::shared_ptr<PocketSphinxRecognizer> recognizer(new PocketSphinxRecognizer(modelFolder));
     recognizer->m_languageModelPath = language;
+    const qint64 allocatedBefore = allocatedBytes();
     recognizer->m_decoder = makeDecoder(dictionaryPath, true);
     // Keyword spotting runs on a decoder of its own: switching one decoder
     // between searches changes what the next language-model search hears.
@@ -452,6 +453,7 @@ std::shared_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::load(const QStri
         throw PlatformError(QLatin1String(errorDomain), 2, QStringLiteral("Could not create the keyword dictionary"));
     emptyDictionary.close();
     recognizer->m_spotter = makeDecoder(QFile::encodeName(noWords), false);
+    recognizer->m_loadGrowth = allocatedBytes() - allocatedBefore;
     recognizer->m_decoderNormalisation = normalisationOf(recognizer->m_decoder);
     recognizer->m_spotterNormalisation = normalisationOf(recognizer->m_spotter);
     return recognizer;

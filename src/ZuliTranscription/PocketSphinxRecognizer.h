@@ -120,6 +120,8 @@ public:
     // was read (0 before the first).
     QList<qint64> promptModelGrowth();
     qint64 sharedPromptModelGrowth();
+    // How many bytes the process allocated while the decoders were made.
+    qint64 loadGrowth() const { return m_loadGrowth; }
 
     // The dictionary's id of a word (any letter case), or none for an unknown word.
     std::optional<int> wordId(const QString &word);
@@ -197,6 +199,7 @@ private:
     int m_promptModelsBuilt = 0;
     QList<qint64> m_promptModelGrowth;
     qint64 m_sharedPromptModelGrowth = 0;
+    qint64 m_loadGrowth = 0;
     // The general model every prompt model interpolates, read once.
     ngram_model_s *m_promptGeneralModel = nullptr;
 };

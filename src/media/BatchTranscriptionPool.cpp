@@ -285,7 +285,10 @@ QCoro::Task<void> runDecoder(std::shared_ptr<State> state, std::shared_ptr<Batch
             if (growth.isEmpty() && ++clipsWithoutPromptModels < clipsMeasuredAtMost)
                 continue;
             measure = false;
-            state->modelBytes = std::max<qint64>(1, afterLoad - before);
+            // Memory another batch's recognizers free meanwhile (their last
+            // owners may go on this thread while it loads) makes the
+            // difference smaller: the loading's own measure is the floor.
+            state->modelBytes = std::max<qint64>({1, afterLoad - before, recognizer ? recognizer->loadGrowth() : 0});
             state->sharedPromptBytes = 0;
             state->promptModelBytes = 0;
             if (!growth.isEmpty()) {
