@@ -7,6 +7,8 @@
 // /decoders:0 on the pool (one recognizer per core as far as the memory
 // budget allows). Counters:
 //   realTimeFactor  wall time over the batch's audio length
+//   cpuRealTimeFactor  the process's processor time (all threads) over the
+//                   audio's length: steadier than wall time on a busy machine
 //   audioSeconds    the batch's audio length
 //   decoders        recognizers the pool ran
 //   footprintMB     what one recognizer was measured to cost
@@ -36,6 +38,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 
 namespace {
@@ -105,6 +108,7 @@ void BM_BatchTranscription(benchmark::State &state)
     }
     const QStringList folders = VoicenoteCorpus::folderWords();
     double seconds = 0;
+    double cpuSeconds = 0;
     int ran = 0;
     qint64 footprint = 0;
     for (auto _ : state) {
@@ -113,12 +117,14 @@ void BM_BatchTranscription(benchmark::State &state)
         blockingWait(manager.setupOnDeviceEngine());
         QElapsedTimer timer;
         timer.start();
+        const std::clock_t cpuStart = std::clock();
         manager.startBatch(urls, kLocale, QString(), folders, {}, false);
         std::map<QString, QStringList> heard;
         for (const QUrl &url : urls)
             heard[url.toLocalFile()] =
                 describe(blockingWait(manager.extractVoicenotes(url, kLocale, QString(), QString(), folders, {})));
         seconds = timer.nsecsElapsed() / 1e9;
+        cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         ran = manager.batchPool()->decoderCount();
         footprint = manager.batchPool()->decoderFootprint();
         if (decoders == 0) {
@@ -137,6 +143,7 @@ void BM_BatchTranscription(benchmark::State &state)
     if (decoders == 1)
         oneDecoderSeconds = seconds;
     state.counters["realTimeFactor"] = seconds / audioSeconds;
+    state.counters["cpuRealTimeFactor"] = cpuSeconds / audioSeconds;
     state.counters["audioSeconds"] = audioSeconds;
     state.counters["decoders"] = ran;
     state.counters["footprintMB"] = double(footprint) / (1 << 20);

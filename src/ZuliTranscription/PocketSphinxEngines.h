@@ -80,6 +80,11 @@ inline constexpr char modelVariant[] = "pocketsphinx-en-us";
 inline constexpr int alternativeCount = 3;
 // Audio the model engine needs after the last word of a cut, in seconds.
 inline constexpr double trailingMargin = 0.3;
+// Prompt models a batch's clips use, one per kind of prompt: their voice
+// notes three (the name confirmed in the dictation pass, the agent's prompt,
+// the terms of a note), their transcripts one more (the regions' prompt).
+inline constexpr int promptModelsOfNotes = 3;
+inline constexpr int promptModelsOfTranscript = 1;
 
 // Stretches of 16 kHz samples that hold sound above the clip's background, as
 // [first, last) sample positions in order: pauses under `bridgedPause` seconds

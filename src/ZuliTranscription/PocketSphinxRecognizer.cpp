@@ -459,7 +459,7 @@ std::shared_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::load(const QStri
     const QByteArray acousticPath = QFile::encodeName(acoustic);
     const QByteArray languagePath = QFile::encodeName(language);
     const QByteArray dictionaryPath = QFile::encodeName(dictionary);
-    auto makeDecoder = [&](bool withLanguageModel) -> ps_decoder_t * {
+    auto makeDecoder = [&](const QByteArray &dictionaryPath, bool withLanguageModel) -> ps_decoder_t * {
         // Silence stays in the signal so that word times are times in the clip.
         // Each utterance is normalised on its own audio. Speed: one search pass
         // (plus the lattice search that gives posteriors and N-best lists), phone
@@ -485,10 +485,22 @@ std::shared_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::load(const QStri
 
     std::shared_ptr<PocketSphinxRecognizer> recognizer(new PocketSphinxRecognizer(modelFolder));
     recognizer->m_languageModelPath = language;
-    recognizer->m_decoder = makeDecoder(true);
+    const qint64 allocatedBefore = allocatedBytes();
+    recognizer->m_decoder = makeDecoder(dictionaryPath, true);
     // Keyword spotting runs on a decoder of its own: switching one decoder
     // between searches changes what the next language-model search hears.
-    recognizer->m_spotter = makeDecoder(false);
+    // It starts with no words at all (the model's fillers aside) and learns
+    // those it spots as it is given them (ensureWord): a phrase is heard
+    // through its words' pronunciations alone, and the whole dictionary
+    // would cost each recognizer about 22 MB more.
+    QTemporaryDir scratch;
+    const QString noWords = scratch.filePath(QStringLiteral("spotter.dict"));
+    QFile emptyDictionary(noWords);
+    if (!scratch.isValid() || !emptyDictionary.open(QIODevice::WriteOnly))
+        throw PlatformError(QLatin1String(errorDomain), 2, QStringLiteral("Could not create the keyword dictionary"));
+    emptyDictionary.close();
+    recognizer->m_spotter = makeDecoder(QFile::encodeName(noWords), false);
+    recognizer->m_loadGrowth = allocatedBytes() - allocatedBefore;
     recognizer->m_decoderNormalisation = normalisationOf(recognizer->m_decoder);
     recognizer->m_spotterNormalisation = normalisationOf(recognizer->m_spotter);
     return recognizer;
@@ -636,17 +648,27 @@ void PocketSphinxRecognizer::ensureWord(const QString &word)
         ckd_free(known);
         return;
     }
-    const QString phones = PocketSphinxText::pronunciation(word);
-    if (phones.isEmpty())
-        throw PlatformError(QLatin1String(errorDomain), 8, QStringLiteral("No pronunciation for: ") + word);
-    const QByteArray encodedPhones = phones.toUtf8();
-    // The language-model search learns the word too (the dictionaries share all
-    // other words, so only a word new to both is added), weighted first: adding
-    // it to the dictionary alone would give it the least likelihood there is.
-    if (ngram_model_t *model = ps_get_lm(m_decoder, defaultSearch))
-        ngram_model_add_word(model, encoded.constData(), learnedWordWeight);
-    if (ps_add_word(m_spotter, encoded.constData(), encodedPhones.constData(), FALSE) < 0
-        || ps_add_word(m_decoder, encoded.constData(), encodedPhones.constData(), TRUE) < 0)
+    // The spotter takes a word the language-model search knows with the
+    // pronunciation it knows it by (its first, as the spotter hears only a
+    // word's first).
+    QByteArray encodedPhones;
+    if (char *known = ps_lookup_word(m_decoder, encoded.constData())) {
+        encodedPhones = known;
+        ckd_free(known);
+    } else {
+        const QString phones = PocketSphinxText::pronunciation(word);
+        if (phones.isEmpty())
+            throw PlatformError(QLatin1String(errorDomain), 8, QStringLiteral("No pronunciation for: ") + word);
+        encodedPhones = phones.toUtf8();
+        // The language-model search learns a word new to it too, weighted
+        // first: adding it to the dictionary alone would give it the least
+        // likelihood there is.
+        if (ngram_model_t *model = ps_get_lm(m_decoder, defaultSearch))
+            ngram_model_add_word(model, encoded.constData(), learnedWordWeight);
+        if (ps_add_word(m_decoder, encoded.constData(), encodedPhones.constData(), TRUE) < 0)
+            throw PlatformError(QLatin1String(errorDomain), 9, QStringLiteral("Could not add word: ") + word);
+    }
+    if (ps_add_word(m_spotter, encoded.constData(), encodedPhones.constData(), FALSE) < 0)
         throw PlatformError(QLatin1String(errorDomain), 9, QStringLiteral("Could not add word: ") + word);
 }
 
@@ -661,8 +683,8 @@ bool PocketSphinxRecognizer::addPronunciation(const QString &word, bool update)
     if (phones.isEmpty())
         return false;
     const QByteArray encodedPhones = phones.toUtf8();
-    if (ps_add_word(m_spotter, encoded.constData(), encodedPhones.constData(), FALSE) < 0
-        || ps_add_word(m_decoder, encoded.constData(), encodedPhones.constData(), update ? TRUE : FALSE) < 0)
+    // The spotter learns it when it is to spot it.
+    if (ps_add_word(m_decoder, encoded.constData(), encodedPhones.constData(), update ? TRUE : FALSE) < 0)
         throw PlatformError(QLatin1String(errorDomain), 9, QStringLiteral("Could not add word: ") + word);
     return true;
 }

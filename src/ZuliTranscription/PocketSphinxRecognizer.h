@@ -2,9 +2,12 @@
 
 // One loaded PocketSphinx decoder (acoustic model, pronunciation dictionary and
 // language model of a model folder). Loading takes about half a second and
-// 130 MB, and each prompt model kept adds about 40 MB (the general model they
-// share, read on the first, about 35 MB more), so a batch loads as few as it
-// can: the library has no way to share a loaded model between decoders. Every operation blocks and is
+// 100 MB (the language-model search and its model about 75 MB of it, the
+// dictionary about 20 MB), and each prompt model kept adds about 45 MB (the
+// general model they share, read on the first, about 33 MB more). None of it
+// can be shared with another recognizer: the library loads every model anew
+// for each decoder, and a language model keeps scoring state of its own, so
+// two decoders working at once cannot use one. Every operation blocks and is
 // serialised on the recognizer: run them off the GUI thread.
 
 #include "ZuliTranscription/SpeechEngines.h"
@@ -88,15 +91,17 @@ public:
     // are reported as their base word.
     RecognizerResult decode(const QList<qint16> &samples, int alternativeCount);
     // Keyword spotting: one timed run per place where one of the phrases is
-    // heard, in time order, carrying the phrase as given. Words the dictionary
-    // lacks are added with a pronunciation made from their spelling, to the
-    // dictionary and to the language model, so later decoding can say them too.
+    // heard, in time order, carrying the phrase as given. The spotter knows
+    // only the words it was given to spot, each with the dictionary's
+    // pronunciation; words the dictionary lacks are added with a pronunciation
+    // made from their spelling, to the dictionary and to the language model,
+    // so later decoding can say them too.
     RecognizerResult spotPhrases(const QList<qint16> &samples, const QStringList &phrases,
                                  double threshold = keywordThreshold);
 
     // Adds words the dictionary lacks (with a pronunciation made from their
-    // spelling) to the keyword spotter and, at learnedWordWeight, to the
-    // language model.
+    // spelling), at learnedWordWeight, to the language model, and makes every
+    // word known to the keyword spotter.
     void learnWords(const QStringList &words);
     // Gives words the dictionary lacks a pronunciation made from their
     // spelling, without raising them in the general language model: a prompt
@@ -115,6 +120,8 @@ public:
     // was read (0 before the first).
     QList<qint64> promptModelGrowth();
     qint64 sharedPromptModelGrowth();
+    // How many bytes the process allocated while the decoders were made.
+    qint64 loadGrowth() const { return m_loadGrowth; }
 
     // The dictionary's id of a word (any letter case), or none for an unknown word.
     std::optional<int> wordId(const QString &word);
@@ -192,6 +199,7 @@ private:
     int m_promptModelsBuilt = 0;
     QList<qint64> m_promptModelGrowth;
     qint64 m_sharedPromptModelGrowth = 0;
+    qint64 m_loadGrowth = 0;
     // The general model every prompt model interpolates, read once.
     ngram_model_s *m_promptGeneralModel = nullptr;
 };

@@ -95,6 +95,12 @@ struct BatchTranscriptionPool::State
     std::shared_ptr<Batch> batch;
     int busy = 0;
     int decoders = 0;
+    // What one recognizer was measured to cost (0 until measured): the model
+    // as loaded, the general model its prompt models share, and each prompt
+    // model; and the whole of it for the batch that runs.
+    qint64 modelBytes = 0;
+    qint64 sharedPromptBytes = 0;
+    qint64 promptModelBytes = 0;
     qint64 footprint = 0;
     int clipsStarted = 0;
 };
@@ -179,12 +185,35 @@ QCoro::Task<PooledClipOutcome> decodeClip(std::function<QCoro::Task<AudioPCMBuff
 
 QCoro::Task<void> runDecoder(std::shared_ptr<State> state, std::shared_ptr<Batch> batch, bool measure);
 
+// Clips the first recognizer decodes at most before it is measured, while none
+// of them needs a prompt model.
+constexpr int clipsMeasuredAtMost = 3;
+
 // Starts `count` recognizers on the batch.
 void startDecoders(const std::shared_ptr<State> &state, const std::shared_ptr<Batch> &batch, int count,
                    bool measureFirst)
 {
     for (int i = 0; i < count; ++i)
         fireAndForget(runDecoder(state, batch, measureFirst && i == 0), QStringLiteral("batch transcription decoder"));
+}
+
+// Prompt models a recognizer keeps over a batch of these inputs: one per
+// kind of prompt its clips use.
+int promptModelsUsed(const BatchTranscriptionInputs &inputs)
+{
+    static_assert(PocketSphinxEngines::promptModelsOfNotes + PocketSphinxEngines::promptModelsOfTranscript
+                      <= PocketSphinxRecognizer::promptModelsKept,
+                  "a recognizer keeps every prompt model of a batch");
+    return PocketSphinxEngines::promptModelsOfNotes
+        + (inputs.wantTranscript ? PocketSphinxEngines::promptModelsOfTranscript : 0);
+}
+
+// What one recognizer costs over a batch of these inputs, from what the first was measured to cost.
+qint64 footprintFor(const State &state, const BatchTranscriptionInputs &inputs)
+{
+    if (state.modelBytes <= 0)
+        return 0;
+    return state.modelBytes + state.sharedPromptBytes + state.promptModelBytes * promptModelsUsed(inputs);
 }
 
 // How many recognizers the budget allows beside the memory the process uses
@@ -200,9 +229,9 @@ int decodersWithin(const State &state, qint64 baseline, int limit)
 // One recognizer: loads the model with the batch's words, then takes the
 // batch's clips in order until none is left or the batch is cancelled. The
 // first recognizer of a pool that has not yet measured one also measures what
-// it costs over its first clip (the model, then the prompt models a clip
-// builds, counted for as many as a recognizer keeps) and then starts as many
-// more as the memory budget allows.
+// it costs over its first clips (the model, then the prompt models its clips
+// build, counted for as many kinds of prompt as the batch's clips use) and
+// then starts as many more as the memory budget allows.
 QCoro::Task<void> runDecoder(std::shared_ptr<State> state, std::shared_ptr<Batch> batch, bool measure)
 {
     ++state->busy;
@@ -228,6 +257,7 @@ QCoro::Task<void> runDecoder(std::shared_ptr<State> state, std::shared_ptr<Batch
         loaded = false;
     }
     const qint64 afterLoad = allocatedBytes();
+    int clipsWithoutPromptModels = 0;
     for (const auto &[level, line] : std::exchange(sink->lines, {}))
         VideoTranscriptionManager::logEngineMessage(level, line, QStringList());
 
@@ -245,19 +275,29 @@ QCoro::Task<void> runDecoder(std::shared_ptr<State> state, std::shared_ptr<Batch
         batch->outcomes.at(index)->addResult(std::move(outcome));
         batch->outcomes.at(index)->finish();
         if (measure && heard) {
-            measure = false;
             // The model as loaded, the general model the prompt models share,
-            // and as many prompt models as a recognizer keeps, each as large
-            // as the largest one measured.
+            // and as many prompt models as the batch's clips use, each as
+            // large as the largest one measured. Prompt models are built as
+            // clips need them: a clip that needed none is not yet a measure,
+            // unless clips keep needing none.
             const std::shared_ptr<PocketSphinxRecognizer> recognizer = cache->loaded();
             const QList<qint64> growth = recognizer ? recognizer->promptModelGrowth() : QList<qint64>();
-            qint64 promptModels = std::max<qint64>(0, allocatedBytes() - afterLoad);
+            if (growth.isEmpty() && ++clipsWithoutPromptModels < clipsMeasuredAtMost)
+                continue;
+            measure = false;
+            // Memory another batch's recognizers free meanwhile (their last
+            // owners may go on this thread while it loads) makes the
+            // difference smaller: the loading's own measure is the floor.
+            state->modelBytes = std::max<qint64>({1, afterLoad - before, recognizer ? recognizer->loadGrowth() : 0});
+            state->sharedPromptBytes = 0;
+            state->promptModelBytes = 0;
             if (!growth.isEmpty()) {
-                promptModels = std::max<qint64>(0, recognizer->sharedPromptModelGrowth())
-                    + std::max<qint64>(0, *std::max_element(growth.cbegin(), growth.cend()))
-                        * PocketSphinxRecognizer::promptModelsKept;
+                state->sharedPromptBytes = std::max<qint64>(0, recognizer->sharedPromptModelGrowth());
+                state->promptModelBytes = std::max<qint64>(0, *std::max_element(growth.cbegin(), growth.cend()));
+            } else {
+                state->modelBytes += std::max<qint64>(0, allocatedBytes() - afterLoad);
             }
-            state->footprint = std::max<qint64>(1, afterLoad - before + promptModels);
+            state->footprint = footprintFor(*state, batch->inputs);
             const qint64 baseline = residentWithout(allocatedBytes() - before);
             const int more = loaded ? decodersWithin(*state, baseline, batch->plannedDecoders) - 1 : 0;
             if (more > 0 && !batch->cancelled && batch->next < batch->urls.size()) {
@@ -295,12 +335,13 @@ QCoro::Task<void> startBatch(std::shared_ptr<State> state, std::shared_ptr<Batch
     const int limit = std::max(1, state->options.maximumDecoders > 0 ? state->options.maximumDecoders : cores);
     batch->plannedDecoders = int(std::min<qsizetype>(limit, batch->urls.size()));
     state->threads.setMaxThreadCount(std::max(batch->plannedDecoders, 1));
-    if (state->footprint <= 0 && batch->plannedDecoders > 1) {
-        // One recognizer first, measured over its first clip.
+    if (state->modelBytes <= 0 && batch->plannedDecoders > 1) {
+        // One recognizer first, measured over its first clips.
         state->decoders = 1;
         startDecoders(state, batch, 1, true);
         co_return;
     }
+    state->footprint = footprintFor(*state, batch->inputs);
     state->decoders = decodersWithin(*state, residentWithout(0), batch->plannedDecoders);
     startDecoders(state, batch, state->decoders, false);
 }

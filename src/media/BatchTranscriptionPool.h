@@ -3,8 +3,9 @@
 // Decodes the clips of a batch ahead of the per-video loop on several
 // recognizers at once, one per core as far as memory allows. Each recognizer
 // loads the whole model (the library has no way to share it between
-// decoders), so the pool measures what one costs on its first clip and
-// starts only as many as keep the process under its memory budget. Every
+// decoders), so the pool measures what one costs over its first clips (the
+// model, and the prompt models the batch's clips use) and starts only as many
+// as keep the process under its memory budget. Every
 // recognizer learns the batch's words before its first clip and hears each
 // clip from the same starting state, so a clip's notes are those it gets when
 // decoded alone, whichever recognizer decodes it and whatever came before.

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using TestSupport::await;
@@ -30,6 +31,18 @@ QString wordsOf(const QList<SegmentData> &segments)
     for (const SegmentData &segment : segments)
         words.append(segment.text);
     return words.join(QLatin1Char(' '));
+}
+
+// A recognizer's words with their times and confidences, exactly.
+QString describeRuns(const RecognizerResult &result)
+{
+    QStringList runs;
+    for (const RecognizedRun &run : result.text) {
+        runs.append(run.text + QLatin1Char('@') + QString::number(run.timeRange->start) + QLatin1Char('-')
+                    + QString::number(run.timeRange->end) + QLatin1Char('~')
+                    + QString::number(run.confidence.value_or(-1), 'g', 17));
+    }
+    return runs.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -424,14 +437,6 @@ private slots:
     void aClipIsHeardAsOnAFreshRecognizer()
     {
         const QString folder = ZuliTranscription::modelFolderPath(m_modelRoot);
-        auto describe = [](const RecognizerResult &result) {
-            QStringList runs;
-            for (const RecognizedRun &run : result.text) {
-                runs.append(run.text + QLatin1Char('@') + QString::number(run.timeRange->start) + QLatin1Char('-')
-                            + QString::number(run.timeRange->end) + QLatin1Char('~') + QString::number(run.confidence.value_or(-1), 'g', 17));
-            }
-            return runs.join(QLatin1Char(' '));
-        };
         const QList<qint16> clip = PocketSphinxEngines::toInt16(SpeechFixtures::silence(1.0) + SpeechFixtures::speak(command)
                                                                 + SpeechFixtures::silence(1.0));
         const QList<qint16> other = PocketSphinxEngines::toInt16(
@@ -441,8 +446,8 @@ private slots:
 
         std::shared_ptr<PocketSphinxRecognizer> fresh = PocketSphinxRecognizer::load(folder);
         fresh->learnWords({QStringLiteral("Zuli")});
-        const QString first = describe(fresh->decode(clip, 0));
-        const QString firstSpots = describe(fresh->spotPhrases(clip, {QStringLiteral("Zuli")}));
+        const QString first = describeRuns(fresh->decode(clip, 0));
+        const QString firstSpots = describeRuns(fresh->spotPhrases(clip, {QStringLiteral("Zuli")}));
         QVERIFY2(first.contains(QStringLiteral("travel")), qPrintable(first));
 
         std::shared_ptr<PocketSphinxRecognizer> used = PocketSphinxRecognizer::load(folder);
@@ -451,11 +456,46 @@ private slots:
         used->decodeWithPrompt(other, sentences);
         used->spotPhrases(other, {QStringLiteral("Zuli")});
         used->startClip();
-        QCOMPARE(describe(used->decode(clip, 0)), first);
-        QCOMPARE(describe(used->spotPhrases(clip, {QStringLiteral("Zuli")})), firstSpots);
+        QCOMPARE(describeRuns(used->decode(clip, 0)), first);
+        QCOMPARE(describeRuns(used->spotPhrases(clip, {QStringLiteral("Zuli")})), firstSpots);
         used->decodeWithPrompt(clip, sentences);
         used->startClip();
-        QCOMPARE(describe(used->decode(clip, 0)), first);
+        QCOMPARE(describeRuns(used->decode(clip, 0)), first);
+    }
+
+    // The spotter takes a word of the dictionary with the dictionary's
+    // pronunciation and finds it where the search hears it; spotting it leaves
+    // the language-model search as it was (the word keeps its place, the clip
+    // is heard as before), while a word new to both is learned by both.
+    void spottingADictionaryWordLeavesTheSearchAsItWas()
+    {
+        const QList<qint16> clip = PocketSphinxEngines::toInt16(
+            SpeechFixtures::silence(1.0) + SpeechFixtures::speak(QStringLiteral("Put this clip in the travel folder."))
+            + SpeechFixtures::silence(1.0));
+        std::shared_ptr<PocketSphinxRecognizer> recognizer =
+            PocketSphinxRecognizer::load(ZuliTranscription::modelFolderPath(m_modelRoot));
+        const int words = recognizer->vocabularySize();
+        const std::optional<int> travel = recognizer->wordId(QStringLiteral("travel"));
+        QVERIFY(travel);
+        const RecognizerResult heard = recognizer->decode(clip, 0);
+        const auto said = std::find_if(heard.text.cbegin(), heard.text.cend(),
+                                       [](const RecognizedRun &run) { return run.text == QLatin1String("travel"); });
+        QVERIFY2(said != heard.text.cend(), qPrintable(describeRuns(heard)));
+
+        const RecognizerResult spots = recognizer->spotPhrases(clip, {QStringLiteral("Travel")},
+                                                               PocketSphinxRecognizer::looseKeywordThreshold);
+        const bool found = std::any_of(spots.text.cbegin(), spots.text.cend(), [&said](const RecognizedRun &spot) {
+            return spot.text.trimmed().compare(QLatin1String("travel"), Qt::CaseInsensitive) == 0 && std::fabs(spot.timeRange->start - said->timeRange->start) < 0.3;
+        });
+        QVERIFY2(found, qPrintable(describeRuns(spots) + QStringLiteral(" / ") + describeRuns(heard)));
+        QCOMPARE(recognizer->vocabularySize(), words);
+        QCOMPARE(recognizer->wordId(QStringLiteral("travel")), travel);
+        recognizer->startClip();
+        QCOMPARE(describeRuns(recognizer->decode(clip, 0)), describeRuns(heard));
+
+        recognizer->spotPhrases(clip, {QStringLiteral("Zorblat")});
+        QCOMPARE(recognizer->vocabularySize(), words + 1);
+        QVERIFY(recognizer->wordId(QStringLiteral("zorblat")));
     }
 
     // The vocabulary's words are known before the first decoding; the same
