@@ -34,7 +34,7 @@
 #include "shell/QuillmoorApp.h"
 #include "ui/account/AccountViews.h"
 #include "ui/foundationviews/DesktopWidgets.h"
-#include "ui/help/HelpDialogView.h"
+#include "ui/help/HelpDialog.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/SettingsWindowView.h"
 #include "ui/shell/MainWindowView.h"
@@ -133,11 +133,11 @@ public:
         // opened and closed once.
         m_app->setShowingHelp(true);
         waitFor([this] {
-            auto *help = m_shell->mainWindow()->findChild<HelpDialogView *>();
+            auto *help = m_shell->mainWindow()->findChild<HelpDialog *>();
             return help && help->isVisible() && !help->isLoading();
         }, 30000);
         settle();
-        if (auto *help = m_shell->mainWindow()->findChild<HelpDialogView *>())
+        if (auto *help = m_shell->mainWindow()->findChild<HelpDialog *>())
             help->close();
         m_shell->openSettings(SettingsTabs::rawValue(SettingsTab::filesAndFolders));
         settle();
@@ -325,9 +325,9 @@ void BM_SlowDisk_HelpWindow(benchmark::State &state)
 {
     measure(state, "help", [](Application &world, auto settle) {
         world.app().setShowingHelp(true);
-        QPointer<HelpDialogView> help;
+        QPointer<HelpDialog> help;
         if (!waitFor([&] {
-                help = world.shell().mainWindow()->findChild<HelpDialogView *>();
+                help = world.shell().mainWindow()->findChild<HelpDialog *>();
                 return help && help->isVisible() && !help->isLoading();
             }, 30000))
             return false;

@@ -35,12 +35,12 @@
 #include "shell/QuickStart.h"
 #include "shell/UpdateManager.h"
 #include "ui/account/AccountViews.h"
-#include "ui/account/QuillmoorLoginView.h"
-#include "ui/help/HelpDialogView.h"
+#include "ui/account/QuillmoorLoginDialog.h"
+#include "ui/help/HelpDialog.h"
 #include "ui/onboarding/OnboardingPage1View.h"
-#include "ui/onboarding/OnboardingWizard.h"
+#include "ui/onboarding/OnboardingWizardDialog.h"
 #include "ui/queueviews/FolderDroppableView.h"
-#include "ui/review/CategorizeVideosSummaryView.h"
+#include "ui/review/CategorizeVideosSummaryDialog.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/AboutView.h"
 #include "ui/shell/MainWindow.h"
@@ -273,7 +273,7 @@ private slots:
         parent.resize(1000, 700);
         parent.show();
         const SummaryViewMode mode = preview ? SummaryViewMode::preview : SummaryViewMode::review;
-        auto *sheet = new CategorizeVideosSummaryView(f.inputs(mode, ops), &parent);
+        auto *sheet = new CategorizeVideosSummaryDialog(f.inputs(mode, ops), &parent);
         sheet->open();
         QVERIFY(QTest::qWaitForWindowExposed(sheet));
         QVERIFY(!sheet->windowTitle().isEmpty());
@@ -319,7 +319,7 @@ private slots:
         OnboardingServices services;
         services.settingsManager = f.manager.get();
         services.localization = f.localization.get();
-        OnboardingWizard wizard(f.settings(), {}, 5, nullptr, services);
+        OnboardingWizardDialog wizard(f.settings(), {}, 5, nullptr, services);
         wizard.open();
         QVERIFY(QTest::qWaitForWindowExposed(&wizard));
         QVERIFY(!wizard.windowTitle().isEmpty());
@@ -359,7 +359,7 @@ private slots:
         inputs.login.localization = &texts;
         inputs.login.googleConfigured = [] { return true; };
         inputs.login.apiBase = m_backend.baseURL();
-        QuillmoorLoginView view(inputs);
+        QuillmoorLoginDialog view(inputs);
         view.open();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QVERIFY(!view.windowTitle().isEmpty());
@@ -372,7 +372,7 @@ private slots:
     void help()
     {
         TestSupport::SettingsFixture f(TestSupport::SettingsFixture::applicationTexts());
-        HelpDialogView view(SettingsWindowContext{nullptr, f.manager.get(), f.localization.get(), &f.center, {}});
+        HelpDialog view(SettingsWindowContext{nullptr, f.manager.get(), f.localization.get(), &f.center, {}});
         view.open();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTRY_VERIFY(!view.isLoading());

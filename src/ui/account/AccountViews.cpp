@@ -1,7 +1,7 @@
 #include "ui/account/AccountViews.h"
 
 #include "ui/account/AccountView.h"
-#include "ui/account/QuillmoorLoginView.h"
+#include "ui/account/QuillmoorLoginDialog.h"
 #include "ui/settings/SettingsPanes.h"
 
 #include <QWidget>
@@ -17,6 +17,6 @@ void installAccountViews()
         inputs.login.auth = context.auth;
         inputs.login.localization = &context.texts();
         inputs.termsClient = context.client;
-        return new QuillmoorLoginView(inputs, window);
+        return new QuillmoorLoginDialog(inputs, window);
     });
 }

@@ -49,7 +49,7 @@ void LocalizedText::refresh()
     setText(lookUp(m_manager, m_key));
 }
 
-LocalizedMenuButton::LocalizedMenuButton(QString key, std::function<void()> action, LocalizationManager &manager,
+LocalizedMenuAction::LocalizedMenuAction(QString key, std::function<void()> action, LocalizationManager &manager,
                                          QObject *parent, NotificationCenter *center)
     : QAction(parent)
     , m_key(std::move(key))
@@ -66,7 +66,7 @@ LocalizedMenuButton::LocalizedMenuButton(QString key, std::function<void()> acti
     refresh();
 }
 
-void LocalizedMenuButton::refresh()
+void LocalizedMenuAction::refresh()
 {
     // The notification only says "look again": the language is the manager's.
     m_currentLocale = m_manager ? m_manager->currentLocaleIdentifier() : QString();

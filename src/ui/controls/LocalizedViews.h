@@ -41,13 +41,13 @@ private:
 // A menu command titled by `key`: add it to a QMenu (or a menu bar's menu).
 // Triggering it runs `action`. On every "localeChanged" it reads the
 // manager's current language again and retitles itself.
-class LocalizedMenuButton : public QAction
+class LocalizedMenuAction : public QAction
 {
     Q_OBJECT
 public:
     // Titled from `manager`; "localeChanged" comes from `center` (the default
     // centre when null).
-    LocalizedMenuButton(QString key, std::function<void()> action, LocalizationManager &manager,
+    LocalizedMenuAction(QString key, std::function<void()> action, LocalizationManager &manager,
                         QObject *parent = nullptr, NotificationCenter *center = nullptr);
 
     QString key() const { return m_key; }

@@ -3,7 +3,7 @@
 #include "ui/controls/Theme.h"
 
 #include "foundation/LocalizationManager.h"
-#include "ui/review/AgentThinkingAnimation.h"
+#include "ui/review/AgentThinkingLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -171,7 +171,7 @@ void CategorizationProgressView::refresh()
     if (p.indeterminate) {
         m_detail->hide();
         if (!m_caption) {
-            m_caption = new AgentThinkingAnimation(this, m_captionInterval);
+            m_caption = new AgentThinkingLabel(this, m_captionInterval);
             static_cast<QVBoxLayout *>(layout())->addWidget(m_caption);
         }
         m_caption->show();

@@ -13,7 +13,7 @@
 
 #include <chrono>
 
-class AgentThinkingAnimation;
+class AgentThinkingLabel;
 class LocalizationManager;
 class QLabel;
 class QProgressBar;
@@ -42,7 +42,7 @@ public:
     QLabel *countLabel() const { return m_count; }
     QLabel *detailLabel() const { return m_detail; }
     // The agent's caption while categorizing, otherwise null.
-    AgentThinkingAnimation *thinkingCaption() const { return m_caption; }
+    AgentThinkingLabel *thinkingCaption() const { return m_caption; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -60,5 +60,5 @@ private:
     QLabel *m_percent;
     QLabel *m_count;
     QLabel *m_detail;
-    AgentThinkingAnimation *m_caption = nullptr;
+    AgentThinkingLabel *m_caption = nullptr;
 };

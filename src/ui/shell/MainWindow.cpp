@@ -23,10 +23,10 @@ MainWindow::MainWindow(MenuCommands *commands, LocalizationManager &texts, QWidg
     m_applicationMenu = menuBar()->addMenu(standardLocalizedString(QStringLiteral("Quillmoor")));
     m_applicationMenu->setObjectName(QStringLiteral("applicationMenu"));
     // Where the application menu has its About item: at the top.
-    LocalizedMenuButton *about = addCommand(m_applicationMenu, "menu.about", &MenuCommands::openAbout);
+    LocalizedMenuAction *about = addCommand(m_applicationMenu, "menu.about", &MenuCommands::openAbout);
     about->setMenuRole(QAction::AboutRole);
     m_applicationMenu->addSeparator();
-    LocalizedMenuButton *settings = addCommand(m_applicationMenu, "menu.settings", &MenuCommands::openSettings);
+    LocalizedMenuAction *settings = addCommand(m_applicationMenu, "menu.settings", &MenuCommands::openSettings);
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->setShortcutContext(Qt::ApplicationShortcut);
 #ifdef QUILLMOOR_DEBUG_TOOLS
@@ -34,11 +34,11 @@ MainWindow::MainWindow(MenuCommands *commands, LocalizationManager &texts, QWidg
     addCommand(m_applicationMenu, "menu.debug_settings", &MenuCommands::openDebugSettings);
 #endif
     m_applicationMenu->addSeparator();
-    LocalizedMenuButton *organize = addCommand(m_applicationMenu, "menu.organize_folder", &MenuCommands::organizeFolder);
+    LocalizedMenuAction *organize = addCommand(m_applicationMenu, "menu.organize_folder", &MenuCommands::organizeFolder);
     organize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     organize->setShortcutContext(Qt::ApplicationShortcut);
     m_accountSeparator = m_applicationMenu->addSeparator();
-    LocalizedMenuButton *quit = addCommand(m_applicationMenu, "menu.quit", &MenuCommands::quit);
+    LocalizedMenuAction *quit = addCommand(m_applicationMenu, "menu.quit", &MenuCommands::quit);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setShortcutContext(Qt::ApplicationShortcut);
     quit->setMenuRole(QAction::QuitRole);
@@ -56,10 +56,10 @@ MainWindow::MainWindow(MenuCommands *commands, LocalizationManager &texts, QWidg
 
 MainWindow::~MainWindow() = default;
 
-LocalizedMenuButton *MainWindow::addCommand(QMenu *menu, const char *key, void (MenuCommands::*action)())
+LocalizedMenuAction *MainWindow::addCommand(QMenu *menu, const char *key, void (MenuCommands::*action)())
 {
     QPointer<MenuCommands> commands(m_commands);
-    auto *command = new LocalizedMenuButton(
+    auto *command = new LocalizedMenuAction(
         QString::fromLatin1(key),
         [commands, action] {
             if (commands)
@@ -78,7 +78,7 @@ void MainWindow::rebuildAccountCommand()
         return;
     delete m_accountCommand;
     QPointer<MenuCommands> commands(m_commands);
-    m_accountCommand = new LocalizedMenuButton(
+    m_accountCommand = new LocalizedMenuAction(
         key,
         [commands, signedIn] {
             if (!commands)
@@ -94,11 +94,11 @@ void MainWindow::rebuildAccountCommand()
     m_applicationMenu->insertAction(m_accountSeparator, m_accountCommand);
 }
 
-LocalizedMenuButton *MainWindow::command(const QString &key) const
+LocalizedMenuAction *MainWindow::command(const QString &key) const
 {
     for (QMenu *menu : {m_applicationMenu, m_helpMenu}) {
         for (QAction *action : menu->actions()) {
-            if (auto *command = qobject_cast<LocalizedMenuButton *>(action); command && command->key() == key)
+            if (auto *command = qobject_cast<LocalizedMenuAction *>(action); command && command->key() == key)
                 return command;
         }
     }

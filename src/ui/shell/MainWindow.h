@@ -31,12 +31,12 @@ public:
     QMenu *applicationMenu() const { return m_applicationMenu; }
     QMenu *helpMenu() const { return m_helpMenu; }
     // The menu command with that key, or null.
-    LocalizedMenuButton *command(const QString &key) const;
+    LocalizedMenuAction *command(const QString &key) const;
     // "menu.login" or "menu.logout", whichever the menu shows.
-    LocalizedMenuButton *accountCommand() const { return m_accountCommand; }
+    LocalizedMenuAction *accountCommand() const { return m_accountCommand; }
 
 private:
-    LocalizedMenuButton *addCommand(QMenu *menu, const char *key, void (MenuCommands::*action)());
+    LocalizedMenuAction *addCommand(QMenu *menu, const char *key, void (MenuCommands::*action)());
     void rebuildAccountCommand();
 
     MenuCommands *m_commands;
@@ -45,5 +45,5 @@ private:
     QMenu *m_applicationMenu = nullptr;
     QMenu *m_helpMenu = nullptr;
     QAction *m_accountSeparator = nullptr;
-    QPointer<LocalizedMenuButton> m_accountCommand;
+    QPointer<LocalizedMenuAction> m_accountCommand;
 };

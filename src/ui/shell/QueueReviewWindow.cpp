@@ -108,24 +108,24 @@ QStringList QueueReviewWindow::elidedLines(const QString &text, const QFontMetri
     return lines;
 }
 
-DeleteButton::DeleteButton(VideoQueueManager *queue, QObject *parent)
+DeleteButtonDelegate::DeleteButtonDelegate(VideoQueueManager *queue, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_queue(queue)
 {
 }
 
-QRect DeleteButton::buttonRect(const QRect &cell)
+QRect DeleteButtonDelegate::buttonRect(const QRect &cell)
 {
     const int side = qMin(kSymbolSize + 8, qMin(cell.width(), cell.height()));
     return QRect(cell.x() + (cell.width() - side) / 2, cell.y() + (cell.height() - side) / 2, side, side);
 }
 
-QSize DeleteButton::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+QSize DeleteButtonDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
     return QSize(kSymbolSize + 8, kSymbolSize + 8);
 }
 
-void DeleteButton::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void DeleteButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
@@ -150,7 +150,7 @@ void DeleteButton::paint(QPainter *painter, const QStyleOptionViewItem &option, 
                         symbol);
 }
 
-bool DeleteButton::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+bool DeleteButtonDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                                const QModelIndex &index)
 {
     const auto isOnButton = [&](QEvent *e) {
@@ -187,7 +187,7 @@ QueueReviewWindow::QueueReviewWindow(VideoQueueManager &queue, LocalizationManag
     , m_model(new QueueReviewModel(queue, localization, this))
     , m_title(new QLabel(this))
     , m_table(new QTableView(this))
-    , m_deleteButton(new DeleteButton(m_queue, this))
+    , m_deleteButton(new DeleteButtonDelegate(m_queue, this))
     , m_clear(new QPushButton(this))
     , m_close(new QPushButton(this))
     , m_organize(new QPushButton(this))
@@ -329,7 +329,7 @@ void QueueReviewWindow::fitColumns()
 
 QRect QueueReviewWindow::deleteButtonRect(int row) const
 {
-    return DeleteButton::buttonRect(m_table->visualRect(m_model->index(row, QueueReviewModel::remove)));
+    return DeleteButtonDelegate::buttonRect(m_table->visualRect(m_model->index(row, QueueReviewModel::remove)));
 }
 
 void QueueReviewWindow::removeCurrentVideo()
@@ -346,7 +346,7 @@ void QueueReviewWindow::trackPointer(std::optional<QPoint> position)
     if (position) {
         const QModelIndex index = m_table->indexAt(*position);
         if (index.column() == QueueReviewModel::remove
-            && DeleteButton::buttonRect(m_table->visualRect(index)).contains(*position))
+            && DeleteButtonDelegate::buttonRect(m_table->visualRect(index)).contains(*position))
             over = index;
     }
     const QModelIndex before = m_deleteButton->hovered();

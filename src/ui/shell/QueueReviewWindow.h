@@ -24,13 +24,13 @@ class QueueReviewModel;
 // the table's remove column: a cross in a circle, red while the pointer is
 // over it, otherwise gray at half opacity.
 // A click on it removes the row's video from the queue.
-class DeleteButton : public QStyledItemDelegate
+class DeleteButtonDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
     static constexpr int kSymbolSize = 16;
 
-    explicit DeleteButton(VideoQueueManager *queue, QObject *parent = nullptr);
+    explicit DeleteButtonDelegate(VideoQueueManager *queue, QObject *parent = nullptr);
 
     // Where the button sits in its cell.
     static QRect buttonRect(const QRect &cell);
@@ -73,7 +73,7 @@ public:
     // The open clear-queue confirmation, or null.
     ConfirmationSheet *clearConfirmation() const { return m_confirmation; }
     QMessageBox *startErrorAlert() const { return m_startErrorAlert; }
-    DeleteButton *deleteButton() const { return m_deleteButton; }
+    DeleteButtonDelegate *deleteButton() const { return m_deleteButton; }
     // The remove button of a row, in the table's viewport.
     QRect deleteButtonRect(int row) const;
     // Removes the video of the row with the keyboard focus (Delete, Backspace).
@@ -105,7 +105,7 @@ private:
     QueueReviewModel *m_model;
     QLabel *m_title;
     QTableView *m_table;
-    DeleteButton *m_deleteButton;
+    DeleteButtonDelegate *m_deleteButton;
     std::optional<QPoint> m_pointer;
     QPushButton *m_clear;
     QPushButton *m_close;

@@ -19,7 +19,7 @@
 #include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/shell/QueueReviewWindow.h"
 #include "ui/shell/ShellAlerts.h"
-#include "ui/shell/ShellPlaceholders.h"
+#include "ui/shell/MainWindowSheets.h"
 #include "ui/shell/TargetFolderNotWritableDialog.h"
 #include "ui/shell/UpgradePromptDialog.h"
 

@@ -11,7 +11,7 @@
 #include "ui/account/AccountView.h"
 #include "ui/account/AccountViews.h"
 #include "ui/account/AccountWidgets.h"
-#include "ui/account/QuillmoorLoginView.h"
+#include "ui/account/QuillmoorLoginDialog.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/controls/SheetQueue.h"
 
@@ -265,7 +265,7 @@ private slots:
         QTRY_VERIFY(pane->loginButton()->isVisible());
         pane->loginButton()->click();
         QVERIFY(window.showingLogin());
-        QTRY_VERIFY(qobject_cast<QuillmoorLoginView *>(window.sheets()->current()));
+        QTRY_VERIFY(qobject_cast<QuillmoorLoginDialog *>(window.sheets()->current()));
         QTest::keyClick(window.sheets()->current(), Qt::Key_Escape);
         QTRY_VERIFY(!window.showingLogin());
         SettingsPanes::registerPane(SettingsTab::account, {});

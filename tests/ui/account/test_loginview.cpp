@@ -12,9 +12,9 @@
 #include "controls/Links.h"
 #include "foundation/LocalizationManager.h"
 #include "foundation/NotificationCenter.h"
-#include "ui/account/AcceptTermsView.h"
+#include "ui/account/AcceptTermsDialog.h"
 #include "ui/account/AccountWidgets.h"
-#include "ui/account/QuillmoorLoginView.h"
+#include "ui/account/QuillmoorLoginDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -78,7 +78,7 @@ class TestLoginView : public QObject
 
     // A sheet over the fixture's client and manager, texts by key unless
     // the application's own are asked for.
-    std::unique_ptr<QuillmoorLoginView> sheet(bool applicationTexts = false)
+    std::unique_ptr<QuillmoorLoginDialog> sheet(bool applicationTexts = false)
     {
         QuillmoorGoogleAuthCoordinator::Configuration google;
         google.issuer = QUrl(issuer.issuer());
@@ -92,13 +92,13 @@ class TestLoginView : public QObject
         inputs.login.coordinator = std::make_shared<QuillmoorGoogleAuthCoordinator>(google);
         inputs.login.googleConfigured = [this] { return googleOffered; };
         inputs.login.apiBase = f.backend.baseURL();
-        auto view = std::make_unique<QuillmoorLoginView>(inputs);
+        auto view = std::make_unique<QuillmoorLoginDialog>(inputs);
         view->open();
         return view;
     }
 
-    bool ready(QuillmoorLoginView &view) { return QTest::qWaitForWindowExposed(&view); }
-    bool settled(QuillmoorLoginView &view)
+    bool ready(QuillmoorLoginDialog &view) { return QTest::qWaitForWindowExposed(&view); }
+    bool settled(QuillmoorLoginDialog &view)
     {
         return QTest::qWaitFor([&] { return !view.model()->isLoading() && !view.model()->isResendingVerification(); },
                                15000);
@@ -150,7 +150,7 @@ private slots:
         QVERIFY(view->verificationPanel()->isHidden());
         QVERIFY(view->errorRow()->isHidden());
         QVERIFY(view->googleButton()->isEnabled());
-        QCOMPARE(view->width(), QuillmoorLoginView::kWidth);
+        QCOMPARE(view->width(), QuillmoorLoginDialog::kWidth);
         TestSupport::saveScreenshot(view.get(), QStringLiteral("login-empty"));
 
         googleOffered = false;
@@ -327,7 +327,7 @@ private slots:
         inputs.login.auth = f.auth.get();
         inputs.login.localization = keys.get();
         inputs.login.googleConfigured = [] { return false; };
-        QuillmoorLoginView offline(inputs);
+        QuillmoorLoginDialog offline(inputs);
         offline.open();
         typeInto(offline.emailField(), kEmail);
         typeInto(offline.passwordField(), kPassword);
@@ -399,7 +399,7 @@ private slots:
         typeInto(view->passwordField(), kTermsPassword);
         view->signInButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(view->termsSheet(), 15000);
-        AcceptTermsView *terms = view->termsSheet();
+        AcceptTermsDialog *terms = view->termsSheet();
         QVERIFY(QTest::qWaitForWindowExposed(terms));
         QVERIFY(f.auth->isAuthenticated()); // stored before the question
         QVERIFY(!terms->termsBox()->isChecked() && !terms->privacyBox()->isChecked() && !terms->trackingBox()->isChecked());

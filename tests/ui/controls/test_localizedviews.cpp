@@ -102,13 +102,13 @@ private slots:
         Locales locales;
         QMenu menu;
         int abouts = 0;
-        auto *about = new LocalizedMenuButton(QStringLiteral("menu.about"), [&] { ++abouts; }, *locales.manager, &menu,
+        auto *about = new LocalizedMenuAction(QStringLiteral("menu.about"), [&] { ++abouts; }, *locales.manager, &menu,
                                               &locales.center);
-        auto *settings = new LocalizedMenuButton(QStringLiteral("menu.settings"), {}, *locales.manager, &menu,
+        auto *settings = new LocalizedMenuAction(QStringLiteral("menu.settings"), {}, *locales.manager, &menu,
                                               &locales.center);
-        auto *quit = new LocalizedMenuButton(QStringLiteral("menu.quit"), {}, *locales.manager, &menu,
+        auto *quit = new LocalizedMenuAction(QStringLiteral("menu.quit"), {}, *locales.manager, &menu,
                                               &locales.center);
-        auto *missing = new LocalizedMenuButton(QStringLiteral("menu.missing"), {}, *locales.manager, &menu,
+        auto *missing = new LocalizedMenuAction(QStringLiteral("menu.missing"), {}, *locales.manager, &menu,
                                               &locales.center);
         menu.addActions({about, settings, quit, missing});
         QCOMPARE(about->text(), QStringLiteral("About Quillmoor"));

@@ -12,7 +12,7 @@
 #include "help/TutorialParser.h"
 #include "ui/controls/MarkdownView.h"
 #include "ui/controls/Spinner.h"
-#include "ui/help/HelpDialogView.h"
+#include "ui/help/HelpDialog.h"
 #include "ui/help/RichTextView.h"
 #include "ui/help/VideoPlayerView.h"
 #include "ui/settings/SettingsView.h"
@@ -77,10 +77,10 @@ private slots:
         // A manager of its own that has not loaded yet.
         SettingsManager manager(f.localization.get(), &f.center);
         manager.setModelContext(f.store);
-        HelpDialogView help(contextOf(f, &manager));
+        HelpDialog help(contextOf(f, &manager));
         help.open();
         QVERIFY(QTest::qWaitForWindowExposed(&help, kPatience));
-        QCOMPARE(help.size(), HelpDialogView::kSize);
+        QCOMPARE(help.size(), HelpDialog::kSize);
         QVERIFY(help.isLoading());
         QVERIFY(!help.tutorial());
         const QStringList labels = visibleLabels(&help);
@@ -114,7 +114,7 @@ private slots:
         const QString folder = f.dir.filePath(QStringLiteral("Sorted Clips"));
         QVERIFY(QDir().mkpath(folder));
         f.settings()->setSortedFolder(Bookmark::create(QUrl::fromLocalFile(folder)));
-        HelpDialogView help(contextOf(f));
+        HelpDialog help(contextOf(f));
         help.open();
         QVERIFY(QTest::qWaitForWindowExposed(&help, kPatience));
         QVERIFY(!help.isLoading());
@@ -158,7 +158,7 @@ private slots:
         SettingsFixture f(SettingsFixture::applicationTexts());
         QList<QUrl> opened;
         setExternalLinkOpener([&opened](const QUrl &url) { opened << url; });
-        HelpDialogView help(contextOf(f));
+        HelpDialog help(contextOf(f));
         help.open();
         QVERIFY(QTest::qWaitForWindowExposed(&help, kPatience));
 
@@ -171,7 +171,7 @@ private slots:
             QVERIFY(!sheets.contains(sheet));
             sheets << sheet;
             QTRY_VERIFY_WITH_TIMEOUT(sheet->isVisible(), kPatience);
-            QCOMPARE(sheet->size(), HelpDialogView::kSettingsSheetSize);
+            QCOMPARE(sheet->size(), HelpDialog::kSettingsSheetSize);
             QCOMPARE(sheet->parentWidget(), &help);
             QVERIFY(help.settingsSheetView());
             QCOMPARE(help.settingsSheetView()->selectedTab(), tab);
@@ -194,7 +194,7 @@ private slots:
     void aMarkdownSectionsLinkReachesTheSheet()
     {
         SettingsFixture f(SettingsFixture::applicationTexts());
-        HelpDialogView help(contextOf(f));
+        HelpDialog help(contextOf(f));
         help.open();
         QVERIFY(QTest::qWaitForWindowExposed(&help, kPatience));
         MarkdownView *withLogs = nullptr;
@@ -213,7 +213,7 @@ private slots:
         SettingsFixture f(SettingsFixture::applicationTexts());
         QList<QUrl> opened;
         setExternalLinkOpener([&opened](const QUrl &url) { opened << url; });
-        HelpDialogView help(contextOf(f));
+        HelpDialog help(contextOf(f));
         help.open();
         QVERIFY(QTest::qWaitForWindowExposed(&help, kPatience));
         RichTextView *tutorial = help.tutorial();
@@ -248,7 +248,7 @@ private slots:
         window.resize(900, 900);
         window.show();
         SettingsFixture f;
-        HelpDialogView *help = makeHelpDialog(contextOf(f), &window);
+        HelpDialog *help = makeHelpDialog(contextOf(f), &window);
         QCOMPARE(help->objectName(), QStringLiteral("helpSheet"));
         QCOMPARE(help->windowModality(), Qt::WindowModal);
         QCOMPARE(help->parentWidget(), &window);

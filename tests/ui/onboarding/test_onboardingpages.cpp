@@ -17,7 +17,7 @@
 #include "ui/onboarding/OnboardingPage4View.h"
 #include "ui/onboarding/OnboardingPage5View.h"
 #include "ui/onboarding/OnboardingWidgets.h"
-#include "ui/onboarding/OnboardingWizard.h"
+#include "ui/onboarding/OnboardingWizardDialog.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -48,9 +48,9 @@ OnboardingServices servicesOf(Store &store, std::shared_ptr<const OutputFolderUt
 }
 
 // A wizard opened and moved on to `page` (past page 3 whatever its folders).
-std::unique_ptr<OnboardingWizard> wizardOnPage(Store &store, int page, OnboardingServices services)
+std::unique_ptr<OnboardingWizardDialog> wizardOnPage(Store &store, int page, OnboardingServices services)
 {
-    auto wizard = std::make_unique<OnboardingWizard>(store.settings, std::function<void()>(), 5, nullptr, services);
+    auto wizard = std::make_unique<OnboardingWizardDialog>(store.settings, std::function<void()>(), 5, nullptr, services);
     wizard->open();
     if (!QTest::qWaitForWindowExposed(wizard.get()))
         return nullptr;

@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 
 #include "foundation/LocalizationManager.h"
-#include "ui/review/ErrorListDialog.h"
+#include "ui/review/ErrorListWidget.h"
 #include "ui/review/ProcessFlowIndicator.h"
 
 #include <QLabel>
@@ -67,7 +67,7 @@ private slots:
     {
         QFETCH(int, count);
         int dismissed = 0;
-        ErrorListDialog dialog(errors(count), [&dismissed] { ++dismissed; }, m_texts);
+        ErrorListWidget dialog(errors(count), [&dismissed] { ++dismissed; }, m_texts);
         dialog.resize(700, 650);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -79,7 +79,7 @@ private slots:
         QCOMPARE(dialog.dividers().size(), std::max(count - 1, 0));
         for (int i = 0; i < count; ++i)
             QCOMPARE(dialog.errorTexts()[i]->toPlainText(), errors(count)[i]);
-        QVERIFY(dialog.listArea()->height() <= ErrorListDialog::kListMaxHeight);
+        QVERIFY(dialog.listArea()->height() <= ErrorListWidget::kListMaxHeight);
         TestSupport::saveScreenshot(&dialog, QStringLiteral("error-list-%1").arg(count));
         if (count == 12) {
             // A long list scrolls inside its area; the button stays in view.
@@ -105,7 +105,7 @@ private slots:
     {
         QTemporaryDir empty;
         LocalizationManager bare(empty.path());
-        ErrorListDialog dialog({}, {}, bare);
+        ErrorListWidget dialog({}, {}, bare);
         QCOMPARE(dialog.titleLabel()->text(), QStringLiteral("copy_videos_error.dialog_title"));
         QCOMPARE(dialog.messageLabel()->text(), QStringLiteral("copy_videos_error.dialog_message"));
         QCOMPARE(dialog.closeButton()->text(), QStringLiteral("common.close"));

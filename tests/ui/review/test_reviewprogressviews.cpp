@@ -6,7 +6,7 @@
 
 #include "foundation/LocalizationManager.h"
 #include "foundation/NotificationCenter.h"
-#include "ui/review/AgentThinkingAnimation.h"
+#include "ui/review/AgentThinkingLabel.h"
 #include "ui/review/CategorizationProgressView.h"
 
 #include <QApplication>
@@ -71,7 +71,7 @@ private slots:
     // The fixed list: 57 distinct texts, quotation marks as part of the text.
     void captionMessages()
     {
-        const QStringList &messages = AgentThinkingAnimation::messages();
+        const QStringList &messages = AgentThinkingLabel::messages();
         QCOMPARE(messages.size(), 57);
         QCOMPARE(QSet<QString>(messages.cbegin(), messages.cend()).size(), 57);
         QCOMPARE(messages.first(), QStringLiteral("Deep in thought..."));
@@ -91,10 +91,10 @@ private slots:
         QHash<QString, int> counts;
         const int draws = 57 * 400;
         for (int i = 0; i < draws; ++i)
-            ++counts[AgentThinkingAnimation::drawMessage(generator)];
+            ++counts[AgentThinkingLabel::drawMessage(generator)];
         QCOMPARE(counts.size(), 57);
         for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-            QVERIFY2(AgentThinkingAnimation::messages().contains(it.key()), qPrintable(it.key()));
+            QVERIFY2(AgentThinkingLabel::messages().contains(it.key()), qPrintable(it.key()));
             QVERIFY2(it.value() > 300 && it.value() < 500, qPrintable(it.key() + QString::number(it.value())));
         }
     }
@@ -104,16 +104,16 @@ private slots:
     void captionChangesWhileShown()
     {
         QWidget window;
-        auto *caption = new AgentThinkingAnimation(&window, 20ms);
-        QVERIFY(AgentThinkingAnimation::messages().contains(caption->currentMessage()));
+        auto *caption = new AgentThinkingLabel(&window, 20ms);
+        QVERIFY(AgentThinkingLabel::messages().contains(caption->currentMessage()));
         QVERIFY(!caption->isTimerRunning());
-        QSignalSpy drawn(caption, &AgentThinkingAnimation::messageDrawn);
+        QSignalSpy drawn(caption, &AgentThinkingLabel::messageDrawn);
 
         window.show();
         QVERIFY(caption->isTimerRunning());
         QTRY_VERIFY(drawn.size() >= 3);
         for (const QList<QVariant> &args : drawn)
-            QVERIFY(AgentThinkingAnimation::messages().contains(args[0].toString()));
+            QVERIFY(AgentThinkingLabel::messages().contains(args[0].toString()));
         QCOMPARE(caption->currentMessage(), drawn.last()[0].toString());
 
         window.hide();
@@ -130,7 +130,7 @@ private slots:
     // event loop falls on nothing.
     void captionDeletedWhileItsTimerRuns()
     {
-        auto *caption = new AgentThinkingAnimation(nullptr, 5ms);
+        auto *caption = new AgentThinkingLabel(nullptr, 5ms);
         caption->show();
         QTimer *timer = caption->findChild<QTimer *>();
         QVERIFY(timer);
@@ -218,12 +218,12 @@ private slots:
         QVERIFY(!v->detailLabel()->isVisible());
         QVERIFY(v->titleLabel()->text().contains(QStringLiteral("Zuli")));
         QCOMPARE(v->progressBar()->accessibleName(), QStringLiteral("Categorization in progress"));
-        QPointer<AgentThinkingAnimation> caption = v->thinkingCaption();
+        QPointer<AgentThinkingLabel> caption = v->thinkingCaption();
         QVERIFY(caption);
         QVERIFY(caption->isVisible());
         QVERIFY(caption->isTimerRunning());
         QVERIFY(TestSupport::saveScreenshot(&p.window, QStringLiteral("progress-categorizing")).size() > 0);
-        QSignalSpy drawn(caption.data(), &AgentThinkingAnimation::messageDrawn);
+        QSignalSpy drawn(caption.data(), &AgentThinkingLabel::messageDrawn);
         QTRY_VERIFY(!drawn.isEmpty());
 
         v->setFlowState(applying(1, 3));

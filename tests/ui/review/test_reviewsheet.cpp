@@ -18,8 +18,8 @@
 #include "ui/controls/PickerWithHelpTextView.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/review/CategorizationProgressView.h"
-#include "ui/review/CategorizeVideosSummaryView.h"
-#include "ui/review/ErrorListDialog.h"
+#include "ui/review/CategorizeVideosSummaryDialog.h"
+#include "ui/review/ErrorListWidget.h"
 #include "ui/review/ProcessFlowIndicator.h"
 #include "ui/review/ReviewTableContent.h"
 #include "ui/review/ReviewTableView.h"
@@ -45,7 +45,7 @@
 #include <qcoro/qcorotimer.h>
 
 using namespace ReviewTableTest;
-using Route = CategorizeVideosSummaryView::Route;
+using Route = CategorizeVideosSummaryDialog::Route;
 using Case = CategorizationFlowState::Case;
 
 namespace {
@@ -92,8 +92,8 @@ struct SheetWindow
     std::function<QCoro::Task<void>()> onApply;
     // The primary button hands its edits to the real queue.
     bool queueHandOver = false;
-    CategorizeVideosSummaryViewOptions options;
-    QPointer<CategorizeVideosSummaryView> view;
+    CategorizeVideosSummaryDialogOptions options;
+    QPointer<CategorizeVideosSummaryDialog> view;
     QList<QByteArray> revealed;
 
     explicit SheetWindow(std::optional<CategorizationFlowState> state = CategorizationFlowState::review(),
@@ -113,7 +113,7 @@ struct SheetWindow
         options.openSortedFolder = [this](QByteArray bookmark) { revealed.append(bookmark); };
     }
 
-    CategorizeVideosSummaryView *open(SummaryViewMode mode = SummaryViewMode::review,
+    CategorizeVideosSummaryDialog *open(SummaryViewMode mode = SummaryViewMode::review,
                                       QList<CategorizationOperation> initial = {})
     {
         CategorizeVideosSummaryInputs in = f.inputs(mode, initial);
@@ -121,7 +121,7 @@ struct SheetWindow
             in.submitPreview = [this](PreviewEdits) { return hookOutcome<SubmitOutcome>(onApply); };
             in.applyReview = [this](ReviewEdits) { return hookOutcome<ApplyOutcome>(onApply); };
         }
-        view = new CategorizeVideosSummaryView(in, &parent, options);
+        view = new CategorizeVideosSummaryDialog(in, &parent, options);
         if (view->tableContent())
             new QAbstractItemModelTester(view->tableContent()->tableView()->reviewModel(),
                                          QAbstractItemModelTester::FailureReportingMode::QtTest, view);
@@ -183,7 +183,7 @@ private slots:
         QFETCH(int, route);
         QFETCH(int, step);
         SheetWindow w(CategorizationFlowState::preview());
-        CategorizeVideosSummaryView *view = w.open(SummaryViewMode::preview);
+        CategorizeVideosSummaryDialog *view = w.open(SummaryViewMode::preview);
         view->summary()->setApplyStage(ApplyStage(stage));
         VideoQueueManagerTestAccess::setCategorizationFlowState(
             *w.f.queue, flow < 0 ? std::nullopt : std::optional(stateOf(Case(flow))));
@@ -255,7 +255,7 @@ private slots:
         QFETCH(int, flow);
         QFETCH(bool, closes);
         SheetWindow w(stateOf(Case(flow)));
-        CategorizeVideosSummaryView *view = w.open();
+        CategorizeVideosSummaryDialog *view = w.open();
         QSignalSpy finished(view, &QDialog::finished);
         QTest::keyClick(view, Qt::Key_Escape);
         QCOMPARE(finished.count(), closes ? 1 : 0);
@@ -284,7 +284,7 @@ private slots:
                 }
             }(&release);
         };
-        CategorizeVideosSummaryView *view = w.open();
+        CategorizeVideosSummaryDialog *view = w.open();
         QTest::keyClick(view, Qt::Key_Return, Qt::ControlModifier);
         QTRY_COMPARE(runs, 1);
         QVERIFY(view->summary()->isApplying());
@@ -308,7 +308,7 @@ private slots:
     void searchDebounce()
     {
         SheetWindow w;
-        CategorizeVideosSummaryView *view = w.open();
+        CategorizeVideosSummaryDialog *view = w.open();
         QSignalSpy filter(view->summary(), &CategorizeVideosSummary::activeSearchTextChanged);
         QTest::keyClicks(view->searchField(), QStringLiteral("abc"));
         const QTimer &wait = view->summary()->searchTimer();
@@ -340,7 +340,7 @@ private slots:
             timers.append(timer);
             return timer;
         };
-        CategorizeVideosSummaryView *view = w.open();
+        CategorizeVideosSummaryDialog *view = w.open();
         QSignalSpy toggles(view->summary(), &CategorizeVideosSummary::showToastChanged);
         view->summary()->showCopiedToast();
         QVERIFY(view->toast());
@@ -374,7 +374,7 @@ private slots:
         SheetWindow w(CategorizationFlowState::preview());
         w.f.settings.setNoVoicenotePolicy(NoVoicenotePolicyEnum::ReusePrecedingCategorization);
         w.f.settings.setRenameSortedFiles(true);
-        CategorizeVideosSummaryView *view = w.open(SummaryViewMode::preview);
+        CategorizeVideosSummaryDialog *view = w.open(SummaryViewMode::preview);
         QVERIFY(!view->advancedPanel()->isVisible());
         // Four of the six have notes and a folder from the realistic list: none
         // needs the agent; clear two folders by hand.
@@ -389,11 +389,11 @@ private slots:
         QVERIFY(view->advancedPanel()->isVisible());
         QVERIFY(!view->unsortedRow()->isVisible());
         QVERIFY(view->templateRow()->isVisible());
-        QCOMPARE(view->policyPicker()->width(), CategorizeVideosSummaryView::kPickerWidth);
+        QCOMPARE(view->policyPicker()->width(), CategorizeVideosSummaryDialog::kPickerWidth);
         view->policyPicker()->setSelection(QVariant::fromValue(NoVoicenotePolicyEnum::CopyToUnsortedSubfolder));
         QCOMPARE(w.f.settings.noVoicenotePolicy(), NoVoicenotePolicyEnum::CopyToUnsortedSubfolder);
         QVERIFY(view->unsortedRow()->isVisible());
-        QCOMPARE(view->unsortedField()->width(), CategorizeVideosSummaryView::kUnsortedFieldWidth);
+        QCOMPARE(view->unsortedField()->width(), CategorizeVideosSummaryDialog::kUnsortedFieldWidth);
         view->unsortedField()->selectAll();
         QTest::keyClicks(view->unsortedField(), QStringLiteral("Later"));
         QCOMPARE(w.f.settings.unsortedSubfolder(), QStringLiteral("Later"));
@@ -468,7 +468,7 @@ private slots:
         SheetWindow w(CategorizationFlowState::preview());
         w.f.settings.setRenameSortedFiles(true);
         w.options.reduceMotion = [reduce] { return reduce; };
-        CategorizeVideosSummaryView *view = w.open(SummaryViewMode::preview);
+        CategorizeVideosSummaryDialog *view = w.open(SummaryViewMode::preview);
         QFrame *panel = view->advancedPanel();
         const int fullHeight = panel->sizeHint().height();
         QVERIFY(fullHeight > 100);
@@ -479,7 +479,7 @@ private slots:
             QParallelAnimationGroup *group = view->advancedAnimation();
             for (int i = 0; group && i < group->animationCount(); ++i) {
                 auto *a = qobject_cast<QPropertyAnimation *>(group->animationAt(i));
-                if (!a || a->duration() != CategorizeVideosSummaryView::kAdvancedAnimationMs
+                if (!a || a->duration() != CategorizeVideosSummaryDialog::kAdvancedAnimationMs
                     || a->easingCurve().type() != QEasingCurve::OutCubic)
                     return QStringList{QStringLiteral("unexpected animation")};
                 out << QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(a->propertyName()),
@@ -494,7 +494,7 @@ private slots:
             QVERIFY(!view->advancedAnimation());
             QCOMPARE(panel->maximumHeight(), QWIDGETSIZE_MAX);
         } else {
-            QCOMPARE(CategorizeVideosSummaryView::kAdvancedAnimationMs, 300);
+            QCOMPARE(CategorizeVideosSummaryDialog::kAdvancedAnimationMs, 300);
             QCOMPARE(parts(), (QStringList{QStringLiteral("maximumHeight 0 %1").arg(fullHeight),
                                            QStringLiteral("opacity 0 1")}));
             QVERIFY(panel->height() < fullHeight);
@@ -577,7 +577,7 @@ private slots:
     void invalidNameAlert()
     {
         SheetWindow w;
-        CategorizeVideosSummaryView *view = w.open();
+        CategorizeVideosSummaryDialog *view = w.open();
         CategorizeVideosSummary *s = view->summary();
         const QUuid editing = s->operations().at(1).id;
         s->setEditingOperationId(editing);
@@ -616,7 +616,7 @@ private slots:
                 throw std::runtime_error("The sorted folder is on a disk that went away.");
             }();
         };
-        CategorizeVideosSummaryView *view = w.open();
+        CategorizeVideosSummaryDialog *view = w.open();
         for (int round = 0; round < 2; ++round) {
             view->primaryButton()->click();
             QTRY_VERIFY(view->fatalAlert());
@@ -639,7 +639,7 @@ private slots:
         SheetWindow w;
         const QByteArray first = Bookmark::create(QUrl::fromLocalFile(QDir::tempPath()));
         w.f.settings.setSortedFolder(first);
-        CategorizeVideosSummaryView *view = w.open();
+        CategorizeVideosSummaryDialog *view = w.open();
         QVERIFY(view->destinationLine()->markdownText().contains(QStringLiteral("quillmoor://open-sorted-folder")));
         emit view->destinationLine()->linkActivated(QStringLiteral("quillmoor://open-sorted-folder"));
         QCOMPARE(w.revealed, QList<QByteArray>{first});
@@ -669,7 +669,7 @@ private slots:
                 *finished = true;
             }(&finished);
         };
-        CategorizeVideosSummaryView *view = w.open();
+        CategorizeVideosSummaryDialog *view = w.open();
         if (what == QLatin1String("apply")) {
             view->primaryButton()->click();
             QTRY_VERIFY(view->summary()->isApplying());
@@ -716,7 +716,7 @@ private slots:
         w.options.qaManager = &testers;
         CategorizeVideosSummaryInputs in = w.f.inputs(SummaryViewMode::review);
         in.authManager = &auth;
-        auto *view = new CategorizeVideosSummaryView(in, &w.parent, w.options);
+        auto *view = new CategorizeVideosSummaryDialog(in, &w.parent, w.options);
         w.view = view;
         w.parent.show();
         view->open();
@@ -754,7 +754,7 @@ private slots:
         w.f.settings.setRenameSortedFiles(false);
         VideoQueueManagerTestAccess::setOriginalCategorizationOperations(*w.f.queue, ops);
         w.queueHandOver = true;
-        CategorizeVideosSummaryView *view = w.open();
+        CategorizeVideosSummaryDialog *view = w.open();
         view->advancedButton()->click();
         view->unsortedField()->selectAll();
         QTest::keyClicks(view->unsortedField(), QStringLiteral(".."));

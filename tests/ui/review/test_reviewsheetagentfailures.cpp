@@ -27,7 +27,7 @@
 #include "foundation/SettingsStore.h"
 #include "queue/VideoQueueManager.h"
 #include "shell/ReviewSheetInputs.h"
-#include "ui/review/CategorizeVideosSummaryView.h"
+#include "ui/review/CategorizeVideosSummaryDialog.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,7 +41,7 @@
 
 using TestSupport::await;
 using Case = CategorizationFlowState::Case;
-using Route = CategorizeVideosSummaryView::Route;
+using Route = CategorizeVideosSummaryDialog::Route;
 
 namespace {
 
@@ -79,7 +79,7 @@ struct Batch
     std::unique_ptr<VideoQueueManager> queue;
     QList<CategorizationOperation> preview;
     QWidget window;
-    QPointer<CategorizeVideosSummaryView> sheet;
+    QPointer<CategorizeVideosSummaryDialog> sheet;
 
     explicit Batch(CategorizationSleeper sleeper)
     {
@@ -134,7 +134,7 @@ struct Batch
         CategorizeVideosSummaryInputs inputs = ReviewSheetInputs::make(*queue, &settings);
         inputs.settingsManager = &settingsManager;
         window.resize(1000, 700);
-        sheet = new CategorizeVideosSummaryView(inputs, &window);
+        sheet = new CategorizeVideosSummaryDialog(inputs, &window);
         window.show();
         sheet->open();
         sheet->activateWindow();

@@ -35,7 +35,7 @@
 #include "shell/ReviewSheetInputs.h"
 #include "ui/controls/PickerWithHelpTextView.h"
 #include "ui/queueviews/FolderDroppableView.h"
-#include "ui/review/CategorizeVideosSummaryView.h"
+#include "ui/review/CategorizeVideosSummaryDialog.h"
 #include "ui/review/FocusableTextField.h"
 #include "ui/review/FolderPickerPopover.h"
 #include "ui/review/PopoverParts.h"
@@ -108,7 +108,7 @@ struct MainRoad
 
     // Pictures of the review sheet in each flow state, taken right after the
     // sheet has followed the state.
-    QPointer<CategorizeVideosSummaryView> sheet;
+    QPointer<CategorizeVideosSummaryDialog> sheet;
     QStringList pictured;
 
     ~MainRoad()
@@ -209,7 +209,7 @@ struct MainRoad
         QObject::connect(&presenter, &SheetPresenter::presented, context, [this](const QString &slot, QDialog *modal) {
             if (slot != MainSheet::reviewSheet)
                 return;
-            sheet = qobject_cast<CategorizeVideosSummaryView *>(modal);
+            sheet = qobject_cast<CategorizeVideosSummaryDialog *>(modal);
             QVERIFY(sheet);
             const auto picture = [this] {
                 const auto state = queue->categorizationFlowState();
@@ -335,9 +335,9 @@ private slots:
         window.organizeButton()->click();
 
         QTRY_VERIFY(road.sheet);
-        QPointer<CategorizeVideosSummaryView> &sheet = road.sheet;
+        QPointer<CategorizeVideosSummaryDialog> &sheet = road.sheet;
         QVERIFY(road.pictured.contains(QStringLiteral("review-mainroad-transcribing")));
-        QTRY_VERIFY_WITH_TIMEOUT(sheet && sheet->route() == CategorizeVideosSummaryView::Route::review &&
+        QTRY_VERIFY_WITH_TIMEOUT(sheet && sheet->route() == CategorizeVideosSummaryDialog::Route::review &&
                                      road.inState(CategorizationFlowState::Case::preview),
                                  120000);
         QCoreApplication::processEvents();
@@ -444,8 +444,8 @@ private slots:
         press(Qt::Key_Space);
 
         QTRY_VERIFY(road.sheet);
-        QPointer<CategorizeVideosSummaryView> &sheet = road.sheet;
-        QTRY_VERIFY_WITH_TIMEOUT(sheet && sheet->route() == CategorizeVideosSummaryView::Route::review &&
+        QPointer<CategorizeVideosSummaryDialog> &sheet = road.sheet;
+        QTRY_VERIFY_WITH_TIMEOUT(sheet && sheet->route() == CategorizeVideosSummaryDialog::Route::review &&
                                      road.inState(CategorizationFlowState::Case::preview),
                                  120000);
         QTRY_VERIFY(sheet->isActiveWindow());

@@ -34,11 +34,11 @@
 #include "ui/controls/MarkdownErrorDialog.h"
 #include "ui/controls/MarkdownView.h"
 #include "ui/account/AccountWidgets.h"
-#include "ui/account/QuillmoorLoginView.h"
-#include "ui/onboarding/OnboardingWizard.h"
+#include "ui/account/QuillmoorLoginDialog.h"
+#include "ui/onboarding/OnboardingWizardDialog.h"
 #include "ui/queueviews/ClickableSentenceViews.h"
 #include "ui/queueviews/FolderDroppableView.h"
-#include "ui/review/CategorizeVideosSummaryView.h"
+#include "ui/review/CategorizeVideosSummaryDialog.h"
 #include "ui/shell/MainWindowView.h"
 #include "ui/shell/QueueReviewWindow.h"
 #include "ui/shell/QuickStartPromptView.h"
@@ -478,7 +478,7 @@ private slots:
         help->reject();
         QVERIFY(!state.showingHelp());
         QCOMPARE(shown, (QStringList{MainSheet::help, MainSheet::onboarding}));
-        QVERIFY(qobject_cast<OnboardingWizard *>(presenter->currentModal()));
+        QVERIFY(qobject_cast<OnboardingWizardDialog *>(presenter->currentModal()));
         modalOf<QDialog>(*presenter)->reject();
         QVERIFY(!state.showingOnboarding());
 
@@ -508,7 +508,7 @@ private slots:
         std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
 
         state.setShowingLogin(true);
-        QPointer<QuillmoorLoginView> sheet = modalOf<QuillmoorLoginView>(*presenter);
+        QPointer<QuillmoorLoginDialog> sheet = modalOf<QuillmoorLoginDialog>(*presenter);
         QVERIFY(sheet);
         QCOMPARE(sheet->parentWidget(), &window);
         QCOMPARE(sheet->windowModality(), Qt::WindowModal);
@@ -518,7 +518,7 @@ private slots:
         QVERIFY(!world.auth.isAuthenticated());
 
         state.setShowingLogin(true);
-        sheet = modalOf<QuillmoorLoginView>(*presenter);
+        sheet = modalOf<QuillmoorLoginDialog>(*presenter);
         QVERIFY(sheet);
         QTest::keyClicks(sheet->emailField(), account.email);
         QTest::keyClicks(sheet->passwordField(), account.password);
@@ -548,7 +548,7 @@ private slots:
         QCOMPARE(sheet->objectName(), QStringLiteral("reviewSheet"));
         QVERIFY(sheet->minimumSize() == QSize(700, 450));
         // The review sheet itself once a sorted folder is set; an empty sheet without.
-        QCOMPARE(bool(qobject_cast<CategorizeVideosSummaryView *>(sheet)), ReviewSheetInputs::hasContent(&world.settings()));
+        QCOMPARE(bool(qobject_cast<CategorizeVideosSummaryDialog *>(sheet)), ReviewSheetInputs::hasContent(&world.settings()));
         const int mark = TestSupport::sharedLogCount();
         QTest::keyClick(sheet, Qt::Key_Escape);
         QVERIFY(!world.queue->categorizationFlowState());

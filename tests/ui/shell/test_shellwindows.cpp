@@ -598,7 +598,7 @@ private slots:
         QStringList keys;
         for (QMenu *menu : {window.applicationMenu(), window.helpMenu()})
             for (QAction *action : menu->actions())
-                if (auto *command = qobject_cast<LocalizedMenuButton *>(action))
+                if (auto *command = qobject_cast<LocalizedMenuAction *>(action))
                     keys.append(command->key());
 #ifdef QUILLMOOR_DEBUG_TOOLS
         QCOMPARE(keys.size(), 9);

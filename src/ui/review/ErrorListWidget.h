@@ -38,14 +38,14 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 };
 
-class ErrorListDialog : public QWidget
+class ErrorListWidget : public QWidget
 {
     Q_OBJECT
 public:
     static constexpr int kListMaxHeight = 300;
 
     // Texts from `manager`.
-    ErrorListDialog(QStringList errors, std::function<void()> onDismiss, LocalizationManager &manager,
+    ErrorListWidget(QStringList errors, std::function<void()> onDismiss, LocalizationManager &manager,
                     QWidget *parent = nullptr);
 
     const QStringList &errors() const { return m_errors; }

@@ -9,7 +9,7 @@
 // browser; a sign-in already answered still stores its tokens.
 
 #include "account/LoginModel.h"
-#include "ui/account/AcceptTermsView.h"
+#include "ui/account/AcceptTermsDialog.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -30,7 +30,7 @@ struct LoginViewInputs
     QuillmoorAPIClient *termsClient = nullptr;
 };
 
-class QuillmoorLoginView : public QDialog
+class QuillmoorLoginDialog : public QDialog
 {
     Q_OBJECT
 public:
@@ -38,8 +38,8 @@ public:
 
     // `inputs.login.localization` is always given (the application's, or a
     // test's own).
-    explicit QuillmoorLoginView(LoginViewInputs inputs, QWidget *parent = nullptr);
-    ~QuillmoorLoginView() override;
+    explicit QuillmoorLoginDialog(LoginViewInputs inputs, QWidget *parent = nullptr);
+    ~QuillmoorLoginDialog() override;
 
     LoginModel *model() const { return m_model; }
     QPushButton *googleButton() const { return m_google; }
@@ -53,7 +53,7 @@ public:
     BusyButton *resendButton() const { return m_resend; }
     QLabel *resendSuccessLabel() const { return m_resendSuccess; }
     ErrorRow *errorRow() const { return m_error; }
-    AcceptTermsView *termsSheet() const { return m_terms; }
+    AcceptTermsDialog *termsSheet() const { return m_terms; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -78,7 +78,7 @@ private:
     QWidget *m_resendSuccessRow = nullptr;
     QLabel *m_resendSuccess = nullptr;
     ErrorRow *m_error = nullptr;
-    QPointer<AcceptTermsView> m_terms;
+    QPointer<AcceptTermsDialog> m_terms;
     bool m_shown = false;
     QString m_panelAddress;
 };

@@ -8,7 +8,7 @@
 #include "ui/controls/Theme.h"
 #include "ui/onboarding/OnboardingChecklistView.h"
 #include "ui/onboarding/OnboardingPage3View.h"
-#include "ui/onboarding/OnboardingWizard.h"
+#include "ui/onboarding/OnboardingWizardDialog.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -32,7 +32,7 @@ OnboardingServices servicesOf(Store &store, std::shared_ptr<const OutputFolderUt
 }
 
 // Which of Exit, Back, Next and Finish show, as letters ("EBN").
-QString buttonsShown(OnboardingWizard &wizard)
+QString buttonsShown(OnboardingWizardDialog &wizard)
 {
     QString shown;
     const std::pair<OnboardingButton, QChar> letters[] = {{OnboardingButton::exit, u'E'},
@@ -54,7 +54,7 @@ void click(QAbstractButton *button)
 
 } // namespace
 
-class TestOnboardingWizard : public QObject
+class TestOnboardingWizardDialog : public QObject
 {
     Q_OBJECT
 
@@ -65,7 +65,7 @@ private slots:
         Store store;
         store.useSortedFolder({QStringLiteral("Family"), QStringLiteral("Work"), QStringLiteral("Work/Clients")});
         store.settings->setTermsCommonlyUsed(QStringLiteral("Quillmoor, Zuli, Dolomites"));
-        OnboardingWizard wizard(store.settings, {}, 5, nullptr, servicesOf(store));
+        OnboardingWizardDialog wizard(store.settings, {}, 5, nullptr, servicesOf(store));
         QCOMPARE(wizard.size(), QSize(800, 450));
         QCOMPARE(wizard.windowModality(), Qt::WindowModal);
         wizard.open();
@@ -106,7 +106,7 @@ private slots:
     {
         Store store;
         store.useSortedFolder({QStringLiteral("Only")});
-        OnboardingWizard wizard(store.settings, {}, 5, nullptr, servicesOf(store));
+        OnboardingWizardDialog wizard(store.settings, {}, 5, nullptr, servicesOf(store));
         wizard.open();
         QVERIFY(QTest::qWaitForWindowExposed(&wizard));
         click(wizard.button(OnboardingButton::next));
@@ -134,8 +134,8 @@ private slots:
         store.useSortedFolder({QStringLiteral("A"), QStringLiteral("B")});
         std::optional<bool> storedFlag;
         bool presentedDuringFinish = false;
-        OnboardingWizard *shown = nullptr;
-        OnboardingWizard wizard(
+        OnboardingWizardDialog *shown = nullptr;
+        OnboardingWizardDialog wizard(
             store.settings,
             [&] {
                 storedFlag = store.stored().showOnboardingWizardOnLogin;
@@ -182,7 +182,7 @@ private slots:
         store.useSortedFolder({QStringLiteral("A"), QStringLiteral("B")});
         int finishes = 0;
         {
-            OnboardingWizard wizard(store.settings, [&] { ++finishes; }, 5, nullptr, servicesOf(store));
+            OnboardingWizardDialog wizard(store.settings, [&] { ++finishes; }, 5, nullptr, servicesOf(store));
             wizard.open();
             QVERIFY(QTest::qWaitForWindowExposed(&wizard));
             while (wizard.model().currentPage() < page) {
@@ -202,7 +202,7 @@ private slots:
         QVERIFY(!store.settings->hasPendingSave());
         QVERIFY(store.stored().showOnboardingWizardOnLogin);
 
-        OnboardingWizard again(store.settings, {}, 5, nullptr, servicesOf(store));
+        OnboardingWizardDialog again(store.settings, {}, 5, nullptr, servicesOf(store));
         QCOMPARE(again.model().currentPage(), 1);
         for (const OnboardingChecklistItem &item : again.checklist()->items())
             QVERIFY(!item.isCompleted);
@@ -212,7 +212,7 @@ private slots:
     void returnDoesNothing()
     {
         Store store;
-        OnboardingWizard wizard(store.settings, {}, 5, nullptr, servicesOf(store));
+        OnboardingWizardDialog wizard(store.settings, {}, 5, nullptr, servicesOf(store));
         wizard.open();
         QVERIFY(QTest::qWaitForWindowExposed(&wizard));
         QTest::keyClick(&wizard, Qt::Key_Return);
@@ -229,12 +229,12 @@ private slots:
         LocalizationManager noTexts(empty.path(), &center);
         OnboardingServices services = servicesOf(store);
         services.localization = &noTexts;
-        OnboardingWizard wizard(store.settings, {}, 5, nullptr, services);
+        OnboardingWizardDialog wizard(store.settings, {}, 5, nullptr, services);
         QCOMPARE(wizard.button(OnboardingButton::next)->text(), QStringLiteral("onboarding.next_button"));
         QCOMPARE(wizard.checklist()->textLabel(0)->text(), QStringLiteral("onboarding.checklist.befriend_zuli"));
         QCOMPARE(wizard.windowTitle(), QStringLiteral("onboarding.title"));
     }
 };
 
-QTEST_MAIN(TestOnboardingWizard)
-#include "test_onboardingwizard.moc"
+QTEST_MAIN(TestOnboardingWizardDialog)
+#include "test_onboardingwizarddialog.moc"

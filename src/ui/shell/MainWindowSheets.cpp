@@ -1,4 +1,4 @@
-#include "ui/shell/ShellPlaceholders.h"
+#include "ui/shell/MainWindowSheets.h"
 
 #include "backend/QuillmoorAPIClient.h"
 #include "backend/QuillmoorAuthManager.h"
@@ -12,10 +12,10 @@
 #include "shell/QuickStart.h"
 #include "shell/ReviewSheetInputs.h"
 #include "ui/controls/Theme.h"
-#include "ui/account/QuillmoorLoginView.h"
-#include "ui/help/HelpDialogView.h"
-#include "ui/onboarding/OnboardingWizard.h"
-#include "ui/review/CategorizeVideosSummaryView.h"
+#include "ui/account/QuillmoorLoginDialog.h"
+#include "ui/help/HelpDialog.h"
+#include "ui/onboarding/OnboardingWizardDialog.h"
+#include "ui/review/CategorizeVideosSummaryDialog.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -59,7 +59,7 @@ QDialog *makeOnboardingSheet(AppServices &services, QWidget *parent)
     pageServices.settingsManager = &services.settings;
     pageServices.localization = &services.localization;
     // Finishing turns the wizard off itself; the main window has nothing to add.
-    auto *wizard = new OnboardingWizard(settings, [] {}, OnboardingWizardModel::kStandardPageCount, parent,
+    auto *wizard = new OnboardingWizardDialog(settings, [] {}, OnboardingWizardModel::kStandardPageCount, parent,
                                         std::move(pageServices));
     wizard->setObjectName(QStringLiteral("onboardingSheet"));
     return wizard;
@@ -72,7 +72,7 @@ QDialog *makeLoginSheet(AppServices &services, QWidget *parent)
     inputs.login.auth = &services.auth;
     inputs.login.localization = &services.localization;
     inputs.termsClient = &services.client;
-    auto *sheet = new QuillmoorLoginView(inputs, parent);
+    auto *sheet = new QuillmoorLoginDialog(inputs, parent);
     sheet->setObjectName(QStringLiteral("loginSheet"));
     sheet->setWindowModality(Qt::WindowModal);
     return sheet;
@@ -83,8 +83,8 @@ QDialog *makeReviewSheet(AppServices &services, CategorizeVideosSummaryInputs in
 {
     if (!hasContent) {
         QDialog *dialog = makeSheet(parent, "reviewSheet");
-        dialog->setMinimumSize(CategorizeVideosSummaryView::kMinimumWidth, CategorizeVideosSummaryView::kMinimumHeight);
-        dialog->resize(CategorizeVideosSummaryView::kIdealWidth, CategorizeVideosSummaryView::kIdealHeight);
+        dialog->setMinimumSize(CategorizeVideosSummaryDialog::kMinimumWidth, CategorizeVideosSummaryDialog::kMinimumHeight);
+        dialog->resize(CategorizeVideosSummaryDialog::kIdealWidth, CategorizeVideosSummaryDialog::kIdealHeight);
         return dialog;
     }
     inputs.localizationManager = &services.localization;
@@ -93,8 +93,8 @@ QDialog *makeReviewSheet(AppServices &services, CategorizeVideosSummaryInputs in
     inputs.authManager = &services.auth;
     inputs.settingsManager = &services.settings;
     inputs.prompts = &services.prompts;
-    CategorizeVideosSummaryViewOptions options;
+    CategorizeVideosSummaryDialogOptions options;
     options.qaManager = &services.testers;
     options.reduceMotion = [] { return MotionPreference::desktop()->reduceMotion(); };
-    return new CategorizeVideosSummaryView(std::move(inputs), parent, std::move(options));
+    return new CategorizeVideosSummaryDialog(std::move(inputs), parent, std::move(options));
 }

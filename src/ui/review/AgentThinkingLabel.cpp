@@ -1,11 +1,11 @@
-#include "ui/review/AgentThinkingAnimation.h"
+#include "ui/review/AgentThinkingLabel.h"
 
 #include "ui/controls/Theme.h"
 
 #include <QRandomGenerator>
 #include <QTimer>
 
-const QStringList &AgentThinkingAnimation::messages()
+const QStringList &AgentThinkingLabel::messages()
 {
     static const QStringList list{
         QStringLiteral("Deep in thought..."),
@@ -69,13 +69,13 @@ const QStringList &AgentThinkingAnimation::messages()
     return list;
 }
 
-QString AgentThinkingAnimation::drawMessage(QRandomGenerator &generator)
+QString AgentThinkingLabel::drawMessage(QRandomGenerator &generator)
 {
     const QStringList &list = messages();
     return list.at(qsizetype(generator.bounded(quint32(list.size()))));
 }
 
-AgentThinkingAnimation::AgentThinkingAnimation(QWidget *parent, std::chrono::milliseconds interval)
+AgentThinkingLabel::AgentThinkingLabel(QWidget *parent, std::chrono::milliseconds interval)
     : QLabel(parent)
     , m_timer(new QTimer(this))
 {
@@ -92,28 +92,28 @@ AgentThinkingAnimation::AgentThinkingAnimation(QWidget *parent, std::chrono::mil
     // The change is handed to the event loop, as every interface change is;
     // it is dropped when the caption is gone by then.
     connect(m_timer, &QTimer::timeout, this,
-            [this] { QMetaObject::invokeMethod(this, &AgentThinkingAnimation::drawNext, Qt::QueuedConnection); });
+            [this] { QMetaObject::invokeMethod(this, &AgentThinkingLabel::drawNext, Qt::QueuedConnection); });
 }
 
-bool AgentThinkingAnimation::isTimerRunning() const
+bool AgentThinkingLabel::isTimerRunning() const
 {
     return m_timer->isActive();
 }
 
-void AgentThinkingAnimation::showEvent(QShowEvent *event)
+void AgentThinkingLabel::showEvent(QShowEvent *event)
 {
     QLabel::showEvent(event);
     if (!m_timer->isActive())
         m_timer->start();
 }
 
-void AgentThinkingAnimation::hideEvent(QHideEvent *event)
+void AgentThinkingLabel::hideEvent(QHideEvent *event)
 {
     QLabel::hideEvent(event);
     m_timer->stop();
 }
 
-void AgentThinkingAnimation::drawNext()
+void AgentThinkingLabel::drawNext()
 {
     // A caption hidden since the timer fired shows no further change.
     if (!isVisible())

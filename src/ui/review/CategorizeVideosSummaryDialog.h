@@ -6,7 +6,7 @@
 // owns the sheet's state (CategorizeVideosSummary), built from the inputs the
 // main window hands it, and is deleted when it closes.
 //
-//     auto *sheet = new CategorizeVideosSummaryView(ReviewSheetInputs::make(queue, settings), window);
+//     auto *sheet = new CategorizeVideosSummaryDialog(ReviewSheetInputs::make(queue, settings), window);
 //     sheet->open();
 //
 // It lays out; the rules are the sheet's. The page follows the sheet's
@@ -24,7 +24,7 @@
 #include "foundation/SettingEnums.h"
 #include "review/CategorizeVideosSummary.h"
 #include "ui/controls/NamingSettingsPanel.h"
-#include "ui/review/ErrorListDialog.h"
+#include "ui/review/ErrorListWidget.h"
 #include "ui/review/SummaryButtonBar.h"
 
 #include <QDialog>
@@ -53,7 +53,7 @@ class ReviewTableContent;
 class CopyToast;
 class SummaryHeader;
 
-struct CategorizeVideosSummaryViewOptions
+struct CategorizeVideosSummaryDialogOptions
 {
     // The wait after the last edit of the search field before the table filters.
     std::chrono::milliseconds searchDebounce{2000};
@@ -73,7 +73,7 @@ struct CategorizeVideosSummaryViewOptions
     std::function<bool()> reduceMotion;
 };
 
-class CategorizeVideosSummaryView : public QDialog
+class CategorizeVideosSummaryDialog : public QDialog
 {
     Q_OBJECT
 public:
@@ -90,9 +90,9 @@ public:
     // What the sheet shows (the sheet's route()).
     using Route = SummaryRoute;
 
-    CategorizeVideosSummaryView(CategorizeVideosSummaryInputs inputs, QWidget *parent = nullptr,
-                                CategorizeVideosSummaryViewOptions options = {});
-    ~CategorizeVideosSummaryView() override;
+    CategorizeVideosSummaryDialog(CategorizeVideosSummaryInputs inputs, QWidget *parent = nullptr,
+                                CategorizeVideosSummaryDialogOptions options = {});
+    ~CategorizeVideosSummaryDialog() override;
 
     CategorizeVideosSummary *summary() const { return m_summary; }
     Route route() const { return m_route; }
@@ -132,7 +132,7 @@ public:
     ProcessFlowIndicator *flowIndicator() const { return m_flowIndicator; }
     CategorizationProgressView *progressView() const;
     // The error list on show, else null.
-    ErrorListDialog *errorList() const { return m_errorList; }
+    ErrorListWidget *errorList() const { return m_errorList; }
     QMessageBox *invalidNameAlert() const { return m_invalidNameAlert; }
     QMessageBox *fatalAlert() const { return m_fatalAlert; }
     // The flow page's Cancel (shown while the agent is asked; null until that page is first shown).
@@ -179,7 +179,7 @@ private:
     void handleEditingOperationChange();
     void handleFatalErrorChange();
 
-    CategorizeVideosSummaryViewOptions m_options;
+    CategorizeVideosSummaryDialogOptions m_options;
     CategorizeVideosSummary *m_summary;
     Route m_route = Route::review;
     bool m_appeared = false;
@@ -209,7 +209,7 @@ private:
     CategorizationProgressView *m_flowProgress = nullptr;
     QPushButton *m_flowCancel = nullptr;
     CategorizationProgressView *m_progressOnly = nullptr;
-    QPointer<ErrorListDialog> m_errorList;
+    QPointer<ErrorListWidget> m_errorList;
     QPointer<QMessageBox> m_invalidNameAlert;
     QPointer<QMessageBox> m_fatalAlert;
 

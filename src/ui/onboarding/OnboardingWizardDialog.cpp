@@ -1,4 +1,4 @@
-#include "ui/onboarding/OnboardingWizard.h"
+#include "ui/onboarding/OnboardingWizardDialog.h"
 
 #include "foundation/LocalizationManager.h"
 #include "foundation/Settings.h"
@@ -46,7 +46,7 @@ QPushButton *wizardButton(QWidget *parent, bool prominent)
 
 } // namespace
 
-OnboardingWizard::OnboardingWizard(Settings *settings, std::function<void()> onFinish, int totalPages,
+OnboardingWizardDialog::OnboardingWizardDialog(Settings *settings, std::function<void()> onFinish, int totalPages,
                                    QWidget *parent, OnboardingServices services)
     : QDialog(parent)
     , m_services(std::move(services))
@@ -115,15 +115,15 @@ OnboardingWizard::OnboardingWizard(Settings *settings, std::function<void()> onF
     connect(m_next, &QPushButton::clicked, &m_model, &OnboardingWizardModel::next);
     connect(m_finish, &QPushButton::clicked, &m_model, &OnboardingWizardModel::finish);
     connect(&m_model, &OnboardingWizardModel::closeRequested, this, &QDialog::reject);
-    connect(&m_model, &OnboardingWizardModel::currentPageChanged, this, &OnboardingWizard::showPage);
-    connect(&m_model, &OnboardingWizardModel::canProceedFromPage3Changed, this, &OnboardingWizard::refreshButtons);
-    connect(texts, &LocalizationManager::changed, this, &OnboardingWizard::retitle);
+    connect(&m_model, &OnboardingWizardModel::currentPageChanged, this, &OnboardingWizardDialog::showPage);
+    connect(&m_model, &OnboardingWizardModel::canProceedFromPage3Changed, this, &OnboardingWizardDialog::refreshButtons);
+    connect(texts, &LocalizationManager::changed, this, &OnboardingWizardDialog::retitle);
 
     retitle();
     showPage();
 }
 
-QPushButton *OnboardingWizard::button(OnboardingButton which) const
+QPushButton *OnboardingWizardDialog::button(OnboardingButton which) const
 {
     switch (which) {
     case OnboardingButton::exit:
@@ -138,7 +138,7 @@ QPushButton *OnboardingWizard::button(OnboardingButton which) const
     return nullptr;
 }
 
-QWidget *OnboardingWizard::makePage(int page)
+QWidget *OnboardingWizardDialog::makePage(int page)
 {
     Settings *settings = m_model.settings();
     switch (page) {
@@ -157,7 +157,7 @@ QWidget *OnboardingWizard::makePage(int page)
     }
 }
 
-void OnboardingWizard::showPage()
+void OnboardingWizardDialog::showPage()
 {
     // The old page goes at once: page 3's timer with it.
     delete m_page;
@@ -169,7 +169,7 @@ void OnboardingWizard::showPage()
     refreshButtons();
 }
 
-void OnboardingWizard::refreshButtons()
+void OnboardingWizardDialog::refreshButtons()
 {
     for (OnboardingButton which :
          {OnboardingButton::exit, OnboardingButton::back, OnboardingButton::next, OnboardingButton::finish}) {
@@ -179,7 +179,7 @@ void OnboardingWizard::refreshButtons()
     }
 }
 
-void OnboardingWizard::retitle()
+void OnboardingWizardDialog::retitle()
 {
     LocalizationManager &texts = m_services.texts();
     setWindowTitle(texts.localizedString(QStringLiteral("onboarding.title")));

@@ -30,7 +30,7 @@ class RichTextView;
 class Settings;
 class SettingsView;
 
-class HelpDialogView : public QDialog
+class HelpDialog : public QDialog
 {
     Q_OBJECT
 public:
@@ -41,8 +41,8 @@ public:
 
     // The managers come from `context` (the shared ones when null); its
     // `settings` is ignored: the help follows the manager's current settings.
-    explicit HelpDialogView(SettingsWindowContext context, QWidget *parent = nullptr);
-    ~HelpDialogView() override;
+    explicit HelpDialog(SettingsWindowContext context, QWidget *parent = nullptr);
+    ~HelpDialog() override;
 
     bool isLoading() const;
     // The tutorial once settings are published, else null.
@@ -78,4 +78,4 @@ private:
 // The help sheet over `parent` (window-modal, object name "helpSheet"), not
 // yet opened, with the managers of `context`: the main window's help button
 // and the Help menu present it.
-HelpDialogView *makeHelpDialog(SettingsWindowContext context, QWidget *parent);
+HelpDialog *makeHelpDialog(SettingsWindowContext context, QWidget *parent);

@@ -15,7 +15,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 
-class AcceptTermsView : public QDialog
+class AcceptTermsDialog : public QDialog
 {
     Q_OBJECT
 public:
@@ -23,7 +23,7 @@ public:
 
     // The inputs name the localization (always given); the client and the
     // pages are the model's defaults when empty.
-    explicit AcceptTermsView(AcceptTermsInputs inputs, QWidget *parent = nullptr);
+    explicit AcceptTermsDialog(AcceptTermsInputs inputs, QWidget *parent = nullptr);
 
     AcceptTermsModel *model() const { return m_model; }
     QCheckBox *termsBox() const { return m_terms; }

@@ -6,7 +6,7 @@
 //
 // How the main window presents it:
 //
-//     auto *wizard = new OnboardingWizard(settingsManager.currentSettings(), [] {}, 5, mainWindow,
+//     auto *wizard = new OnboardingWizardDialog(settingsManager.currentSettings(), [] {}, 5, mainWindow,
 //                                         OnboardingServices{&settingsManager, &localization});
 //     wizard->setAttribute(Qt::WA_DeleteOnClose);
 //     QObject::connect(wizard, &QDialog::finished, ...); // the sheet is gone
@@ -32,7 +32,7 @@ class QToolButton;
 class QVBoxLayout;
 class Settings;
 
-class OnboardingWizard : public QDialog
+class OnboardingWizardDialog : public QDialog
 {
     Q_OBJECT
 public:
@@ -43,7 +43,7 @@ public:
     // currentSettings); `onFinish` runs when the user finishes, before the
     // sheet closes; `totalPages` is 5 for the application. `services` name the
     // settings manager and the localization (always given).
-    OnboardingWizard(Settings *settings, std::function<void()> onFinish,
+    OnboardingWizardDialog(Settings *settings, std::function<void()> onFinish,
                      int totalPages = OnboardingWizardModel::kStandardPageCount, QWidget *parent = nullptr,
                      OnboardingServices services = {});
 

@@ -1,4 +1,4 @@
-#include "ui/help/HelpDialogView.h"
+#include "ui/help/HelpDialog.h"
 
 #include "foundation/LocalizationManager.h"
 #include "foundation/Settings.h"
@@ -51,7 +51,7 @@ protected:
 
 } // namespace
 
-HelpDialogView::HelpDialogView(SettingsWindowContext context, QWidget *parent)
+HelpDialog::HelpDialog(SettingsWindowContext context, QWidget *parent)
     : QDialog(parent), m_context(std::move(context))
 {
     m_context.settings = nullptr;
@@ -102,31 +102,31 @@ HelpDialogView::HelpDialogView(SettingsWindowContext context, QWidget *parent)
     m_scroll->setBackgroundRole(QPalette::Base);
     column->addWidget(m_scroll, 1);
 
-    connect(&m_context.manager(), &SettingsManager::currentSettingsChanged, this, &HelpDialogView::rebuildContent);
+    connect(&m_context.manager(), &SettingsManager::currentSettingsChanged, this, &HelpDialog::rebuildContent);
     // A new language is in the text at the tutorial's next opening.
-    connect(&m_context.texts(), &LocalizationManager::changed, this, &HelpDialogView::refreshMarkdown);
+    connect(&m_context.texts(), &LocalizationManager::changed, this, &HelpDialog::refreshMarkdown);
     rebuildContent();
 }
 
-HelpDialogView::~HelpDialogView() = default;
+HelpDialog::~HelpDialog() = default;
 
-bool HelpDialogView::isLoading() const
+bool HelpDialog::isLoading() const
 {
     return !m_tutorial;
 }
 
-RichTextView *HelpDialogView::tutorial() const
+RichTextView *HelpDialog::tutorial() const
 {
     return m_tutorial;
 }
 
-QString HelpDialogView::buildTutorialMarkdown() const
+QString HelpDialog::buildTutorialMarkdown() const
 {
     const LocalizationManager &texts = m_context.texts();
     return TutorialText::buildTutorialMarkdown([&texts](const QString &key) { return texts.localizedString(key); });
 }
 
-QWidget *HelpDialogView::makeLoadingView()
+QWidget *HelpDialog::makeLoadingView()
 {
     auto *loading = new QWidget;
     loading->setObjectName(QStringLiteral("helpLoading"));
@@ -143,7 +143,7 @@ QWidget *HelpDialogView::makeLoadingView()
     return loading;
 }
 
-void HelpDialogView::rebuildContent()
+void HelpDialog::rebuildContent()
 {
     Settings *settings = m_context.manager().currentSettings();
     if (m_content && (m_tutorial ? m_shownSettings == settings && settings : !settings))
@@ -166,7 +166,7 @@ void HelpDialogView::rebuildContent()
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     const QString markdown = buildTutorialMarkdown();
     auto *tutorial = new RichTextView(markdown, settings, m_scroll, holder);
-    QPointer<HelpDialogView> self(this);
+    QPointer<HelpDialog> self(this);
     tutorial->setOnSettingsLinkTapped([self](std::optional<QString> page) {
         if (self)
             self->openSettingsSheet(std::move(page));
@@ -174,7 +174,7 @@ void HelpDialogView::rebuildContent()
     // The help link means nothing inside the help: it is taken and dropped.
     layout->addWidget(tutorial);
     layout->addStretch(1);
-    connect(settings, &Settings::sortedFolderChanged, this, &HelpDialogView::refreshMarkdown);
+    connect(settings, &Settings::sortedFolderChanged, this, &HelpDialog::refreshMarkdown);
     m_tutorial = tutorial;
     m_shownSettings = settings;
     m_content = holder;
@@ -186,13 +186,13 @@ void HelpDialogView::rebuildContent()
                                        << markdown.contains(QLatin1String("{clip-of-dancing-mp4}"));
 }
 
-void HelpDialogView::refreshMarkdown()
+void HelpDialog::refreshMarkdown()
 {
     if (m_tutorial)
         m_tutorial->setMarkdown(buildTutorialMarkdown());
 }
 
-void HelpDialogView::openSettingsSheet(std::optional<QString> page)
+void HelpDialog::openSettingsSheet(std::optional<QString> page)
 {
     // A new sheet for every link, even one for the tab already shown.
     if (m_settingsSheet) {
@@ -236,19 +236,19 @@ void HelpDialogView::openSettingsSheet(std::optional<QString> page)
     sheet->open();
 }
 
-SettingsView *HelpDialogView::settingsSheetView() const
+SettingsView *HelpDialog::settingsSheetView() const
 {
     return m_settingsSheet ? m_settingsSheet->findChild<SettingsView *>() : nullptr;
 }
 
-QPushButton *HelpDialogView::settingsSheetDoneButton() const
+QPushButton *HelpDialog::settingsSheetDoneButton() const
 {
     return m_settingsSheet ? m_settingsSheet->findChild<QPushButton *>(QStringLiteral("settingsSheetDone")) : nullptr;
 }
 
-HelpDialogView *makeHelpDialog(SettingsWindowContext context, QWidget *parent)
+HelpDialog *makeHelpDialog(SettingsWindowContext context, QWidget *parent)
 {
-    auto *help = new HelpDialogView(std::move(context), parent);
+    auto *help = new HelpDialog(std::move(context), parent);
     help->setObjectName(QStringLiteral("helpSheet"));
     help->setWindowModality(Qt::WindowModal);
     return help;

@@ -23,7 +23,7 @@ QDialog *makeOnboardingSheet(AppServices &services, QWidget *parent);
 // The sign-in sheet over `parent`, through the services' backend client and
 // authentication manager; it closes itself once signed in.
 QDialog *makeLoginSheet(AppServices &services, QWidget *parent);
-// The review sheet of a batch (CategorizeVideosSummaryView) over the
+// The review sheet of a batch (CategorizeVideosSummaryDialog) over the
 // services' managers. Without content (`hasContent` false: no sorted folder)
 // it is an empty sheet.
 QDialog *makeReviewSheet(AppServices &services, CategorizeVideosSummaryInputs inputs, bool hasContent,

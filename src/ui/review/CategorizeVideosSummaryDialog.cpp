@@ -1,5 +1,5 @@
 #include "ui/foundationviews/QtUserPrompts.h"
-#include "ui/review/CategorizeVideosSummaryView.h"
+#include "ui/review/CategorizeVideosSummaryDialog.h"
 
 #include "controls/Links.h"
 #include "foundation/LocalizationManager.h"
@@ -14,7 +14,7 @@
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/review/CategorizationProgressView.h"
 #include "ui/review/CopyToast.h"
-#include "ui/review/ErrorListDialog.h"
+#include "ui/review/ErrorListWidget.h"
 #include "ui/review/ProcessFlowIndicator.h"
 #include "ui/review/ReviewColumnsMenu.h"
 #include "ui/review/ReviewTableContent.h"
@@ -61,8 +61,8 @@ void setSecondary(QWidget *widget)
 
 // --- The sheet -------------------------------------------------------------------
 
-CategorizeVideosSummaryView::CategorizeVideosSummaryView(CategorizeVideosSummaryInputs inputs, QWidget *parent,
-                                                         CategorizeVideosSummaryViewOptions options)
+CategorizeVideosSummaryDialog::CategorizeVideosSummaryDialog(CategorizeVideosSummaryInputs inputs, QWidget *parent,
+                                                         CategorizeVideosSummaryDialogOptions options)
     : QDialog(parent)
     , m_options(std::move(options))
     , m_summary(new CategorizeVideosSummary(std::move(inputs), this))
@@ -86,65 +86,65 @@ CategorizeVideosSummaryView::CategorizeVideosSummaryView(CategorizeVideosSummary
     m_pages->addWidget(m_reviewPage);
 
     CategorizeVideosSummary *s = m_summary;
-    connect(s, &CategorizeVideosSummary::routeChanged, this, &CategorizeVideosSummaryView::reroute);
+    connect(s, &CategorizeVideosSummary::routeChanged, this, &CategorizeVideosSummaryDialog::reroute);
     connect(s, &CategorizeVideosSummary::operationsChanged, this, [this] {
         refreshHeader();
         refreshButtons();
     });
-    connect(s, &CategorizeVideosSummary::relativePathEditsChanged, this, &CategorizeVideosSummaryView::refreshButtons);
-    connect(s, &CategorizeVideosSummary::effectiveModeChanged, this, &CategorizeVideosSummaryView::refreshTexts);
-    connect(s, &CategorizeVideosSummary::isApplyingChanged, this, &CategorizeVideosSummaryView::refreshButtons);
-    connect(s, &CategorizeVideosSummary::isQAUserChanged, this, &CategorizeVideosSummaryView::refreshButtons);
+    connect(s, &CategorizeVideosSummary::relativePathEditsChanged, this, &CategorizeVideosSummaryDialog::refreshButtons);
+    connect(s, &CategorizeVideosSummary::effectiveModeChanged, this, &CategorizeVideosSummaryDialog::refreshTexts);
+    connect(s, &CategorizeVideosSummary::isApplyingChanged, this, &CategorizeVideosSummaryDialog::refreshButtons);
+    connect(s, &CategorizeVideosSummary::isQAUserChanged, this, &CategorizeVideosSummaryDialog::refreshButtons);
     connect(s, &CategorizeVideosSummary::showInvalidNameErrorChanged, this,
-            &CategorizeVideosSummaryView::handleInvalidNameErrorChange);
+            &CategorizeVideosSummaryDialog::handleInvalidNameErrorChange);
     connect(s, &CategorizeVideosSummary::refocusTriggerChanged, this,
-            &CategorizeVideosSummaryView::handleRefocusTriggerChange);
+            &CategorizeVideosSummaryDialog::handleRefocusTriggerChange);
     connect(s, &CategorizeVideosSummary::editingOperationIdChanged, this,
-            &CategorizeVideosSummaryView::handleEditingOperationChange);
+            &CategorizeVideosSummaryDialog::handleEditingOperationChange);
     connect(s, &CategorizeVideosSummary::showFatalApplyErrorChanged, this,
-            &CategorizeVideosSummaryView::handleFatalErrorChange);
-    connect(s, &CategorizeVideosSummary::showAdvancedSettingsChanged, this, &CategorizeVideosSummaryView::refreshAdvanced);
-    connect(&s->localizationManager(), &LocalizationManager::changed, this, &CategorizeVideosSummaryView::refreshTexts);
+            &CategorizeVideosSummaryDialog::handleFatalErrorChange);
+    connect(s, &CategorizeVideosSummary::showAdvancedSettingsChanged, this, &CategorizeVideosSummaryDialog::refreshAdvanced);
+    connect(&s->localizationManager(), &LocalizationManager::changed, this, &CategorizeVideosSummaryDialog::refreshTexts);
 
     refreshTexts();
     reroute();
 }
 
-CategorizeVideosSummaryView::~CategorizeVideosSummaryView() = default;
+CategorizeVideosSummaryDialog::~CategorizeVideosSummaryDialog() = default;
 
-QString CategorizeVideosSummaryView::text(const QString &key, const Placeholders &values) const
+QString CategorizeVideosSummaryDialog::text(const QString &key, const Placeholders &values) const
 {
     return m_summary->localizationManager().localizedText(key, values);
 }
 
-QWidget *CategorizeVideosSummaryView::toast() const
+QWidget *CategorizeVideosSummaryDialog::toast() const
 {
     return m_toast && m_toast->isShown() ? m_toast : nullptr;
 }
 
-QLabel *CategorizeVideosSummaryView::titleLabel() const
+QLabel *CategorizeVideosSummaryDialog::titleLabel() const
 {
     return m_header->titleLabel();
 }
 
-ProcessFlowIndicator *CategorizeVideosSummaryView::headerIndicator() const
+ProcessFlowIndicator *CategorizeVideosSummaryDialog::headerIndicator() const
 {
     return m_header->indicator();
 }
 
-QLabel *CategorizeVideosSummaryView::toastLabel() const
+QLabel *CategorizeVideosSummaryDialog::toastLabel() const
 {
     return m_toast->label();
 }
 
-CategorizationProgressView *CategorizeVideosSummaryView::progressView() const
+CategorizationProgressView *CategorizeVideosSummaryDialog::progressView() const
 {
     if (m_route == Route::progress)
         return m_progressOnly;
     return m_flowProgress;
 }
 
-void CategorizeVideosSummaryView::logLater(std::function<QStringList()> compose)
+void CategorizeVideosSummaryDialog::logLater(std::function<QStringList()> compose)
 {
     QMetaObject::invokeMethod(
         this,
@@ -157,7 +157,7 @@ void CategorizeVideosSummaryView::logLater(std::function<QStringList()> compose)
 
 // --- Layouts ---------------------------------------------------------------------
 
-QWidget *CategorizeVideosSummaryView::buildReviewPage()
+QWidget *CategorizeVideosSummaryDialog::buildReviewPage()
 {
     auto *page = new QWidget(this);
     page->setObjectName(QStringLiteral("reviewLayout"));
@@ -181,7 +181,7 @@ QWidget *CategorizeVideosSummaryView::buildReviewPage()
     return page;
 }
 
-QWidget *CategorizeVideosSummaryView::buildTopBar(QWidget *parent)
+QWidget *CategorizeVideosSummaryDialog::buildTopBar(QWidget *parent)
 {
     auto *bar = new QWidget(parent);
     bar->setObjectName(QStringLiteral("topBar"));
@@ -204,7 +204,7 @@ QWidget *CategorizeVideosSummaryView::buildTopBar(QWidget *parent)
     return bar;
 }
 
-QWidget *CategorizeVideosSummaryView::buildAdvancedSection(QWidget *parent)
+QWidget *CategorizeVideosSummaryDialog::buildAdvancedSection(QWidget *parent)
 {
     auto *section = new QWidget(parent);
     section->setObjectName(QStringLiteral("advancedSettings"));
@@ -234,7 +234,7 @@ QWidget *CategorizeVideosSummaryView::buildAdvancedSection(QWidget *parent)
 
 // --- Routing ---------------------------------------------------------------------
 
-void CategorizeVideosSummaryView::reroute()
+void CategorizeVideosSummaryDialog::reroute()
 {
     QPointer<CategorizeVideosSummary> summary(m_summary);
     logLater([summary] {
@@ -272,7 +272,7 @@ void CategorizeVideosSummaryView::reroute()
     refreshButtons();
 }
 
-void CategorizeVideosSummaryView::showFlowProgress(const CategorizationFlowState &state)
+void CategorizeVideosSummaryDialog::showFlowProgress(const CategorizationFlowState &state)
 {
     const ProcessFlowStep step = processFlowStep(state).value_or(ProcessFlowStep::transcribe);
     if (!m_flowPage) {
@@ -318,7 +318,7 @@ void CategorizeVideosSummaryView::showFlowProgress(const CategorizationFlowState
     m_pages->setCurrentWidget(m_flowPage);
 }
 
-void CategorizeVideosSummaryView::showProgressOnly()
+void CategorizeVideosSummaryDialog::showProgressOnly()
 {
     if (!m_progressPage) {
         m_progressPage = new QWidget(m_pages);
@@ -337,7 +337,7 @@ void CategorizeVideosSummaryView::showProgressOnly()
     m_pages->setCurrentWidget(m_progressPage);
 }
 
-void CategorizeVideosSummaryView::showErrorList(const QStringList &errors, bool fromFlow)
+void CategorizeVideosSummaryDialog::showErrorList(const QStringList &errors, bool fromFlow)
 {
     if (m_errorPage && m_errorPageErrors == errors && m_errorPageFromFlow == fromFlow) {
         m_pages->setCurrentWidget(m_errorPage);
@@ -371,7 +371,7 @@ void CategorizeVideosSummaryView::showErrorList(const QStringList &errors, bool 
     m_errorPage->setObjectName(fromFlow ? QStringLiteral("flowErrorLayout") : QStringLiteral("errorLayout"));
     auto *column = new QVBoxLayout(m_errorPage);
     column->setContentsMargins(0, 0, 0, 0);
-    m_errorList = new ErrorListDialog(errors, std::move(onDismiss), m_summary->localizationManager(), m_errorPage);
+    m_errorList = new ErrorListWidget(errors, std::move(onDismiss), m_summary->localizationManager(), m_errorPage);
     m_errorList->setObjectName(QStringLiteral("errorList"));
     column->addWidget(m_errorList);
     m_errorPageErrors = errors;
@@ -382,7 +382,7 @@ void CategorizeVideosSummaryView::showErrorList(const QStringList &errors, bool 
 
 // --- Texts -------------------------------------------------------------------------
 
-void CategorizeVideosSummaryView::refreshTexts()
+void CategorizeVideosSummaryDialog::refreshTexts()
 {
     m_search->setPlaceholderText(text(QStringLiteral("categorize_summary.search_placeholder")));
     m_search->setAccessibleName(m_search->placeholderText());
@@ -404,7 +404,7 @@ void CategorizeVideosSummaryView::refreshTexts()
     refreshButtons();
 }
 
-void CategorizeVideosSummaryView::refreshHeader()
+void CategorizeVideosSummaryDialog::refreshHeader()
 {
     const QString title = m_summary->title();
     // Whichever header shows, the window and its table are called by the title.
@@ -415,12 +415,12 @@ void CategorizeVideosSummaryView::refreshHeader()
     m_header->refresh(title);
 }
 
-void CategorizeVideosSummaryView::refreshButtons()
+void CategorizeVideosSummaryDialog::refreshButtons()
 {
     m_bar->refresh();
 }
 
-void CategorizeVideosSummaryView::refreshAdvanced()
+void CategorizeVideosSummaryDialog::refreshAdvanced()
 {
     const bool open = m_summary->showAdvancedSettings();
     m_advancedButton->setIcon(QIcon(SymbolIcons::pixmap(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
@@ -429,12 +429,12 @@ void CategorizeVideosSummaryView::refreshAdvanced()
     setAdvancedPanelOpen(open);
 }
 
-bool CategorizeVideosSummaryView::reducesMotion() const
+bool CategorizeVideosSummaryDialog::reducesMotion() const
 {
     return m_options.reduceMotion && m_options.reduceMotion();
 }
 
-void CategorizeVideosSummaryView::setAdvancedPanelOpen(bool open)
+void CategorizeVideosSummaryDialog::setAdvancedPanelOpen(bool open)
 {
     if (m_advancedOpen == open)
         return;
@@ -494,7 +494,7 @@ void CategorizeVideosSummaryView::setAdvancedPanelOpen(bool open)
 
 // --- Alerts --------------------------------------------------------------------------
 
-void CategorizeVideosSummaryView::handleInvalidNameErrorChange()
+void CategorizeVideosSummaryDialog::handleInvalidNameErrorChange()
 {
     const bool value = m_summary->showInvalidNameError();
     const bool old = std::exchange(m_lastShowInvalidNameError, value);
@@ -529,7 +529,7 @@ void CategorizeVideosSummaryView::handleInvalidNameErrorChange()
     box->open();
 }
 
-void CategorizeVideosSummaryView::handleRefocusTriggerChange()
+void CategorizeVideosSummaryDialog::handleRefocusTriggerChange()
 {
     const int value = m_summary->refocusTrigger();
     const int old = std::exchange(m_lastRefocusTrigger, value);
@@ -541,7 +541,7 @@ void CategorizeVideosSummaryView::handleRefocusTriggerChange()
     });
 }
 
-void CategorizeVideosSummaryView::handleEditingOperationChange()
+void CategorizeVideosSummaryDialog::handleEditingOperationChange()
 {
     const std::optional<QUuid> value = m_summary->editingOperationId();
     const std::optional<QUuid> old = std::exchange(m_lastEditingOperationId, value);
@@ -551,7 +551,7 @@ void CategorizeVideosSummaryView::handleEditingOperationChange()
     });
 }
 
-void CategorizeVideosSummaryView::handleFatalErrorChange()
+void CategorizeVideosSummaryDialog::handleFatalErrorChange()
 {
     const std::optional<QString> message = m_summary->showFatalApplyError();
     if (!message) {
@@ -579,7 +579,7 @@ void CategorizeVideosSummaryView::handleFatalErrorChange()
 
 // --- Appearance and dismissal ------------------------------------------------------
 
-void CategorizeVideosSummaryView::showEvent(QShowEvent *event)
+void CategorizeVideosSummaryDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     // A real opening, not the window coming back from being minimised.
@@ -589,7 +589,7 @@ void CategorizeVideosSummaryView::showEvent(QShowEvent *event)
     }
 }
 
-void CategorizeVideosSummaryView::hideEvent(QHideEvent *event)
+void CategorizeVideosSummaryDialog::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
     if (!event->spontaneous() && m_appeared) {
@@ -598,7 +598,7 @@ void CategorizeVideosSummaryView::hideEvent(QHideEvent *event)
     }
 }
 
-void CategorizeVideosSummaryView::reject()
+void CategorizeVideosSummaryDialog::reject()
 {
     // While the agent is asked, Escape stops waiting and returns to the preview.
     if (m_summary->isAskingAgent()) {
@@ -610,7 +610,7 @@ void CategorizeVideosSummaryView::reject()
     QDialog::reject();
 }
 
-void CategorizeVideosSummaryView::closeEvent(QCloseEvent *event)
+void CategorizeVideosSummaryDialog::closeEvent(QCloseEvent *event)
 {
     if (m_summary->isAskingAgent()) {
         event->ignore();
@@ -624,7 +624,7 @@ void CategorizeVideosSummaryView::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-void CategorizeVideosSummaryView::keyPressEvent(QKeyEvent *event)
+void CategorizeVideosSummaryDialog::keyPressEvent(QKeyEvent *event)
 {
     // Return belongs to the field that has it (search, a name being edited):
     // it never presses a button of the sheet. Ctrl+Return is the primary's shortcut.

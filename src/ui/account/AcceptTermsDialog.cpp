@@ -1,4 +1,4 @@
-#include "ui/account/AcceptTermsView.h"
+#include "ui/account/AcceptTermsDialog.h"
 
 #include "controls/Links.h"
 #include "controls/MarkdownRenderer.h"
@@ -43,7 +43,7 @@ QHBoxLayout *boxRow(QCheckBox *box, QLabel *label)
 
 } // namespace
 
-AcceptTermsView::AcceptTermsView(AcceptTermsInputs inputs, QWidget *parent)
+AcceptTermsDialog::AcceptTermsDialog(AcceptTermsInputs inputs, QWidget *parent)
     : QDialog(parent)
     , m_inputs(std::move(inputs))
     , m_model(new AcceptTermsModel(m_inputs, this))
@@ -116,23 +116,23 @@ AcceptTermsView::AcceptTermsView(AcceptTermsInputs inputs, QWidget *parent)
     connect(m_tracking, &QCheckBox::toggled, m_model, &AcceptTermsModel::setAcceptedTracking);
     connect(m_acceptAll, &QPushButton::clicked, m_model, &AcceptTermsModel::acceptAll);
     connect(m_accept, &QPushButton::clicked, m_model, &AcceptTermsModel::accept);
-    connect(m_model, &AcceptTermsModel::changed, this, &AcceptTermsView::refresh);
+    connect(m_model, &AcceptTermsModel::changed, this, &AcceptTermsDialog::refresh);
     connect(m_model, &AcceptTermsModel::dismissRequested, this, [this] { QDialog::accept(); });
-    connect(texts, &LocalizationManager::changed, this, &AcceptTermsView::retranslate);
+    connect(texts, &LocalizationManager::changed, this, &AcceptTermsDialog::retranslate);
     retranslate();
 }
 
-void AcceptTermsView::reject()
+void AcceptTermsDialog::reject()
 {
     // No way out but an accepted answer.
 }
 
-void AcceptTermsView::closeEvent(QCloseEvent *event)
+void AcceptTermsDialog::closeEvent(QCloseEvent *event)
 {
     event->ignore();
 }
 
-void AcceptTermsView::retranslate()
+void AcceptTermsDialog::retranslate()
 {
     const LocalizationManager &texts = *m_inputs.localization;
     setWindowTitle(texts.localizedString(QStringLiteral("accept_terms.title")));
@@ -148,7 +148,7 @@ void AcceptTermsView::retranslate()
     refresh();
 }
 
-void AcceptTermsView::refresh()
+void AcceptTermsDialog::refresh()
 {
     const AcceptTermsModel &m = *m_model;
     for (auto [box, value] : {std::pair{m_terms, m.acceptedTerms()}, std::pair{m_privacy, m.acceptedPrivacy()},

@@ -1,8 +1,8 @@
-#include "ui/account/QuillmoorLoginView.h"
+#include "ui/account/QuillmoorLoginDialog.h"
 
 #include "foundation/Async.h"
 #include "foundation/LocalizationManager.h"
-#include "ui/account/AcceptTermsView.h"
+#include "ui/account/AcceptTermsDialog.h"
 #include "ui/account/AccountWidgets.h"
 #include "ui/controls/LocalizedViews.h"
 #include "ui/controls/SymbolIcons.h"
@@ -115,7 +115,7 @@ LocalizedText *fieldLabel(const QString &key, LocalizationManager *texts, QWidge
 
 } // namespace
 
-QuillmoorLoginView::QuillmoorLoginView(LoginViewInputs inputs, QWidget *parent)
+QuillmoorLoginDialog::QuillmoorLoginDialog(LoginViewInputs inputs, QWidget *parent)
     : QDialog(parent)
     , m_inputs(std::move(inputs))
     , m_model(new LoginModel(m_inputs.login, this))
@@ -248,26 +248,26 @@ QuillmoorLoginView::QuillmoorLoginView(LoginViewInputs inputs, QWidget *parent)
         fireAndForget(m_model->resendVerificationEmail(m_panelAddress),
                       QStringLiteral("QuillmoorLoginView.resendVerificationEmail"));
     });
-    connect(m_model, &LoginModel::changed, this, &QuillmoorLoginView::refresh);
+    connect(m_model, &LoginModel::changed, this, &QuillmoorLoginDialog::refresh);
     connect(m_model, &LoginModel::dismissRequested, this, &QDialog::accept);
     // However the sheet goes, a Google sign-in waiting for the browser ends.
     connect(this, &QDialog::finished, m_model, &LoginModel::cancelGoogleSignIn);
-    connect(texts, &LocalizationManager::changed, this, &QuillmoorLoginView::retranslate);
+    connect(texts, &LocalizationManager::changed, this, &QuillmoorLoginDialog::retranslate);
 
     retranslate();
 }
 
-QuillmoorLoginView::~QuillmoorLoginView()
+QuillmoorLoginDialog::~QuillmoorLoginDialog()
 {
     m_model->cancelGoogleSignIn();
 }
 
-QWidget *QuillmoorLoginView::verificationPanel() const
+QWidget *QuillmoorLoginDialog::verificationPanel() const
 {
     return m_panel;
 }
 
-void QuillmoorLoginView::showEvent(QShowEvent *event)
+void QuillmoorLoginDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (m_shown || event->spontaneous())
@@ -276,7 +276,7 @@ void QuillmoorLoginView::showEvent(QShowEvent *event)
     fireAndForget(m_model->prefillEmail(), QStringLiteral("QuillmoorLoginView.prefillEmail"));
 }
 
-void QuillmoorLoginView::retranslate()
+void QuillmoorLoginDialog::retranslate()
 {
     const LocalizationManager &texts = *m_inputs.login.localization;
     setWindowTitle(texts.localizedString(QStringLiteral("login.app_title")));
@@ -292,7 +292,7 @@ void QuillmoorLoginView::retranslate()
     refresh();
 }
 
-void QuillmoorLoginView::refresh()
+void QuillmoorLoginDialog::refresh()
 {
     const LoginModel &m = *m_model;
     const bool loading = m.isLoading();
@@ -335,12 +335,12 @@ void QuillmoorLoginView::refresh()
     setFixedHeight(height > 0 ? height : layout()->sizeHint().height());
 }
 
-void QuillmoorLoginView::presentTerms()
+void QuillmoorLoginDialog::presentTerms()
 {
     AcceptTermsInputs terms;
     terms.client = m_inputs.termsClient ? m_inputs.termsClient : m_inputs.login.client;
     terms.localization = m_inputs.login.localization;
-    auto *sheet = new AcceptTermsView(terms, this);
+    auto *sheet = new AcceptTermsDialog(terms, this);
     m_terms = sheet;
     // However the terms sheet goes, this one goes after it.
     connect(sheet, &QDialog::finished, this, [this, sheet] {

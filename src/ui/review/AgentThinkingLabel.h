@@ -12,7 +12,7 @@
 class QRandomGenerator;
 class QTimer;
 
-class AgentThinkingAnimation : public QLabel
+class AgentThinkingLabel : public QLabel
 {
     Q_OBJECT
 public:
@@ -23,7 +23,7 @@ public:
     // A message drawn uniformly from the list.
     static QString drawMessage(QRandomGenerator &generator);
 
-    explicit AgentThinkingAnimation(QWidget *parent = nullptr,
+    explicit AgentThinkingLabel(QWidget *parent = nullptr,
                                     std::chrono::milliseconds interval = kDefaultInterval);
 
     QString currentMessage() const { return text(); }

@@ -1,4 +1,4 @@
-#include "ui/review/ErrorListDialog.h"
+#include "ui/review/ErrorListWidget.h"
 
 #include "foundation/Localization.h"
 #include "foundation/LocalizationManager.h"
@@ -87,9 +87,9 @@ void WrappedSelectableText::resizeEvent(QResizeEvent *event)
     updateGeometry();
 }
 
-// --- ErrorListDialog -----------------------------------------------------------------------
+// --- ErrorListWidget -----------------------------------------------------------------------
 
-ErrorListDialog::ErrorListDialog(QStringList errors, std::function<void()> onDismiss, LocalizationManager &manager,
+ErrorListWidget::ErrorListWidget(QStringList errors, std::function<void()> onDismiss, LocalizationManager &manager,
                                  QWidget *parent)
     : QWidget(parent)
     , m_errors(std::move(errors))
@@ -183,11 +183,11 @@ ErrorListDialog::ErrorListDialog(QStringList errors, std::function<void()> onDis
     stack->addStretch(1);
 
     if (m_manager)
-        connect(m_manager, &LocalizationManager::changed, this, &ErrorListDialog::retitle);
+        connect(m_manager, &LocalizationManager::changed, this, &ErrorListWidget::retitle);
     retitle();
 }
 
-void ErrorListDialog::fitList()
+void ErrorListWidget::fitList()
 {
     // As tall as the rows, up to the list's limit; beyond it the list scrolls.
     QWidget *box = m_scroll->widget();
@@ -199,19 +199,19 @@ void ErrorListDialog::fitList()
         m_scroll->setFixedHeight(height);
 }
 
-void ErrorListDialog::resizeEvent(QResizeEvent *event)
+void ErrorListWidget::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     fitList();
 }
 
-void ErrorListDialog::showEvent(QShowEvent *event)
+void ErrorListWidget::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     fitList();
 }
 
-void ErrorListDialog::retitle()
+void ErrorListWidget::retitle()
 {
     const auto text = [this](const char *key) {
         const QString k = QString::fromLatin1(key);
