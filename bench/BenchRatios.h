@@ -63,7 +63,8 @@ inline void printRatio(const QString &ours, const QString &peer, double goal = 0
     const auto &t = benchTotals();
     if (!t.contains(ours) || !t.contains(peer) || t[ours].iterations == 0 || t[peer].iterations == 0)
         return;
-    const double ratio = (t[ours].seconds / double(t[ours].iterations)) / (t[peer].seconds / double(t[peer].iterations));
+    const double ratio =
+        (t[ours].seconds / double(t[ours].iterations)) / (t[peer].seconds / double(t[peer].iterations));
     if (goal > 0)
         std::printf("%s / %s = %.2f (goal <= %.2f)\n", qPrintable(ours), qPrintable(peer), ratio, goal);
     else

@@ -140,9 +140,9 @@ const QList<Noise> kNoises{Noise::clean, Noise::steady20, Noise::steady10, Noise
 struct Plan
 {
     Clip clip;
-    QList<QString> texts;   // in the order spoken
-    int commandIndex = -1;  // which of the texts is the command
-    QList<double> gaps;     // pause before each text
+    QList<QString> texts;  // in the order spoken
+    int commandIndex = -1; // which of the texts is the command
+    QList<double> gaps;    // pause before each text
     double tail = 0.8;
     quint32 noiseSeed = 0;
     // The background talker's sentences, read one after another.
@@ -160,8 +160,9 @@ QByteArray run(const QString &program, const QStringList &arguments, const QByte
         process.write(input);
     process.closeWriteChannel();
     if (!process.waitForFinished(120'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        throw std::runtime_error((program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError()))
-                                     .toStdString());
+        throw std::runtime_error(
+            (program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAllStandardError()))
+                .toStdString());
     }
     return process.readAllStandardOutput();
 }
@@ -180,21 +181,24 @@ QList<float> speak(const QString &voiceLabel, const QString &text)
         throw std::runtime_error("cannot make a scratch folder");
     const QString wav = scratch.filePath(QStringLiteral("s.wav"));
     if (voice.synthesizer == QLatin1String("flite")) {
-        run(QStringLiteral("flite"), {QStringLiteral("-voice"), voice.name, QStringLiteral("-t"), text, QStringLiteral("-o"), wav});
+        run(QStringLiteral("flite"),
+            {QStringLiteral("-voice"), voice.name, QStringLiteral("-t"), text, QStringLiteral("-o"), wav});
     } else if (voice.synthesizer == QLatin1String("espeak-ng")) {
-        run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice.name, QStringLiteral("-s"), QString::number(voice.rate),
-                                          QStringLiteral("-p"), QString::number(voice.pitch), QStringLiteral("-w"), wav, text});
+        run(QStringLiteral("espeak-ng"),
+            {QStringLiteral("-v"), voice.name, QStringLiteral("-s"), QString::number(voice.rate), QStringLiteral("-p"),
+             QString::number(voice.pitch), QStringLiteral("-w"), wav, text});
     } else {
         run(QStringLiteral("text2wave"),
             {QStringLiteral("-eval"), QStringLiteral("(voice_%1)").arg(voice.name), QStringLiteral("-eval"),
-             QStringLiteral("(Parameter.set 'Duration_Stretch %1)").arg(voice.stretch, 0, 'f', 2), QStringLiteral("-o"), wav},
+             QStringLiteral("(Parameter.set 'Duration_Stretch %1)").arg(voice.stretch, 0, 'f', 2), QStringLiteral("-o"),
+             wav},
             text.toUtf8());
     }
     const QByteArray raw = run(QStringLiteral("ffmpeg"),
                                {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
-                                QStringLiteral("error"), QStringLiteral("-i"), wav, QStringLiteral("-f"), QStringLiteral("f32le"),
-                                QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"), QString::number(kSampleRate),
-                                QStringLiteral("-")});
+                                QStringLiteral("error"), QStringLiteral("-i"), wav, QStringLiteral("-f"),
+                                QStringLiteral("f32le"), QStringLiteral("-ac"), QStringLiteral("1"),
+                                QStringLiteral("-ar"), QString::number(kSampleRate), QStringLiteral("-")});
     QList<float> samples(raw.size() / qsizetype(sizeof(float)));
     std::memcpy(samples.data(), raw.constData(), size_t(samples.size()) * sizeof(float));
     // Synthesizers differ in loudness; a recording level of about -20 dBFS for all.
@@ -251,8 +255,12 @@ QList<Plan> plans(const QString &dir)
             clip.noise = kNoises.at(i % kNoises.size());
             clip.position = positions.at((i / 4) % positions.size());
             clip.path = QDir(dir).filePath(QStringLiteral("command_%1.mp4").arg(index, 3, 10, QLatin1Char('0')));
-            const int before = clip.position == QLatin1String("start") ? 0 : clip.position == QLatin1String("middle") ? 1 : 2;
-            const int after = clip.position == QLatin1String("end") ? 0 : clip.position == QLatin1String("middle") ? 1 : 2;
+            const int before = clip.position == QLatin1String("start") ? 0
+                : clip.position == QLatin1String("middle")             ? 1
+                                                                       : 2;
+            const int after = clip.position == QLatin1String("end") ? 0
+                : clip.position == QLatin1String("middle")          ? 1
+                                                                    : 2;
             for (int s = 0; s < before; ++s)
                 plan.texts.append(nextNarration());
             plan.commandIndex = int(plan.texts.size());
@@ -303,7 +311,8 @@ QList<Plan> plans(const QString &dir)
         clip.synthesizer = QStringLiteral("flite");
         clip.voice = QStringLiteral("flite/rms");
         const bool sparse = kind == Kind::sparseMinute;
-        clip.path = QDir(dir).filePath(sparse ? QStringLiteral("minute_sparse.mp4") : QStringLiteral("minute_continuous.mp4"));
+        clip.path =
+            QDir(dir).filePath(sparse ? QStringLiteral("minute_sparse.mp4") : QStringLiteral("minute_continuous.mp4"));
         clip.folderWord = QStringLiteral("Travel");
         clip.command = QStringLiteral("Zuli, put this clip in travel.");
         plan.commandIndex = 0;
@@ -456,13 +465,38 @@ void makeClip(const Plan &plan, const QHash<QString, QList<float>> &speech)
     const QString duration = QString::number(plan.clip.durationSeconds, 'f', 3);
     const QString partial = plan.clip.path + QStringLiteral(".partial.mp4");
     run(QStringLiteral("ffmpeg"),
-        {QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
-         QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("color=c=0x336699:s=64x36:r=10:d=") + duration, QStringLiteral("-i"), wav, QStringLiteral("-map"),
-         QStringLiteral("0:v"), QStringLiteral("-map"), QStringLiteral("1:a"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-         QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-         QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("96k"), QStringLiteral("-ar"),
-         QStringLiteral("48000"), QStringLiteral("-threads"), QStringLiteral("1"), QStringLiteral("-t"), duration, partial});
+        {QStringLiteral("-y"),
+         QStringLiteral("-hide_banner"),
+         QStringLiteral("-nostdin"),
+         QStringLiteral("-loglevel"),
+         QStringLiteral("error"),
+         QStringLiteral("-f"),
+         QStringLiteral("lavfi"),
+         QStringLiteral("-i"),
+         QStringLiteral("color=c=0x336699:s=64x36:r=10:d=") + duration,
+         QStringLiteral("-i"),
+         wav,
+         QStringLiteral("-map"),
+         QStringLiteral("0:v"),
+         QStringLiteral("-map"),
+         QStringLiteral("1:a"),
+         QStringLiteral("-c:v"),
+         QStringLiteral("libx264"),
+         QStringLiteral("-preset"),
+         QStringLiteral("ultrafast"),
+         QStringLiteral("-pix_fmt"),
+         QStringLiteral("yuv420p"),
+         QStringLiteral("-c:a"),
+         QStringLiteral("aac"),
+         QStringLiteral("-b:a"),
+         QStringLiteral("96k"),
+         QStringLiteral("-ar"),
+         QStringLiteral("48000"),
+         QStringLiteral("-threads"),
+         QStringLiteral("1"),
+         QStringLiteral("-t"),
+         duration,
+         partial});
     QFile::remove(plan.clip.path);
     if (!QFile::rename(partial, plan.clip.path))
         throw std::runtime_error(("cannot write " + plan.clip.path).toStdString());
@@ -471,10 +505,14 @@ void makeClip(const Plan &plan, const QHash<QString, QList<float>> &speech)
 QString kindName(Kind kind)
 {
     switch (kind) {
-    case Kind::command: return QStringLiteral("command");
-    case Kind::withoutName: return QStringLiteral("withoutName");
-    case Kind::sparseMinute: return QStringLiteral("sparseMinute");
-    case Kind::continuousMinute: return QStringLiteral("continuousMinute");
+    case Kind::command:
+        return QStringLiteral("command");
+    case Kind::withoutName:
+        return QStringLiteral("withoutName");
+    case Kind::sparseMinute:
+        return QStringLiteral("sparseMinute");
+    case Kind::continuousMinute:
+        return QStringLiteral("continuousMinute");
     }
     return {};
 }
@@ -557,21 +595,26 @@ std::optional<QList<Clip>> readManifest(const QString &dir)
 QString noiseName(Noise noise)
 {
     switch (noise) {
-    case Noise::clean: return QStringLiteral("clean");
-    case Noise::steady20: return QStringLiteral("steady noise 20 dB");
-    case Noise::steady10: return QStringLiteral("steady noise 10 dB");
-    case Noise::talker20: return QStringLiteral("talker 20 dB");
+    case Noise::clean:
+        return QStringLiteral("clean");
+    case Noise::steady20:
+        return QStringLiteral("steady noise 20 dB");
+    case Noise::steady10:
+        return QStringLiteral("steady noise 10 dB");
+    case Noise::talker20:
+        return QStringLiteral("talker 20 dB");
     }
     return {};
 }
 
 QStringList folderWords()
 {
-    return {QStringLiteral("Travel"),   QStringLiteral("Family"),        QStringLiteral("Gardening"), QStringLiteral("Kitchen"),
-            QStringLiteral("Kids Birthday"), QStringLiteral("Holiday"),  QStringLiteral("Music"),     QStringLiteral("School"),
-            QStringLiteral("Work"),     QStringLiteral("Sports"),        QStringLiteral("Friends"),   QStringLiteral("Beach"),
-            QStringLiteral("Cooking"),  QStringLiteral("Pets"),          QStringLiteral("Kilkenny"),  QStringLiteral("Road Trip"),
-            QStringLiteral("Wedding"),  QStringLiteral("Zermatt")};
+    return {QStringLiteral("Travel"),    QStringLiteral("Family"),        QStringLiteral("Gardening"),
+            QStringLiteral("Kitchen"),   QStringLiteral("Kids Birthday"), QStringLiteral("Holiday"),
+            QStringLiteral("Music"),     QStringLiteral("School"),        QStringLiteral("Work"),
+            QStringLiteral("Sports"),    QStringLiteral("Friends"),       QStringLiteral("Beach"),
+            QStringLiteral("Cooking"),   QStringLiteral("Pets"),          QStringLiteral("Kilkenny"),
+            QStringLiteral("Road Trip"), QStringLiteral("Wedding"),       QStringLiteral("Zermatt")};
 }
 
 QList<Clip> ensure(const QString &dir, int parallelJobs)
@@ -613,14 +656,15 @@ QList<Clip> ensure(const QString &dir, int parallelJobs)
             failure = QString::fromLocal8Bit(error.what());
         }
     };
-    const QList<QList<float>> spoken = QtConcurrent::blockingMapped<QList<QList<float>>>(&pool, keys, [&guarded](const QString &k) {
-        QList<float> samples;
-        guarded([&] {
-            const qsizetype split = k.indexOf(QLatin1Char('\x1f'));
-            samples = speak(k.left(split), k.mid(split + 1));
+    const QList<QList<float>> spoken =
+        QtConcurrent::blockingMapped<QList<QList<float>>>(&pool, keys, [&guarded](const QString &k) {
+            QList<float> samples;
+            guarded([&] {
+                const qsizetype split = k.indexOf(QLatin1Char('\x1f'));
+                samples = speak(k.left(split), k.mid(split + 1));
+            });
+            return samples;
         });
-        return samples;
-    });
     if (!failure.isEmpty())
         throw std::runtime_error(failure.toStdString());
     QHash<QString, QList<float>> speech;
@@ -644,7 +688,8 @@ QList<Clip> ensure(const QString &dir, int parallelJobs)
             plan.clip.durationSeconds = std::max(plan.clip.durationSeconds, 60.0);
     }
 
-    QtConcurrent::blockingMap(&pool, planned, [&speech, &guarded](const Plan &plan) { guarded([&] { makeClip(plan, speech); }); });
+    QtConcurrent::blockingMap(&pool, planned,
+                              [&speech, &guarded](const Plan &plan) { guarded([&] { makeClip(plan, speech); }); });
     if (!failure.isEmpty())
         throw std::runtime_error(failure.toStdString());
 
@@ -657,8 +702,9 @@ QList<Clip> ensure(const QString &dir, int parallelJobs)
     QFile manifest(QDir(dir).filePath(QLatin1String(kManifest)));
     if (!manifest.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("cannot write the corpus manifest");
-    manifest.write(QJsonDocument(QJsonObject{{QStringLiteral("recipe"), kRecipeVersion}, {QStringLiteral("clips"), entries}})
-                       .toJson(QJsonDocument::Indented));
+    manifest.write(
+        QJsonDocument(QJsonObject{{QStringLiteral("recipe"), kRecipeVersion}, {QStringLiteral("clips"), entries}})
+            .toJson(QJsonDocument::Indented));
     return clips;
 }
 

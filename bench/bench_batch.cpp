@@ -4,8 +4,8 @@
 // simulation (the folder walk and the merge), and the reviewed apply (copies
 // with tags, a transcript beside every other clip). Each iteration is one
 // whole batch step; the figures are per batch of 100.
-#include "BenchScratch.h"
 #include "../tests/support/VideoQueueManagerTestAccess.h"
+#include "BenchScratch.h"
 #include "MediaClips.h"
 #include "backend/QuillmoorAPIUtil.h"
 #include "categorization/CategorizationPreparation.h"
@@ -86,7 +86,8 @@ QList<VideoVoicenotes> processedClips()
     for (int i = 0; i < urls.size(); ++i) {
         VideoVoicenotes v;
         v.url = urls[i];
-        v.voicenotes = {VoicenoteData{QUuid::createUuid(), QStringLiteral("Zuli, this is topic %1").arg(i % 100), 0.5, 1.5}};
+        v.voicenotes = {
+            VoicenoteData{QUuid::createUuid(), QStringLiteral("Zuli, this is topic %1").arg(i % 100), 0.5, 1.5}};
         v.transcription = i % 2 ? QStringLiteral("Zuli, this is topic %1 and more words follow.").arg(i) : QString();
         videos.append(v);
     }
@@ -157,9 +158,9 @@ void BM_Batch_PrepareWithAgent(benchmark::State &state)
     settings.unsortedSubfolder = QStringLiteral("Unsorted");
     SortedFileManager &files = SortedFileManager::shared();
     for (auto _ : state) {
-        const QList<CategorizationOperation> ops = blockingWait(prepareCategorizationOperations(
-            batch.bookmark, measured, batch.settings.tags(), settings, {}, batch.queue->categorizationSource(),
-            &batch.agent, &files, &folders));
+        const QList<CategorizationOperation> ops = blockingWait(
+            prepareCategorizationOperations(batch.bookmark, measured, batch.settings.tags(), settings, {},
+                                            batch.queue->categorizationSource(), &batch.agent, &files, &folders));
         benchmark::DoNotOptimize(ops.size());
     }
 }

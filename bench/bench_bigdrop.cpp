@@ -77,9 +77,8 @@ void BM_BigDrop_Queue(benchmark::State &state)
         state.ResumeTiming();
 
         intake.handleDroppedURL(folder);
-        const bool queued = waitFor([&] {
-            return queue.pendingQueue().size() == kClips && (!window || !window->model()->isCatchingUp());
-        });
+        const bool queued = waitFor(
+            [&] { return queue.pendingQueue().size() == kClips && (!window || !window->model()->isCatchingUp()); });
 
         state.PauseTiming();
         probe.stop();

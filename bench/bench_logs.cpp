@@ -44,7 +44,8 @@ QString logFolder()
     double when = 7.5e8;
     int i = 0;
     for (int n = LogActor::kMaxLogFiles; n >= 0; --n) {
-        const QString file = folder + (n == 0 ? QStringLiteral("/Quillmoor.log") : QStringLiteral("/Quillmoor.%1.log").arg(n));
+        const QString file =
+            folder + (n == 0 ? QStringLiteral("/Quillmoor.log") : QStringLiteral("/Quillmoor.%1.log").arg(n));
         if (QFileInfo(file).size() > LogActor::kMaxLogFileSize - 1024) {
             i += 60000;
             when += 60000 * 0.25;
@@ -58,7 +59,8 @@ QString logFolder()
                                         .arg(i % 997)
                                         .arg(i % 60)
                                         .arg(i * 7919);
-            const LogSeverity severity = i % 50 == 0 ? LogSeverity::warn : (i % 3 == 0 ? LogSeverity::info : LogSeverity::debug);
+            const LogSeverity severity =
+                i % 50 == 0 ? LogSeverity::warn : (i % 3 == 0 ? LogSeverity::info : LogSeverity::debug);
             bytes += LogEntry{when += 0.25, severity, message}.toJsonLine() + '\n';
         }
         QFile out(file);
@@ -160,8 +162,9 @@ void BM_grep_twoWords(benchmark::State &state)
     for (const QString &path : actor.logFilePaths())
         files += QStringLiteral(" '%1'").arg(path);
     const QStringList words = kSearch.split(QLatin1Char(' '));
-    const QByteArray command =
-        QStringLiteral("cat%1 | grep -i '%2' | grep -ci '%3' > /dev/null").arg(files, words.at(0), words.at(1)).toLocal8Bit();
+    const QByteArray command = QStringLiteral("cat%1 | grep -i '%2' | grep -ci '%3' > /dev/null")
+                                   .arg(files, words.at(0), words.at(1))
+                                   .toLocal8Bit();
     for (auto _ : state) {
         if (std::system(command.constData()) < 0)
             state.SkipWithError("grep failed");

@@ -30,9 +30,9 @@ const QStringList &metadataClips()
         const QString dir = scratch();
         MediaClips::ensureStandardClips(dir);
         QStringList out;
-        for (const char *name : {"speech_with_notes.mp4", "speech_without_name.mp4", "silence.mp4", "no_audio.mp4",
-                                 "two_audio_tracks.mp4", "stereo_48k.mp4", "rotated.mp4", "hevc_hlg.mov",
-                                 "quicktime_tags.mov", "plain_tags.mkv"})
+        for (const char *name :
+             {"speech_with_notes.mp4", "speech_without_name.mp4", "silence.mp4", "no_audio.mp4", "two_audio_tracks.mp4",
+              "stereo_48k.mp4", "rotated.mp4", "hevc_hlg.mov", "quicktime_tags.mov", "plain_tags.mkv"})
             out << QDir(dir).filePath(QString::fromLatin1(name));
         return out;
     }();
@@ -51,7 +51,8 @@ QByteArray runCommand(const QString &program, const QStringList &args);
 // facts need the first frames decoded.
 QString hdClip(bool tagged)
 {
-    const QString path = scratch() + (tagged ? QStringLiteral("/hd_1080p_20s.mp4") : QStringLiteral("/hd_1080p_20s_untagged.mp4"));
+    const QString path =
+        scratch() + (tagged ? QStringLiteral("/hd_1080p_20s.mp4") : QStringLiteral("/hd_1080p_20s_untagged.mp4"));
     if (!QFile::exists(path)) {
         MediaClips::ClipSpec spec;
         spec.width = 1920;
@@ -164,8 +165,9 @@ void BM_Audio_FfmpegCommand(benchmark::State &state)
 {
     const QString path = speechClip();
     for (auto _ : state) {
-        QByteArray out = runCommand(QStringLiteral("ffmpeg"), {"-v", "error", "-nostdin", "-i", path, "-map", "0:a:0",
-                                                               "-ac", "1", "-ar", "16000", "-f", "f32le", "-"});
+        QByteArray out = runCommand(
+            QStringLiteral("ffmpeg"),
+            {"-v", "error", "-nostdin", "-i", path, "-map", "0:a:0", "-ac", "1", "-ar", "16000", "-f", "f32le", "-"});
         benchmark::DoNotOptimize(out);
         state.counters["frames"] = double(out.size() / 4);
     }

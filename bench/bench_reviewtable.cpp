@@ -8,14 +8,14 @@
 #include "BenchScrolling.h"
 #include "MediaClips.h"
 
+#include "categorization/ThumbnailCache.h"
+#include "controls/HoverScrubModel.h"
+#include "foundation/Async.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProcessingStateManager.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/SettingsStore.h"
-#include "foundation/Async.h"
-#include "categorization/ThumbnailCache.h"
-#include "controls/HoverScrubModel.h"
 #include "media/VideoMetadata.h"
 #include "queue/VideoQueueManager.h"
 #include "review/CategorizeVideosSummary.h"
@@ -73,8 +73,8 @@ QList<CategorizationOperation> operations()
     for (const QUrl &url : clipUrls()) {
         const VideoFileMetadata metadata = blockingWait(extractVideoMetadata(url));
         const std::optional<double> duration = blockingWait(getVideoDuration(url));
-        clips.append(CategorizationOperation::preview(url, QDateTime(QDate(2024, 5, 3), QTime(12, 0)), {},
-                                                      QString(), duration, metadata));
+        clips.append(CategorizationOperation::preview(url, QDateTime(QDate(2024, 5, 3), QTime(12, 0)), {}, QString(),
+                                                      duration, metadata));
     }
     const QStringList folders{QStringLiteral("Travel/Japan"), QStringLiteral("Family/Garden"),
                               QStringLiteral("Work/Meetings"), QStringLiteral("Unsorted")};
@@ -84,9 +84,8 @@ QList<CategorizationOperation> operations()
         CategorizationOperation op = clips[i % clips.size()];
         op.id = QUuid::createUuid();
         op.createDate = op.createDate.addSecs(i * 97);
-        op.voicenotes = {VoicenoteData{QUuid::createUuid(),
-                                       QStringLiteral("zuli this is clip %1 for %2").arg(i).arg(folders[i % 4]), 1.5,
-                                       2.0}};
+        op.voicenotes = {VoicenoteData{
+            QUuid::createUuid(), QStringLiteral("zuli this is clip %1 for %2").arg(i).arg(folders[i % 4]), 1.5, 2.0}};
         if (i % 3 == 0)
             op.transcription = QStringLiteral("a longer transcript of clip %1 that wraps onto a second line").arg(i);
         op.relativePath = folders[i % 4].split(QLatin1Char('/'));

@@ -36,8 +36,8 @@
 #include "ui/foundationviews/DesktopWidgets.h"
 #include "ui/help/HelpDialog.h"
 #include "ui/settings/SettingsView.h"
-#include "ui/shell/SettingsWindowView.h"
 #include "ui/shell/MainWindowView.h"
+#include "ui/shell/SettingsWindowView.h"
 #include "ui/shell/SheetPresenter.h"
 #include "ui/shell/ShellApplication.h"
 
@@ -92,7 +92,8 @@ class Application
 {
 public:
     Application()
-        : m_auth(nullptr, std::make_shared<KeychainService>(), AppInfo::identifier() + QStringLiteral(".bench-slowdisk"))
+        : m_auth(nullptr, std::make_shared<KeychainService>(),
+                 AppInfo::identifier() + QStringLiteral(".bench-slowdisk"))
     {
         for (int which : {0, 1}) {
             for (const char *sub : {"Unsorted", "Meetings", "Travel"})
@@ -132,10 +133,12 @@ public:
         // here, with the disk still fast: the help and the settings window
         // opened and closed once.
         m_app->setShowingHelp(true);
-        waitFor([this] {
-            auto *help = m_shell->mainWindow()->findChild<HelpDialog *>();
-            return help && help->isVisible() && !help->isLoading();
-        }, 30000);
+        waitFor(
+            [this] {
+                auto *help = m_shell->mainWindow()->findChild<HelpDialog *>();
+                return help && help->isVisible() && !help->isLoading();
+            },
+            30000);
         settle();
         if (auto *help = m_shell->mainWindow()->findChild<HelpDialog *>())
             help->close();
@@ -236,8 +239,8 @@ void measure(benchmark::State &state, const char *label, Steps steps)
             stepProbe->stop();
             waitFor([&] { return !stepProbe->isArmed(); });
             if (qEnvironmentVariableIntValue("QUILLMOOR_SLOW_PATHS_TRACE") == 1)
-                std::fprintf(stderr, "%s step %d: longest stall %.1f ms (CPU %.1f ms)\n", label,
-                             ++stepIndex, stepProbe->longestMs(), stepProbe->longestBusyMs());
+                std::fprintf(stderr, "%s step %d: longest stall %.1f ms (CPU %.1f ms)\n", label, ++stepIndex,
+                             stepProbe->longestMs(), stepProbe->longestBusyMs());
             stepProbe = std::make_unique<StallProbe>();
             stepProbe->start();
         });
@@ -326,10 +329,12 @@ void BM_SlowDisk_HelpWindow(benchmark::State &state)
     measure(state, "help", [](Application &world, auto settle) {
         world.app().setShowingHelp(true);
         QPointer<HelpDialog> help;
-        if (!waitFor([&] {
-                help = world.shell().mainWindow()->findChild<HelpDialog *>();
-                return help && help->isVisible() && !help->isLoading();
-            }, 30000))
+        if (!waitFor(
+                [&] {
+                    help = world.shell().mainWindow()->findChild<HelpDialog *>();
+                    return help && help->isVisible() && !help->isLoading();
+                },
+                30000))
             return false;
         settle();
         for (SettingsTab tab : SettingsTabs::sidebar()) {

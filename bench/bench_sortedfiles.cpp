@@ -113,8 +113,9 @@ void BM_copyFile(benchmark::State &state)
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
-        const QString path = blockingWait(manager.copyFile(QUrl::fromLocalFile(source), bookmark, {QStringLiteral("Bench")},
-                                                           QStringLiteral("clip"), QStringLiteral("mov")));
+        const QString path =
+            blockingWait(manager.copyFile(QUrl::fromLocalFile(source), bookmark, {QStringLiteral("Bench")},
+                                          QStringLiteral("clip"), QStringLiteral("mov")));
         seconds += timer.nsecsElapsed() / 1e9;
         if (path != target)
             state.SkipWithError("copied under another name");
@@ -189,9 +190,8 @@ void BM_applyBatch(benchmark::State &state)
     const QByteArray bookmark = Bookmark::create(QUrl::fromLocalFile(sorted));
     QList<CategorizationOperation> operations;
     for (const QString &clip : clips) {
-        CategorizationOperation op = CategorizationOperation::preview(QUrl::fromLocalFile(clip),
-                                                                      QDateTime::currentDateTime(), {}, QString(),
-                                                                      std::nullopt, std::nullopt);
+        CategorizationOperation op = CategorizationOperation::preview(
+            QUrl::fromLocalFile(clip), QDateTime::currentDateTime(), {}, QString(), std::nullopt, std::nullopt);
         op.relativePath = {QStringLiteral("Batch")};
         op.fileName = QFileInfo(clip).completeBaseName();
         op.ext = QStringLiteral("mov");

@@ -190,8 +190,7 @@ public:
             return;
         kill(started.pid, SIGKILL);
         int status = 0;
-        while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {}
         started.pid = -1;
     }
 

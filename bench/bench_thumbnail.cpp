@@ -35,8 +35,9 @@ const QString &clip()
         if (!QFile::exists(file)) {
             QProcess p;
             p.start(QStringLiteral("ffmpeg"),
-                    {"-y", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=10",
-                     "-c:v", "libx264", "-preset", "medium", "-g", "30", "-keyint_min", "30", "-pix_fmt", "yuv420p", file});
+                    {"-y", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                     "testsrc2=size=1920x1080:rate=30:duration=10", "-c:v", "libx264", "-preset", "medium", "-g", "30",
+                     "-keyint_min", "30", "-pix_fmt", "yuv420p", file});
             p.waitForFinished(-1);
         }
         return file;
@@ -76,8 +77,9 @@ void BM_Poster_InProcess_BesideCommand(benchmark::State &state)
 
         t.restart();
         QProcess p;
-        p.start(QStringLiteral("ffmpeg"), {"-y", "-v", "error", "-nostdin", "-ss", "1", "-i", path, "-frames:v", "1",
-                                           "-vf", "scale=600:-2", png});
+        p.start(
+            QStringLiteral("ffmpeg"),
+            {"-y", "-v", "error", "-nostdin", "-ss", "1", "-i", path, "-frames:v", "1", "-vf", "scale=600:-2", png});
         p.waitForFinished(-1);
         command += msSince(t);
     }
@@ -128,9 +130,9 @@ void BM_ScrubPass_AtFrameDelay(benchmark::State &state)
     const QList<double> times = HoverScrubModel::scrubFrameTimes(10.0);
     std::vector<double> frames;
     for (auto _ : state) {
-        auto session = std::make_shared<VideoFrameGrabber::FrameSession>(
-            path, HoverScrubModel::generatorSize, std::chrono::milliseconds(10'000),
-            VideoFrameGrabber::scrubDecoderThreads());
+        auto session = std::make_shared<VideoFrameGrabber::FrameSession>(path, HoverScrubModel::generatorSize,
+                                                                         std::chrono::milliseconds(10'000),
+                                                                         VideoFrameGrabber::scrubDecoderThreads());
         for (qsizetype i = 0; i < times.size(); ++i) {
             QElapsedTimer t;
             t.start();

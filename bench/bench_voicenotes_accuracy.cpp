@@ -55,7 +55,9 @@ const QList<VoicenoteCorpus::Clip> &corpus()
     static const QList<VoicenoteCorpus::Clip> clips = [] {
         QElapsedTimer timer;
         timer.start();
-        const int jobs = qEnvironmentVariableIsSet("QUILLMOOR_CORPUS_JOBS") ? qEnvironmentVariableIntValue("QUILLMOOR_CORPUS_JOBS") : 3;
+        const int jobs = qEnvironmentVariableIsSet("QUILLMOOR_CORPUS_JOBS")
+            ? qEnvironmentVariableIntValue("QUILLMOOR_CORPUS_JOBS")
+            : 3;
         QList<VoicenoteCorpus::Clip> made = VoicenoteCorpus::ensure(corpusDir(), jobs);
         std::fprintf(stderr, "corpus: %lld clips in %s (%.1f s)\n", qlonglong(made.size()), qPrintable(corpusDir()),
                      timer.nsecsElapsed() / 1e9);
@@ -111,9 +113,13 @@ QString describe(const VoicenoteCorpus::Clip &clip, const QList<VoicenoteData> &
 {
     QStringList texts;
     for (const VoicenoteData &note : notes)
-        texts.append(QStringLiteral("%1-%2 '%3'").arg(note.startSeconds, 0, 'f', 2).arg(note.startSeconds + note.durationSeconds, 0, 'f', 2).arg(note.transcription));
+        texts.append(QStringLiteral("%1-%2 '%3'")
+                         .arg(note.startSeconds, 0, 'f', 2)
+                         .arg(note.startSeconds + note.durationSeconds, 0, 'f', 2)
+                         .arg(note.transcription));
     return QStringLiteral("%1 [%2, %3, %4] \"%5\" at %6-%7: %8")
-        .arg(QFileInfo(clip.path).fileName(), clip.voice, VoicenoteCorpus::noiseName(clip.noise), clip.position, clip.command)
+        .arg(QFileInfo(clip.path).fileName(), clip.voice, VoicenoteCorpus::noiseName(clip.noise), clip.position,
+             clip.command)
         .arg(clip.commandStart, 0, 'f', 2)
         .arg(clip.commandEnd, 0, 'f', 2)
         .arg(texts.isEmpty() ? QStringLiteral("no note") : texts.join(QStringLiteral("; ")));
@@ -219,8 +225,8 @@ void BM_Accuracy(benchmark::State &state)
     auto print = [](const char *heading, const QMap<QString, Tally> &groups) {
         for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
             const Tally &t = it.value();
-            std::fprintf(stderr, "%s %-32s commands %3d  found %5.1f %%  folder word %5.1f %%\n", heading, qPrintable(it.key()),
-                         t.commands, t.commands ? 100.0 * t.found / t.commands : 0.0,
+            std::fprintf(stderr, "%s %-32s commands %3d  found %5.1f %%  folder word %5.1f %%\n", heading,
+                         qPrintable(it.key()), t.commands, t.commands ? 100.0 * t.found / t.commands : 0.0,
                          t.commands ? 100.0 * t.withWord / t.commands : 0.0);
         }
     };
@@ -284,7 +290,8 @@ void BM_RealTimeFactor(benchmark::State &state)
 {
     const bool sparse = state.range(0) == 0;
     const bool withTranscript = state.range(1) == 1;
-    const VoicenoteCorpus::Clip &clip = minute(sparse ? VoicenoteCorpus::Kind::sparseMinute : VoicenoteCorpus::Kind::continuousMinute);
+    const VoicenoteCorpus::Clip &clip =
+        minute(sparse ? VoicenoteCorpus::Kind::sparseMinute : VoicenoteCorpus::Kind::continuousMinute);
     manager();
     voicenotes(clip); // warm: the first run on a clip adds the name to the recognizer
     double seconds = 0, cpuSeconds = 0;

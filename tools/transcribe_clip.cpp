@@ -38,14 +38,20 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Prints the voice notes (and optionally the full transcript) of video clips as JSON."));
+    parser.setApplicationDescription(
+        QStringLiteral("Prints the voice notes (and optionally the full transcript) of video clips as JSON."));
     parser.addHelpOption();
     parser.addOption({QStringLiteral("full"), QStringLiteral("Also transcribe the whole clip.")});
-    parser.addOption({QStringLiteral("locale"), QStringLiteral("Transcription locale."), QStringLiteral("id"), QStringLiteral("en-US")});
-    parser.addOption({QStringLiteral("terms"), QStringLiteral("Commonly used terms, comma-separated."), QStringLiteral("text")});
-    parser.addOption({QStringLiteral("folders"), QStringLiteral("Existing folder names, comma-separated."), QStringLiteral("list")});
-    parser.addOption({QStringLiteral("tags"), QStringLiteral("Existing tags, comma-separated."), QStringLiteral("list")});
-    parser.addOption({QStringLiteral("model-root"), QStringLiteral("Speech model root in place of the installed one."), QStringLiteral("dir")});
+    parser.addOption({QStringLiteral("locale"), QStringLiteral("Transcription locale."), QStringLiteral("id"),
+                      QStringLiteral("en-US")});
+    parser.addOption(
+        {QStringLiteral("terms"), QStringLiteral("Commonly used terms, comma-separated."), QStringLiteral("text")});
+    parser.addOption(
+        {QStringLiteral("folders"), QStringLiteral("Existing folder names, comma-separated."), QStringLiteral("list")});
+    parser.addOption(
+        {QStringLiteral("tags"), QStringLiteral("Existing tags, comma-separated."), QStringLiteral("list")});
+    parser.addOption({QStringLiteral("model-root"), QStringLiteral("Speech model root in place of the installed one."),
+                      QStringLiteral("dir")});
     parser.addPositionalArgument(QStringLiteral("clip"), QStringLiteral("Video files."), QStringLiteral("clip..."));
     parser.process(app);
     if (parser.positionalArguments().isEmpty())
@@ -82,14 +88,16 @@ int main(int argc, char **argv)
         const bool full = parser.isSet(QStringLiteral("full"));
         std::shared_ptr<ClipReading> reading = full ? std::make_shared<ClipReading>() : nullptr;
         QJsonArray notes;
-        for (const VoicenoteData &note : blockingWait(manager.extractVoicenotes(url, locale, QString(), terms, folders, tags, reading)))
+        for (const VoicenoteData &note :
+             blockingWait(manager.extractVoicenotes(url, locale, QString(), terms, folders, tags, reading)))
             notes.append(note.toJson());
         QJsonObject result{{QStringLiteral("file"), url.toLocalFile()},
                            {QStringLiteral("termsPrompt"), VideoTranscriptionManager::termsPrompt(hintWords)},
                            {QStringLiteral("voicenotes"), notes}};
         if (full)
-            result.insert(QStringLiteral("transcription"),
-                          blockingWait(manager.obtainFullTranscription(url, locale, QString(), terms, folders, tags, reading)));
+            result.insert(
+                QStringLiteral("transcription"),
+                blockingWait(manager.obtainFullTranscription(url, locale, QString(), terms, folders, tags, reading)));
         std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Indented).constData());
         std::fflush(stdout);
     }

@@ -83,9 +83,10 @@ std::unique_ptr<AudioConverter> AudioConverter::make(const AudioFormat &from, co
 }
 
 AudioConverter::AudioConverter(SwrContext *context, AudioFormat from, AudioFormat to)
-    : m_context(context), m_from(from), m_to(to)
-{
-}
+    : m_context(context)
+    , m_from(from)
+    , m_to(to)
+{}
 
 AudioConverter::~AudioConverter()
 {

@@ -147,10 +147,12 @@ void shiftRuns(QList<RecognizedRun> &runs, double offset)
 // where a decoding of the speech around them, prompted with the phrase in the
 // forms people address someone by ("hey ...", "ah ..."), says the phrase
 // within a moment of the spot.
-RecognizerResult confirmedSpots(PocketSphinxRecognizer &recognizer, const QList<qint16> &samples, const QStringList &phrases)
+RecognizerResult confirmedSpots(PocketSphinxRecognizer &recognizer, const QList<qint16> &samples,
+                                const QStringList &phrases)
 {
     RecognizerResult result = recognizer.spotPhrases(samples, phrases);
-    const RecognizerResult loose = recognizer.spotPhrases(samples, phrases, PocketSphinxRecognizer::looseKeywordThreshold);
+    const RecognizerResult loose =
+        recognizer.spotPhrases(samples, phrases, PocketSphinxRecognizer::looseKeywordThreshold);
     constexpr double before = 0.5;
     constexpr double after = 1.0;
     constexpr double startTolerance = 0.4;
@@ -191,9 +193,9 @@ class SpeechEngine final : public SpeechPassEngine
 {
 public:
     SpeechEngine(std::shared_ptr<PocketSphinxModelCache> cache, QString modelFolder)
-        : m_cache(std::move(cache)), m_modelFolder(std::move(modelFolder))
-    {
-    }
+        : m_cache(std::move(cache))
+        , m_modelFolder(std::move(modelFolder))
+    {}
 
     std::optional<AudioFormat> bestAvailableAudioFormat(const SpeechPassRequest &) override
     {
@@ -228,8 +230,8 @@ public:
                 decoder->startClip();
                 QList<RecognizerResult> decoded;
                 for (const SampleRange &stretch : speechStretches(samples)) {
-                    RecognizerResult piece = decoder->decode(samples.mid(stretch.begin, stretch.end - stretch.begin),
-                                                                alternativeCount);
+                    RecognizerResult piece =
+                        decoder->decode(samples.mid(stretch.begin, stretch.end - stretch.begin), alternativeCount);
                     if (piece.text.isEmpty())
                         continue;
                     const double offset = double(stretch.begin) / sampleRate;
@@ -329,9 +331,9 @@ public:
     // current vocabulary at each call, so an engine kept across batches never
     // keeps a recognizer of words no longer in use.
     ModelEngine(std::shared_ptr<PocketSphinxModelCache> cache, QString modelFolder)
-        : m_cache(std::move(cache)), m_modelFolder(std::move(modelFolder))
-    {
-    }
+        : m_cache(std::move(cache))
+        , m_modelFolder(std::move(modelFolder))
+    {}
 
     QString modelVariant() const override { return QString::fromLatin1(PocketSphinxEngines::modelVariant); }
 
@@ -339,7 +341,8 @@ public:
     {
         Q_UNUSED(tokenizerFolder);
         if (variant != QLatin1String(PocketSphinxEngines::modelVariant))
-            throw ZuliTranscriptionError::transcriptionFailed(QStringLiteral("No tokenizer for model variant: ") + variant);
+            throw ZuliTranscriptionError::transcriptionFailed(QStringLiteral("No tokenizer for model variant: ")
+                                                              + variant);
         std::shared_ptr<PocketSphinxModelCache> cache = m_cache;
         std::shared_ptr<PocketSphinxRecognizer> recognizer = co_await cache->recognizer(m_modelFolder);
         std::shared_ptr<ModelTokenizer> tokenizer = std::make_shared<Tokenizer>(std::move(recognizer));
@@ -353,8 +356,8 @@ public:
         if (options.task != DecodingTask::transcribe)
             throw ZuliTranscriptionError::transcriptionFailed(QStringLiteral("Translation is not available"));
         if (!supportsLocale(options.language)) {
-            throw ZuliTranscriptionError::transcriptionFailed(QStringLiteral("Speech recognition is not available for language: ")
-                                                              + options.language);
+            throw ZuliTranscriptionError::transcriptionFailed(
+                QStringLiteral("Speech recognition is not available for language: ") + options.language);
         }
         std::shared_ptr<PocketSphinxModelCache> cache = m_cache;
         std::shared_ptr<PocketSphinxRecognizer> recognizer = co_await cache->recognizer(m_modelFolder);
@@ -407,7 +410,8 @@ public:
         // Loaded now, so that the first clip does not wait for it.
         std::shared_ptr<PocketSphinxRecognizer> loaded = co_await cache->recognizer(configuration.modelFolder);
         Q_UNUSED(loaded);
-        std::shared_ptr<OnDeviceModelEngine> engine = std::make_shared<ModelEngine>(std::move(cache), configuration.modelFolder);
+        std::shared_ptr<OnDeviceModelEngine> engine =
+            std::make_shared<ModelEngine>(std::move(cache), configuration.modelFolder);
         co_return engine;
     }
 
@@ -547,7 +551,8 @@ QList<qint16> toInt16(const QList<float> &samples)
     return out;
 }
 
-std::shared_ptr<SpeechPassEngine> makeSpeechPassEngine(std::shared_ptr<PocketSphinxModelCache> cache, QString modelFolder)
+std::shared_ptr<SpeechPassEngine> makeSpeechPassEngine(std::shared_ptr<PocketSphinxModelCache> cache,
+                                                       QString modelFolder)
 {
     return std::make_shared<SpeechEngine>(std::move(cache), std::move(modelFolder));
 }

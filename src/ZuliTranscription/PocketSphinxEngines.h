@@ -114,7 +114,8 @@ bool supportsLocale(const QString &localeIdentifier);
 // The 16-bit samples the recognizer takes, from floats in [-1, 1] (clamped).
 QList<qint16> toInt16(const QList<float> &samples);
 
-std::shared_ptr<SpeechPassEngine> makeSpeechPassEngine(std::shared_ptr<PocketSphinxModelCache> cache, QString modelFolder);
+std::shared_ptr<SpeechPassEngine> makeSpeechPassEngine(std::shared_ptr<PocketSphinxModelCache> cache,
+                                                       QString modelFolder);
 std::shared_ptr<OnDeviceModelEngineFactory> makeModelEngineFactory(std::shared_ptr<PocketSphinxModelCache> cache);
 // Both engines over one cache; the speech pass reads the given model folder.
 ZuliEngines makeEngines(std::shared_ptr<PocketSphinxModelCache> cache, QString modelFolder);

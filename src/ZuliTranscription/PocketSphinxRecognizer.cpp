@@ -22,9 +22,9 @@ cst_lexicon *cmu_lex_init(void);
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <type_traits>
-#include <malloc.h>
 
 namespace {
 
@@ -227,52 +227,92 @@ QString spelledPronunciation(const QString &word)
             letters.append(c);
     }
     // A silent final e ("note"), but not in short words ("he").
-    if (letters.size() > 3 && letters.endsWith(QLatin1Char('e')) && !QStringLiteral("aeiouy").contains(letters.at(letters.size() - 2)))
+    if (letters.size() > 3 && letters.endsWith(QLatin1Char('e'))
+        && !QStringLiteral("aeiouy").contains(letters.at(letters.size() - 2)))
         letters.chop(1);
 
     static const QList<std::pair<QString, QString>> groups{
-        {QStringLiteral("tch"), QStringLiteral("CH")}, {QStringLiteral("sch"), QStringLiteral("S K")},
-        {QStringLiteral("ch"), QStringLiteral("CH")},  {QStringLiteral("sh"), QStringLiteral("SH")},
-        {QStringLiteral("th"), QStringLiteral("TH")},  {QStringLiteral("ph"), QStringLiteral("F")},
-        {QStringLiteral("ng"), QStringLiteral("NG")},  {QStringLiteral("ck"), QStringLiteral("K")},
-        {QStringLiteral("qu"), QStringLiteral("K W")}, {QStringLiteral("wh"), QStringLiteral("W")},
-        {QStringLiteral("gh"), QString()},             {QStringLiteral("ee"), QStringLiteral("IY")},
-        {QStringLiteral("ea"), QStringLiteral("IY")},  {QStringLiteral("oo"), QStringLiteral("UW")},
-        {QStringLiteral("ou"), QStringLiteral("AW")},  {QStringLiteral("ow"), QStringLiteral("OW")},
-        {QStringLiteral("oa"), QStringLiteral("OW")},  {QStringLiteral("ai"), QStringLiteral("EY")},
-        {QStringLiteral("ay"), QStringLiteral("EY")},  {QStringLiteral("ei"), QStringLiteral("EY")},
-        {QStringLiteral("ey"), QStringLiteral("EY")},  {QStringLiteral("ie"), QStringLiteral("IY")},
-        {QStringLiteral("oi"), QStringLiteral("OY")},  {QStringLiteral("oy"), QStringLiteral("OY")},
-        {QStringLiteral("au"), QStringLiteral("AO")},  {QStringLiteral("aw"), QStringLiteral("AO")},
-        {QStringLiteral("ue"), QStringLiteral("UW")},  {QStringLiteral("ew"), QStringLiteral("UW")},
+        {QStringLiteral("tch"), QStringLiteral("CH")},
+        {QStringLiteral("sch"), QStringLiteral("S K")},
+        {QStringLiteral("ch"), QStringLiteral("CH")},
+        {QStringLiteral("sh"), QStringLiteral("SH")},
+        {QStringLiteral("th"), QStringLiteral("TH")},
+        {QStringLiteral("ph"), QStringLiteral("F")},
+        {QStringLiteral("ng"), QStringLiteral("NG")},
+        {QStringLiteral("ck"), QStringLiteral("K")},
+        {QStringLiteral("qu"), QStringLiteral("K W")},
+        {QStringLiteral("wh"), QStringLiteral("W")},
+        {QStringLiteral("gh"), QString()},
+        {QStringLiteral("ee"), QStringLiteral("IY")},
+        {QStringLiteral("ea"), QStringLiteral("IY")},
+        {QStringLiteral("oo"), QStringLiteral("UW")},
+        {QStringLiteral("ou"), QStringLiteral("AW")},
+        {QStringLiteral("ow"), QStringLiteral("OW")},
+        {QStringLiteral("oa"), QStringLiteral("OW")},
+        {QStringLiteral("ai"), QStringLiteral("EY")},
+        {QStringLiteral("ay"), QStringLiteral("EY")},
+        {QStringLiteral("ei"), QStringLiteral("EY")},
+        {QStringLiteral("ey"), QStringLiteral("EY")},
+        {QStringLiteral("ie"), QStringLiteral("IY")},
+        {QStringLiteral("oi"), QStringLiteral("OY")},
+        {QStringLiteral("oy"), QStringLiteral("OY")},
+        {QStringLiteral("au"), QStringLiteral("AO")},
+        {QStringLiteral("aw"), QStringLiteral("AO")},
+        {QStringLiteral("ue"), QStringLiteral("UW")},
+        {QStringLiteral("ew"), QStringLiteral("UW")},
     };
     auto single = [](QChar c) -> QString {
         switch (c.toLatin1()) {
-        case 'a': return QStringLiteral("AE");
-        case 'b': return QStringLiteral("B");
-        case 'd': return QStringLiteral("D");
-        case 'e': return QStringLiteral("EH");
-        case 'f': return QStringLiteral("F");
-        case 'g': return QStringLiteral("G");
-        case 'h': return QStringLiteral("HH");
-        case 'i': return QStringLiteral("IH");
-        case 'j': return QStringLiteral("JH");
-        case 'k': return QStringLiteral("K");
-        case 'l': return QStringLiteral("L");
-        case 'm': return QStringLiteral("M");
-        case 'n': return QStringLiteral("N");
-        case 'o': return QStringLiteral("AA");
-        case 'p': return QStringLiteral("P");
-        case 'q': return QStringLiteral("K");
-        case 'r': return QStringLiteral("R");
-        case 's': return QStringLiteral("S");
-        case 't': return QStringLiteral("T");
-        case 'u': return QStringLiteral("UW");
-        case 'v': return QStringLiteral("V");
-        case 'w': return QStringLiteral("W");
-        case 'x': return QStringLiteral("K S");
-        case 'z': return QStringLiteral("Z");
-        default: return {};
+        case 'a':
+            return QStringLiteral("AE");
+        case 'b':
+            return QStringLiteral("B");
+        case 'd':
+            return QStringLiteral("D");
+        case 'e':
+            return QStringLiteral("EH");
+        case 'f':
+            return QStringLiteral("F");
+        case 'g':
+            return QStringLiteral("G");
+        case 'h':
+            return QStringLiteral("HH");
+        case 'i':
+            return QStringLiteral("IH");
+        case 'j':
+            return QStringLiteral("JH");
+        case 'k':
+            return QStringLiteral("K");
+        case 'l':
+            return QStringLiteral("L");
+        case 'm':
+            return QStringLiteral("M");
+        case 'n':
+            return QStringLiteral("N");
+        case 'o':
+            return QStringLiteral("AA");
+        case 'p':
+            return QStringLiteral("P");
+        case 'q':
+            return QStringLiteral("K");
+        case 'r':
+            return QStringLiteral("R");
+        case 's':
+            return QStringLiteral("S");
+        case 't':
+            return QStringLiteral("T");
+        case 'u':
+            return QStringLiteral("UW");
+        case 'v':
+            return QStringLiteral("V");
+        case 'w':
+            return QStringLiteral("W");
+        case 'x':
+            return QStringLiteral("K S");
+        case 'z':
+            return QStringLiteral("Z");
+        default:
+            return {};
         }
     };
     auto isVowel = [](QChar c) { return QStringLiteral("aeiouy").contains(c); };
@@ -301,7 +341,8 @@ QString spelledPronunciation(const QString &word)
             continue;
         }
         if (c == QLatin1Char('c')) {
-            phones.append(QStringLiteral("ei").contains(next) || next == QLatin1Char('y') ? QStringLiteral("S") : QStringLiteral("K"));
+            phones.append(QStringLiteral("ei").contains(next) || next == QLatin1Char('y') ? QStringLiteral("S")
+                                                                                          : QStringLiteral("K"));
         } else if (c == QLatin1Char('y')) {
             phones.append(i == 0 ? QStringLiteral("Y") : QStringLiteral("IY"));
         } else if (c == QLatin1Char('i') && (last || isVowel(next))) {
@@ -423,7 +464,8 @@ QByteArray arpaModel(const QStringList &sentences)
         text += "\n\\" + QByteArray::number(n) + "-grams:\n";
         for (const auto &[gram, count] : counts[n]) {
             Q_UNUSED(count);
-            text += QByteArray::number(log10Of(probability[n][gram]), 'f', 6) + ' ' + gram.join(QLatin1Char(' ')).toUtf8();
+            text +=
+                QByteArray::number(log10Of(probability[n][gram]), 'f', 6) + ' ' + gram.join(QLatin1Char(' ')).toUtf8();
             if (n < order) {
                 const auto weight = backoff[n].find(gram);
                 text += ' ' + QByteArray::number(weight == backoff[n].end() ? 0.0 : log10Of(weight->second), 'f', 6);
@@ -439,10 +481,7 @@ QByteArray arpaModel(const QStringList &sentences)
 
 // ---- recognizer ----------------------------------------------------------------
 
-PocketSphinxRecognizer::PocketSphinxRecognizer(QString modelFolder)
-    : m_modelFolder(std::move(modelFolder))
-{
-}
+PocketSphinxRecognizer::PocketSphinxRecognizer(QString modelFolder) : m_modelFolder(std::move(modelFolder)) {}
 
 std::shared_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::load(const QString &modelFolder)
 {
@@ -465,9 +504,26 @@ std::shared_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::load(const QStri
         // (plus the lattice search that gives posteriors and N-best lists), phone
         // lookahead, tighter pruning and every second frame scored; some
         // accuracy for a decoder about four times as fast.
-        QList<QByteArray> arguments{"-hmm", acousticPath, "-dict", dictionaryPath, "-remove_silence", "no",
-                                    "-cmn", "batch", "-fwdflat", "no", "-pl_window", "10", "-topn", "2",
-                                    "-maxwpf", "5", "-maxhmmpf", "3000", "-ds", "2"};
+        QList<QByteArray> arguments{"-hmm",
+                                    acousticPath,
+                                    "-dict",
+                                    dictionaryPath,
+                                    "-remove_silence",
+                                    "no",
+                                    "-cmn",
+                                    "batch",
+                                    "-fwdflat",
+                                    "no",
+                                    "-pl_window",
+                                    "10",
+                                    "-topn",
+                                    "2",
+                                    "-maxwpf",
+                                    "5",
+                                    "-maxhmmpf",
+                                    "3000",
+                                    "-ds",
+                                    "2"};
         if (withLanguageModel)
             arguments << "-lm" << languagePath;
         QList<char *> argv{const_cast<char *>("quillmoor")};
@@ -475,11 +531,13 @@ std::shared_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::load(const QStri
             argv.append(argument.data());
         cmd_ln_t *config = cmd_ln_parse_r(nullptr, ps_args(), int(argv.size()), argv.data(), TRUE);
         if (!config)
-            throw PlatformError(QLatin1String(errorDomain), 2, QStringLiteral("Invalid speech recognizer configuration"));
+            throw PlatformError(QLatin1String(errorDomain), 2,
+                                QStringLiteral("Invalid speech recognizer configuration"));
         ps_decoder_t *decoder = ps_init(config);
         cmd_ln_free_r(config);
         if (!decoder)
-            throw PlatformError(QLatin1String(errorDomain), 3, QStringLiteral("Could not load the speech model at: ") + modelFolder);
+            throw PlatformError(QLatin1String(errorDomain), 3,
+                                QStringLiteral("Could not load the speech model at: ") + modelFolder);
         return decoder;
     };
 
@@ -517,7 +575,8 @@ PocketSphinxRecognizer::~PocketSphinxRecognizer()
 }
 
 PocketSphinxRecognizer::ThreadMessageHandler::ThreadMessageHandler(MessageHandler handler)
-    : m_handler(std::move(handler)), m_previous(threadHandler())
+    : m_handler(std::move(handler))
+    , m_previous(threadHandler())
 {
     installMessageForwarding();
     threadHandler() = &m_handler;
@@ -738,13 +797,14 @@ QByteArray PocketSphinxRecognizer::promptSearch(const QStringList &sentences)
     const QString arpaPath = scratch.filePath(QStringLiteral("prompt.arpa"));
     {
         QFile file(arpaPath);
-        if (!scratch.isValid() || !file.open(QIODevice::WriteOnly) || file.write(PocketSphinxText::arpaModel(sentences)) < 0)
+        if (!scratch.isValid() || !file.open(QIODevice::WriteOnly)
+            || file.write(PocketSphinxText::arpaModel(sentences)) < 0)
             throw PlatformError(QLatin1String(errorDomain), 13, QStringLiteral("Could not write the prompt model"));
     }
     cmd_ln_t *config = ps_get_config(m_decoder);
     // Each model holds a reference of its own to the decoder's log tables.
-    ngram_model_t *prompt = ngram_model_read(config, QFile::encodeName(arpaPath).constData(), NGRAM_ARPA,
-                                             ps_get_logmath(m_decoder));
+    ngram_model_t *prompt =
+        ngram_model_read(config, QFile::encodeName(arpaPath).constData(), NGRAM_ARPA, ps_get_logmath(m_decoder));
     if (!prompt)
         throw PlatformError(QLatin1String(errorDomain), 14, QStringLiteral("Could not read the prompt model"));
     // The general model as the file holds it (the search's own has learned
@@ -826,7 +886,8 @@ void PocketSphinxRecognizer::learnWords(const QStringList &words)
         ensureWord(word.toLower());
 }
 
-RecognizerResult PocketSphinxRecognizer::spotPhrases(const QList<qint16> &samples, const QStringList &phrases, double threshold)
+RecognizerResult PocketSphinxRecognizer::spotPhrases(const QList<qint16> &samples, const QStringList &phrases,
+                                                     double threshold)
 {
     RecognizerResult result;
     result.isFinal = true;
@@ -839,7 +900,8 @@ RecognizerResult PocketSphinxRecognizer::spotPhrases(const QList<qint16> &sample
     QStringList keyLines;
     for (const QString &phrase : phrases) {
         QStringList words;
-        for (const QString &word : phrase.toLower().split(QRegularExpression(QStringLiteral("[^\\w']+")), Qt::SkipEmptyParts))
+        for (const QString &word :
+             phrase.toLower().split(QRegularExpression(QStringLiteral("[^\\w']+")), Qt::SkipEmptyParts))
             words.append(word);
         if (words.isEmpty())
             continue;
@@ -864,7 +926,8 @@ RecognizerResult PocketSphinxRecognizer::spotPhrases(const QList<qint16> &sample
             throw PlatformError(QLatin1String(errorDomain), 10, QStringLiteral("Could not create the keyword list"));
         file.write((keyLines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     }
-    if (ps_set_kws(m_spotter, "phrases", QFile::encodeName(keyFile).constData()) < 0 || ps_set_search(m_spotter, "phrases") < 0)
+    if (ps_set_kws(m_spotter, "phrases", QFile::encodeName(keyFile).constData()) < 0
+        || ps_set_search(m_spotter, "phrases") < 0)
         throw PlatformError(QLatin1String(errorDomain), 11, QStringLiteral("Keyword search is not available"));
     runUtterance(m_spotter, samples);
     for (ps_seg_t *segment = ps_seg_iter(m_spotter); segment; segment = ps_seg_next(segment)) {

@@ -87,8 +87,8 @@ QList<SegmentData> collectRuns(const QList<RecognizedRun> &runs, bool withConfid
     for (const RecognizedRun &run : runs) {
         if (!run.timeRange)
             continue;
-        segments.append({run.text, run.timeRange->start, run.timeRange->end,
-                         withConfidence ? run.confidence : std::nullopt});
+        segments.append(
+            {run.text, run.timeRange->start, run.timeRange->end, withConfidence ? run.confidence : std::nullopt});
     }
     return segments;
 }
@@ -131,19 +131,24 @@ AudioPCMBuffer resampleForModel(const AudioPCMBuffer &buffer)
     AudioFormat target = buffer.format();
     target.sampleRate = onDeviceSampleRate;
     if (target.channelCount < 1)
-        throw ZuliTranscriptionError::transcriptionFailed(QStringLiteral("Failed to create target audio format for resampling"));
+        throw ZuliTranscriptionError::transcriptionFailed(
+            QStringLiteral("Failed to create target audio format for resampling"));
     auto converter = AudioConverter::make(buffer.format(), target);
     if (!converter)
-        throw ZuliTranscriptionError::transcriptionFailed(QStringLiteral("Failed to create audio converter for resampling"));
-    const double capacity = std::trunc(double(buffer.frameLength()) * (onDeviceSampleRate / buffer.format().sampleRate));
+        throw ZuliTranscriptionError::transcriptionFailed(
+            QStringLiteral("Failed to create audio converter for resampling"));
+    const double capacity =
+        std::trunc(double(buffer.frameLength()) * (onDeviceSampleRate / buffer.format().sampleRate));
     std::optional<AudioPCMBuffer> output;
     if (capacity >= 0 && capacity <= double(std::numeric_limits<quint32>::max()))
         output = AudioPCMBuffer::make(target, quint32(capacity));
     if (!output)
-        throw ZuliTranscriptionError::transcriptionFailed(QStringLiteral("Failed to create output buffer for resampling"));
+        throw ZuliTranscriptionError::transcriptionFailed(
+            QStringLiteral("Failed to create output buffer for resampling"));
     if (auto error = converter->convert(buffer, *output))
-        throw ZuliTranscriptionError::transcriptionFailed(QStringLiteral("Audio conversion failed: ")
-                                                          + (error->isEmpty() ? QStringLiteral("Unknown error") : *error));
+        throw ZuliTranscriptionError::transcriptionFailed(
+            QStringLiteral("Audio conversion failed: ")
+            + (error->isEmpty() ? QStringLiteral("Unknown error") : *error));
     return std::move(*output);
 }
 
@@ -165,7 +170,8 @@ QList<float> modelSamples(const AudioPCMBuffer &buffer)
 QRegularExpression caseInsensitiveWholeWord(const QString &pattern)
 {
     return QRegularExpression(QStringLiteral("\\b") + pattern + QStringLiteral("\\b"),
-                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+                              QRegularExpression::CaseInsensitiveOption
+                                  | QRegularExpression::UseUnicodePropertiesOption);
 }
 
 // Whether a re-transcribed window holds the agent's name or a known mis-hearing of it.
@@ -229,7 +235,8 @@ void collectHits(SpeechAnalyzerResult result, double audioDuration, QList<AgentS
     candidateHits.append(ZuliUtilities::agentSegmentsForWordSequences(ZuliUtilities::misheardAgentNameSequences,
                                                                       result.primarySegments, audioDuration));
     for (const QList<SegmentData> &alternative : result.alternativeSegments) {
-        for (const Span &span : ZuliUtilities::findWordSequences(ZuliUtilities::misheardAgentNameSequences, alternative))
+        for (const Span &span :
+             ZuliUtilities::findWordSequences(ZuliUtilities::misheardAgentNameSequences, alternative))
             candidateHits.append(agentWindow(span, audioDuration));
     }
 }
@@ -260,7 +267,7 @@ QString trimmedHorizontally(const QString &text)
 QString modelFolderPath(const QString &modelRoot)
 {
     return modelRoot + QStringLiteral("/models/") + QLatin1String(modelPublisherFolder) + QLatin1Char('/')
-           + QLatin1String(modelRepositoryFolder) + QLatin1Char('/') + QLatin1String(onDeviceModelName) + QLatin1Char('/');
+        + QLatin1String(modelRepositoryFolder) + QLatin1Char('/') + QLatin1String(onDeviceModelName) + QLatin1Char('/');
 }
 
 QString languageForLocale(const QString &localeIdentifier)
@@ -282,7 +289,8 @@ DecodingOptions decodingOptions(const QString &language, QList<int> promptTokens
     return options;
 }
 
-QCoro::Task<SpeechAnalyzerResult> transcribeWithSpeechAnalyzer(ZuliEngines engines, AudioPCMBuffer audio, QString locale)
+QCoro::Task<SpeechAnalyzerResult> transcribeWithSpeechAnalyzer(ZuliEngines engines, AudioPCMBuffer audio,
+                                                               QString locale)
 {
     SpeechPassRequest request{SpeechPassKind::transcriber, locale, true, {}};
     co_return co_await runSpeechPass(engines.speech, std::move(audio), std::move(request));
@@ -300,14 +308,17 @@ AudioPCMBuffer convertAudioBuffer(const AudioPCMBuffer &buffer, const AudioForma
     auto converter = AudioConverter::make(buffer.format(), targetFormat);
     if (!converter)
         throw ZuliTranscriptionError::audioBufferInvalid(QStringLiteral("Failed to create audio converter"));
-    const double capacity = std::trunc(targetFormat.sampleRate / buffer.format().sampleRate * double(buffer.frameLength()));
+    const double capacity =
+        std::trunc(targetFormat.sampleRate / buffer.format().sampleRate * double(buffer.frameLength()));
     std::optional<AudioPCMBuffer> output;
     if (capacity >= 0 && capacity <= double(std::numeric_limits<quint32>::max()))
         output = AudioPCMBuffer::make(targetFormat, quint32(capacity));
     if (!output)
-        throw ZuliTranscriptionError::audioBufferInvalid(QStringLiteral("Failed to create output buffer for conversion"));
+        throw ZuliTranscriptionError::audioBufferInvalid(
+            QStringLiteral("Failed to create output buffer for conversion"));
     if (auto error = converter->convert(buffer, *output))
-        throw ZuliTranscriptionError::transcriptionFailed(error->isEmpty() ? QStringLiteral("Unknown conversion error") : *error);
+        throw ZuliTranscriptionError::transcriptionFailed(error->isEmpty() ? QStringLiteral("Unknown conversion error")
+                                                                           : *error);
     return std::move(*output);
 }
 
@@ -388,9 +399,9 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
                                                                 QStringList vocabulary)
 {
     SpeechAnalyzerResult firstPass = co_await transcribeWithSpeechAnalyzer(engines, audio, locale);
-    co_return co_await transcribeAgentSegments(std::move(engines), std::move(modelRoot), std::move(audio), std::move(locale),
-                                               std::move(agentPrompt), std::move(termsPrompt), std::move(vocabulary),
-                                               std::move(firstPass));
+    co_return co_await transcribeAgentSegments(std::move(engines), std::move(modelRoot), std::move(audio),
+                                               std::move(locale), std::move(agentPrompt), std::move(termsPrompt),
+                                               std::move(vocabulary), std::move(firstPass));
 }
 
 QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engines, QString modelRoot,
@@ -418,7 +429,8 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
         if (!coversFrames(audio, region.start, regionEnd))
             continue;
         AudioPCMBuffer regionAudio = ZuliUtilities::extractSegment(audio, region.start, regionEnd);
-        SpeechAnalyzerResult dictation = co_await transcribeWithDictation(engines, std::move(regionAudio), locale, vocabulary);
+        SpeechAnalyzerResult dictation =
+            co_await transcribeWithDictation(engines, std::move(regionAudio), locale, vocabulary);
         shiftTimes(dictation.primarySegments, region.start);
         for (QList<SegmentData> &alternative : dictation.alternativeSegments)
             shiftTimes(alternative, region.start);
@@ -434,10 +446,11 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
     // Doubtful hearings count once the model, prompted with the name, hears it.
     QList<Span> triedWindows;
     for (const AgentSegment &candidate : candidateHits) {
-        const double windowStart = std::max(candidate.agentNameStartTime - 2.0,
-                                            ZuliUtilities::latestSpanEnd(wordSpans, candidate.agentNameStartTime - 0.5));
-        const double windowEnd = ZuliUtilities::latestSpanEnd(
-            wordSpans, std::min(candidate.agentNameEndTime + 10.0, audioDuration));
+        const double windowStart =
+            std::max(candidate.agentNameStartTime - 2.0,
+                     ZuliUtilities::latestSpanEnd(wordSpans, candidate.agentNameStartTime - 0.5));
+        const double windowEnd =
+            ZuliUtilities::latestSpanEnd(wordSpans, std::min(candidate.agentNameEndTime + 10.0, audioDuration));
         const Span window{windowStart, windowEnd};
         if (triedWindows.contains(window))
             continue;
@@ -484,18 +497,19 @@ QString regionPrompt(const QStringList &vocabulary, const QStringList &existingT
             terms.append(trimmedHorizontally(term));
         }
     }
-    return QStringLiteral("What follows is a content creator narrating their video. They might use the following terms: ")
-           + terms.join(QStringLiteral(", "))
-           + QStringLiteral(". They might address an AI agent by saying 'Hi Zuli' or just 'Zuli'.\n\n");
+    return QStringLiteral(
+               "What follows is a content creator narrating their video. They might use the following terms: ")
+        + terms.join(QStringLiteral(", "))
+        + QStringLiteral(". They might address an AI agent by saying 'Hi Zuli' or just 'Zuli'.\n\n");
 }
 
 QCoro::Task<QString> transcribeFullAudio(ZuliEngines engines, QString modelRoot, AudioPCMBuffer audio, QString locale,
                                          QStringList vocabulary, QStringList existingTags, QStringList existingFolders)
 {
     SpeechAnalyzerResult firstPass = co_await transcribeWithSpeechAnalyzer(engines, audio, locale);
-    co_return co_await transcribeFullAudio(std::move(engines), std::move(modelRoot), std::move(audio), std::move(locale),
-                                           std::move(vocabulary), std::move(existingTags), std::move(existingFolders),
-                                           std::move(firstPass));
+    co_return co_await transcribeFullAudio(std::move(engines), std::move(modelRoot), std::move(audio),
+                                           std::move(locale), std::move(vocabulary), std::move(existingTags),
+                                           std::move(existingFolders), std::move(firstPass));
 }
 
 QCoro::Task<QString> transcribeFullAudio(ZuliEngines engines, QString modelRoot, AudioPCMBuffer audio, QString locale,

@@ -30,7 +30,8 @@ QString languageForLocale(const QString &localeIdentifier);
 DecodingOptions decodingOptions(const QString &language, QList<int> promptTokens);
 
 // General speech pass over the whole buffer: timed runs with confidence.
-QCoro::Task<SpeechAnalyzerResult> transcribeWithSpeechAnalyzer(ZuliEngines engines, AudioPCMBuffer audio, QString locale);
+QCoro::Task<SpeechAnalyzerResult> transcribeWithSpeechAnalyzer(ZuliEngines engines, AudioPCMBuffer audio,
+                                                               QString locale);
 // Dictation pass primed with contextual strings: timed runs without confidence.
 QCoro::Task<SpeechAnalyzerResult> transcribeWithDictation(ZuliEngines engines, AudioPCMBuffer audio, QString locale,
                                                           QStringList contextualStrings);
@@ -66,6 +67,7 @@ QCoro::Task<QString> transcribeFullAudio(ZuliEngines engines, QString modelRoot,
                                          QStringList vocabulary, QStringList existingTags, QStringList existingFolders,
                                          SpeechAnalyzerResult firstPass);
 // The prompt of every region of transcribeFullAudio.
-QString regionPrompt(const QStringList &vocabulary, const QStringList &existingTags, const QStringList &existingFolders);
+QString regionPrompt(const QStringList &vocabulary, const QStringList &existingTags,
+                     const QStringList &existingFolders);
 
 } // namespace ZuliTranscription

@@ -9,13 +9,31 @@ inline constexpr char kOnDeviceEngineName[] = "PocketSphinx";
 class ZuliTranscriptionError : public QuillmoorError
 {
 public:
-    enum class Case { audioBufferInvalid, speechAnalyzerFailed, transcriptionFailed, modelNotFound, onDeviceEngineInitializationFailed };
+    enum class Case {
+        audioBufferInvalid,
+        speechAnalyzerFailed,
+        transcriptionFailed,
+        modelNotFound,
+        onDeviceEngineInitializationFailed
+    };
 
-    static ZuliTranscriptionError audioBufferInvalid(QString message) { return {Case::audioBufferInvalid, std::move(message)}; }
-    static ZuliTranscriptionError speechAnalyzerFailed(QString message) { return {Case::speechAnalyzerFailed, std::move(message)}; }
-    static ZuliTranscriptionError transcriptionFailed(QString message) { return {Case::transcriptionFailed, std::move(message)}; }
+    static ZuliTranscriptionError audioBufferInvalid(QString message)
+    {
+        return {Case::audioBufferInvalid, std::move(message)};
+    }
+    static ZuliTranscriptionError speechAnalyzerFailed(QString message)
+    {
+        return {Case::speechAnalyzerFailed, std::move(message)};
+    }
+    static ZuliTranscriptionError transcriptionFailed(QString message)
+    {
+        return {Case::transcriptionFailed, std::move(message)};
+    }
     static ZuliTranscriptionError modelNotFound(QString path) { return {Case::modelNotFound, std::move(path)}; }
-    static ZuliTranscriptionError onDeviceEngineInitializationFailed() { return {Case::onDeviceEngineInitializationFailed, QString()}; }
+    static ZuliTranscriptionError onDeviceEngineInitializationFailed()
+    {
+        return {Case::onDeviceEngineInitializationFailed, QString()};
+    }
 
     Case errorCase() const { return m_case; }
     // The message or path the case carries (empty for the engine initialization case).

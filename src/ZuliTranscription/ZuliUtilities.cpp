@@ -117,7 +117,8 @@ bool isLetter(std::optional<char32_t> c)
 QRegularExpression wholeWordPattern(const QString &pattern)
 {
     return QRegularExpression(QStringLiteral("\\b") + pattern + QStringLiteral("\\b"),
-                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+                              QRegularExpression::CaseInsensitiveOption
+                                  | QRegularExpression::UseUnicodePropertiesOption);
 }
 
 } // namespace
@@ -242,9 +243,11 @@ AudioPCMBuffer extractSegment(const AudioPCMBuffer &buffer, double startTime, do
     const double rate = buffer.format().sampleRate;
     const auto startFrame = framePosition(rate, startTime);
     const auto endFrame = framePosition(rate, endTime);
-    if (!startFrame || !endFrame || *endFrame <= *startFrame || *startFrame < 0 || *endFrame > qint64(buffer.frameLength())) {
-        throw ZuliTranscriptionError::audioBufferInvalid(QStringLiteral("Invalid segment range: startTime=") + formatSeconds(startTime)
-                                                         + QStringLiteral(", endTime=") + formatSeconds(endTime));
+    if (!startFrame || !endFrame || *endFrame <= *startFrame || *startFrame < 0
+        || *endFrame > qint64(buffer.frameLength())) {
+        throw ZuliTranscriptionError::audioBufferInvalid(QStringLiteral("Invalid segment range: startTime=")
+                                                         + formatSeconds(startTime) + QStringLiteral(", endTime=")
+                                                         + formatSeconds(endTime));
     }
     const quint32 length = quint32(*endFrame - *startFrame);
     auto made = AudioPCMBuffer::make(buffer.format(), length);
@@ -256,12 +259,15 @@ AudioPCMBuffer extractSegment(const AudioPCMBuffer &buffer, double startTime, do
     const int blocks = buffer.channelBlockCount();
     if (buffer.hasFloatData() && segment.hasFloatData()) {
         for (int b = 0; b < blocks; ++b)
-            std::memcpy(segment.floatChannelData(b), buffer.floatChannelData(b) + *startFrame * stride, sizeof(float) * length * stride);
+            std::memcpy(segment.floatChannelData(b), buffer.floatChannelData(b) + *startFrame * stride,
+                        sizeof(float) * length * stride);
     } else if (buffer.hasInt16Data() && segment.hasInt16Data()) {
         for (int b = 0; b < blocks; ++b)
-            std::memcpy(segment.int16ChannelData(b), buffer.int16ChannelData(b) + *startFrame * stride, sizeof(qint16) * length * stride);
+            std::memcpy(segment.int16ChannelData(b), buffer.int16ChannelData(b) + *startFrame * stride,
+                        sizeof(qint16) * length * stride);
     } else {
-        throw ZuliTranscriptionError::audioBufferInvalid(QStringLiteral("Unsupported audio format for segment extraction"));
+        throw ZuliTranscriptionError::audioBufferInvalid(
+            QStringLiteral("Unsupported audio format for segment extraction"));
     }
     segment.setFrameLength(length);
     return segment;
@@ -288,7 +294,8 @@ AudioPCMBuffer padWithSilence(const AudioPCMBuffer &buffer, double seconds)
         for (int b = 0; b < blocks; ++b)
             std::memcpy(padded.int16ChannelData(b), buffer.int16ChannelData(b), sizeof(qint16) * length * stride);
     } else {
-        throw ZuliTranscriptionError::audioBufferInvalid(QStringLiteral("Unsupported audio format for silence padding"));
+        throw ZuliTranscriptionError::audioBufferInvalid(
+            QStringLiteral("Unsupported audio format for silence padding"));
     }
     padded.setFrameLength(quint32(total));
     return padded;

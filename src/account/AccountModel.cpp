@@ -14,9 +14,7 @@
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
-AccountModel::AccountModel(AccountInputs inputs, QObject *parent)
-    : QObject(parent)
-    , m_inputs(inputs)
+AccountModel::AccountModel(AccountInputs inputs, QObject *parent) : QObject(parent), m_inputs(inputs)
 {
     m_wasSignedIn = isSignedIn();
     connect(&auth(), &QuillmoorAuthManager::isAuthenticatedChanged, this, [this](bool signedIn) {

@@ -23,9 +23,7 @@ void log(const QString &message, LogSeverity severity)
 
 } // namespace
 
-LoginModel::LoginModel(LoginInputs inputs, QObject *parent)
-    : QObject(parent)
-    , m_inputs(std::move(inputs))
+LoginModel::LoginModel(LoginInputs inputs, QObject *parent) : QObject(parent), m_inputs(std::move(inputs))
 {
     if (!m_inputs.coordinator)
         m_inputs.coordinator = std::make_shared<QuillmoorGoogleAuthCoordinator>();
@@ -150,7 +148,8 @@ QCoro::Task<void> LoginModel::signIn()
     } else {
         m_emailNotVerifiedForEmail.reset();
         m_resendSuccessMessage.reset();
-        m_errorMessage = authError ? authError->errorDescription() : text(QStringLiteral("login.error.credentials_failed"));
+        m_errorMessage =
+            authError ? authError->errorDescription() : text(QStringLiteral("login.error.credentials_failed"));
     }
     m_isLoading = false;
     emit changed();

@@ -40,8 +40,8 @@ std::optional<QString> normalizedOrigin(const QString &text, QString *problem)
         return refuse("an origin has no path, query, fragment or user information");
     if (scheme == QLatin1String("http")) {
         const QString host = url.host();
-        const bool loopback = host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
-                              || QHostAddress(host).isLoopback();
+        const bool loopback =
+            host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
         if (!loopback)
             return refuse("plain http is accepted only for a loopback host");
     }
@@ -58,7 +58,7 @@ QString resolveApiBaseURL(const QString &overrideText, bool runningTests, const 
             return *origin;
         if (warning)
             *warning = QStringLiteral("Ignoring ") + QLatin1String(kOriginEnvironmentVariable) + QStringLiteral("=")
-                       + overrideText + QStringLiteral(": ") + problem;
+                + overrideText + QStringLiteral(": ") + problem;
     }
     return runningTests ? development : production;
 }

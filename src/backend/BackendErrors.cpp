@@ -41,7 +41,8 @@ QString APIError::errorDescription() const
 {
     switch (m_kind) {
     case Kind::serverError:
-        return QStringLiteral("Server error (Status ") + QString::number(m_statusCode) + QStringLiteral("): ") + m_message;
+        return QStringLiteral("Server error (Status ") + QString::number(m_statusCode) + QStringLiteral("): ")
+            + m_message;
     case Kind::unknownError:
         return QStringLiteral("An unknown error occurred");
     }
@@ -52,5 +53,6 @@ QString KeychainError::errorDescription() const
 {
     if (m_systemMessage.isEmpty())
         return QStringLiteral("Keychain store failed with status: ") + QString::number(m_status);
-    return QStringLiteral("Keychain store failed: ") + QString::number(m_status) + QStringLiteral(" - ") + m_systemMessage;
+    return QStringLiteral("Keychain store failed: ") + QString::number(m_status) + QStringLiteral(" - ")
+        + m_systemMessage;
 }

@@ -56,7 +56,10 @@ class APIError : public QuillmoorError
 public:
     enum class Kind { serverError, unknownError };
 
-    static APIError serverError(int statusCode, const QString &message) { return APIError(Kind::serverError, statusCode, message); }
+    static APIError serverError(int statusCode, const QString &message)
+    {
+        return APIError(Kind::serverError, statusCode, message);
+    }
     static APIError unknownError() { return APIError(Kind::unknownError, 0, QString()); }
 
     Kind kind() const { return m_kind; }
@@ -66,7 +69,10 @@ public:
 
 private:
     APIError(Kind kind, int statusCode, QString message)
-        : m_kind(kind), m_statusCode(statusCode), m_message(std::move(message)) {}
+        : m_kind(kind)
+        , m_statusCode(statusCode)
+        , m_message(std::move(message))
+    {}
 
     Kind m_kind;
     int m_statusCode;

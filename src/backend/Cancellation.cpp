@@ -11,9 +11,7 @@ struct CancellationToken::State
     std::map<int, Callback> callbacks;
 };
 
-CancellationToken::CancellationToken() : d(std::make_shared<State>())
-{
-}
+CancellationToken::CancellationToken() : d(std::make_shared<State>()) {}
 
 void CancellationToken::cancel() const
 {

@@ -30,14 +30,13 @@ QUrl resolveIssuer(const QString &overrideText, const QUrl &fallback, QString *w
     const QHostAddress address(host);
     const bool loopback = host == QLatin1String("localhost") || (!address.isNull() && address.isLoopback());
     const bool usable = url.isValid() && !host.isEmpty() && url.userInfo().isEmpty() && !url.hasQuery()
-                        && !url.hasFragment()
-                        && (url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && loopback));
+        && !url.hasFragment()
+        && (url.scheme() == QLatin1String("https") || (url.scheme() == QLatin1String("http") && loopback));
     if (usable)
         return url;
     if (warning) {
         *warning = QString::fromLatin1(kIssuerEnvironmentVariable)
-                   + QStringLiteral(" is not an https URL (or an http URL of a loopback host); using ")
-                   + fallback.toString();
+            + QStringLiteral(" is not an https URL (or an http URL of a loopback host); using ") + fallback.toString();
     }
     return fallback;
 }

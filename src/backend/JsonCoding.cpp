@@ -19,8 +19,8 @@ QString JsonReader::keyPath(const char *key) const
 
 CodingError JsonReader::typeMismatch(const char *key, const char *expected) const
 {
-    return CodingError(QStringLiteral("Expected ") + QLatin1String(expected) + QStringLiteral(" for key \"") + keyPath(key)
-                       + QStringLiteral("\""));
+    return CodingError(QStringLiteral("Expected ") + QLatin1String(expected) + QStringLiteral(" for key \"")
+                       + keyPath(key) + QStringLiteral("\""));
 }
 
 QJsonValue JsonReader::present(const char *key, const char *expected) const
@@ -93,7 +93,8 @@ float JsonReader::requiredFloat(const char *key) const
         throw typeMismatch(key, "a number");
     const double d = v.toDouble();
     if (!std::isfinite(d) || std::fabs(d) > double(std::numeric_limits<float>::max()))
-        throw CodingError(QStringLiteral("Number for key \"") + keyPath(key) + QStringLiteral("\" does not fit in Float"));
+        throw CodingError(QStringLiteral("Number for key \"") + keyPath(key)
+                          + QStringLiteral("\" does not fit in Float"));
     return static_cast<float>(d);
 }
 
@@ -121,13 +122,27 @@ QByteArray jsonStringLiteral(const QString &text)
     for (const char ch : utf8) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
         default:
             if (c < 0x20) {
                 out += "\\u00";

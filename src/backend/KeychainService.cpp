@@ -19,7 +19,14 @@ const SecretSchema *tokenSchema()
             {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -74,9 +81,9 @@ void KeychainService::store(const QByteArray &data, const QString &service, cons
     }
     const QByteArray label = s + " (" + a + ")";
     GErrorHolder e;
-    const gboolean ok = secret_password_store_sync(tokenSchema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                                   data.constData(), nullptr, &e.error, "service", s.constData(),
-                                                   "account", a.constData(), nullptr);
+    const gboolean ok =
+        secret_password_store_sync(tokenSchema(), SECRET_COLLECTION_DEFAULT, label.constData(), data.constData(),
+                                   nullptr, &e.error, "service", s.constData(), "account", a.constData(), nullptr);
     if (!ok) {
         const int status = e.error ? e.error->code : -1;
         const QString message = e.error && e.error->message ? QString::fromUtf8(e.error->message) : QString();

@@ -65,7 +65,8 @@ std::optional<QUrl> httpURL(const QJsonValue &value)
 
 QCoro::Task<OIDCConfiguration> discoverConfiguration(QUrl issuer, QNetworkAccessManager *session)
 {
-    const QUrl documentURL(withoutTrailingSlash(issuer.toString()) + QStringLiteral("/.well-known/openid-configuration"));
+    const QUrl documentURL(withoutTrailingSlash(issuer.toString())
+                           + QStringLiteral("/.well-known/openid-configuration"));
     QNetworkRequest request(documentURL);
     request.setTransferTimeout(60 * 1000);
     QPointer<QNetworkReply> reply = session->get(request);
@@ -153,7 +154,8 @@ struct AuthorizationFlow::Pending
 };
 
 AuthorizationFlow::AuthorizationFlow(AuthorizationRequest request)
-    : m_request(std::move(request)), m_pending(std::make_unique<Pending>())
+    : m_request(std::move(request))
+    , m_pending(std::make_unique<Pending>())
 {
     m_pending->promise->start();
 }
@@ -208,9 +210,9 @@ QCoro::Task<AuthorizationResponse> AuthorizationFlow::result()
 }
 
 LoopbackRedirectHandler::LoopbackRedirectHandler(std::optional<QUrl> successPage, QObject *parent)
-    : QObject(parent), m_successPage(std::move(successPage))
-{
-}
+    : QObject(parent)
+    , m_successPage(std::move(successPage))
+{}
 
 LoopbackRedirectHandler::~LoopbackRedirectHandler()
 {
@@ -275,8 +277,9 @@ void LoopbackRedirectHandler::answer(QTcpSocket *socket, const QByteArray &statu
                                      const QByteArray &body)
 {
     socket->disconnect(this); // one request per connection
-    socket->write("HTTP/1.1 " + status + "\r\n" + headers + "Content-Type: text/plain; charset=utf-8\r\nContent-Length: "
-                  + QByteArray::number(body.size()) + "\r\nConnection: close\r\nCache-Control: no-store\r\n\r\n" + body);
+    socket->write("HTTP/1.1 " + status + "\r\n" + headers
+                  + "Content-Type: text/plain; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size())
+                  + "\r\nConnection: close\r\nCache-Control: no-store\r\n\r\n" + body);
     socket->disconnectFromHost();
 }
 

@@ -67,7 +67,8 @@ struct AuthorizationRequest
     QString codeChallengeMethod;
 
     static AuthorizationRequest make(OIDCConfiguration configuration, QString clientID, QStringList scopes,
-                                     QUrl redirectURL, QString responseType, QMap<QString, QString> additionalParameters);
+                                     QUrl redirectURL, QString responseType,
+                                     QMap<QString, QString> additionalParameters);
     // The authorization endpoint with every parameter in its query.
     QUrl authorizationURL() const;
     // base64url(SHA-256(verifier)), without padding.

@@ -49,9 +49,9 @@ QuillmoorAPIClient &QuillmoorAPIClient::shared()
 }
 
 QuillmoorAPIClient::QuillmoorAPIClient(QString baseURL, QObject *parent)
-    : QObject(parent), m_baseURL(std::move(baseURL))
-{
-}
+    : QObject(parent)
+    , m_baseURL(std::move(baseURL))
+{}
 
 QuillmoorAPIClient::~QuillmoorAPIClient() = default;
 
@@ -91,8 +91,9 @@ QCoro::Task<QuillmoorAPIClient::HTTPReply> QuillmoorAPIClient::send(QByteArray m
 
     // A POST without a body still states its length, or some servers refuse it.
     const bool sendsBody = body || method == "POST" || method == "PUT" || method == "PATCH";
-    QPointer<QNetworkReply> reply = sendsBody ? urlSession()->sendCustomRequest(request, method, body.value_or(QByteArray()))
-                                              : urlSession()->sendCustomRequest(request, method);
+    QPointer<QNetworkReply> reply = sendsBody
+        ? urlSession()->sendCustomRequest(request, method, body.value_or(QByteArray()))
+        : urlSession()->sendCustomRequest(request, method);
     const auto release = qScopeGuard([reply] {
         if (reply)
             reply->deleteLater();
@@ -122,8 +123,8 @@ void QuillmoorAPIClient::logResponseMismatch(const QString &endpoint, const QStr
                                              bool omitBody, const CodingError &decodingError)
 {
     QString line = QStringLiteral("API response mismatch: Endpoint ") + endpoint
-                   + QStringLiteral(" returned data that doesn't match expected format. ") + QStringLiteral("Expected: ")
-                   + typeName + QStringLiteral(". ");
+        + QStringLiteral(" returned data that doesn't match expected format. ") + QStringLiteral("Expected: ")
+        + typeName + QStringLiteral(". ");
     if (!omitBody) {
         // Masked and cut before anything is built from it: a server may echo
         // the request, bearer token included.
@@ -218,8 +219,7 @@ QCoro::Task<void> QuillmoorAPIClient::resendVerificationEmail(QString email)
             const auto details = decodeJson<BackendErrorResponse>(reply.body);
             if (details.error && details.error->contains(QStringLiteral("already verified"), Qt::CaseSensitive))
                 debug(QStringLiteral("Email already verified for ") + email);
-        } catch (const CodingError &) {
-        }
+        } catch (const CodingError &) {}
         warn(QStringLiteral("Resend verification failed with status code: ") + QString::number(reply.statusCode));
         throw AuthError::networkError();
     } catch (const AuthError &) {
@@ -247,7 +247,8 @@ QCoro::Task<TokenRefreshResponse> QuillmoorAPIClient::requestTokenRefresh(QStrin
         }
         debug(QStringLiteral("Token refresh response status code: ") + QString::number(reply.statusCode));
         if (reply.statusCode == 200) {
-            TokenRefreshResponse tokens = decodeResponse<TokenRefreshResponse>(reply.body, url.toString(QUrl::FullyEncoded));
+            TokenRefreshResponse tokens =
+                decodeResponse<TokenRefreshResponse>(reply.body, url.toString(QUrl::FullyEncoded));
             SecretMask::remember(tokens.access);
             SecretMask::remember(tokens.refresh);
             debug(QStringLiteral("Successfully refreshed access token"));

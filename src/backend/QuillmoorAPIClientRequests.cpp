@@ -118,8 +118,8 @@ QCoro::Task<QByteArray> QuillmoorAPIClient::makeAuthenticatedRequest(QUrl url, Q
 }
 
 QCoro::Task<ProfilePreferencesResponse> QuillmoorAPIClient::updateProfilePreferences(bool acceptedTermsAndConditions,
-                                                                                      bool acceptedPrivacyPolicy,
-                                                                                      bool acceptedTrackingAnalytics)
+                                                                                     bool acceptedPrivacyPolicy,
+                                                                                     bool acceptedTrackingAnalytics)
 {
     debug(QStringLiteral("Updating user profile preferences"));
     const QUrl url = endpointURL(QString::fromLatin1(kProfilePreferencesPath));
@@ -164,7 +164,8 @@ QByteArray QuillmoorAPIClient::categorizationRequestBody(const QList<QStringList
     for (qsizetype i = 0; i < folders.size(); ++i) {
         if (i)
             supportedFolders += ',';
-        supportedFolders += JsonWriter().add("name", folders[i].folder).add("description", folders[i].description).finish();
+        supportedFolders +=
+            JsonWriter().add("name", folders[i].folder).add("description", folders[i].description).finish();
     }
     supportedFolders += ']';
 

@@ -9,8 +9,8 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
-#include <qcoro/qcorotimer.h>
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <random>
@@ -25,7 +25,8 @@ QCoro::Task<void> cancellableSleep(std::chrono::milliseconds duration, Cancellat
     // Runs on the cancelling thread: only posts the wake-up to the timer's own.
     // unsubscribe() below waits for a running callback, so the timer outlives it.
     const int subscription = cancellation.subscribe([wake] {
-        QMetaObject::invokeMethod(wake, [wake] { wake->start(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            wake, [wake] { wake->start(0); }, Qt::QueuedConnection);
     });
     if (!timer.isActive() && !cancellation.isCancelled())
         timer.start();
@@ -36,9 +37,9 @@ QCoro::Task<void> cancellableSleep(std::chrono::milliseconds duration, Cancellat
 }
 
 QuillmoorAPIUtil::QuillmoorAPIUtil(QuillmoorAPIClient *client, CategorizationSleeper sleeper)
-    : m_client(client), m_sleeper(std::move(sleeper))
-{
-}
+    : m_client(client)
+    , m_sleeper(std::move(sleeper))
+{}
 
 QCoro::Task<QList<VoicenoteCategorization>> QuillmoorAPIUtil::categorizeVoicenotes(QList<QStringList> voicenotes,
                                                                                    QList<FolderInfo> folders,
@@ -92,9 +93,10 @@ QCoro::Task<QList<VoicenoteCategorization>> QuillmoorAPIUtil::categorizeVoicenot
     QList<VoicenoteCategorization> categorizations = last.categorizations.value_or(QList<VoicenoteCategorization>());
     if (categorizations.size() != entryCount) {
         // Consumers pair the answers with the entries by position.
-        globalLog().logMessage(QStringLiteral("Categorization request ") + SecretMask::excerpt(requestId) + QStringLiteral(" returned ")
-                                   + QString::number(categorizations.size()) + QStringLiteral(" categorizations for ")
-                                   + QString::number(entryCount) + QStringLiteral(" entries"),
+        globalLog().logMessage(QStringLiteral("Categorization request ") + SecretMask::excerpt(requestId)
+                                   + QStringLiteral(" returned ") + QString::number(categorizations.size())
+                                   + QStringLiteral(" categorizations for ") + QString::number(entryCount)
+                                   + QStringLiteral(" entries"),
                                LogSeverity::error);
         throw AuthError::invalidResponse();
     }
@@ -121,13 +123,12 @@ QuillmoorAPIUtilDebug &QuillmoorAPIUtilDebug::shared()
 
 QuillmoorAPIUtilDebug::QuillmoorAPIUtilDebug(CategorizationSleeper sleeper, QRandomGenerator *random)
     : randomNames({QStringLiteral("Meeting notes"), QStringLiteral("Project update"), QStringLiteral("Quick reminder"),
-                   QStringLiteral("Important task"), QStringLiteral("Team discussion"), QStringLiteral("Client feedback"),
-                   QStringLiteral("Daily standup"), QStringLiteral("Research findings"), QStringLiteral("Action items"),
-                   QStringLiteral("Follow up")})
+                   QStringLiteral("Important task"), QStringLiteral("Team discussion"),
+                   QStringLiteral("Client feedback"), QStringLiteral("Daily standup"),
+                   QStringLiteral("Research findings"), QStringLiteral("Action items"), QStringLiteral("Follow up")})
     , m_sleeper(std::move(sleeper))
     , m_random(random)
-{
-}
+{}
 
 namespace {
 
@@ -148,7 +149,8 @@ QList<VoicenoteCategorization> decodeCategorizationList(const QString &json)
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        throw CodingError(parseError.errorString() + QStringLiteral(" at offset ") + QString::number(parseError.offset));
+        throw CodingError(parseError.errorString() + QStringLiteral(" at offset ")
+                          + QString::number(parseError.offset));
     if (!document.isArray())
         throw CodingError(QStringLiteral("Expected an array at the top level"));
     QList<VoicenoteCategorization> list;
@@ -164,8 +166,9 @@ QList<VoicenoteCategorization> decodeCategorizationList(const QString &json)
 
 } // namespace
 
-QCoro::Task<QList<VoicenoteCategorization>> QuillmoorAPIUtilDebug::simulateResponseAutoGen(
-    QList<QStringList> voicenotes, QList<FolderInfo> folders, QStringList tags, CancellationToken cancellation)
+QCoro::Task<QList<VoicenoteCategorization>>
+QuillmoorAPIUtilDebug::simulateResponseAutoGen(QList<QStringList> voicenotes, QList<FolderInfo> folders,
+                                               QStringList tags, CancellationToken cancellation)
 {
     const CategorizationSleeper sleep = m_sleeper ? m_sleeper : CategorizationSleeper(cancellableSleep);
     QRandomGenerator &random = m_random ? *m_random : *QRandomGenerator::system();
@@ -196,8 +199,9 @@ QCoro::Task<QList<VoicenoteCategorization>> QuillmoorAPIUtilDebug::simulateRespo
     co_return results;
 }
 
-QCoro::Task<QList<VoicenoteCategorization>> QuillmoorAPIUtilDebug::simulateResponseStatic(
-    QList<QStringList> voicenotes, QList<FolderInfo> folders, QString staticResponseJSON, CancellationToken cancellation)
+QCoro::Task<QList<VoicenoteCategorization>>
+QuillmoorAPIUtilDebug::simulateResponseStatic(QList<QStringList> voicenotes, QList<FolderInfo> folders,
+                                              QString staticResponseJSON, CancellationToken cancellation)
 {
     const CategorizationSleeper sleep = m_sleeper ? m_sleeper : CategorizationSleeper(cancellableSleep);
 

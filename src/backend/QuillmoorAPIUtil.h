@@ -72,9 +72,9 @@ class QuillmoorAPIUtilDebugProtocol
 {
 public:
     virtual ~QuillmoorAPIUtilDebugProtocol() = default;
-    virtual QCoro::Task<QList<VoicenoteCategorization>> simulateResponseAutoGen(QList<QStringList> voicenotes,
-                                                                                QList<FolderInfo> folders, QStringList tags,
-                                                                                CancellationToken cancellation = {}) = 0;
+    virtual QCoro::Task<QList<VoicenoteCategorization>>
+    simulateResponseAutoGen(QList<QStringList> voicenotes, QList<FolderInfo> folders, QStringList tags,
+                            CancellationToken cancellation = {}) = 0;
     virtual QCoro::Task<QList<VoicenoteCategorization>> simulateResponseStatic(QList<QStringList> voicenotes,
                                                                                QList<FolderInfo> folders,
                                                                                QString staticResponseJSON,

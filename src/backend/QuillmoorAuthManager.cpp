@@ -246,8 +246,8 @@ QCoro::Task<bool> QuillmoorAuthManager::validateAuthentication()
     const bool hasRefreshToken = (co_await readKeychainTokenData()).has_value();
     if (!self)
         co_return false;
-    debug(QStringLiteral("validateAuthentication: accessToken=") + flag(hasAccessToken) + QStringLiteral(", refreshToken=")
-          + flag(hasRefreshToken));
+    debug(QStringLiteral("validateAuthentication: accessToken=") + flag(hasAccessToken)
+          + QStringLiteral(", refreshToken=") + flag(hasRefreshToken));
     if (hasAccessToken)
         co_return true;
     if (!hasRefreshToken) {
@@ -261,7 +261,8 @@ QCoro::Task<bool> QuillmoorAuthManager::validateAuthentication()
     } catch (const std::exception &error) {
         warn(QStringLiteral("validateAuthentication: refresh failed - ") + describeError(error));
     } catch (...) {
-        warn(QStringLiteral("validateAuthentication: refresh failed - ") + describeCurrentException(std::current_exception()));
+        warn(QStringLiteral("validateAuthentication: refresh failed - ")
+             + describeCurrentException(std::current_exception()));
     }
     debug(QStringLiteral("validateAuthentication: not authenticated"));
     co_return false;

@@ -55,11 +55,11 @@ QuillmoorGoogleAuthCoordinator::Configuration QuillmoorGoogleAuthCoordinator::de
 
 QuillmoorGoogleAuthCoordinator::QuillmoorGoogleAuthCoordinator(QObject *parent)
     : QuillmoorGoogleAuthCoordinator(defaultConfiguration(), parent)
-{
-}
+{}
 
 QuillmoorGoogleAuthCoordinator::QuillmoorGoogleAuthCoordinator(Configuration configuration, QObject *parent)
-    : QObject(parent), m_configuration(std::move(configuration))
+    : QObject(parent)
+    , m_configuration(std::move(configuration))
 {
     if (!m_configuration.userAgent)
         m_configuration.userAgent = std::make_shared<DesktopBrowserUserAgent>();
@@ -104,8 +104,8 @@ QCoro::Task<TokenData> QuillmoorGoogleAuthCoordinator::startGoogleSignIn()
     debug(QStringLiteral("OAuth configuration discovered"));
 
     const QUrl successPage(m_configuration.apiBaseURL + QString::fromLatin1(kSuccessPagePath));
-    auto handler = std::make_shared<LoopbackRedirectHandler>(
-        successPage.isValid() ? std::optional<QUrl>(successPage) : std::nullopt);
+    auto handler = std::make_shared<LoopbackRedirectHandler>(successPage.isValid() ? std::optional<QUrl>(successPage)
+                                                                                   : std::nullopt);
     redirectHTTPHandler = handler;
     QString listenerError;
     const std::optional<QUrl> redirectURL = handler->startListening(&listenerError);
@@ -151,8 +151,9 @@ QCoro::Task<TokenData> QuillmoorGoogleAuthCoordinator::startGoogleSignIn()
     } catch (...) {
         failure = std::current_exception();
     }
-    debug(QStringLiteral("OAuth callback received - response: ") + (response ? QStringLiteral("true") : QStringLiteral("false"))
-          + QStringLiteral(", error: ") + (failure ? describeCurrentException(failure) : QStringLiteral("none")));
+    debug(QStringLiteral("OAuth callback received - response: ")
+          + (response ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", error: ")
+          + (failure ? describeCurrentException(failure) : QStringLiteral("none")));
     handler->cancelListening();
     if (self) {
         if (redirectHTTPHandler == handler)
@@ -178,7 +179,7 @@ QCoro::Task<TokenData> QuillmoorGoogleAuthCoordinator::startGoogleSignIn()
 }
 
 QCoro::Task<TokenData> QuillmoorGoogleAuthCoordinator::exchangeAuthorizationCode(QString code, QString codeVerifier,
-                                                                                QString redirectURI)
+                                                                                 QString redirectURI)
 {
     const QUrl url(m_configuration.apiBaseURL + QString::fromLatin1(kExchangePath));
     SecretMask::remember(code);
@@ -222,12 +223,14 @@ QCoro::Task<TokenData> QuillmoorGoogleAuthCoordinator::exchangeAuthorizationCode
         }
         SecretMask::remember(tokens->access);
         SecretMask::remember(tokens->refresh);
-        debug(QStringLiteral("Successfully received JWT tokens from backend") + QStringLiteral(", email=") + tokens->email);
+        debug(QStringLiteral("Successfully received JWT tokens from backend") + QStringLiteral(", email=")
+              + tokens->email);
         co_return *tokens;
     }
     const auto details = stringMap(replyBody);
     if (details && details->contains(QStringLiteral("error")))
-        error(QStringLiteral("Backend token exchange failed: ") + SecretMask::excerpt(details->value(QStringLiteral("error"))));
+        error(QStringLiteral("Backend token exchange failed: ")
+              + SecretMask::excerpt(details->value(QStringLiteral("error"))));
     else
         error(QStringLiteral("Backend token exchange failed with status ") + QString::number(statusCode));
     throw AuthError::tokenExchangeFailed();

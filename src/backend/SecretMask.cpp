@@ -147,8 +147,8 @@ std::array<qsizetype, 2> unitEnds(QStringView text, qsizetype at, char16_t unit)
             ends[1] = at + 6;
         return ends;
     }
-    static constexpr std::pair<char16_t, char16_t> kShort[] = {
-        {'"', '"'}, {'\\', '\\'}, {'/', '/'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'}};
+    static constexpr std::pair<char16_t, char16_t> kShort[] = {{'"', '"'},  {'\\', '\\'}, {'/', '/'},  {'b', '\b'},
+                                                               {'f', '\f'}, {'n', '\n'},  {'r', '\r'}, {'t', '\t'}};
     for (const auto &[letter, value] : kShort)
         if (escaped == letter && unit == value)
             ends[1] = at + 2;
@@ -289,7 +289,8 @@ QString apply(const QString &text)
                                            QRegularExpression::CaseInsensitiveOption);
     out.replace(bearer, QStringLiteral("\\1 ") + QLatin1String(kMask));
     static const QRegularExpression member(
-        QStringLiteral(R"re(("(?:access|refresh|access_token|refresh_token|id_token|token|password|code|authorization_code|code_verifier)"\s*:\s*)"(?:[^"\\]|\\.)*")re"),
+        QStringLiteral(
+            R"re(("(?:access|refresh|access_token|refresh_token|id_token|token|password|code|authorization_code|code_verifier)"\s*:\s*)"(?:[^"\\]|\\.)*")re"),
         QRegularExpression::CaseInsensitiveOption);
     out.replace(member, QStringLiteral("\\1\"") + QLatin1String(kMask) + QLatin1Char('"'));
     return out;

@@ -71,7 +71,10 @@ BackendErrorResponse BackendErrorResponse::decode(const JsonReader &json)
 
 void BackendErrorResponse::encode(JsonWriter &json) const
 {
-    json.add("error", error).add("error_code", errorCode).add("message", message).add("resend_available", resendAvailable);
+    json.add("error", error)
+        .add("error_code", errorCode)
+        .add("message", message)
+        .add("resend_available", resendAvailable);
 }
 
 TokenRefreshResponse TokenRefreshResponse::decode(const JsonReader &json)
@@ -92,7 +95,9 @@ GoogleAuthCodeExchangeRequest GoogleAuthCodeExchangeRequest::decode(const JsonRe
 
 void GoogleAuthCodeExchangeRequest::encode(JsonWriter &json) const
 {
-    json.add("authorization_code", authorizationCode).add("code_verifier", codeVerifier).add("redirect_uri", redirectUri);
+    json.add("authorization_code", authorizationCode)
+        .add("code_verifier", codeVerifier)
+        .add("redirect_uri", redirectUri);
 }
 
 ProfilePreferencesResponse ProfilePreferencesResponse::decode(const JsonReader &json)
@@ -130,7 +135,10 @@ VoicenoteCategorization VoicenoteCategorization::decode(const JsonReader &json)
 
 void VoicenoteCategorization::encode(JsonWriter &json) const
 {
-    json.add("tags", tags).add("folder", folder).add("folder_confidence", folderConfidence).add("proposed_name", proposedName);
+    json.add("tags", tags)
+        .add("folder", folder)
+        .add("folder_confidence", folderConfidence)
+        .add("proposed_name", proposedName);
 }
 
 CategorizationStatusResponse CategorizationStatusResponse::decode(const JsonReader &json)

@@ -70,9 +70,9 @@ QCoro::Task<void> finishOperation(CategorizationOperation op, QByteArray sortedF
     if (failure) {
         const QString description = describeCurrentException(failure);
         result->messages.append(message("copy_videos_error.could_not_copy_file",
-                                       {{QStringLiteral("{source}"), sourcePath},
-                                        {QStringLiteral("{target}"), targetPath},
-                                        {QStringLiteral("{error}"), description}}));
+                                        {{QStringLiteral("{source}"), sourcePath},
+                                         {QStringLiteral("{target}"), targetPath},
+                                         {QStringLiteral("{error}"), description}}));
         log(QStringLiteral("Could not copy file '") + sourcePath + QStringLiteral("' to '") + targetPath
                 + QStringLiteral("': ") + description,
             LogSeverity::error);
@@ -85,15 +85,15 @@ QCoro::Task<void> finishOperation(CategorizationOperation op, QByteArray sortedF
     if (!op.transcription.isEmpty()) {
         if (copied.transcriptFailure) {
             const QString description = describeCurrentException(copied.transcriptFailure);
-            result->messages.append(message("copy_videos_error.could_not_write_transcription",
-                                           {{QStringLiteral("{source}"), sourcePath},
-                                            {QStringLiteral("{error}"), description}}));
+            result->messages.append(
+                message("copy_videos_error.could_not_write_transcription",
+                        {{QStringLiteral("{source}"), sourcePath}, {QStringLiteral("{error}"), description}}));
             log(QStringLiteral("Could not write transcription for '") + sourcePath + QStringLiteral("': ")
                     + description,
                 LogSeverity::error);
         } else {
-            log(QStringLiteral("Transcription written: ") + op.relativePath.join(QLatin1Char('/'))
-                    + QLatin1Char('/') + copied.transcriptName,
+            log(QStringLiteral("Transcription written: ") + op.relativePath.join(QLatin1Char('/')) + QLatin1Char('/')
+                    + copied.transcriptName,
                 LogSeverity::info);
         }
     }
@@ -109,9 +109,9 @@ QCoro::Task<void> finishOperation(CategorizationOperation op, QByteArray sortedF
         }
         if (failure) {
             const QString description = describeCurrentException(failure);
-            result->messages.append(message("copy_videos_error.could_not_apply_tags",
-                                           {{QStringLiteral("{file}"), fileLabel},
-                                            {QStringLiteral("{error}"), description}}));
+            result->messages.append(
+                message("copy_videos_error.could_not_apply_tags",
+                        {{QStringLiteral("{file}"), fileLabel}, {QStringLiteral("{error}"), description}}));
             log(QStringLiteral("Could not apply tags to '") + copyPath + QStringLiteral("': ") + description,
                 LogSeverity::error);
             co_return;
@@ -125,8 +125,8 @@ QCoro::Task<void> finishOperation(CategorizationOperation op, QByteArray sortedF
                 missing.append(tag);
         if (!missing.isEmpty()) {
             result->messages.append(message("copy_videos_error.could_not_apply_all_tags",
-                                           {{QStringLiteral("{file}"), fileLabel},
-                                            {QStringLiteral("{tags}"), missing.join(QStringLiteral(", "))}}));
+                                            {{QStringLiteral("{file}"), fileLabel},
+                                             {QStringLiteral("{tags}"), missing.join(QStringLiteral(", "))}}));
             log(QStringLiteral("Tags ") + listNotation(applied) + QStringLiteral(" applied to '") + copyPath
                     + QStringLiteral("', but the following tags could not be applied: ") + listNotation(missing),
                 LogSeverity::error);

@@ -45,4 +45,3 @@ QCoro::Task<ApplyCategorizationResult> applyCategorizationOperations(QList<Categ
                                                                      QByteArray sortedFolderBookmark,
                                                                      SortedFileManagerProtocol *fileManager,
                                                                      ApplyProgressCallback progress = {});
-

@@ -30,8 +30,7 @@ QList<CategorizationOperation> finalizeCategorizationOperations(const QList<Cate
     return out;
 }
 
-QSet<QUuid> manualChoiceIds(const QList<CategorizationOperation> &operations,
-                            const ManualSelections &manualSelections)
+QSet<QUuid> manualChoiceIds(const QList<CategorizationOperation> &operations, const ManualSelections &manualSelections)
 {
     QSet<QUuid> ids;
     for (auto it = manualSelections.cbegin(); it != manualSelections.cend(); ++it)

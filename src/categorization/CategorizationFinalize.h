@@ -33,5 +33,4 @@ QList<CategorizationOperation> finalizeCategorizationOperations(const QList<Cate
 
 // The ids of the operations at the indices the user placed by hand
 // (`operations` in batch order, as preparation returns them).
-QSet<QUuid> manualChoiceIds(const QList<CategorizationOperation> &operations,
-                            const ManualSelections &manualSelections);
+QSet<QUuid> manualChoiceIds(const QList<CategorizationOperation> &operations, const ManualSelections &manualSelections);

@@ -32,8 +32,7 @@ VoicenoteCategorization ruleAnswer(const QString &folder, float confidence, cons
 
 void sortManualSelectionsByIndex(ManualSelectionList &selections)
 {
-    std::sort(selections.begin(), selections.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::sort(selections.begin(), selections.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
 }
 
 ManualSelectionList sortedManualSelections(const ManualSelections &manualSelections)
@@ -68,7 +67,8 @@ QList<VoicenoteCategorization> mergeCategorizationResults(const QList<VoicenoteC
           + QLatin1Char('\''));
     debug(kTrail + QStringLiteral("Manual selections by index:"));
     for (const auto &[index, path] : sortedManualSelections(manualSelections))
-        debug(kTrail + QStringLiteral("  index ") + QString::number(index) + QStringLiteral(" -> ") + slashJoined(path));
+        debug(kTrail + QStringLiteral("  index ") + QString::number(index) + QStringLiteral(" -> ")
+              + slashJoined(path));
     debug(kTrail + QStringLiteral("Video voicenotes (files):"));
     for (qsizetype i = 0; i < videoVoicenotes.size(); ++i)
         debug(kTrail + QStringLiteral("  [") + QString::number(i) + QStringLiteral("] ")
@@ -76,8 +76,8 @@ QList<VoicenoteCategorization> mergeCategorizationResults(const QList<VoicenoteC
               + (videoVoicenotes[i].voicenotes.isEmpty() ? QStringLiteral("false") : QStringLiteral("true")));
     debug(kTrail + QStringLiteral("API results:"));
     for (qsizetype k = 0; k < apiResults.size(); ++k)
-        debug(kTrail + QStringLiteral("  API[") + QString::number(k) + QStringLiteral("] folder=") + apiResults[k].folder
-              + QStringLiteral(", name=") + apiResults[k].proposedName);
+        debug(kTrail + QStringLiteral("  API[") + QString::number(k) + QStringLiteral("] folder=")
+              + apiResults[k].folder + QStringLiteral(", name=") + apiResults[k].proposedName);
 
     // Never more clips than the batch holds.
     const int count = std::clamp(videoCount, 0, int(videoVoicenotes.size()));

@@ -85,11 +85,12 @@ CategorizationOperation makeCategorizationOperation(int index, const VoicenoteCa
     return op;
 }
 
-QCoro::Task<QList<CategorizationOperation>> prepareCategorizationOperations(
-    QByteArray sortedFolderBookmark, QList<VideoVoicenotes> videoVoicenotes, QStringList tags,
-    CategorizationPreparationSettings settings, ManualSelections manualSelections, QuillmoorAPIUtilProtocol *apiUtil,
-    QuillmoorAPIUtilDebugProtocol *debugUtil, SortedFileManagerProtocol *fileManager,
-    const OutputFolderUtilsProtocol *folderUtils, CancellationToken cancellation)
+QCoro::Task<QList<CategorizationOperation>>
+prepareCategorizationOperations(QByteArray sortedFolderBookmark, QList<VideoVoicenotes> videoVoicenotes,
+                                QStringList tags, CategorizationPreparationSettings settings,
+                                ManualSelections manualSelections, QuillmoorAPIUtilProtocol *apiUtil,
+                                QuillmoorAPIUtilDebugProtocol *debugUtil, SortedFileManagerProtocol *fileManager,
+                                const OutputFolderUtilsProtocol *folderUtils, CancellationToken cancellation)
 {
     const int videoCount = int(videoVoicenotes.size());
     debug(kTrail + QStringLiteral("=== prepareCategorizationOperations START ==="));
@@ -130,8 +131,8 @@ QCoro::Task<QList<CategorizationOperation>> prepareCategorizationOperations(
         answers = co_await debugUtil->simulateResponseAutoGen(texts, folders, tags, cancellation);
         break;
     case CategorizeVoicenotesAPIPolicyEnum::SimulateResponseStatic:
-        answers = co_await debugUtil->simulateResponseStatic(texts, folders, settings.categorizeVoiceNotesStaticResponse,
-                                                             cancellation);
+        answers = co_await debugUtil->simulateResponseStatic(texts, folders,
+                                                             settings.categorizeVoiceNotesStaticResponse, cancellation);
         break;
     case CategorizeVoicenotesAPIPolicyEnum::UseQuillmoorAPI:
     case CategorizeVoicenotesAPIPolicyEnum::SimulateAITimeout:
@@ -171,11 +172,12 @@ QCoro::Task<QList<CategorizationOperation>> prepareCategorizationOperations(
     co_return operations;
 }
 
-QCoro::Task<QList<CategorizationOperation>> prepareCategorizationOperations(
-    QByteArray sortedFolderBookmark, QList<CategorizationOperation> preview, QHash<QUuid, QStringList> handPlaced,
-    QStringList tags, CategorizationPreparationSettings settings, QuillmoorAPIUtilProtocol *apiUtil,
-    QuillmoorAPIUtilDebugProtocol *debugUtil, SortedFileManagerProtocol *fileManager,
-    const OutputFolderUtilsProtocol *folderUtils, CancellationToken cancellation)
+QCoro::Task<QList<CategorizationOperation>>
+prepareCategorizationOperations(QByteArray sortedFolderBookmark, QList<CategorizationOperation> preview,
+                                QHash<QUuid, QStringList> handPlaced, QStringList tags,
+                                CategorizationPreparationSettings settings, QuillmoorAPIUtilProtocol *apiUtil,
+                                QuillmoorAPIUtilDebugProtocol *debugUtil, SortedFileManagerProtocol *fileManager,
+                                const OutputFolderUtilsProtocol *folderUtils, CancellationToken cancellation)
 {
     // The clips in the preview's order; the merge knows them by that position
     // within this one call.

@@ -8,11 +8,11 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QUuid>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <qcoro/qcorofwd.h>
 
 #include <optional>
@@ -24,7 +24,8 @@ struct SettingsData;
 // The settings preparation reads, as the caller holds them at the call.
 struct CategorizationPreparationSettings
 {
-    CategorizeVoicenotesAPIPolicyEnum categorizeVoiceNotesAPIPolicy = CategorizeVoicenotesAPIPolicyEnum::UseQuillmoorAPI;
+    CategorizeVoicenotesAPIPolicyEnum categorizeVoiceNotesAPIPolicy =
+        CategorizeVoicenotesAPIPolicyEnum::UseQuillmoorAPI;
     // The canned replies as JSON text (for SimulateResponseStatic).
     QString categorizeVoiceNotesStaticResponse;
     QString unsortedSubfolder;
@@ -44,22 +45,24 @@ struct CategorizationPreparationSettings
 // error unchanged (after releasing the folder's access); a cancelled
 // `cancellation` ends it with CancellationError (the source hears of it too).
 // The pointers must be non-null and outlive the task. Runs on the GUI thread.
-QCoro::Task<QList<CategorizationOperation>> prepareCategorizationOperations(
-    QByteArray sortedFolderBookmark, QList<VideoVoicenotes> videoVoicenotes, QStringList tags,
-    CategorizationPreparationSettings settings, ManualSelections manualSelections, QuillmoorAPIUtilProtocol *apiUtil,
-    QuillmoorAPIUtilDebugProtocol *debugUtil, SortedFileManagerProtocol *fileManager,
-    const OutputFolderUtilsProtocol *folderUtils, CancellationToken cancellation = {});
+QCoro::Task<QList<CategorizationOperation>>
+prepareCategorizationOperations(QByteArray sortedFolderBookmark, QList<VideoVoicenotes> videoVoicenotes,
+                                QStringList tags, CategorizationPreparationSettings settings,
+                                ManualSelections manualSelections, QuillmoorAPIUtilProtocol *apiUtil,
+                                QuillmoorAPIUtilDebugProtocol *debugUtil, SortedFileManagerProtocol *fileManager,
+                                const OutputFolderUtilsProtocol *folderUtils, CancellationToken cancellation = {});
 
 // The same for the preview's own operations: each keeps its id and every
 // fact the preview read (URL, date, voice notes, transcript, duration and
 // properties) and gets its folder, name, tags and confidence here. Clips in
 // `handPlaced` (by operation id) keep that folder and are not asked about.
 // Returns one operation per preview operation, in the same order.
-QCoro::Task<QList<CategorizationOperation>> prepareCategorizationOperations(
-    QByteArray sortedFolderBookmark, QList<CategorizationOperation> preview, QHash<QUuid, QStringList> handPlaced,
-    QStringList tags, CategorizationPreparationSettings settings, QuillmoorAPIUtilProtocol *apiUtil,
-    QuillmoorAPIUtilDebugProtocol *debugUtil, SortedFileManagerProtocol *fileManager,
-    const OutputFolderUtilsProtocol *folderUtils, CancellationToken cancellation = {});
+QCoro::Task<QList<CategorizationOperation>>
+prepareCategorizationOperations(QByteArray sortedFolderBookmark, QList<CategorizationOperation> preview,
+                                QHash<QUuid, QStringList> handPlaced, QStringList tags,
+                                CategorizationPreparationSettings settings, QuillmoorAPIUtilProtocol *apiUtil,
+                                QuillmoorAPIUtilDebugProtocol *debugUtil, SortedFileManagerProtocol *fileManager,
+                                const OutputFolderUtilsProtocol *folderUtils, CancellationToken cancellation = {});
 
 // The raw operation of clip `index` from its merged answer and its measurements
 // (a clip missing from the maps gets the fields empty). The creation date is

@@ -14,11 +14,16 @@ namespace {
 EntryType typeOf(unsigned char dtype)
 {
     switch (dtype) {
-    case DT_DIR: return EntryType::directory;
-    case DT_REG: return EntryType::regularFile;
-    case DT_LNK: return EntryType::symbolicLink;
-    case DT_UNKNOWN: return EntryType::unknown;
-    default: return EntryType::other;
+    case DT_DIR:
+        return EntryType::directory;
+    case DT_REG:
+        return EntryType::regularFile;
+    case DT_LNK:
+        return EntryType::symbolicLink;
+    case DT_UNKNOWN:
+        return EntryType::unknown;
+    default:
+        return EntryType::other;
     }
 }
 

@@ -14,12 +14,24 @@ QString FileManagerError::errorDescription() const
 {
     const char *prefix = "";
     switch (m_kind) {
-    case Kind::bookmarkResolutionFailed: prefix = "Bookmark resolution failed: "; break;
-    case Kind::directoryCreationFailed: prefix = "Directory creation failed: "; break;
-    case Kind::textFileCreationFailed: prefix = "Text file creation failed: "; break;
-    case Kind::fileCopyFailed: prefix = "File copy failed: "; break;
-    case Kind::invalidPath: prefix = "Invalid path: "; break;
-    case Kind::fileAccessFailed: prefix = "File access failed: "; break;
+    case Kind::bookmarkResolutionFailed:
+        prefix = "Bookmark resolution failed: ";
+        break;
+    case Kind::directoryCreationFailed:
+        prefix = "Directory creation failed: ";
+        break;
+    case Kind::textFileCreationFailed:
+        prefix = "Text file creation failed: ";
+        break;
+    case Kind::fileCopyFailed:
+        prefix = "File copy failed: ";
+        break;
+    case Kind::invalidPath:
+        prefix = "Invalid path: ";
+        break;
+    case Kind::fileAccessFailed:
+        prefix = "File access failed: ";
+        break;
     }
     return QString::fromLatin1(prefix) + m_payload;
 }
@@ -60,12 +72,24 @@ QString listNotation(const QStringList &items)
         out += QLatin1Char('"');
         for (const char32_t c : items[i].toUcs4()) {
             switch (c) {
-            case U'"': out += QStringLiteral("\\\""); break;
-            case U'\\': out += QStringLiteral("\\\\"); break;
-            case U'\n': out += QStringLiteral("\\n"); break;
-            case U'\r': out += QStringLiteral("\\r"); break;
-            case U'\t': out += QStringLiteral("\\t"); break;
-            case U'\0': out += QStringLiteral("\\0"); break;
+            case U'"':
+                out += QStringLiteral("\\\"");
+                break;
+            case U'\\':
+                out += QStringLiteral("\\\\");
+                break;
+            case U'\n':
+                out += QStringLiteral("\\n");
+                break;
+            case U'\r':
+                out += QStringLiteral("\\r");
+                break;
+            case U'\t':
+                out += QStringLiteral("\\t");
+                break;
+            case U'\0':
+                out += QStringLiteral("\\0");
+                break;
             default:
                 if (c < 0x20 || c == 0x7f)
                     out += QStringLiteral("\\u{") + QString::number(uint(c), 16) + QLatin1Char('}');

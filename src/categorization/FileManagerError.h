@@ -23,7 +23,10 @@ public:
 
     FileManagerError(Kind kind, QString payload) : m_kind(kind), m_payload(std::move(payload)) {}
 
-    static FileManagerError bookmarkResolutionFailed(QString p) { return {Kind::bookmarkResolutionFailed, std::move(p)}; }
+    static FileManagerError bookmarkResolutionFailed(QString p)
+    {
+        return {Kind::bookmarkResolutionFailed, std::move(p)};
+    }
     static FileManagerError directoryCreationFailed(QString p) { return {Kind::directoryCreationFailed, std::move(p)}; }
     static FileManagerError textFileCreationFailed(QString p) { return {Kind::textFileCreationFailed, std::move(p)}; }
     static FileManagerError fileCopyFailed(QString p) { return {Kind::fileCopyFailed, std::move(p)}; }

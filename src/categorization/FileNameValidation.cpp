@@ -9,9 +9,9 @@ namespace {
 
 constexpr char16_t kForbidden[] = u":<>\"/\\|?*";
 
-const std::array<const char *, 22> kReservedNames = {
-    "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+const std::array<const char *, 22> kReservedNames = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
+                                                     "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
+                                                     "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
 
 // Removes every user-perceived character that begins with a C0 control.
 QString withoutControlCharacters(const QString &text)
@@ -53,11 +53,15 @@ QString trimmedHorizontally(const QString &text)
 QString FileNameValidationError::message() const
 {
     switch (m_kind) {
-    case Kind::empty: return QStringLiteral("You must specify a file name.");
-    case Kind::invalidName: return QLatin1Char('\'') + m_name + QStringLiteral("' is not a valid name.");
+    case Kind::empty:
+        return QStringLiteral("You must specify a file name.");
+    case Kind::invalidName:
+        return QLatin1Char('\'') + m_name + QStringLiteral("' is not a valid name.");
     case Kind::invalidCharacters:
-        return QStringLiteral("The following characters are not allowed in a file name: ") + QString::fromUtf16(kForbidden);
-    case Kind::tooLong: return QStringLiteral("The file name is too long.");
+        return QStringLiteral("The following characters are not allowed in a file name: ")
+            + QString::fromUtf16(kForbidden);
+    case Kind::tooLong:
+        return QStringLiteral("The file name is too long.");
     }
     return QString();
 }

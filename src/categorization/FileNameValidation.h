@@ -11,7 +11,10 @@ public:
     enum class Kind { empty, invalidName, invalidCharacters, tooLong };
 
     static FileNameValidationError empty() { return FileNameValidationError(Kind::empty); }
-    static FileNameValidationError invalidName(QString name) { return FileNameValidationError(Kind::invalidName, std::move(name)); }
+    static FileNameValidationError invalidName(QString name)
+    {
+        return FileNameValidationError(Kind::invalidName, std::move(name));
+    }
     static FileNameValidationError invalidCharacters() { return FileNameValidationError(Kind::invalidCharacters); }
     static FileNameValidationError tooLong() { return FileNameValidationError(Kind::tooLong); }
 

@@ -27,7 +27,8 @@ QStringList read(const QString &path)
         if (size < 0) {
             if (meansNoTags(errno))
                 return {};
-            throw PlatformError::fromErrno(errno, QStringLiteral("Cannot read the tags of '") + path + QLatin1Char('\''));
+            throw PlatformError::fromErrno(errno,
+                                           QStringLiteral("Cannot read the tags of '") + path + QLatin1Char('\''));
         }
         QByteArray value(size, Qt::Uninitialized);
         const ssize_t got = size == 0 ? 0 : ::getxattr(p.constData(), kAttributeName, value.data(), value.size());
@@ -36,7 +37,8 @@ QStringList read(const QString &path)
                 continue; // grew meanwhile
             if (meansNoTags(errno))
                 return {};
-            throw PlatformError::fromErrno(errno, QStringLiteral("Cannot read the tags of '") + path + QLatin1Char('\''));
+            throw PlatformError::fromErrno(errno,
+                                           QStringLiteral("Cannot read the tags of '") + path + QLatin1Char('\''));
         }
         value.truncate(got);
         return QString::fromUtf8(value).split(QLatin1Char(','), Qt::SkipEmptyParts);

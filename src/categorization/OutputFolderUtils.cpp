@@ -134,11 +134,10 @@ QString descriptionFrom(const QString &file)
     if (decoder.hasError())
         return QString();
     if (TextUnits::graphemeCount(text) > OutputFolderUtils::kMaxDescriptionLength) {
-        globalLog().logMessage(QStringLiteral("The folder description \"") + file
-                                   + QStringLiteral("\" is too long, truncating to ")
-                                   + QString::number(OutputFolderUtils::kMaxDescriptionLength)
-                                   + QStringLiteral(" characters."),
-                               LogSeverity::warn);
+        globalLog().logMessage(
+            QStringLiteral("The folder description \"") + file + QStringLiteral("\" is too long, truncating to ")
+                + QString::number(OutputFolderUtils::kMaxDescriptionLength) + QStringLiteral(" characters."),
+            LogSeverity::warn);
         return TextUnits::leftGraphemes(text, OutputFolderUtils::kMaxDescriptionLength);
     }
     return text;
@@ -147,9 +146,8 @@ QString descriptionFrom(const QString &file)
 QString descriptionOf(const QString &folder)
 {
     QString file;
-    DirectoryListing::forEachEntry(folder, [&](const QString &name, EntryType type) {
-        takeDescriptionFile(folder, name, type, file);
-    });
+    DirectoryListing::forEachEntry(
+        folder, [&](const QString &name, EntryType type) { takeDescriptionFile(folder, name, type, file); });
     return file.isEmpty() ? QString() : descriptionFrom(DirectoryListing::childPath(folder, file));
 }
 

@@ -20,8 +20,13 @@ constexpr auto kPatternOptions = QRegularExpression::UseUnicodePropertiesOption;
 bool isLineBreak(QChar c)
 {
     switch (c.unicode()) {
-    case 0x000A: case 0x000B: case 0x000C: case 0x000D:
-    case 0x0085: case 0x2028: case 0x2029:
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
         return true;
     default:
         return false;
@@ -74,7 +79,6 @@ QString trimBlanksAndTabs(const QString &line)
 }
 
 } // namespace
-
 
 QList<PathBlock> extractPathBlocks(const QString &document)
 {

@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <utility>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -54,8 +54,7 @@ QCoro::Task<void> removeFoldersQuietly(FileIOActor &fileIO, FolderBelow folder, 
 {
     try {
         co_await fileIO.removeEmptyFoldersBelow(folder, count);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 QString candidateName(const QString &fileName, const QString &ext, int counter)
@@ -113,16 +112,12 @@ SortedFileManager &SortedFileManager::shared()
     return *instance;
 }
 
-SortedFileManager::SortedFileManager()
-    : m_fileIO(globalFileIO())
-{
-}
+SortedFileManager::SortedFileManager() : m_fileIO(globalFileIO()) {}
 
 SortedFileManager::SortedFileManager(FileIOActor &fileIO, BookmarkResolver resolver)
     : m_fileIO(fileIO)
     , m_resolver(std::move(resolver))
-{
-}
+{}
 
 BookmarkResolutionHold SortedFileManager::holdResolution(const QByteArray &bookmark)
 {
@@ -150,7 +145,8 @@ QCoro::Task<QUrl> SortedFileManager::resolveBookmark(QByteArray bookmark)
             held->url = url;
     }
     if (!URLUtil::startSecurityScope(url)) {
-        const QString message = QStringLiteral("Failed to access security scoped resource for URL: ") + url.toLocalFile();
+        const QString message =
+            QStringLiteral("Failed to access security scoped resource for URL: ") + url.toLocalFile();
         logError(message);
         throw FileManagerError::bookmarkResolutionFailed(message);
     }
@@ -268,9 +264,9 @@ QCoro::Task<CopiedClip> SortedFileManager::copy(QUrl source, QByteArray bookmark
                             *transcript, kSuffixBound);
                         written = co_await committing;
                     } else if (transcript) {
-                        written = co_await m_fileIO.copyFileWithTextBelow(source, target, candidate,
-                                                                          candidate.chopped(ext.size() + 1),
-                                                                          QStringLiteral("txt"), *transcript, kSuffixBound);
+                        written = co_await m_fileIO.copyFileWithTextBelow(
+                            source, target, candidate, candidate.chopped(ext.size() + 1), QStringLiteral("txt"),
+                            *transcript, kSuffixBound);
                     } else if (staged) {
                         QCoro::Task<void> committing = m_fileIO.commitStagedCopyBelow(staged, target, candidate);
                         co_await committing;
@@ -429,11 +425,9 @@ QCoro::Task<PreparedCopyHold> SortedFileManager::prepareCopy(QUrl source, QByteA
     co_return PreparedCopyHold(std::move(prepared));
 }
 
-std::shared_ptr<SortedFileManager::PreparedCopy> SortedFileManager::claimPrepared(const QUrl &source,
-                                                                                  const QByteArray &bookmark,
-                                                                                  const QStringList &relativePath,
-                                                                                  const QString &fileName,
-                                                                                  const QString &ext)
+std::shared_ptr<SortedFileManager::PreparedCopy>
+SortedFileManager::claimPrepared(const QUrl &source, const QByteArray &bookmark, const QStringList &relativePath,
+                                 const QString &fileName, const QString &ext)
 {
     const QString path = source.toLocalFile();
     for (qsizetype i = 0; i < m_prepared.size(); ++i) {
@@ -520,8 +514,8 @@ QCoro::Task<QString> SortedFileManager::createUniqueFile(QByteArray bookmark, QS
     throw FileManagerError::textFileCreationFailed(failureMessage);
 }
 
-QCoro::Task<QString> SortedFileManager::createTextFile(QByteArray bookmark, QStringList relativePath,
-                                                       QString fileName, QString ext, QString content)
+QCoro::Task<QString> SortedFileManager::createTextFile(QByteArray bookmark, QStringList relativePath, QString fileName,
+                                                       QString ext, QString content)
 {
     const QString name = co_await createUniqueFile(bookmark, relativePath, fileName, ext);
     const QUrl folder = co_await resolveBookmark(bookmark);
@@ -541,8 +535,7 @@ QCoro::Task<QString> SortedFileManager::createTextFile(QByteArray bookmark, QStr
         // failed removal is logged by the file-I/O actor.)
         try {
             co_await m_fileIO.removeFileBelow(target, name);
-        } catch (...) {
-        }
+        } catch (...) {}
         logError(message);
         throw FileManagerError::textFileCreationFailed(message);
     }
@@ -648,8 +641,8 @@ QCoro::Task<QStringList> SortedFileManager::applyTags(QUrl url, QStringList tags
         failure = std::current_exception();
     }
     if (failure) {
-        const QString message = QStringLiteral("Failed to apply tags ") + listNotation(tags) + QStringLiteral(" to file ")
-            + url.fileName() + QStringLiteral(": ") + describeCurrentException(failure);
+        const QString message = QStringLiteral("Failed to apply tags ") + listNotation(tags)
+            + QStringLiteral(" to file ") + url.fileName() + QStringLiteral(": ") + describeCurrentException(failure);
         logError(message);
         throw FileManagerError::fileAccessFailed(message);
     }

@@ -39,35 +39,12 @@ struct Column
 };
 
 constexpr Column kColumns[] = {
-    {"Creation Date", 18},
-    {"Source Path", 17},
-    {"Preview", 60},
-    {"Voicenotes", 26},
-    {"Transcription", 23},
-    {"Duration", 11},
-    {"Frame Rate", 11},
-    {"Bit Rate", 11},
-    {"Aspect Ratio", 11},
-    {"Resolution", 13},
-    {"Width", 10},
-    {"Height", 10},
-    {"Video Codec", 13},
-    {"Audio Codec", 13},
-    {"File Format", 11},
-    {"Camera", 20},
-    {"Author", 15},
-    {"File Size", 11},
-    {"Audio Sample Rate", 13},
-    {"Audio Channels", 11},
-    {"Color Space", 13},
-    {"HDR Format", 11},
-    {"GPS Location", 20},
-    {"Software", 18},
-    {"Target Folder", 21},
-    {"Target Name", 20},
-    {"Tags", 14},
-    {"Confidence", 9},
-    {"Source File", 14},
+    {"Creation Date", 18}, {"Source Path", 17}, {"Preview", 60},      {"Voicenotes", 26},        {"Transcription", 23},
+    {"Duration", 11},      {"Frame Rate", 11},  {"Bit Rate", 11},     {"Aspect Ratio", 11},      {"Resolution", 13},
+    {"Width", 10},         {"Height", 10},      {"Video Codec", 13},  {"Audio Codec", 13},       {"File Format", 11},
+    {"Camera", 20},        {"Author", 15},      {"File Size", 11},    {"Audio Sample Rate", 13}, {"Audio Channels", 11},
+    {"Color Space", 13},   {"HDR Format", 11},  {"GPS Location", 20}, {"Software", 18},          {"Target Folder", 21},
+    {"Target Name", 20},   {"Tags", 14},        {"Confidence", 9},    {"Source File", 14},
 };
 static_assert(std::size(kColumns) == 29);
 
@@ -298,8 +275,8 @@ QByteArray makeThumbnailPNG(const QUrl &videoURL)
 
 QByteArray exportCategorizationOperationsToXLSX(const QList<CategorizationOperation> &operations)
 {
-    const QString name = QStringLiteral("Quillmoor_")
-                         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".xlsx");
+    const QString name = QStringLiteral("Quillmoor_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
+        + QStringLiteral(".xlsx");
     // Qt gives no temporary folder when TMPDIR names a missing one; the file
     // then still goes there (and fails), never into the working directory.
     QString folder = QDir::tempPath();

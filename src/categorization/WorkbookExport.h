@@ -47,4 +47,3 @@ QByteArray exportCategorizationOperationsToXLSX(const QList<CategorizationOperat
 // The PNG of the frame of `videoURL` at 1.0 s, upright, its longer side at
 // most 300 pixels. Throws XLSXError::thumbnailGenerationFailed.
 QByteArray makeThumbnailPNG(const QUrl &videoURL);
-

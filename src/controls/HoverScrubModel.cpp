@@ -137,10 +137,11 @@ private:
 };
 
 HoverScrubModel::HoverScrubModel(QUrl url, HoverScrubServices services, QObject *parent)
-    : QObject(parent), m_url(std::move(url)), m_fileName(QFileInfo(m_url.path()).fileName()),
-      m_services(services.resolved())
-{
-}
+    : QObject(parent)
+    , m_url(std::move(url))
+    , m_fileName(QFileInfo(m_url.path()).fileName())
+    , m_services(services.resolved())
+{}
 
 HoverScrubModel::~HoverScrubModel()
 {
@@ -208,8 +209,8 @@ QCoro::Task<void> HoverScrubModel::loadPosterImage()
     if (image) {
         logDebug(kTag + QStringLiteral("Setting posterImage and currentImage for ") + m_fileName);
         setPoster(*image);
-        logDebug(kTag + QStringLiteral("State updated, posterImage=") + boolText(m_posterImage.has_value()) +
-                 QStringLiteral(", currentImage=") + boolText(m_currentImage.has_value()));
+        logDebug(kTag + QStringLiteral("State updated, posterImage=") + boolText(m_posterImage.has_value())
+                 + QStringLiteral(", currentImage=") + boolText(m_currentImage.has_value()));
     } else {
         logFailure(kTag + QStringLiteral("loadTask.value returned nil for ") + m_fileName);
     }
@@ -228,8 +229,8 @@ QCoro::Task<std::optional<QImage>> HoverScrubModel::loadQuickLookThumbnail(QUrl 
         std::optional<QImage> image = outcome.image;
         co_return image;
     }
-    logFailure(kTag + QStringLiteral("QL FAILED for ") + fileName + QStringLiteral(": ") +
-               outcome.error.value_or(QStringLiteral("Unknown error")));
+    logFailure(kTag + QStringLiteral("QL FAILED for ") + fileName + QStringLiteral(": ")
+               + outcome.error.value_or(QStringLiteral("Unknown error")));
     auto fallback = generatePosterFrame(model);
     std::optional<QImage> frame = co_await fallback;
     co_return frame;
@@ -250,8 +251,8 @@ QCoro::Task<std::optional<QImage>> HoverScrubModel::generateFrame(std::shared_pt
     auto request = generator->generateFrame(seconds);
     const FrameOutcome outcome = co_await request;
     if (outcome.error) {
-        logFailure(QStringLiteral("Failed to generate frame at ") + VideoMetadataLogic::numberText(seconds) +
-                   QStringLiteral("s: ") + *outcome.error);
+        logFailure(QStringLiteral("Failed to generate frame at ") + VideoMetadataLogic::numberText(seconds)
+                   + QStringLiteral("s: ") + *outcome.error);
     }
     std::optional<QImage> image = outcome.image;
     co_return image;
@@ -340,7 +341,8 @@ void HoverScrubModel::startScrubbing()
         return;
     m_pause = std::make_shared<Pause>();
     m_passRunning = true;
-    fireAndForget(scrubThroughFrames(*m_videoDuration, m_imageGenerator, m_pass), QStringLiteral("Scrub through the thumbnail clip"));
+    fireAndForget(scrubThroughFrames(*m_videoDuration, m_imageGenerator, m_pass),
+                  QStringLiteral("Scrub through the thumbnail clip"));
 }
 
 void HoverScrubModel::stopScrubbing()
@@ -397,12 +399,12 @@ void HoverScrubModel::displayChanged()
     if (m_drawnKey == key)
         return;
     m_drawnKey = key;
-    logDebug(kTag + QStringLiteral("body evaluated for ") + m_fileName + QStringLiteral(", currentImage=") +
-             boolText(m_currentImage.has_value()) + QStringLiteral(", posterImage=") +
-             boolText(m_posterImage.has_value()));
+    logDebug(kTag + QStringLiteral("body evaluated for ") + m_fileName + QStringLiteral(", currentImage=")
+             + boolText(m_currentImage.has_value()) + QStringLiteral(", posterImage=")
+             + boolText(m_posterImage.has_value()));
     if (shown) {
-        logDebug(kTag + QStringLiteral("Rendering image for ") + m_fileName + QStringLiteral(", size=") +
-                 QStringLiteral("%1x%2").arg(shown->width()).arg(shown->height()));
+        logDebug(kTag + QStringLiteral("Rendering image for ") + m_fileName + QStringLiteral(", size=")
+                 + QStringLiteral("%1x%2").arg(shown->width()).arg(shown->height()));
     } else {
         logDebug(kTag + QStringLiteral("Rendering spinner for ") + m_fileName);
     }

@@ -153,7 +153,7 @@ signals:
 private:
     QCoro::Task<void> loadPosterImage();
     static QCoro::Task<std::optional<QImage>> loadQuickLookThumbnail(QUrl url, HoverScrubServices services,
-                                                                      QPointer<HoverScrubModel> model);
+                                                                     QPointer<HoverScrubModel> model);
     static QCoro::Task<std::optional<QImage>> generatePosterFrame(QPointer<HoverScrubModel> model);
     static QCoro::Task<std::optional<QImage>> generateFrame(std::shared_ptr<FrameGenerator> generator, double seconds);
     void makeImageGenerator();
@@ -189,4 +189,3 @@ private:
     // What was last reported as drawn (0: the spinner), and whether anything was.
     std::optional<qint64> m_drawnKey;
 };
-

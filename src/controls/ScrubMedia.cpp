@@ -24,10 +24,10 @@ class FFmpegFrameGenerator final : public FrameGenerator
 {
 public:
     FFmpegFrameGenerator(const QUrl &url, QSize maximumSize)
-        : m_session(std::make_shared<VideoFrameGrabber::FrameSession>(
-              url.toLocalFile(), maximumSize, std::chrono::milliseconds(10'000), VideoFrameGrabber::scrubDecoderThreads()))
-    {
-    }
+        : m_session(std::make_shared<VideoFrameGrabber::FrameSession>(url.toLocalFile(), maximumSize,
+                                                                      std::chrono::milliseconds(10'000),
+                                                                      VideoFrameGrabber::scrubDecoderThreads()))
+    {}
 
     // A scrub pass asks for evenly spaced times in order, pausing while each
     // frame is shown: after a frame the next time is made during that pause.

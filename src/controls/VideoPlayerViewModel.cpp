@@ -1,7 +1,7 @@
 #include "controls/VideoPlayerViewModel.h"
 
-#include "foundation/BundleResources.h"
 #include "foundation/Async.h"
+#include "foundation/BundleResources.h"
 #include "foundation/Errors.h"
 #include "foundation/FlowRecords.h"
 #include "foundation/LogActor.h"
@@ -53,11 +53,13 @@ WavDurationData readWavDuration(const QString &path)
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        throw WavDurationError(QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format: ") +
-                               parseError.errorString());
+        throw WavDurationError(
+            QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format: ")
+            + parseError.errorString());
     const auto data = document.isObject() ? WavDurationData::fromJson(document.object()) : std::nullopt;
     if (!data)
-        throw WavDurationError(QStringLiteral("The data couldn\u2019t be read because \u201CwavDuration\u201D is missing or not a number."));
+        throw WavDurationError(QStringLiteral(
+            "The data couldn\u2019t be read because \u201CwavDuration\u201D is missing or not a number."));
     return *data;
 }
 
@@ -125,14 +127,15 @@ QCoro::Task<void> VideoPlayerViewModel::loadVideo(QString name, std::optional<QS
         try {
             const double narration = readWavDuration(lengthFile->toLocalFile()).wavDuration;
             truncation = narration + kNarrationMargin;
-            log(QStringLiteral("Found wav duration from JSON: ") + seconds(narration) + QStringLiteral("s, will truncate to ") +
-                    seconds(*truncation) + QStringLiteral("s"),
+            log(QStringLiteral("Found wav duration from JSON: ") + seconds(narration)
+                    + QStringLiteral("s, will truncate to ") + seconds(*truncation) + QStringLiteral("s"),
                 LogSeverity::debug);
         } catch (const std::exception &e) {
             globalLog().logError({QStringLiteral("Failed to obtain wav video duration from JSON")}, &e);
         }
     } else {
-        log(QStringLiteral("Resource not found, couldn't determine wav duration: '") + lengthName + QStringLiteral(".json'"),
+        log(QStringLiteral("Resource not found, couldn't determine wav duration: '") + lengthName
+                + QStringLiteral(".json'"),
             LogSeverity::error);
     }
 
@@ -144,13 +147,14 @@ QCoro::Task<void> VideoPlayerViewModel::loadVideo(QString name, std::optional<QS
         if (!music) {
             log(QStringLiteral("Could not find background music resource: ") + musicName + QStringLiteral(".wav"),
                 LogSeverity::error);
-            auto playing = playCutOrWhole(*clip, truncation, QStringLiteral("Playing truncated video (no background music) to "));
+            auto playing =
+                playCutOrWhole(*clip, truncation, QStringLiteral("Playing truncated video (no background music) to "));
             co_await playing;
             co_return;
         }
 
-        auto composing = processor.createComposition(*clip, *narration, *music, truncation.value_or(0.0),
-                                                     !truncation.has_value());
+        auto composing =
+            processor.createComposition(*clip, *narration, *music, truncation.value_or(0.0), !truncation.has_value());
         const CompositionResult composition = co_await composing;
         if (!self)
             co_return;
@@ -205,17 +209,23 @@ QCoro::Task<std::optional<QUrl>> VideoPlayerViewModel::makeTruncatedVideo(QUrl v
     auto compose = [path = videoURL.toLocalFile(), duration]() -> AudioComposition {
         const MediaFacts::File file = MediaProbe::probeFile(path);
         if (!file.tracks)
-            throw PlatformError(QStringLiteral("FFmpeg"), 0, QStringLiteral("Cannot load the tracks of \u201C%1\u201D").arg(QFileInfo(path).fileName()));
+            throw PlatformError(
+                QStringLiteral("FFmpeg"), 0,
+                QStringLiteral("Cannot load the tracks of \u201C%1\u201D").arg(QFileInfo(path).fileName()));
         const MediaFacts::Duration length = MediaProbe::probeDuration(path);
         if (length.loadError)
             throw PlatformError(QStringLiteral("FFmpeg"), 0, *length.loadError);
         if (!std::isfinite(length.seconds))
-            throw PlatformError(QStringLiteral("FFmpeg"), 0, QStringLiteral("The duration of \u201C%1\u201D is unknown").arg(QFileInfo(path).fileName()));
+            throw PlatformError(
+                QStringLiteral("FFmpeg"), 0,
+                QStringLiteral("The duration of \u201C%1\u201D is unknown").arg(QFileInfo(path).fileName()));
         const double kept = std::min(length.seconds, duration);
-        const bool hasVideo = std::any_of(file.tracks->cbegin(), file.tracks->cend(),
-                                          [](const MediaFacts::Track &t) { return t.type == MediaFacts::TrackType::video; });
-        const bool hasAudio = std::any_of(file.tracks->cbegin(), file.tracks->cend(),
-                                          [](const MediaFacts::Track &t) { return t.type == MediaFacts::TrackType::audio; });
+        const bool hasVideo = std::any_of(file.tracks->cbegin(), file.tracks->cend(), [](const MediaFacts::Track &t) {
+            return t.type == MediaFacts::TrackType::video;
+        });
+        const bool hasAudio = std::any_of(file.tracks->cbegin(), file.tracks->cend(), [](const MediaFacts::Track &t) {
+            return t.type == MediaFacts::TrackType::audio;
+        });
         AudioComposition composition;
         if (hasVideo)
             composition.tracks << CompositionTrack{1, CompositionTrack::MediaType::video, path, 0.0, kept};

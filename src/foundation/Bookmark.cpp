@@ -51,7 +51,8 @@ ResolvedBookmark resolve(const QByteArray &data)
     const QString path = obj.value(QStringLiteral("path")).toString();
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        throw PlatformError::fromErrno(errno, QStringLiteral("Cannot resolve bookmark to '") + path + QLatin1Char('\''));
+        throw PlatformError::fromErrno(errno,
+                                       QStringLiteral("Cannot resolve bookmark to '") + path + QLatin1Char('\''));
     ResolvedBookmark result;
     result.url = QUrl::fromLocalFile(path);
     result.isStale = obj.value(QStringLiteral("device")).toString() != QString::number(quint64(st.st_dev))

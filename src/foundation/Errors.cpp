@@ -13,9 +13,10 @@ const char *QuillmoorError::what() const noexcept
 }
 
 PlatformError::PlatformError(QString domain, int code, QString description)
-    : m_domain(std::move(domain)), m_code(code), m_description(std::move(description))
-{
-}
+    : m_domain(std::move(domain))
+    , m_code(code)
+    , m_description(std::move(description))
+{}
 
 PlatformError PlatformError::fromErrno(int errnoValue, const QString &context)
 {

@@ -27,9 +27,12 @@
 QString FileIOError::errorDescription() const
 {
     switch (m_kind) {
-    case Kind::operationFailed: return QStringLiteral("File operation failed: ") + m_message;
-    case Kind::accessDenied: return QStringLiteral("Access denied to file or directory");
-    case Kind::invalidURL: return QStringLiteral("Invalid file URL");
+    case Kind::operationFailed:
+        return QStringLiteral("File operation failed: ") + m_message;
+    case Kind::accessDenied:
+        return QStringLiteral("Access denied to file or directory");
+    case Kind::invalidURL:
+        return QStringLiteral("Invalid file URL");
     }
     return QString();
 }
@@ -97,7 +100,8 @@ int createTemporaryIn(int dirfd, mode_t mode, QByteArray &name)
         for (int i = 0; i < kPartialRandomLength; ++i)
             candidate += alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))];
         candidate += kPartialSuffix;
-        const int fd = ::openat(dirfd, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int fd =
+            ::openat(dirfd, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             name = candidate;
             return fd;
@@ -194,7 +198,8 @@ void copyData(int in, int out, off_t size, const QString &context)
             throw PlatformError::fromErrno(errno, context);
         std::vector<char> buffer(std::size_t(std::min<off_t>(size - copied, 1 << 20)));
         while (copied < size) {
-            const ssize_t n = ::read(in, buffer.data(), std::size_t(std::min<off_t>(off_t(buffer.size()), size - copied)));
+            const ssize_t n =
+                ::read(in, buffer.data(), std::size_t(std::min<off_t>(off_t(buffer.size()), size - copied)));
             if (n == 0)
                 break;
             if (n < 0) {
@@ -231,8 +236,7 @@ int renameNoReplace(int dirfd, const QByteArray &tmp, const QByteArray &target)
 // caller could act on, so it is not reported.
 void syncFolder(int dirfd)
 {
-    while (::fsync(dirfd) != 0 && errno == EINTR) {
-    }
+    while (::fsync(dirfd) != 0 && errno == EINTR) {}
 }
 
 void syncData(int fd, const QString &context)
@@ -332,8 +336,9 @@ void writeTextInto(int dirfd, const QByteArray &name, const QByteArray &bytes, c
 {
     // Keep the mode of a file that is being replaced.
     struct stat st;
-    const mode_t mode =
-        ::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 0777) : 0644;
+    const mode_t mode = ::fstatat(dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+        ? (st.st_mode & 0777)
+        : 0644;
     TempGuard tmp{dirfd, {}, false};
     FdGuard out(createTemporaryIn(dirfd, mode, tmp.name));
     if (out.fd < 0)
@@ -372,17 +377,21 @@ FdGuard openFolderBelow(const FolderBelow &folder, int *created)
             struct stat st;
             const bool present = ::fstatat(dir.fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
             if (present && S_ISLNK(st.st_mode))
-                throw posixError(ELOOP, QLatin1Char('\'') + walked
-                                            + QStringLiteral("' is a symbolic link; nothing is written through a link"));
+                throw posixError(ELOOP,
+                                 QLatin1Char('\'') + walked
+                                     + QStringLiteral("' is a symbolic link; nothing is written through a link"));
             if (present && !S_ISDIR(st.st_mode))
-                throw PlatformError::fromErrno(ENOTDIR, QStringLiteral("Failed to create directory '") + walked + QLatin1Char('\''));
+                throw PlatformError::fromErrno(
+                    ENOTDIR, QStringLiteral("Failed to create directory '") + walked + QLatin1Char('\''));
             if (err != ENOENT || !created || attempt > 0)
-                throw PlatformError::fromErrno(err, QStringLiteral("Cannot open the folder '") + walked + QLatin1Char('\''));
+                throw PlatformError::fromErrno(err,
+                                               QStringLiteral("Cannot open the folder '") + walked + QLatin1Char('\''));
             if (::mkdirat(dir.fd, name.constData(), 0755) == 0) {
                 ++*created;
                 syncFolder(dir.fd);
             } else if (errno != EEXIST) {
-                throw PlatformError::fromErrno(errno, QStringLiteral("Failed to create directory '") + walked + QLatin1Char('\''));
+                throw PlatformError::fromErrno(
+                    errno, QStringLiteral("Failed to create directory '") + walked + QLatin1Char('\''));
             }
         }
     }
@@ -488,7 +497,8 @@ void sweepFolder(int dirfd, const FolderBelow &folder, const QDateTime &before, 
         {
             const FdGuard fd(::openat(dirfd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             char buffer[1024];
-            const ssize_t n = fd.fd < 0 ? -1 : ::fgetxattr(fd.fd, FileOps::kTranscriptOfAttribute, buffer, sizeof buffer);
+            const ssize_t n =
+                fd.fd < 0 ? -1 : ::fgetxattr(fd.fd, FileOps::kTranscriptOfAttribute, buffer, sizeof buffer);
             if (n > 0)
                 copyName = QByteArray(buffer, n);
         }
@@ -535,7 +545,8 @@ namespace FileOps {
 
 void copyFileNoReplace(const QString &source, const QString &destination)
 {
-    const QString context = QStringLiteral("Failed to copy '") + source + QStringLiteral("' to '") + destination + QLatin1Char('\'');
+    const QString context =
+        QStringLiteral("Failed to copy '") + source + QStringLiteral("' to '") + destination + QLatin1Char('\'');
     copyInto(openParentOf(destination, context), source, encoded(QFileInfo(destination).fileName()), context);
 }
 
@@ -571,8 +582,8 @@ bool nameTakenBelow(const FolderBelow &folder, const QString &name)
 
 void copyFileBelow(const QString &source, const FolderBelow &folder, const QString &name)
 {
-    const QString context =
-        QStringLiteral("Failed to copy '") + source + QStringLiteral("' to '") + folder.pathOf(name) + QLatin1Char('\'');
+    const QString context = QStringLiteral("Failed to copy '") + source + QStringLiteral("' to '") + folder.pathOf(name)
+        + QLatin1Char('\'');
     copyInto(openFolderBelow(folder, nullptr), source, encoded(name), context);
 }
 
@@ -583,7 +594,8 @@ void createFileBelow(const FolderBelow &folder, const QString &name, quint16 mod
     int err = 0;
     try {
         const FdGuard dir = openFolderBelow(folder, nullptr);
-        fd = ::openat(dir.fd, encoded(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+        fd = ::openat(dir.fd, encoded(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      mode_t(mode));
         err = errno;
         if (fd >= 0) {
             syncFolder(dir.fd);
@@ -594,7 +606,8 @@ void createFileBelow(const FolderBelow &folder, const QString &name, quint16 mod
         err = error.code();
     }
     throw FileIOError(FileIOError::Kind::operationFailed,
-                      QStringLiteral("Failed to create file '") + path + QStringLiteral("': ") + systemErrorText(err), err);
+                      QStringLiteral("Failed to create file '") + path + QStringLiteral("': ") + systemErrorText(err),
+                      err);
 }
 
 void writeTextFileBelow(const QString &text, const FolderBelow &folder, const QString &name)
@@ -608,7 +621,8 @@ void removeFileBelow(const FolderBelow &folder, const QString &name)
 {
     const FdGuard dir = openFolderBelow(folder, nullptr);
     if (::unlinkat(dir.fd, encoded(name).constData(), 0) != 0)
-        throw PlatformError::fromErrno(errno, QStringLiteral("Cannot remove '") + folder.pathOf(name) + QLatin1Char('\''));
+        throw PlatformError::fromErrno(errno,
+                                       QStringLiteral("Cannot remove '") + folder.pathOf(name) + QLatin1Char('\''));
     syncFolder(dir.fd);
 }
 
@@ -695,8 +709,8 @@ CopyWithTextOutcome copyFileWithTextBelow(const QString &source, const FolderBel
                                           const QString &textBaseName, const QString &textExt, const QByteArray &text,
                                           int suffixBound)
 {
-    const QString context =
-        QStringLiteral("Failed to copy '") + source + QStringLiteral("' to '") + folder.pathOf(name) + QLatin1Char('\'');
+    const QString context = QStringLiteral("Failed to copy '") + source + QStringLiteral("' to '") + folder.pathOf(name)
+        + QLatin1Char('\'');
     FdGuard dir = openFolderBelow(folder, nullptr);
     struct stat st;
     if (::fstatat(dir.fd, encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
@@ -742,8 +756,8 @@ CopyWithTextOutcome commitStagedWithText(StagedCopy &staged, const FolderBelow &
                                          const QString &textBaseName, const QString &textExt, const QByteArray &text,
                                          int suffixBound)
 {
-    const QString context =
-        QStringLiteral("Failed to copy '") + staged.source + QStringLiteral("' to '") + folder.pathOf(name) + QLatin1Char('\'');
+    const QString context = QStringLiteral("Failed to copy '") + staged.source + QStringLiteral("' to '")
+        + folder.pathOf(name) + QLatin1Char('\'');
     if (!staged.flushed)
         throw posixError(EINVAL, context + QStringLiteral(": the copy is not on the disk yet"));
     const int dirfd = staged.dirfd;
@@ -773,7 +787,8 @@ CopyWithTextOutcome commitStagedWithText(StagedCopy &staged, const FolderBelow &
     // The first free name for the transcript, looked for before anything
     // takes a name; a writer that takes it meanwhile moves it one further.
     int counter = 0;
-    while (counter <= suffixBound && ::fstatat(dirfd, encoded(textName(counter)).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    while (counter <= suffixBound
+           && ::fstatat(dirfd, encoded(textName(counter)).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         ++counter;
 
     // The two renames, back to back.
@@ -837,7 +852,8 @@ FileAttributes attributes(const QString &path)
     const QByteArray p = encoded(path);
     struct statx stx;
     if (::statx(AT_FDCWD, p.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &stx) != 0)
-        throw PlatformError::fromErrno(errno, QStringLiteral("Cannot read the attributes of '") + path + QLatin1Char('\''));
+        throw PlatformError::fromErrno(errno,
+                                       QStringLiteral("Cannot read the attributes of '") + path + QLatin1Char('\''));
     FileAttributes a;
     a.size = static_cast<qint64>(stx.stx_size);
     a.isDirectory = S_ISDIR(stx.stx_mode);
@@ -858,8 +874,7 @@ QDateTime creationDateOrNow(const QString &path)
         const QDateTime date = attributes(path).creationOrModificationDate();
         if (date.isValid())
             return date;
-    } catch (const PlatformError &) {
-    }
+    } catch (const PlatformError &) {}
     return QDateTime::currentDateTime();
 }
 
@@ -965,7 +980,8 @@ QCoro::Task<bool> FileIOActor::directoryExists(QUrl url)
 
 QCoro::Task<void> FileIOActor::copyFile(QUrl source, QUrl destination)
 {
-    logLine(QStringLiteral("Copying: ") + source.fileName() + QStringLiteral(" to ") + destination.fileName(), LogSeverity::info);
+    logLine(QStringLiteral("Copying: ") + source.fileName() + QStringLiteral(" to ") + destination.fileName(),
+            LogSeverity::info);
     const bool granted = URLUtil::startSecurityScope(source);
     std::exception_ptr failure;
     try {
@@ -1047,9 +1063,9 @@ QCoro::Task<int> FileIOActor::createFileWithPOSIX(QString path, quint16 mode)
         const int fd = ::open(encoded(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
         if (fd == -1) {
             const int err = errno;
-            const FileIOError error(FileIOError::Kind::operationFailed,
-                                    QStringLiteral("Failed to create file '") + path + QStringLiteral("': ") + systemErrorText(err),
-                                    err);
+            const FileIOError error(
+                FileIOError::Kind::operationFailed,
+                QStringLiteral("Failed to create file '") + path + QStringLiteral("': ") + systemErrorText(err), err);
             globalLog().logError({QStringLiteral("POSIX file creation failed")}, &error);
             throw error;
         }
@@ -1317,7 +1333,8 @@ QCoro::Task<void> FileIOActor::removeEmptyFoldersBelow(FolderBelow folder, int c
     co_await runOn(*m_fileQueue, std::move(work));
 }
 
-QCoro::Task<QStringList> FileIOActor::removeLeftoverPartialsBelow(QString root, QList<QStringList> folders, QDateTime before)
+QCoro::Task<QStringList> FileIOActor::removeLeftoverPartialsBelow(QString root, QList<QStringList> folders,
+                                                                  QDateTime before)
 {
     auto work = [root, folders, before]() {
         const QStringList removed = FileOps::removeLeftoverPartialsBelow(root, folders, before);
@@ -1329,7 +1346,7 @@ QCoro::Task<QStringList> FileIOActor::removeLeftoverPartialsBelow(QString root, 
 }
 
 QCoro::Task<LeftoverSweep> FileIOActor::removeLeftoverPartialsInTree(QString root, QDateTime before, int maxFolders,
-                                                                      int maxDepth)
+                                                                     int maxDepth)
 {
     auto work = [root, before, maxFolders, maxDepth]() {
         const LeftoverSweep sweep = FileOps::removeLeftoverPartialsInTree(root, before, maxFolders, maxDepth);
@@ -1341,7 +1358,8 @@ QCoro::Task<LeftoverSweep> FileIOActor::removeLeftoverPartialsInTree(QString roo
                     LogSeverity::warn);
         for (const QString &path : sweep.copiesWithoutTranscript)
             logLine(QStringLiteral("The copy '") + path
-                        + QStringLiteral("' has no transcript: the run that made it ended before the transcript took its name"),
+                        + QStringLiteral(
+                            "' has no transcript: the run that made it ended before the transcript took its name"),
                     LogSeverity::warn);
         if (sweep.truncated)
             logLine(QStringLiteral("Stopped looking for temporary files of interrupted copies in '") + root
@@ -1355,11 +1373,7 @@ QCoro::Task<LeftoverSweep> FileIOActor::removeLeftoverPartialsInTree(QString roo
 
 // --- holder ----------------------------------------------------------------
 
-ActorManager::ActorManager()
-    : log(LogActor::shared())
-    , fileIO(*new FileIOActor())
-{
-}
+ActorManager::ActorManager() : log(LogActor::shared()), fileIO(*new FileIOActor()) {}
 
 ActorManager &ActorManager::shared()
 {

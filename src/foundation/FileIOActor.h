@@ -32,7 +32,10 @@ public:
     QString errorDescription() const override;
 
     FileIOError(Kind kind, QString message = QString(), int errnoValue = 0)
-        : m_kind(kind), m_message(std::move(message)), m_errno(errnoValue) {}
+        : m_kind(kind)
+        , m_message(std::move(message))
+        , m_errno(errnoValue)
+    {}
 
 private:
     Kind m_kind;
@@ -46,7 +49,7 @@ struct FileAttributes
     qint64 size = 0;
     bool isDirectory = false;
     bool isSymbolicLink = false;
-    unsigned permissions = 0;          // st_mode & 07777
+    unsigned permissions = 0;              // st_mode & 07777
     std::optional<QDateTime> creationDate; // birth time, where the file system records it
     QDateTime modificationDate;
 
@@ -89,9 +92,9 @@ struct StagedCopy
     StagedCopy &operator=(const StagedCopy &) = delete;
 
     QString source;
-    QString context;       // the start of its error texts
-    int dirfd = -1;        // its folder, entered once when it was staged
-    int fd = -1;           // the temporary, open until flushed
+    QString context; // the start of its error texts
+    int dirfd = -1;  // its folder, entered once when it was staged
+    int fd = -1;     // the temporary, open until flushed
     QByteArray tempName;
     struct timespec times[2] = {};
     bool flushed = false;
@@ -200,7 +203,8 @@ public:
     // that a run left unfinished (see copyFileWithTextBelow and
     // LeftoverSweep). Logs each removal and each copy left without its
     // transcript.
-    QCoro::Task<LeftoverSweep> removeLeftoverPartialsInTree(QString root, QDateTime before, int maxFolders, int maxDepth);
+    QCoro::Task<LeftoverSweep> removeLeftoverPartialsInTree(QString root, QDateTime before, int maxFolders,
+                                                            int maxDepth);
 
 private:
     QCoro::Task<void> awaitFlush(std::shared_ptr<StagedCopy> staged);
@@ -233,7 +237,8 @@ void createFileBelow(const FolderBelow &folder, const QString &name, quint16 mod
 void writeTextFileBelow(const QString &text, const FolderBelow &folder, const QString &name);
 void removeFileBelow(const FolderBelow &folder, const QString &name);
 void removeEmptyFoldersBelow(const FolderBelow &folder, int count);
-QStringList removeLeftoverPartialsBelow(const QString &root, const QList<QStringList> &folders, const QDateTime &before);
+QStringList removeLeftoverPartialsBelow(const QString &root, const QList<QStringList> &folders,
+                                        const QDateTime &before);
 LeftoverSweep removeLeftoverPartialsInTree(const QString &root, const QDateTime &before, int maxFolders, int maxDepth);
 // The extended attribute a transcript carries until its commit with its copy
 // is complete (both names on disk): the copy's name.

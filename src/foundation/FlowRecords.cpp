@@ -5,10 +5,14 @@
 CategorizationFlowState::Case CategorizationFlowState::kind() const
 {
     switch (m_value.index()) {
-    case 0: return Case::transcribing;
-    case 1: return Case::applying;
-    case 2: return Case::showingErrors;
-    default: return std::get<Case>(m_value);
+    case 0:
+        return Case::transcribing;
+    case 1:
+        return Case::applying;
+    case 2:
+        return Case::showingErrors;
+    default:
+        return std::get<Case>(m_value);
     }
 }
 

@@ -51,9 +51,18 @@ class CategorizationFlowState
 public:
     enum class Case { transcribing, applying, showingErrors, preview, categorizing, review };
 
-    static CategorizationFlowState transcribing(TranscriptionProgress progress) { return CategorizationFlowState(std::move(progress)); }
-    static CategorizationFlowState applying(ApplyProgress progress) { return CategorizationFlowState(std::move(progress)); }
-    static CategorizationFlowState showingErrors(QStringList errors) { return CategorizationFlowState(std::move(errors)); }
+    static CategorizationFlowState transcribing(TranscriptionProgress progress)
+    {
+        return CategorizationFlowState(std::move(progress));
+    }
+    static CategorizationFlowState applying(ApplyProgress progress)
+    {
+        return CategorizationFlowState(std::move(progress));
+    }
+    static CategorizationFlowState showingErrors(QStringList errors)
+    {
+        return CategorizationFlowState(std::move(errors));
+    }
     static CategorizationFlowState preview() { return CategorizationFlowState(Case::preview); }
     static CategorizationFlowState categorizing() { return CategorizationFlowState(Case::categorizing); }
     static CategorizationFlowState review() { return CategorizationFlowState(Case::review); }
@@ -68,7 +77,8 @@ public:
 
 private:
     template<typename T>
-    explicit CategorizationFlowState(T value) : m_value(std::move(value)) {}
+    explicit CategorizationFlowState(T value) : m_value(std::move(value))
+    {}
 
     // A payload-less case is held as its Case.
     std::variant<TranscriptionProgress, ApplyProgress, QStringList, Case> m_value;

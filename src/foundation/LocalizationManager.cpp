@@ -177,9 +177,8 @@ QString LocalizationManager::localizedString(const QString &key) const
 
 QString LocalizationManager::localizedString(const QString &key, const QString &locale) const
 {
-    const QString taken = supportedLocaleIdentifiers().contains(locale) && hasBundle(locale)
-        ? locale
-        : resolveSupportedLocale(locale);
+    const QString taken =
+        supportedLocaleIdentifiers().contains(locale) && hasBundle(locale) ? locale : resolveSupportedLocale(locale);
     const std::optional<Bundle> bundle = loadBundle(taken);
     if (!bundle)
         return key;

@@ -120,7 +120,8 @@ void LogActor::logComposed(std::function<QStringList()> compose, LogSeverity sev
         [this, compose = std::move(compose), severity, contexts]() { logNow(compose(), severity, contexts); });
 }
 
-void LogActor::logError(const QStringList &items, const std::exception *error, const std::optional<QStringList> &contexts)
+void LogActor::logError(const QStringList &items, const std::exception *error,
+                        const std::optional<QStringList> &contexts)
 {
     QStringList all = items;
     if (error)
@@ -231,7 +232,8 @@ void LogActor::popContext()
 {
     m_queue->post([this]() {
         if (m_contextStack.isEmpty()) {
-            writeNow(LogEntry{referenceTimestampNow(), LogSeverity::error, QStringLiteral("no more log contexts to pop!")});
+            writeNow(
+                LogEntry{referenceTimestampNow(), LogSeverity::error, QStringLiteral("no more log contexts to pop!")});
             return;
         }
         m_contextStack.removeLast();
@@ -277,8 +279,8 @@ bool containsAllWords(const QStringList &words, const QString &text)
     return true;
 }
 
-QCoro::Task<LogPage> LogActor::readLogs(QString searchText, std::optional<LogSeverity> minimumSeverity,
-                                        int pageIndex, int pageSize)
+QCoro::Task<LogPage> LogActor::readLogs(QString searchText, std::optional<LogSeverity> minimumSeverity, int pageIndex,
+                                        int pageSize)
 {
     auto work = [this, searchText, minimumSeverity, pageIndex, pageSize]() {
         return readLogsNow(searchText, minimumSeverity, pageIndex, pageSize);
@@ -307,7 +309,8 @@ namespace {
 
 PlatformError zipError(zip_error_t *error)
 {
-    return PlatformError(QStringLiteral("libzip"), zip_error_code_zip(error), QString::fromUtf8(zip_error_strerror(error)));
+    return PlatformError(QStringLiteral("libzip"), zip_error_code_zip(error),
+                         QString::fromUtf8(zip_error_strerror(error)));
 }
 
 // The archive is built in memory, then written through a temporary beside the
@@ -367,7 +370,8 @@ void writeZip(const QString &destination, const QStringList &files)
     const auto fail = [&file, &destination](int systemError) {
         file.cancelWriting();
         if (systemError != 0)
-            throw PlatformError::fromErrno(systemError, QStringLiteral("Cannot write '") + destination + QLatin1Char('\''));
+            throw PlatformError::fromErrno(systemError,
+                                           QStringLiteral("Cannot write '") + destination + QLatin1Char('\''));
         throw PlatformError(QStringLiteral("QSaveFile"), int(file.error()), file.errorString());
     };
     errno = 0;

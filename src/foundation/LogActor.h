@@ -70,15 +70,14 @@ public:
     // Removes the newest name; on an empty stack logs an error instead.
     void popContext();
 
-    QCoro::Task<QString> applyContext(QString message,
-                                      std::optional<QStringList> contexts = std::nullopt);
+    QCoro::Task<QString> applyContext(QString message, std::optional<QStringList> contexts = std::nullopt);
     QCoro::Task<QStringList> contextStack();
 
     // Reads, filters and pages all log files (newest first). The files are
     // indexed once and again only where they grew, so a page reads only its
     // own lines and a search reads each file once.
-    QCoro::Task<LogPage> readLogs(QString searchText, std::optional<LogSeverity> minimumSeverity,
-                                  int pageIndex, int pageSize);
+    QCoro::Task<LogPage> readLogs(QString searchText, std::optional<LogSeverity> minimumSeverity, int pageIndex,
+                                  int pageSize);
     // Removes every log file; failures are ignored.
     void clearLogs();
     // Writes every existing log file, stored uncompressed, into a zip at `destination`.

@@ -11,10 +11,14 @@
 QString rawValue(LogSeverity severity)
 {
     switch (severity) {
-    case LogSeverity::debug: return QStringLiteral("debug");
-    case LogSeverity::info: return QStringLiteral("info");
-    case LogSeverity::warn: return QStringLiteral("warn");
-    case LogSeverity::error: return QStringLiteral("error");
+    case LogSeverity::debug:
+        return QStringLiteral("debug");
+    case LogSeverity::info:
+        return QStringLiteral("info");
+    case LogSeverity::warn:
+        return QStringLiteral("warn");
+    case LogSeverity::error:
+        return QStringLiteral("error");
     }
     return QString();
 }
@@ -59,15 +63,32 @@ void appendJsonString(QByteArray &out, const QString &text)
             out.append(hex[cp & 0xF]);
         };
         switch (c) {
-        case '"': out.append("\\\""); continue;
-        case '\\': out.append("\\\\"); continue;
-        case '/': out.append("\\/"); continue;
-        case '\n': out.append("\\n"); continue;
-        case '\r': out.append("\\r"); continue;
-        case '\t': out.append("\\t"); continue;
-        case '\b': out.append("\\b"); continue;
-        case '\f': out.append("\\f"); continue;
-        default: break;
+        case '"':
+            out.append("\\\"");
+            continue;
+        case '\\':
+            out.append("\\\\");
+            continue;
+        case '/':
+            out.append("\\/");
+            continue;
+        case '\n':
+            out.append("\\n");
+            continue;
+        case '\r':
+            out.append("\\r");
+            continue;
+        case '\t':
+            out.append("\\t");
+            continue;
+        case '\b':
+            out.append("\\b");
+            continue;
+        case '\f':
+            out.append("\\f");
+            continue;
+        default:
+            break;
         }
         if (c < 0x20 || c == 0x7F) {
             escapeCodePoint(c);

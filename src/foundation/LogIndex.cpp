@@ -52,11 +52,11 @@ struct LogIndex::File
     QString path;
     dev_t device = 0;
     ino_t inode = 0;
-    qint64 size = 0;           // bytes read so far
-    qint64 stableEnd = 0;      // just after the last line feed read
-    size_t stableLines = 0;    // entries that end before stableEnd
-    QByteArray lastLine;       // the last complete line with its line feed, to notice a rewritten file
-    std::vector<Line> lines;   // in file order
+    qint64 size = 0;         // bytes read so far
+    qint64 stableEnd = 0;    // just after the last line feed read
+    size_t stableLines = 0;  // entries that end before stableEnd
+    QByteArray lastLine;     // the last complete line with its line feed, to notice a rewritten file
+    std::vector<Line> lines; // in file order
     std::unique_ptr<QFile> handle;
 };
 
@@ -348,7 +348,8 @@ std::vector<LogIndex::Ref> LogIndex::search(const QStringList &words, std::optio
             bool all = holds[l];
             for (qsizetype n = 1; all && n < needles.size(); ++n)
                 all = memmem(bytes + lines[l].offset, size_t(lines[l].length), needles[n].constData(),
-                             size_t(needles[n].size())) != nullptr;
+                             size_t(needles[n].size()))
+                    != nullptr;
             candidate[f][l] = other[l] || all;
         }
     }

@@ -6,10 +6,7 @@ NotificationCenter &NotificationCenter::defaultCenter()
     return *center;
 }
 
-NotificationCenter::NotificationCenter(QObject *parent)
-    : QObject(parent)
-{
-}
+NotificationCenter::NotificationCenter(QObject *parent) : QObject(parent) {}
 
 void NotificationCenter::post(const QString &name, const QVariantMap &userInfo)
 {
@@ -19,10 +16,11 @@ void NotificationCenter::post(const QString &name, const QVariantMap &userInfo)
 QMetaObject::Connection NotificationCenter::addObserver(const QString &name, const QObject *context,
                                                         std::function<void(const Notification &)> handler)
 {
-    return connect(this, &NotificationCenter::posted, context, [name, handler = std::move(handler)](const Notification &n) {
-        if (n.name == name)
-            handler(n);
-    });
+    return connect(this, &NotificationCenter::posted, context,
+                   [name, handler = std::move(handler)](const Notification &n) {
+                       if (n.name == name)
+                           handler(n);
+                   });
 }
 
 void NotificationCenter::removeObserver(const QMetaObject::Connection &connection)

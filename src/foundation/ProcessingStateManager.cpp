@@ -24,8 +24,7 @@ ProcessingStateManager &ProcessingStateManager::shared()
 ProcessingStateManager::ProcessingStateManager(NotificationCenter *center, QObject *parent)
     : QObject(parent)
     , m_center(center ? center : &NotificationCenter::defaultCenter())
-{
-}
+{}
 
 void ProcessingStateManager::postChanged()
 {

@@ -10,10 +10,7 @@ QAManager &QAManager::shared()
     return instance;
 }
 
-QAManager::QAManager(QSet<QString> testerEmails)
-    : m_qaUserEmails(std::move(testerEmails))
-{
-}
+QAManager::QAManager(QSet<QString> testerEmails) : m_qaUserEmails(std::move(testerEmails)) {}
 
 QSet<QString> QAManager::parseTesterList(const QString &text)
 {

@@ -1,7 +1,6 @@
 #include "foundation/SerialExecutor.h"
 
-SerialExecutor::SerialExecutor(const QString &label)
-    : m_label(label)
+SerialExecutor::SerialExecutor(const QString &label) : m_label(label)
 {
     m_pool.setMaxThreadCount(1);
     m_pool.setObjectName(label);

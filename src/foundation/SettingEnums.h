@@ -17,9 +17,19 @@ class QDateTime;
 
 enum class FilenameTemplateEnum { YYMMDD_HHMMSS_F, YYMMDD_hhmmss_F, YYMMDD_F, F };
 enum class NoVoicenotePolicyEnum { ReusePrecedingCategorization, CopyToUnsortedSubfolder };
-enum class CategorizeVoicenotesAPIPolicyEnum { UseQuillmoorAPI, SimulateResponseAutoGen, SimulateResponseStatic, SimulateAITimeout };
+enum class CategorizeVoicenotesAPIPolicyEnum {
+    UseQuillmoorAPI,
+    SimulateResponseAutoGen,
+    SimulateResponseStatic,
+    SimulateAITimeout
+};
 enum class TranscriptionPolicyEnum { UseOnDeviceEngine, SimulateResponseAutoGen, SimulateResponseStatic };
-enum class PrepareCategorizationOperationsPolicyEnum { NormalCodePath, ThrowAPIError, ThrowNSError, NoAccessSourceFile };
+enum class PrepareCategorizationOperationsPolicyEnum {
+    NormalCodePath,
+    ThrowAPIError,
+    ThrowNSError,
+    NoAccessSourceFile
+};
 enum class ApplyPendingCategorizationPolicyEnum { NormalCodePath, ThrowNSError };
 enum class ApplyCategorizationOperationsPolicyEnum {
     NormalCodePath,
@@ -35,11 +45,11 @@ enum class AboutUpdateProcessPolicyEnum { SoftwareIsUpToDate, UpdateAvailable, U
 template<typename E>
 struct SettingEnumCases;
 
-#define QM_SETTING_ENUM_CASES(E, ...)                                   \
-    template<>                                                          \
-    struct SettingEnumCases<E>                                          \
-    {                                                                   \
-        static constexpr auto names = std::to_array<const char *>({__VA_ARGS__}); \
+#define QM_SETTING_ENUM_CASES(E, ...)                                                                                  \
+    template<>                                                                                                         \
+    struct SettingEnumCases<E>                                                                                         \
+    {                                                                                                                  \
+        static constexpr auto names = std::to_array<const char *>({__VA_ARGS__});                                      \
     };
 
 QM_SETTING_ENUM_CASES(FilenameTemplateEnum, "YYMMDD_HHMMSS_F", "YYMMDD_hhmmss_F", "YYMMDD_F", "F")
@@ -58,7 +68,10 @@ QM_SETTING_ENUM_CASES(AboutUpdateProcessPolicyEnum, "SoftwareIsUpToDate", "Updat
 #undef QM_SETTING_ENUM_CASES
 
 template<typename E>
-concept SettingEnum = requires { SettingEnumCases<E>::names; };
+concept SettingEnum = requires
+{
+    SettingEnumCases<E>::names;
+};
 
 template<SettingEnum E>
 QString rawValue(E value)

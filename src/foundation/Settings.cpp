@@ -95,14 +95,15 @@ QString cannedTranscriptionJSON(const QList<TranscriptionStub> &stubs)
 {
     QList<QList<std::pair<QString, QString>>> objects;
     for (const TranscriptionStub &s : stubs)
-        objects.append({{QStringLiteral("start"), compactValue(s.start)}, {QStringLiteral("end"), compactValue(s.end)}});
+        objects.append(
+            {{QStringLiteral("start"), compactValue(s.start)}, {QStringLiteral("end"), compactValue(s.end)}});
     return orderedArray(objects);
 }
 
 QString Settings::defaultColumnsJSON()
 {
-    return QString::fromUtf8(
-        QJsonDocument(QJsonArray::fromStringList(SettingsData::defaultSummaryTableColumns())).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(SettingsData::defaultSummaryTableColumns()))
+                                 .toJson(QJsonDocument::Compact));
 }
 
 Settings::Settings(std::shared_ptr<SettingsModel> model, std::function<void()> persist,
@@ -146,8 +147,9 @@ Settings::Settings(std::shared_ptr<SettingsModel> model, std::function<void()> p
 
     // A write through the change rule: the record is always rewritten shortly
     // after the object is built.
-    setCategorizeVideoSummaryTableColumnsJSON(QString::fromUtf8(
-        QJsonDocument(QJsonArray::fromStringList(data.categorizeVideoSummaryTableColumns)).toJson(QJsonDocument::Compact)));
+    setCategorizeVideoSummaryTableColumnsJSON(
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(data.categorizeVideoSummaryTableColumns))
+                              .toJson(QJsonDocument::Compact)));
 
     // A change made just before quitting must not be lost with the event loop.
     if (QCoreApplication *app = QCoreApplication::instance())
@@ -267,7 +269,8 @@ void Settings::setUserLocaleIdentifier(const QString &value)
 
 void Settings::setShowQuickStartHelpButton(bool value)
 {
-    writeFlag(m_showQuickStartHelpButton, value, &Settings::showQuickStartHelpButtonChanged, "showQuickStartHelpButton");
+    writeFlag(m_showQuickStartHelpButton, value, &Settings::showQuickStartHelpButtonChanged,
+              "showQuickStartHelpButton");
 }
 
 void Settings::setShowOnboardingWizardOnLogin(bool value)
@@ -519,7 +522,8 @@ QString Settings::description(const QString &sortedFolderPart) const
     s += QStringLiteral("',\n  showQuickStartHelpButton: ") + boolText(m_showQuickStartHelpButton);
     s += QStringLiteral(",\n  categorizeVoiceNotesAPIPolicy: ") + rawValue(m_categorizeVoiceNotesAPIPolicy);
     s += QStringLiteral(",\n  transcriptionPolicy: ") + rawValue(m_transcriptionPolicy);
-    s += QStringLiteral(",\n  prepareCategorizationOperationsPolicy: ") + rawValue(m_prepareCategorizationOperationsPolicy);
+    s += QStringLiteral(",\n  prepareCategorizationOperationsPolicy: ")
+        + rawValue(m_prepareCategorizationOperationsPolicy);
     s += QStringLiteral(",\n  applyPendingCategorizationPolicy: ") + rawValue(m_applyPendingCategorizationPolicy);
     s += QStringLiteral(",\n  applyCategorizationOperationsPolicy: ") + rawValue(m_applyCategorizationOperationsPolicy);
     s += QStringLiteral("\n}");

@@ -30,10 +30,12 @@ class Settings : public QObject
                    showQuickStartHelpButtonChanged)
     Q_PROPERTY(bool showOnboardingWizardOnLogin READ showOnboardingWizardOnLogin WRITE setShowOnboardingWizardOnLogin
                    NOTIFY showOnboardingWizardOnLoginChanged)
-    Q_PROPERTY(QString unsortedSubfolder READ unsortedSubfolder WRITE setUnsortedSubfolder NOTIFY unsortedSubfolderChanged)
+    Q_PROPERTY(
+        QString unsortedSubfolder READ unsortedSubfolder WRITE setUnsortedSubfolder NOTIFY unsortedSubfolderChanged)
     Q_PROPERTY(NoVoicenotePolicyEnum noVoicenotePolicy READ noVoicenotePolicy WRITE setNoVoicenotePolicy NOTIFY
                    noVoicenotePolicyChanged)
-    Q_PROPERTY(std::optional<QByteArray> sortedFolder READ sortedFolder WRITE setSortedFolder NOTIFY sortedFolderChanged)
+    Q_PROPERTY(
+        std::optional<QByteArray> sortedFolder READ sortedFolder WRITE setSortedFolder NOTIFY sortedFolderChanged)
     Q_PROPERTY(bool createTranscriptionFile READ createTranscriptionFile WRITE setCreateTranscriptionFile NOTIFY
                    createTranscriptionFileChanged)
     Q_PROPERTY(bool renameSortedFiles READ renameSortedFiles WRITE setRenameSortedFiles NOTIFY renameSortedFilesChanged)
@@ -42,7 +44,8 @@ class Settings : public QObject
     Q_PROPERTY(QString transcriptionLocaleIdentifier READ transcriptionLocaleIdentifier WRITE
                    setTranscriptionLocaleIdentifier NOTIFY transcriptionLocaleIdentifierChanged)
     Q_PROPERTY(QString topicsDiscussed READ topicsDiscussed WRITE setTopicsDiscussed NOTIFY topicsDiscussedChanged)
-    Q_PROPERTY(QString termsCommonlyUsed READ termsCommonlyUsed WRITE setTermsCommonlyUsed NOTIFY termsCommonlyUsedChanged)
+    Q_PROPERTY(
+        QString termsCommonlyUsed READ termsCommonlyUsed WRITE setTermsCommonlyUsed NOTIFY termsCommonlyUsedChanged)
     Q_PROPERTY(QString tagsListCSV READ tagsListCSV WRITE setTagsListCSV NOTIFY tagsListCSVChanged)
     Q_PROPERTY(CategorizeVoicenotesAPIPolicyEnum categorizeVoiceNotesAPIPolicy READ categorizeVoiceNotesAPIPolicy WRITE
                    setCategorizeVoiceNotesAPIPolicy NOTIFY categorizeVoiceNotesAPIPolicyChanged)
@@ -55,8 +58,9 @@ class Settings : public QObject
     Q_PROPERTY(PrepareCategorizationOperationsPolicyEnum prepareCategorizationOperationsPolicy READ
                    prepareCategorizationOperationsPolicy WRITE setPrepareCategorizationOperationsPolicy NOTIFY
                        prepareCategorizationOperationsPolicyChanged)
-    Q_PROPERTY(ApplyPendingCategorizationPolicyEnum applyPendingCategorizationPolicy READ applyPendingCategorizationPolicy
-                   WRITE setApplyPendingCategorizationPolicy NOTIFY applyPendingCategorizationPolicyChanged)
+    Q_PROPERTY(
+        ApplyPendingCategorizationPolicyEnum applyPendingCategorizationPolicy READ applyPendingCategorizationPolicy
+            WRITE setApplyPendingCategorizationPolicy NOTIFY applyPendingCategorizationPolicyChanged)
     Q_PROPERTY(ApplyCategorizationOperationsPolicyEnum applyCategorizationOperationsPolicy READ
                    applyCategorizationOperationsPolicy WRITE setApplyCategorizationOperationsPolicy NOTIFY
                        applyCategorizationOperationsPolicyChanged)
@@ -225,7 +229,8 @@ private:
     QString m_topicsDiscussed;
     QString m_termsCommonlyUsed;
     QString m_tagsListCSV;
-    CategorizeVoicenotesAPIPolicyEnum m_categorizeVoiceNotesAPIPolicy = CategorizeVoicenotesAPIPolicyEnum::UseQuillmoorAPI;
+    CategorizeVoicenotesAPIPolicyEnum m_categorizeVoiceNotesAPIPolicy =
+        CategorizeVoicenotesAPIPolicyEnum::UseQuillmoorAPI;
     QString m_categorizeVoiceNotesStaticResponse;
     TranscriptionPolicyEnum m_transcriptionPolicy = TranscriptionPolicyEnum::UseOnDeviceEngine;
     QString m_transcriptionStaticResponse;

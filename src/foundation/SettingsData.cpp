@@ -153,8 +153,10 @@ QList<CategorizationStub> SettingsData::defaultCategorizationStubs()
 {
     return {
         {{}, QStringLiteral("personal"), QStringLiteral("Grocery reminder"), 0.95},
-        {{QStringLiteral("Red"), QStringLiteral("Yellow")}, QStringLiteral("work"),
-         QStringLiteral("Meeting: Q3 results with John"), 0.85},
+        {{QStringLiteral("Red"), QStringLiteral("Yellow")},
+         QStringLiteral("work"),
+         QStringLiteral("Meeting: Q3 results with John"),
+         0.85},
         {{QStringLiteral("Green")}, QStringLiteral("random"), QStringLiteral("Interesting AI podcast"), 0.5},
     };
 }
@@ -211,8 +213,9 @@ SettingsData SettingsData::decode(const QByteArray &json)
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        throw SettingsDecodingError(QStringLiteral("The settings document is not valid JSON: ") + parseError.errorString()
-                                    + QStringLiteral(" at offset ") + QString::number(parseError.offset));
+        throw SettingsDecodingError(QStringLiteral("The settings document is not valid JSON: ")
+                                    + parseError.errorString() + QStringLiteral(" at offset ")
+                                    + QString::number(parseError.offset));
     if (!doc.isObject())
         throw SettingsDecodingError(QStringLiteral("The settings document is not a JSON object"));
     const QJsonObject o = doc.object();
@@ -244,7 +247,8 @@ SettingsData SettingsData::decode(const QByteArray &json)
     take(d.transcriptionPolicy, settingEnumFromJson<TranscriptionPolicyEnum>(o.value(kTranscriptionPolicy)));
     take(d.transcriptionStaticResponse, listFromJson<TranscriptionStub>(o.value(kTranscriptionStaticResponse)));
     take(d.prepareCategorizationOperationsPolicy,
-         settingEnumFromJson<PrepareCategorizationOperationsPolicyEnum>(o.value(kPrepareCategorizationOperationsPolicy)));
+         settingEnumFromJson<PrepareCategorizationOperationsPolicyEnum>(
+             o.value(kPrepareCategorizationOperationsPolicy)));
     take(d.applyPendingCategorizationPolicy,
          settingEnumFromJson<ApplyPendingCategorizationPolicyEnum>(o.value(kApplyPendingCategorizationPolicy)));
     take(d.applyCategorizationOperationsPolicy,
@@ -259,12 +263,13 @@ QByteArray SettingsData::encode() const
 {
     // QJsonObject keeps its keys sorted, which gives the sorted output.
     QJsonObject o;
-    o.insert(kMetadata, QJsonObject{
-                            {QStringLiteral("build"), metadata.build},
-                            {QStringLiteral("version"), metadata.version},
-                            {QStringLiteral("schemaVersion"), metadata.schemaVersion},
-                            {QStringLiteral("lastUpdated"), dateToJson(metadata.lastUpdated)},
-                        });
+    o.insert(kMetadata,
+             QJsonObject{
+                 {QStringLiteral("build"), metadata.build},
+                 {QStringLiteral("version"), metadata.version},
+                 {QStringLiteral("schemaVersion"), metadata.schemaVersion},
+                 {QStringLiteral("lastUpdated"), dateToJson(metadata.lastUpdated)},
+             });
     o.insert(kUserLocaleIdentifier, userLocaleIdentifier);
     o.insert(kShowQuickStartHelpButton, showQuickStartHelpButton);
     o.insert(kShowOnboardingWizardOnLogin, showOnboardingWizardOnLogin);

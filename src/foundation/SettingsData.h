@@ -63,13 +63,15 @@ struct SettingsData
     QString topicsDiscussed = QStringLiteral("Daily activities");
     QString termsCommonlyUsed = QStringLiteral("okay, um");
     QStringList tags = {QStringLiteral("Red"), QStringLiteral("Yellow"), QStringLiteral("Green")};
-    CategorizeVoicenotesAPIPolicyEnum categorizeVoiceNotesAPIPolicy = CategorizeVoicenotesAPIPolicyEnum::UseQuillmoorAPI;
+    CategorizeVoicenotesAPIPolicyEnum categorizeVoiceNotesAPIPolicy =
+        CategorizeVoicenotesAPIPolicyEnum::UseQuillmoorAPI;
     QList<CategorizationStub> categorizeVoiceNotesStaticResponse = defaultCategorizationStubs();
     TranscriptionPolicyEnum transcriptionPolicy = TranscriptionPolicyEnum::UseOnDeviceEngine;
     QList<TranscriptionStub> transcriptionStaticResponse = defaultTranscriptionStubs();
     PrepareCategorizationOperationsPolicyEnum prepareCategorizationOperationsPolicy =
         PrepareCategorizationOperationsPolicyEnum::NormalCodePath;
-    ApplyPendingCategorizationPolicyEnum applyPendingCategorizationPolicy = ApplyPendingCategorizationPolicyEnum::NormalCodePath;
+    ApplyPendingCategorizationPolicyEnum applyPendingCategorizationPolicy =
+        ApplyPendingCategorizationPolicyEnum::NormalCodePath;
     ApplyCategorizationOperationsPolicyEnum applyCategorizationOperationsPolicy =
         ApplyCategorizationOperationsPolicyEnum::NormalCodePath;
     AboutUpdateProcessPolicyEnum aboutUpdateProcessPolicy = AboutUpdateProcessPolicyEnum::SoftwareIsUpToDate;

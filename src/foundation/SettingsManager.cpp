@@ -3,7 +3,6 @@
 #include "foundation/Async.h"
 
 #include "foundation/Bookmark.h"
-#include "foundation/UserPrompts.h"
 #include "foundation/Errors.h"
 #include "foundation/LocalizationManager.h"
 #include "foundation/LogActor.h"
@@ -11,6 +10,7 @@
 #include "foundation/Settings.h"
 #include "foundation/SettingsData.h"
 #include "foundation/SettingsStore.h"
+#include "foundation/UserPrompts.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -55,9 +55,9 @@ std::optional<QString> writeNewFile(const QString &wanted, const QByteArray &tex
         return std::nullopt;
     const auto closeDir = qScopeGuard([dir] { ::close(dir); });
     for (int counter = 0; counter < 100; ++counter) {
-        const QString name = counter == 0 ? info.fileName()
-                                          : info.completeBaseName() + QLatin1Char('-') + QString::number(counter)
-                                                + QLatin1Char('.') + info.suffix();
+        const QString name = counter == 0
+            ? info.fileName()
+            : info.completeBaseName() + QLatin1Char('-') + QString::number(counter) + QLatin1Char('.') + info.suffix();
         const QByteArray encoded = QFile::encodeName(name);
         const int fd = ::openat(dir, encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -112,8 +112,7 @@ SettingsManager::SettingsManager(LocalizationManager *localization, Notification
     , m_localization(localization)
     , m_center(center)
     , m_prompts(prompts)
-{
-}
+{}
 
 SettingsManager::~SettingsManager() = default;
 
@@ -221,12 +220,12 @@ void SettingsManager::loadSettings()
         // The defaults are written over a record that does not decode: keep
         // the user's record first (one changed byte is enough to get here).
         if (!decodes(record->settingsJSON())) {
-            const std::optional<QString> kept =
-                writeNewFile(keptRecordPath(context->storePath(), QDateTime::currentDateTime()), record->settingsJSON().toUtf8());
+            const std::optional<QString> kept = writeNewFile(
+                keptRecordPath(context->storePath(), QDateTime::currentDateTime()), record->settingsJSON().toUtf8());
             QString text = localization().localizedString(QStringLiteral("settings.damaged_record.message"));
             if (kept) {
-                logError(QStringLiteral("SettingsManager: The stored settings could not be read and were kept in ") + *kept
-                         + QStringLiteral("; the defaults are used."));
+                logError(QStringLiteral("SettingsManager: The stored settings could not be read and were kept in ")
+                         + *kept + QStringLiteral("; the defaults are used."));
                 text = localization().fillPlaceholders(text, {{QStringLiteral("{file}"), *kept}});
             } else {
                 // Without a copy the record is the only one: nothing replaces it now.

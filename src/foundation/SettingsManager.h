@@ -38,8 +38,8 @@ class SettingsManager : public QObject
                    showingLocaleChangeDialogChanged)
     Q_PROPERTY(std::optional<PendingLocaleChange> pendingLocaleChange READ pendingLocaleChange WRITE
                    setPendingLocaleChange NOTIFY pendingLocaleChangeChanged)
-    Q_PROPERTY(std::optional<QString> damagedSettingsMessage READ damagedSettingsMessage WRITE
-                   setDamagedSettingsMessage NOTIFY damagedSettingsMessageChanged)
+    Q_PROPERTY(std::optional<QString> damagedSettingsMessage READ damagedSettingsMessage WRITE setDamagedSettingsMessage
+                   NOTIFY damagedSettingsMessageChanged)
 
 public:
     static SettingsManager &shared();

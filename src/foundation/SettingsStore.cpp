@@ -32,7 +32,8 @@ const QLoggingCategory &setupLog()
 PlatformError sqliteError(sqlite3 *db, int rc, const QString &what)
 {
     const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-    return PlatformError(QString::fromLatin1(SettingsModelContainer::kErrorDomain), rc, what + QStringLiteral(": ") + text);
+    return PlatformError(QString::fromLatin1(SettingsModelContainer::kErrorDomain), rc,
+                         what + QStringLiteral(": ") + text);
 }
 
 // One prepared statement, finalized on scope exit.
@@ -90,7 +91,8 @@ void exec(sqlite3 *db, const char *sql, const QString &what)
     if (rc != SQLITE_OK) {
         const QString text = message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_free(message);
-        throw PlatformError(QString::fromLatin1(SettingsModelContainer::kErrorDomain), rc, what + QStringLiteral(": ") + text);
+        throw PlatformError(QString::fromLatin1(SettingsModelContainer::kErrorDomain), rc,
+                            what + QStringLiteral(": ") + text);
     }
 }
 
@@ -147,8 +149,10 @@ void moveStoreFilesAside(const QString &storePath)
     for (const File &file : files) {
         if (!exists(file.path))
             continue;
-        if (::rename(QFile::encodeName(file.path).constData(), QFile::encodeName(damagedPath(file.path)).constData()) != 0)
-            throw PlatformError::fromErrno(errno, QStringLiteral("Cannot move '") + file.path + QStringLiteral("' aside"));
+        if (::rename(QFile::encodeName(file.path).constData(), QFile::encodeName(damagedPath(file.path)).constData())
+            != 0)
+            throw PlatformError::fromErrno(errno,
+                                           QStringLiteral("Cannot move '") + file.path + QStringLiteral("' aside"));
         qCDebug(setupLog, "%s", qUtf8Printable(QLatin1String(file.message) + file.path));
     }
 }
@@ -158,14 +162,12 @@ void moveStoreFilesAside(const QString &storePath)
 SettingsModel::SettingsModel()
     : m_singletonKey(QString::fromLatin1(kSingletonKey))
     , m_settingsJSON(QString::fromUtf8(SettingsData::defaults().encode()))
-{
-}
+{}
 
 SettingsModel::SettingsModel(QString singletonKey, QString settingsJSON)
     : m_singletonKey(std::move(singletonKey))
     , m_settingsJSON(std::move(settingsJSON))
-{
-}
+{}
 
 void SettingsModel::setSettingsJSON(const QString &json)
 {
@@ -191,7 +193,8 @@ std::unique_ptr<SettingsModelContainer> SettingsModelContainer::open(const QStri
                 throw PlatformError::fromErrno(EACCES, QStringLiteral("Cannot open the settings store"));
             if (file.read(16) != QByteArray("SQLite format 3\0", 16))
                 throw PlatformError(QString::fromLatin1(kErrorDomain), SQLITE_NOTADB,
-                                    QStringLiteral("Cannot open the settings store: ") + QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB)));
+                                    QStringLiteral("Cannot open the settings store: ")
+                                        + QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB)));
         }
     }
     sqlite3 *db = nullptr;
@@ -207,7 +210,8 @@ std::unique_ptr<SettingsModelContainer> SettingsModelContainer::open(const QStri
     // SQLite falls back to reading alone when the file cannot be written.
     if (sqlite3_db_readonly(db, "main") == 1)
         throw PlatformError(QString::fromLatin1(kErrorDomain), SQLITE_READONLY,
-                            QStringLiteral("Cannot open the settings store: ") + QString::fromUtf8(sqlite3_errstr(SQLITE_READONLY)));
+                            QStringLiteral("Cannot open the settings store: ")
+                                + QString::fromUtf8(sqlite3_errstr(SQLITE_READONLY)));
 
     // SQLite reads nothing until the first statement: these statements read the
     // file, so a damaged or foreign file fails here, first with a plain read
@@ -259,8 +263,7 @@ std::unique_ptr<SettingsModelContainer> SettingsModelContainer::open(const QStri
     }
     {
         Statement check(db, "SELECT singleton_key, settings_json FROM settings_model");
-        while (check.step(QStringLiteral("Cannot read the settings store"))) {
-        }
+        while (check.step(QStringLiteral("Cannot read the settings store"))) {}
     }
     return container;
 }
@@ -275,7 +278,8 @@ std::unique_ptr<SettingsModelContainer> SettingsModelContainer::openReadOnly(con
     const QByteArray attempts[] = {uri + "?mode=ro", uri + "?immutable=1"};
     for (const QByteArray &name : attempts) {
         sqlite3 *db = nullptr;
-        if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+        if (sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                            nullptr)
             != SQLITE_OK) {
             sqlite3_close(db);
             continue;
@@ -316,11 +320,7 @@ std::unique_ptr<SettingsModelContainer> SettingsModelContainer::openReadOnly(con
     return container;
 }
 
-SettingsModelContainer::SettingsModelContainer(QString path, sqlite3 *db)
-    : m_path(std::move(path))
-    , m_db(db)
-{
-}
+SettingsModelContainer::SettingsModelContainer(QString path, sqlite3 *db) : m_path(std::move(path)), m_db(db) {}
 
 SettingsModelContainer::~SettingsModelContainer()
 {
@@ -433,7 +433,8 @@ SettingsStoreOpenResult createSettingsModelContainer(const std::optional<QString
     } catch (const PlatformError &error) {
         failure = error;
     } catch (const std::exception &error) {
-        failure = PlatformError(QString::fromLatin1(SettingsModelContainer::kErrorDomain), SQLITE_ERROR, describeError(error));
+        failure = PlatformError(QString::fromLatin1(SettingsModelContainer::kErrorDomain), SQLITE_ERROR,
+                                describeError(error));
     }
     qCWarning(setupLog, "Container creation failed: %s", qUtf8Printable(failure->errorDescription()));
 
@@ -464,7 +465,8 @@ SettingsStoreOpenResult createSettingsModelContainer(const std::optional<QString
         qCInfo(setupLog, "ModelContainer created successfully after reset");
         return result;
     } catch (const std::exception &error) {
-        qCCritical(setupLog, "Failed to create ModelContainer even after reset: %s", qUtf8Printable(describeError(error)));
+        qCCritical(setupLog, "Failed to create ModelContainer even after reset: %s",
+                   qUtf8Printable(describeError(error)));
         throw;
     }
 }

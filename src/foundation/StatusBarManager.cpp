@@ -15,8 +15,7 @@ StatusBarManager::StatusBarManager(StatusBar *bar, AppWindows *windows, QObject 
     : QObject(parent)
     , m_bar(bar)
     , m_windows(windows)
-{
-}
+{}
 
 StatusBarManager::~StatusBarManager() = default;
 
@@ -25,8 +24,9 @@ void StatusBarManager::setupStatusItem()
     StatusBar &bar = m_bar ? *m_bar : StatusBar::shared();
     m_statusItem = bar.makeStatusItem();
     if (!m_statusItem) {
-        globalLog().logMessage(QStringLiteral("StatusBarManager: the desktop has no status area; no status item installed"),
-                               LogSeverity::info);
+        globalLog().logMessage(
+            QStringLiteral("StatusBarManager: the desktop has no status area; no status item installed"),
+            LogSeverity::info);
         return;
     }
     m_statusItem->setImage(QString::fromLatin1(kIconName));

@@ -95,7 +95,8 @@ void stopSecurityScope(const QUrl &url)
     if (n == 1) {
         counts.erase(it);
         platformStop(url);
-        log({QStringLiteral("SecurityScope STOP - RELEASED"), urlLine(url), QStringLiteral("refCount: 1") + kArrow + QStringLiteral("0 (removed)"),
+        log({QStringLiteral("SecurityScope STOP - RELEASED"), urlLine(url),
+             QStringLiteral("refCount: 1") + kArrow + QStringLiteral("0 (removed)"),
              QStringLiteral("Native stop called"), pathLine(url)});
         return;
     }
@@ -112,7 +113,8 @@ void logSecurityScopeState()
         log({QStringLiteral("SecurityScope STATE: No active security scopes")});
         return;
     }
-    log({QStringLiteral("SecurityScope STATE: ") + QString::number(counts.size()) + QStringLiteral(" active scope(s)")});
+    log({QStringLiteral("SecurityScope STATE: ") + QString::number(counts.size())
+         + QStringLiteral(" active scope(s)")});
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         log({QStringLiteral("  - refCount=") + QString::number(it.value()) + QStringLiteral(": ") + it.key()});
 }

@@ -83,7 +83,8 @@ double pulseScale(double seconds)
     if (seconds <= 0 || seconds >= 4 * kStep)
         return 1.0;
     const int step = int(seconds / kStep);
-    const double progress = DemoAnimationTracks::eased(DemoAnimation::Curve::easeInOut, (seconds - step * kStep) / kStep);
+    const double progress =
+        DemoAnimationTracks::eased(DemoAnimation::Curve::easeInOut, (seconds - step * kStep) / kStep);
     const bool rising = step % 2 == 0;
     return rising ? 1.0 + 0.3 * progress : 1.3 - 0.3 * progress;
 }

@@ -49,9 +49,11 @@ QString decodingFailure(const QByteArray &bytes)
 } // namespace
 
 CommandDemoTimeline::CommandDemoTimeline(QString videoName, QString path, DemoScheduler *scheduler, QObject *parent)
-    : QObject(parent), m_videoName(std::move(videoName)), m_path(std::move(path)), m_scheduler(scheduler)
-{
-}
+    : QObject(parent)
+    , m_videoName(std::move(videoName))
+    , m_path(std::move(path))
+    , m_scheduler(scheduler)
+{}
 
 QString CommandDemoTimeline::delayResourceName(const QString &localeIdentifier, const QString &videoName)
 {
@@ -104,8 +106,8 @@ void CommandDemoTimeline::loadAnimationDelay(const QString &localeIdentifier)
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        globalLog().logMessage(QStringLiteral("Failed to load animation delay from JSON: ") +
-                                   QStringLiteral("readFailed(%1)").arg(file.errorString()),
+        globalLog().logMessage(QStringLiteral("Failed to load animation delay from JSON: ")
+                                   + QStringLiteral("readFailed(%1)").arg(file.errorString()),
                                LogSeverity::error);
         return;
     }
@@ -118,8 +120,8 @@ void CommandDemoTimeline::loadAnimationDelay(const QString &localeIdentifier)
         return;
     }
     m_animationDelay = data->wavDuration + kNarrationMargin;
-    globalLog().logMessage(QStringLiteral("Loaded animation delay from '") + name + QStringLiteral(".json': ") +
-                               VideoMetadataLogic::numberText(data->wavDuration) + QStringLiteral("s"),
+    globalLog().logMessage(QStringLiteral("Loaded animation delay from '") + name + QStringLiteral(".json': ")
+                               + VideoMetadataLogic::numberText(data->wavDuration) + QStringLiteral("s"),
                            LogSeverity::debug);
 }
 

@@ -16,7 +16,8 @@ public:
     // The shown value of `value` at `now`; `initial` until it first changes.
     double shown(CommandDemoTimeline::Value value, double now, double initial = 0) const;
     // A change to `target` starting at `now`.
-    void change(CommandDemoTimeline::Value value, double target, DemoAnimation animation, double now, double initial = 0);
+    void change(CommandDemoTimeline::Value value, double target, DemoAnimation animation, double now,
+                double initial = 0);
     // Whether any change still runs at `now`.
     bool isAnimating(double now) const;
     void clear() { m_tracks.clear(); }

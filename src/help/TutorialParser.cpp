@@ -67,13 +67,20 @@ QString trimBlanksAndTabs(const QString &text)
 QString kindName(Kind kind)
 {
     switch (kind) {
-    case Kind::gif: return QStringLiteral("gif");
-    case Kind::video: return QStringLiteral("video");
-    case Kind::path: return QStringLiteral("path");
-    case Kind::arrowConnection: return QStringLiteral("arrowConnection");
-    case Kind::videoWithCommandResult: return QStringLiteral("videoWithCommandResult");
-    case Kind::pathsCodeBlock: return QStringLiteral("pathsCodeBlock");
-    case Kind::markdown: return QStringLiteral("markdown");
+    case Kind::gif:
+        return QStringLiteral("gif");
+    case Kind::video:
+        return QStringLiteral("video");
+    case Kind::path:
+        return QStringLiteral("path");
+    case Kind::arrowConnection:
+        return QStringLiteral("arrowConnection");
+    case Kind::videoWithCommandResult:
+        return QStringLiteral("videoWithCommandResult");
+    case Kind::pathsCodeBlock:
+        return QStringLiteral("pathsCodeBlock");
+    case Kind::markdown:
+        return QStringLiteral("markdown");
     }
     return QString();
 }
@@ -82,9 +89,9 @@ QString kindName(Kind kind)
 
 bool TutorialSection::sameAs(const TutorialSection &other) const
 {
-    return kind == other.kind && name == other.name && path == other.path && line1 == other.line1 &&
-           line2 == other.line2 && videoName == other.videoName && command == other.command && lines == other.lines &&
-           content == other.content;
+    return kind == other.kind && name == other.name && path == other.path && line1 == other.line1
+        && line2 == other.line2 && videoName == other.videoName && command == other.command && lines == other.lines
+        && content == other.content;
 }
 
 const QList<TutorialPlaceholder> &tutorialPlaceholders()

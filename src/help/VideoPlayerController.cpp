@@ -13,9 +13,10 @@ std::atomic<quint64> g_lastInstance{0};
 } // namespace
 
 VideoPlayerController::VideoPlayerController(QString videoName, VideoPlaybackManager *playbackManager, QObject *parent)
-    : QObject(parent), m_videoName(std::move(videoName)),
-      m_playbackKey(m_videoName + QLatin1Char('#') + QString::number(++g_lastInstance)),
-      m_playbackManager(playbackManager)
+    : QObject(parent)
+    , m_videoName(std::move(videoName))
+    , m_playbackKey(m_videoName + QLatin1Char('#') + QString::number(++g_lastInstance))
+    , m_playbackManager(playbackManager)
 {
     m_timeObserver.setInterval(kCheckIntervalMs);
     connect(&m_timeObserver, &QTimer::timeout, this, &VideoPlayerController::checkOutsidePause);

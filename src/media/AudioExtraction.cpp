@@ -57,10 +57,7 @@ constexpr double kMaxReservedSeconds = 1800;
 class MonoResampler
 {
 public:
-    explicit MonoResampler(std::vector<float> &out)
-        : m_out(out)
-    {
-    }
+    explicit MonoResampler(std::vector<float> &out) : m_out(out) {}
 
     void convert(const AVFrame *frame)
     {
@@ -77,8 +74,7 @@ public:
     {
         if (!m_swr)
             return;
-        while (append(nullptr, 0) > 0) {
-        }
+        while (append(nullptr, 0) > 0) {}
     }
 
     int chunkCount() const { return m_chunks; }
@@ -223,7 +219,8 @@ AudioPCMBuffer extractAudioSamples(const QString &path, const std::function<void
     avcodec_send_packet(decoder.get(), nullptr);
     receiveFrames(decoder.get(), frame.get(), resampler);
     resampler.flush();
-    const AudioPCMBuffer buffer = AudioPCMBuffer::fromMonoFloat(QList<float>(samples.begin(), samples.end()), kOutputRate);
+    const AudioPCMBuffer buffer =
+        AudioPCMBuffer::fromMonoFloat(QList<float>(samples.begin(), samples.end()), kOutputRate);
     samples = {};
 
     const QString total = QString::number(buffer.frameLength());

@@ -17,13 +17,15 @@
 class AudioLoaderError : public QuillmoorError
 {
 public:
-    enum class Kind { unsupportedFileFormat, noAudioTrack, failedToCreateAssetReader, readFailed, bufferCreationFailed };
+    enum class Kind {
+        unsupportedFileFormat,
+        noAudioTrack,
+        failedToCreateAssetReader,
+        readFailed,
+        bufferCreationFailed
+    };
 
-    AudioLoaderError(Kind kind, QString payload = QString())
-        : m_kind(kind)
-        , m_payload(std::move(payload))
-    {
-    }
+    AudioLoaderError(Kind kind, QString payload = QString()) : m_kind(kind), m_payload(std::move(payload)) {}
 
     Kind kind() const { return m_kind; }
     QString payload() const { return m_payload; }
@@ -41,5 +43,4 @@ QCoro::Task<AudioPCMBuffer> extractAudioFromVideo(QUrl url);
 
 // The same, blocking on the calling thread; `log` (when set) receives the
 // parts of each progress line.
-AudioPCMBuffer extractAudioSamples(const QString &path,
-                                   const std::function<void(const QStringList &)> &log = {});
+AudioPCMBuffer extractAudioSamples(const QString &path, const std::function<void(const QStringList &)> &log = {});

@@ -1,7 +1,7 @@
 #include "media/AudioProcessor.h"
 
-#include "foundation/BundleResources.h"
 #include "foundation/Async.h"
+#include "foundation/BundleResources.h"
 #include "foundation/Errors.h"
 #include "foundation/LogActor.h"
 
@@ -59,13 +59,11 @@ void checkAv(int code, const QString &what)
 
 // The export failed without an error of its own.
 struct SilentFailure
-{
-};
+{};
 
 // The output could not be set up at all.
 struct SessionFailure
-{
-};
+{};
 
 struct InputCloser
 {
@@ -233,14 +231,17 @@ public:
             input->format = openInput(track.sourcePath);
             const AVCodec *codec = nullptr;
             input->streamIndex = av_find_best_stream(input->format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-            checkAv(input->streamIndex, QStringLiteral("No sound in \u201C%1\u201D").arg(QFileInfo(track.sourcePath).fileName()));
+            checkAv(input->streamIndex,
+                    QStringLiteral("No sound in \u201C%1\u201D").arg(QFileInfo(track.sourcePath).fileName()));
             AVStream *stream = input->format->streams[input->streamIndex];
             input->decoder.reset(avcodec_alloc_context3(codec));
             if (!input->decoder)
                 throw std::bad_alloc();
-            checkAv(avcodec_parameters_to_context(input->decoder.get(), stream->codecpar), QStringLiteral("Decoder set-up"));
+            checkAv(avcodec_parameters_to_context(input->decoder.get(), stream->codecpar),
+                    QStringLiteral("Decoder set-up"));
             input->decoder->pkt_timebase = stream->time_base;
-            checkAv(avcodec_open2(input->decoder.get(), codec, nullptr), QStringLiteral("Cannot open the sound decoder"));
+            checkAv(avcodec_open2(input->decoder.get(), codec, nullptr),
+                    QStringLiteral("Cannot open the sound decoder"));
             if (input->decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
                 av_channel_layout_default(&input->decoder->ch_layout, input->decoder->ch_layout.nb_channels);
 
@@ -263,12 +264,13 @@ public:
                 }
             }
             const qint64 delaySamples = qint64(std::llround(track.insertAt * kOutputSampleRate));
-            description += QStringLiteral("[in%1]aresample=%2,aformat=sample_fmts=fltp:sample_rates=%2:channel_layouts=stereo,"
-                                          "asetpts=PTS-STARTPTS,atrim=duration=%3,volume=%4")
-                               .arg(i)
-                               .arg(kOutputSampleRate)
-                               .arg(QString::number(track.duration, 'f', 6))
-                               .arg(QString::number(volume, 'f', 6));
+            description +=
+                QStringLiteral("[in%1]aresample=%2,aformat=sample_fmts=fltp:sample_rates=%2:channel_layouts=stereo,"
+                               "asetpts=PTS-STARTPTS,atrim=duration=%3,volume=%4")
+                    .arg(i)
+                    .arg(kOutputSampleRate)
+                    .arg(QString::number(track.duration, 'f', 6))
+                    .arg(QString::number(volume, 'f', 6));
             if (delaySamples > 0)
                 description += QStringLiteral(",adelay=delays=%1S:all=1").arg(delaySamples);
             description += QStringLiteral("[a%1];").arg(i);
@@ -276,16 +278,18 @@ public:
             m_inputs.push_back(std::move(input));
         }
         if (mixedLabels.size() > 1)
-            description += mixedLabels.join(QString()) +
-                           QStringLiteral("amix=inputs=%1:duration=longest:normalize=0,").arg(mixedLabels.size());
+            description += mixedLabels.join(QString())
+                + QStringLiteral("amix=inputs=%1:duration=longest:normalize=0,").arg(mixedLabels.size());
         else
             description += mixedLabels.first();
-        description += QStringLiteral("aformat=sample_fmts=fltp:sample_rates=%1:channel_layouts=stereo[out]").arg(kOutputSampleRate);
+        description += QStringLiteral("aformat=sample_fmts=fltp:sample_rates=%1:channel_layouts=stereo[out]")
+                           .arg(kOutputSampleRate);
 
         // The encoder.
         const AVCodec *aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (!aac)
-            throw PlatformError(QString::fromLatin1(kFFmpegDomain), AVERROR_ENCODER_NOT_FOUND, QStringLiteral("No AAC encoder"));
+            throw PlatformError(QString::fromLatin1(kFFmpegDomain), AVERROR_ENCODER_NOT_FOUND,
+                                QStringLiteral("No AAC encoder"));
         m_encoder.reset(avcodec_alloc_context3(aac));
         if (!m_encoder)
             throw std::bad_alloc();
@@ -301,7 +305,8 @@ public:
         m_stream = avformat_new_stream(output, nullptr);
         if (!m_stream)
             throw std::bad_alloc();
-        checkAv(avcodec_parameters_from_context(m_stream->codecpar, m_encoder.get()), QStringLiteral("Sound stream set-up"));
+        checkAv(avcodec_parameters_from_context(m_stream->codecpar, m_encoder.get()),
+                QStringLiteral("Sound stream set-up"));
         m_stream->time_base = m_encoder->time_base;
 
         // The sink, then the graph between sources and sink.
@@ -329,7 +334,8 @@ public:
             o->next = outputs;
             outputs = o;
         }
-        const int rc = avfilter_graph_parse_ptr(m_graph.get(), description.toLatin1().constData(), &inputs, &outputs, nullptr);
+        const int rc =
+            avfilter_graph_parse_ptr(m_graph.get(), description.toLatin1().constData(), &inputs, &outputs, nullptr);
         avfilter_inout_free(&inputs);
         avfilter_inout_free(&outputs);
         checkAv(rc, QStringLiteral("Sound mix set-up"));
@@ -432,7 +438,8 @@ public:
     {
         m_input = openInput(track.sourcePath);
         m_streamIndex = av_find_best_stream(m_input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        checkAv(m_streamIndex, QStringLiteral("No picture in \u201C%1\u201D").arg(QFileInfo(track.sourcePath).fileName()));
+        checkAv(m_streamIndex,
+                QStringLiteral("No picture in \u201C%1\u201D").arg(QFileInfo(track.sourcePath).fileName()));
         AVStream *in = m_input->streams[m_streamIndex];
         m_stream = avformat_new_stream(output, nullptr);
         if (!m_stream)
@@ -467,8 +474,8 @@ public:
             checkAv(rc, QStringLiteral("Reading picture"));
             if (packet->stream_index != m_streamIndex)
                 continue;
-            if (packet->dts != AV_NOPTS_VALUE &&
-                double(packet->dts - m_start) * av_q2d(m_inputTimeBase) > m_track.duration + kReorderSlack) {
+            if (packet->dts != AV_NOPTS_VALUE
+                && double(packet->dts - m_start) * av_q2d(m_inputTimeBase) > m_track.duration + kReorderSlack) {
                 m_done = true; // nothing later can show a frame of the stretch
                 break;
             }
@@ -641,7 +648,8 @@ QCoro::Task<CompositionResult> AudioProcessor::createComposition(QUrl videoAsset
         if (!fullLength && maximumLength < videoLength)
             videoLength = maximumLength;
         if (videoFacts.hasVideo)
-            composition.tracks << CompositionTrack{nextTrackId++, CompositionTrack::MediaType::video, videoPath, 0.0, videoLength};
+            composition.tracks << CompositionTrack{nextTrackId++, CompositionTrack::MediaType::video, videoPath, 0.0,
+                                                   videoLength};
 
         const QString narrationPath = narrationURL.toLocalFile();
         const QString musicPath = musicURL.toLocalFile();
@@ -673,10 +681,11 @@ QCoro::Task<CompositionResult> AudioProcessor::createComposition(QUrl videoAsset
 }
 
 QCoro::Task<std::optional<QUrl>> AudioProcessor::exportComposition(AudioComposition asset,
-                                                                  std::optional<AudioMix> audioMix) const
+                                                                   std::optional<AudioMix> audioMix) const
 {
     const QString path =
-        QDir(QDir::tempPath()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".mp4"));
+        QDir(QDir::tempPath())
+            .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".mp4"));
     auto work = [asset, audioMix, path]() { return exportNow(asset, audioMix, path); };
     ExportOutcome outcome;
     try {
@@ -692,7 +701,8 @@ QCoro::Task<std::optional<QUrl>> AudioProcessor::exportComposition(AudioComposit
         globalLog().logMessage(QStringLiteral("Failed to create export session"), LogSeverity::error);
         break;
     case ExportStatus::failed:
-        globalLog().logMessage(QStringLiteral("Export failed: ") + outcome.error.value_or(QStringLiteral("Unknown error")),
+        globalLog().logMessage(QStringLiteral("Export failed: ")
+                                   + outcome.error.value_or(QStringLiteral("Unknown error")),
                                LogSeverity::error);
         break;
     }

@@ -63,7 +63,8 @@ std::int64_t InputFile::seek(void *opaque, std::int64_t offset, int whence)
 {
     auto *self = static_cast<InputFile *>(opaque);
     if (whence & AVSEEK_SIZE) {
-        struct stat info {};
+        struct stat info
+        {};
         return ::fstat(self->m_fd, &info) == 0 ? std::int64_t(info.st_size) : AVERROR(errno);
     }
     const off_t result = ::lseek(self->m_fd, off_t(offset), whence & ~AVSEEK_FORCE);
@@ -99,7 +100,8 @@ int InputFile::open(const QString &path, std::chrono::milliseconds timeLimit, St
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0)
         return AVERROR(errno);
-    struct stat info {};
+    struct stat info
+    {};
     if (::fstat(m_fd, &info) != 0)
         return AVERROR(errno);
     if (!S_ISREG(info.st_mode))

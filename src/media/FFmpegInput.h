@@ -13,8 +13,8 @@ extern "C" {
 #include <QString>
 
 #include <atomic>
-#include <memory>
 #include <chrono>
+#include <memory>
 
 namespace FFmpeg {
 

@@ -49,22 +49,38 @@ bool isReadableCode(std::uint32_t code)
 std::optional<std::uint32_t> codeForCodec(AVCodecID id)
 {
     switch (id) {
-    case AV_CODEC_ID_H264: return fourCharCode("avc1");
-    case AV_CODEC_ID_HEVC: return fourCharCode("hvc1");
-    case AV_CODEC_ID_VP8: return fourCharCode("vp08");
-    case AV_CODEC_ID_VP9: return fourCharCode("vp09");
-    case AV_CODEC_ID_AV1: return fourCharCode("av01");
-    case AV_CODEC_ID_MPEG4: return fourCharCode("mp4v");
-    case AV_CODEC_ID_AAC: return fourCharCode("mp4a");
-    case AV_CODEC_ID_AC3: return fourCharCode("ac-3");
-    case AV_CODEC_ID_EAC3: return fourCharCode("ec-3");
-    case AV_CODEC_ID_MP3: return fourCharCode(".mp3");
-    case AV_CODEC_ID_OPUS: return fourCharCode("opus");
-    case AV_CODEC_ID_AMR_NB: return fourCharCode("samr");
-    case AV_CODEC_ID_AMR_WB: return fourCharCode("sawb");
-    case AV_CODEC_ID_ALAC: return fourCharCode("alac");
-    case AV_CODEC_ID_FLAC: return fourCharCode("fLaC");
-    default: break;
+    case AV_CODEC_ID_H264:
+        return fourCharCode("avc1");
+    case AV_CODEC_ID_HEVC:
+        return fourCharCode("hvc1");
+    case AV_CODEC_ID_VP8:
+        return fourCharCode("vp08");
+    case AV_CODEC_ID_VP9:
+        return fourCharCode("vp09");
+    case AV_CODEC_ID_AV1:
+        return fourCharCode("av01");
+    case AV_CODEC_ID_MPEG4:
+        return fourCharCode("mp4v");
+    case AV_CODEC_ID_AAC:
+        return fourCharCode("mp4a");
+    case AV_CODEC_ID_AC3:
+        return fourCharCode("ac-3");
+    case AV_CODEC_ID_EAC3:
+        return fourCharCode("ec-3");
+    case AV_CODEC_ID_MP3:
+        return fourCharCode(".mp3");
+    case AV_CODEC_ID_OPUS:
+        return fourCharCode("opus");
+    case AV_CODEC_ID_AMR_NB:
+        return fourCharCode("samr");
+    case AV_CODEC_ID_AMR_WB:
+        return fourCharCode("sawb");
+    case AV_CODEC_ID_ALAC:
+        return fourCharCode("alac");
+    case AV_CODEC_ID_FLAC:
+        return fourCharCode("fLaC");
+    default:
+        break;
     }
     if (id >= AV_CODEC_ID_FIRST_AUDIO && id < AV_CODEC_ID_ADPCM_IMA_QT)
         return fourCharCode("lpcm"); // the linear PCM family
@@ -90,15 +106,23 @@ std::uint32_t mediaSubtype(const AVCodecParameters *par)
 const char *primariesName(AVColorPrimaries primaries)
 {
     switch (primaries) {
-    case AVCOL_PRI_BT709: return "ITU_R_709_2";
-    case AVCOL_PRI_BT470BG: return "EBU_3213";
+    case AVCOL_PRI_BT709:
+        return "ITU_R_709_2";
+    case AVCOL_PRI_BT470BG:
+        return "EBU_3213";
     case AVCOL_PRI_SMPTE170M:
-    case AVCOL_PRI_SMPTE240M: return "SMPTE_C";
-    case AVCOL_PRI_BT2020: return "ITU_R_2020";
-    case AVCOL_PRI_SMPTE431: return "DCI_P3";
-    case AVCOL_PRI_SMPTE432: return "P3_D65";
-    case AVCOL_PRI_JEDEC_P22: return "P22";
-    default: return nullptr;
+    case AVCOL_PRI_SMPTE240M:
+        return "SMPTE_C";
+    case AVCOL_PRI_BT2020:
+        return "ITU_R_2020";
+    case AVCOL_PRI_SMPTE431:
+        return "DCI_P3";
+    case AVCOL_PRI_SMPTE432:
+        return "P3_D65";
+    case AVCOL_PRI_JEDEC_P22:
+        return "P22";
+    default:
+        return nullptr;
     }
 }
 
@@ -107,18 +131,28 @@ const char *transferName(AVColorTransferCharacteristic transfer)
     switch (transfer) {
     case AVCOL_TRC_BT709:
     case AVCOL_TRC_SMPTE170M:
-    case AVCOL_TRC_BT1361_ECG: return "ITU_R_709_2";
-    case AVCOL_TRC_SMPTE240M: return "SMPTE_240M_1995";
+    case AVCOL_TRC_BT1361_ECG:
+        return "ITU_R_709_2";
+    case AVCOL_TRC_SMPTE240M:
+        return "SMPTE_240M_1995";
     case AVCOL_TRC_GAMMA22:
-    case AVCOL_TRC_GAMMA28: return "UseGamma";
-    case AVCOL_TRC_LINEAR: return "Linear";
-    case AVCOL_TRC_IEC61966_2_1: return "IEC_sRGB";
+    case AVCOL_TRC_GAMMA28:
+        return "UseGamma";
+    case AVCOL_TRC_LINEAR:
+        return "Linear";
+    case AVCOL_TRC_IEC61966_2_1:
+        return "IEC_sRGB";
     case AVCOL_TRC_BT2020_10:
-    case AVCOL_TRC_BT2020_12: return "ITU_R_2020";
-    case AVCOL_TRC_SMPTE2084: return "SMPTE_ST_2084_PQ";
-    case AVCOL_TRC_SMPTE428: return "SMPTE_ST_428_1";
-    case AVCOL_TRC_ARIB_STD_B67: return "ITU_R_2100_HLG";
-    default: return nullptr;
+    case AVCOL_TRC_BT2020_12:
+        return "ITU_R_2020";
+    case AVCOL_TRC_SMPTE2084:
+        return "SMPTE_ST_2084_PQ";
+    case AVCOL_TRC_SMPTE428:
+        return "SMPTE_ST_428_1";
+    case AVCOL_TRC_ARIB_STD_B67:
+        return "ITU_R_2100_HLG";
+    default:
+        return nullptr;
     }
 }
 
@@ -253,7 +287,8 @@ Headers headersState(const AVFormatContext *context)
         const AVCodecParameters *par = stream->codecpar;
         if (isPicture(stream)) {
             const bool rate = toFloat(stream->avg_frame_rate) > 0 || toFloat(stream->r_frame_rate) > 0;
-            if (par->codec_id == AV_CODEC_ID_NONE || par->width <= 0 || par->height <= 0 || !rate || !hasBitRate(stream))
+            if (par->codec_id == AV_CODEC_ID_NONE || par->width <= 0 || par->height <= 0 || !rate
+                || !hasBitRate(stream))
                 return Headers::incomplete;
             colour = colour && !lacksColour(stream);
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
@@ -313,8 +348,8 @@ Duration durationOf(const AVFormatContext *context)
 {
     Duration facts;
     const std::int64_t duration = context->duration;
-    facts.seconds = duration == AV_NOPTS_VALUE ? std::numeric_limits<double>::quiet_NaN()
-                                               : double(duration) / AV_TIME_BASE;
+    facts.seconds =
+        duration == AV_NOPTS_VALUE ? std::numeric_limits<double>::quiet_NaN() : double(duration) / AV_TIME_BASE;
     return facts;
 }
 
@@ -343,7 +378,8 @@ File fileFactsOf(const AVFormatContext *context)
 Probe probe(const QString &path, Analysis analysis)
 {
     Probe result;
-    struct stat info {};
+    struct stat info
+    {};
     if (::stat(QFile::encodeName(path).constData(), &info) == 0)
         result.file.fileSize = std::uint64_t(info.st_size);
 

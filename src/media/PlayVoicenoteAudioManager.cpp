@@ -38,9 +38,9 @@ PlayVoicenoteAudioManager &PlayVoicenoteAudioManager::shared()
 }
 
 PlayVoicenoteAudioManager::PlayVoicenoteAudioManager(VoicenotePlayerFactory factory, QObject *parent)
-    : QObject(parent), m_factory(factory ? std::move(factory) : VoicenotePlayerFactory(makeQtVoicenotePlayer))
-{
-}
+    : QObject(parent)
+    , m_factory(factory ? std::move(factory) : VoicenotePlayerFactory(makeQtVoicenotePlayer))
+{}
 
 PlayVoicenoteAudioManager::~PlayVoicenoteAudioManager()
 {
@@ -105,19 +105,20 @@ void PlayVoicenoteAudioManager::scheduleStopFor(const std::weak_ptr<VoicenotePla
 QCoro::Task<void> PlayVoicenoteAudioManager::playVoicenote(QUrl url, double startSeconds, double durationSeconds,
                                                            QUuid voicenoteId)
 {
-    globalLog().logMessage(
-        QStringList{QStringLiteral("PlayVoicenoteAudioManager.playVoicenote() called"),
-                    QStringLiteral("url.lastPathComponent='") + url.fileName() + QStringLiteral("', startSeconds=") +
-                        shortestDecimal(startSeconds) + QStringLiteral(", durationSeconds=") +
-                        shortestDecimal(durationSeconds) + QStringLiteral(", voicenoteId=") +
-                        voicenoteId.toString(QUuid::WithoutBraces).toUpper()},
-        LogSeverity::debug);
+    globalLog().logMessage(QStringList{QStringLiteral("PlayVoicenoteAudioManager.playVoicenote() called"),
+                                       QStringLiteral("url.lastPathComponent='") + url.fileName()
+                                           + QStringLiteral("', startSeconds=") + shortestDecimal(startSeconds)
+                                           + QStringLiteral(", durationSeconds=") + shortestDecimal(durationSeconds)
+                                           + QStringLiteral(", voicenoteId=")
+                                           + voicenoteId.toString(QUuid::WithoutBraces).toUpper()},
+                           LogSeverity::debug);
 
     stopNow();
 
     const QString path = url.toLocalFile();
     if (path.isEmpty() || !QFileInfo::exists(path)) {
-        globalLog().logMessage(QStringLiteral("Source video file does not exist: ") + (path.isEmpty() ? url.path() : path),
+        globalLog().logMessage(QStringLiteral("Source video file does not exist: ")
+                                   + (path.isEmpty() ? url.path() : path),
                                LogSeverity::error);
         co_return;
     }

@@ -51,8 +51,9 @@ public:
     QCoro::Task<void> seek(double seconds) override
     {
         QPointer<QtVoicenotePlayer> self(this);
-        while (self && (m_player.mediaStatus() == QMediaPlayer::LoadingMedia ||
-                        m_player.mediaStatus() == QMediaPlayer::NoMedia)) {
+        while (self
+               && (m_player.mediaStatus() == QMediaPlayer::LoadingMedia
+                   || m_player.mediaStatus() == QMediaPlayer::NoMedia)) {
             auto changed = qCoro(&m_player, &QMediaPlayer::mediaStatusChanged, kLoadWait);
             const auto status = co_await changed;
             if (!status)

@@ -32,7 +32,8 @@ constexpr const char *kFFmpegDomain = "FFmpeg";
 
 [[noreturn]] void fail(int code, const QString &what)
 {
-    throw PlatformError(QString::fromLatin1(kFFmpegDomain), code, what + QStringLiteral(": ") + FFmpeg::errorText(code));
+    throw PlatformError(QString::fromLatin1(kFFmpegDomain), code,
+                        what + QStringLiteral(": ") + FFmpeg::errorText(code));
 }
 
 using FFmpeg::CodecContextDeleter;
@@ -79,8 +80,8 @@ struct Scaler
 
     bool fits(const AVFrame *frame, QSize to) const
     {
-        return context && frame->width == width && frame->height == height && frame->format == format &&
-               int(frame->colorspace) == colorspace && int(frame->color_range) == range && to == size;
+        return context && frame->width == width && frame->height == height && frame->format == format
+            && int(frame->colorspace) == colorspace && int(frame->color_range) == range && to == size;
     }
 };
 
@@ -98,15 +99,15 @@ SwsContext *scalerFor(Scaler &scaler, const AVFrame *frame, QSize size, int thre
     const bool shrinking = size.width() < frame->width || size.height() < frame->height;
     const int flags = (shrinking ? SWS_AREA : SWS_BICUBIC) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
     std::unique_ptr<SwsContext, ScalerDeleter> context(sws_alloc_context());
-    if (!context || av_opt_set_int(context.get(), "srcw", frame->width, 0) < 0 ||
-        av_opt_set_int(context.get(), "srch", frame->height, 0) < 0 ||
-        av_opt_set_int(context.get(), "src_format", sourceFormat, 0) < 0 ||
-        av_opt_set_int(context.get(), "dstw", size.width(), 0) < 0 ||
-        av_opt_set_int(context.get(), "dsth", size.height(), 0) < 0 ||
-        av_opt_set_int(context.get(), "dst_format", AV_PIX_FMT_RGB24, 0) < 0 ||
-        av_opt_set_int(context.get(), "sws_flags", flags, 0) < 0 ||
-        av_opt_set_int(context.get(), "threads", std::max(1, threads), 0) < 0 ||
-        sws_init_context(context.get(), nullptr, nullptr) < 0)
+    if (!context || av_opt_set_int(context.get(), "srcw", frame->width, 0) < 0
+        || av_opt_set_int(context.get(), "srch", frame->height, 0) < 0
+        || av_opt_set_int(context.get(), "src_format", sourceFormat, 0) < 0
+        || av_opt_set_int(context.get(), "dstw", size.width(), 0) < 0
+        || av_opt_set_int(context.get(), "dsth", size.height(), 0) < 0
+        || av_opt_set_int(context.get(), "dst_format", AV_PIX_FMT_RGB24, 0) < 0
+        || av_opt_set_int(context.get(), "sws_flags", flags, 0) < 0
+        || av_opt_set_int(context.get(), "threads", std::max(1, threads), 0) < 0
+        || sws_init_context(context.get(), nullptr, nullptr) < 0)
         fail(AVERROR(EINVAL), QStringLiteral("Cannot convert the frame"));
     if (!(description->flags & AV_PIX_FMT_FLAG_RGB)) {
         // Use the stream's own matrix and range; unspecified ones are BT.601, limited range.
@@ -114,11 +115,11 @@ SwsContext *scalerFor(Scaler &scaler, const AVFrame *frame, QSize size, int thre
         const int fullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
         int *inverseTable = nullptr, *table = nullptr;
         int sourceRange = 0, destinationRange = 0, brightness = 0, contrast = 0, saturation = 0;
-        if (sws_getColorspaceDetails(context.get(), &inverseTable, &sourceRange, &table, &destinationRange,
-                                     &brightness, &contrast, &saturation)
+        if (sws_getColorspaceDetails(context.get(), &inverseTable, &sourceRange, &table, &destinationRange, &brightness,
+                                     &contrast, &saturation)
             >= 0) {
-            sws_setColorspaceDetails(context.get(), sws_getCoefficients(colorspace), fullRange || sourceRange,
-                                     table, destinationRange, brightness, contrast, saturation);
+            sws_setColorspaceDetails(context.get(), sws_getCoefficients(colorspace), fullRange || sourceRange, table,
+                                     destinationRange, brightness, contrast, saturation);
         }
     }
     scaler.context = std::move(context);
@@ -143,12 +144,11 @@ QImage toImage(const AVFrame *frame, QSize size, Scaler &scaler, int threads)
         scaler.context.reset(); // set up afresh for the next frame
         fail(scaled, QStringLiteral("Cannot convert the frame"));
     }
-    if (converted->format != AV_PIX_FMT_RGB24 || converted->width != size.width() ||
-        converted->height != size.height())
+    if (converted->format != AV_PIX_FMT_RGB24 || converted->width != size.width() || converted->height != size.height())
         fail(AVERROR(EINVAL), QStringLiteral("Cannot convert the frame"));
     AVFrame *pixels = converted.get();
-    QImage image(pixels->data[0], size.width(), size.height(), pixels->linesize[0], QImage::Format_RGB888,
-                 &freeFrame, pixels);
+    QImage image(pixels->data[0], size.width(), size.height(), pixels->linesize[0], QImage::Format_RGB888, &freeFrame,
+                 pixels);
     if (image.isNull())
         fail(AVERROR(ENOMEM), QStringLiteral("Cannot convert the frame"));
     converted.release(); // the picture frees it
@@ -192,7 +192,6 @@ QSize fittedSize(QSize frame, QSize bounds)
                  std::max(1, int(std::lround(frame.height() * scale))));
 }
 
-
 QImage grabFrame(const QString &path, double seconds, QSize bounds, std::chrono::milliseconds timeLimit)
 {
     FrameSession session(path, bounds, timeLimit);
@@ -235,9 +234,11 @@ int scrubDecoderThreads()
 }
 
 FrameSession::FrameSession(QString path, QSize bounds, std::chrono::milliseconds timeLimit, int decoderThreads)
-    : m_path(std::move(path)), m_bounds(bounds), m_timeLimit(timeLimit), m_decoderThreads(std::max(1, decoderThreads))
-{
-}
+    : m_path(std::move(path))
+    , m_bounds(bounds)
+    , m_timeLimit(timeLimit)
+    , m_decoderThreads(std::max(1, decoderThreads))
+{}
 
 FrameSession::~FrameSession() = default;
 
@@ -371,7 +372,8 @@ std::optional<QImage> FrameSession::decodeTo(Decoder &d, std::int64_t target, st
     auto settle = [&d, this](Frame shown, bool samePicture) -> QImage {
         d.last = std::move(shown);
         if (!samePicture || d.lastImage.isNull())
-            d.lastImage = pictureOf(d.last.get(), d.rotation, m_bounds, d.scaler, std::min(m_decoderThreads, kScalerThreads));
+            d.lastImage =
+                pictureOf(d.last.get(), d.rotation, m_bounds, d.scaler, std::min(m_decoderThreads, kScalerThreads));
         return d.lastImage;
     };
     if (d.pending) {
@@ -414,8 +416,8 @@ std::optional<QImage> FrameSession::decodeTo(Decoder &d, std::int64_t target, st
                     // A frame that ends at or before the time is never the one
                     // shown; when nothing refers to it either, it need not be
                     // decoded at all.
-                    const bool passed = packet->pts != AV_NOPTS_VALUE && packet->duration > 0 &&
-                                        packet->pts + packet->duration <= target;
+                    const bool passed = packet->pts != AV_NOPTS_VALUE && packet->duration > 0
+                        && packet->pts + packet->duration <= target;
                     d.codec->skip_frame = passed ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
                     avcodec_send_packet(d.codec.get(), packet.get()); // a damaged packet is skipped
                 }

@@ -8,10 +8,10 @@
 #include <qcoro/qcorofwd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <chrono>
 #include <optional>
 #include <utility>
 

@@ -27,8 +27,8 @@ QString shortestText(T value, T exponentialFrom)
     char buffer[64];
     const T magnitude = std::fabs(value);
     const bool plain = magnitude == 0 || (magnitude >= T(1e-4) && magnitude < exponentialFrom);
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, plain ? std::chars_format::fixed : std::chars_format::scientific);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                      plain ? std::chars_format::fixed : std::chars_format::scientific);
     QString text = QString::fromLatin1(buffer, result.ptr - buffer);
     if (plain && !text.contains(u'.'))
         text += QStringLiteral(".0");
@@ -64,10 +64,7 @@ std::optional<int> wholeSide(double side)
 class Logger
 {
 public:
-    explicit Logger(QList<LogLine> &lines)
-        : m_lines(lines)
-    {
-    }
+    explicit Logger(QList<LogLine> &lines) : m_lines(lines) {}
     void operator()(const QString &message, LogSeverity severity = LogSeverity::debug)
     {
         m_lines.append(LogLine{message, severity});

@@ -47,8 +47,7 @@ std::optional<double> durationFromFacts(const MediaFacts::Duration &facts, const
 
 // The record built from `facts` for the file `fileName`, with every log line
 // after the start line (the summary included).
-VideoFileMetadata metadataFromFacts(const MediaFacts::File &facts, const QString &fileName,
-                                    QList<LogLine> &log);
+VideoFileMetadata metadataFromFacts(const MediaFacts::File &facts, const QString &fileName, QList<LogLine> &log);
 
 // Numbers as the log writes them: the shortest decimal text that reads back
 // to the same value, whole numbers with ".0", and "nan", "inf", "-inf".

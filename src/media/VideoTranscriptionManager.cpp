@@ -31,7 +31,8 @@ QString arrayLiteral(const QStringList &items)
 QString inputsLine(const QString &locale, const QString &topics, const QString &terms, const QStringList &folders)
 {
     return QStringLiteral("transcriptionLocale='") + locale + QStringLiteral("', topicsDiscussed='") + topics
-           + QStringLiteral("', termsCommonlyUsed='") + terms + QStringLiteral("', existingFolders=") + arrayLiteral(folders);
+        + QStringLiteral("', termsCommonlyUsed='") + terms + QStringLiteral("', existingFolders=")
+        + arrayLiteral(folders);
 }
 
 VoicenoteData simulatedNote(const QString &text, double start)
@@ -118,8 +119,8 @@ QString VideoTranscriptionError::errorDescription() const
 {
     switch (m_case) {
     case Case::localeNotSupported:
-        return QStringLiteral("Speech recognition not supported for locale: ") + m_text + QStringLiteral(". Supported: ")
-               + arrayLiteral(m_supported);
+        return QStringLiteral("Speech recognition not supported for locale: ") + m_text
+            + QStringLiteral(". Supported: ") + arrayLiteral(m_supported);
     case Case::transcriptionFailed:
         return QStringLiteral("Transcription failed: ") + m_text;
     case Case::fileAccessFailed:
@@ -148,8 +149,8 @@ QString VideoTranscriptionError::description() const
 {
     switch (m_case) {
     case Case::localeNotSupported:
-        return QStringLiteral("VideoTranscriptionError.localeNotSupported(locale: ") + m_text + QStringLiteral(", supported: ")
-               + arrayLiteral(m_supported) + QLatin1Char(')');
+        return QStringLiteral("VideoTranscriptionError.localeNotSupported(locale: ") + m_text
+            + QStringLiteral(", supported: ") + arrayLiteral(m_supported) + QLatin1Char(')');
     case Case::transcriptionFailed:
         return QStringLiteral("VideoTranscriptionError.transcriptionFailed(") + m_text + QLatin1Char(')');
     case Case::fileAccessFailed:
@@ -200,7 +201,7 @@ VideoTranscriptionManager::~VideoTranscriptionManager() = default;
 QString VideoTranscriptionManager::installedModelRoot()
 {
     return AppInfo::resourcesDir() + QStringLiteral("/data/") + QLatin1String(PocketSphinxEngines::modelStoreFolder)
-           + QLatin1Char('/');
+        + QLatin1Char('/');
 }
 
 QString VideoTranscriptionManager::modelFolderPath() const
@@ -219,7 +220,8 @@ QCoro::Task<void> VideoTranscriptionManager::setupOnDeviceEngine()
     globalLog().logMessage(QStringLiteral("Initializing ") + name + QStringLiteral(" with model at: ") + modelFolder);
     if (!QFileInfo::exists(modelFolder)) {
         globalLog().logMessage(QStringLiteral("Model folder does not exist at: ") + modelFolder, LogSeverity::error);
-        throw VideoTranscriptionError::fileAccessFailed(name + QStringLiteral(" model folder not found at: ") + modelFolder);
+        throw VideoTranscriptionError::fileAccessFailed(name + QStringLiteral(" model folder not found at: ")
+                                                        + modelFolder);
     }
 
     OnDeviceEngineConfiguration configuration;
@@ -296,8 +298,8 @@ void VideoTranscriptionManager::cancelBatch()
         m_pool->cancel();
 }
 
-QCoro::Task<std::optional<AudioPCMBuffer>> VideoTranscriptionManager::loadAudio(
-    std::function<QCoro::Task<AudioPCMBuffer>(QUrl)> extractAudio, QUrl url)
+QCoro::Task<std::optional<AudioPCMBuffer>>
+VideoTranscriptionManager::loadAudio(std::function<QCoro::Task<AudioPCMBuffer>(QUrl)> extractAudio, QUrl url)
 {
     bool noAudioTrack = false;
     try {
@@ -305,18 +307,15 @@ QCoro::Task<std::optional<AudioPCMBuffer>> VideoTranscriptionManager::loadAudio(
         co_return audio;
     } catch (const AudioLoaderError &error) {
         noAudioTrack = error.kind() == AudioLoaderError::Kind::noAudioTrack;
-    } catch (...) {
-    }
+    } catch (...) {}
     logUnreadable(url, noAudioTrack);
     co_return std::nullopt;
 }
 
-QCoro::Task<QList<VoicenoteData>> VideoTranscriptionManager::extractVoicenotes(QUrl url, QString transcriptionLocale,
-                                                                               QString topicsDiscussed,
-                                                                               QString termsCommonlyUsed,
-                                                                               QStringList existingFolders,
-                                                                               QStringList existingTags,
-                                                                               std::shared_ptr<ClipReading> reading)
+QCoro::Task<QList<VoicenoteData>>
+VideoTranscriptionManager::extractVoicenotes(QUrl url, QString transcriptionLocale, QString topicsDiscussed,
+                                             QString termsCommonlyUsed, QStringList existingFolders,
+                                             QStringList existingTags, std::shared_ptr<ClipReading> reading)
 {
     // Everything the search needs of the manager, taken before the first suspension.
     const auto isAuthenticated = m_options.isAuthenticated;
@@ -375,11 +374,13 @@ QCoro::Task<QList<VoicenoteData>> VideoTranscriptionManager::extractVoicenotes(Q
     const QString agent = QString::fromUtf8(agentPrompt, qsizetype(sizeof agentPrompt) - 1);
     const QStringList vocabulary{QString::fromLatin1(kAgentName)};
     try {
-        SpeechAnalyzerResult firstPass = co_await ZuliTranscription::transcribeWithSpeechAnalyzer(engines, *audio, transcriptionLocale);
+        SpeechAnalyzerResult firstPass =
+            co_await ZuliTranscription::transcribeWithSpeechAnalyzer(engines, *audio, transcriptionLocale);
         if (reading)
             reading->firstPass = firstPass;
         const QList<TranscriptionResult> results = co_await ZuliTranscription::transcribeAgentSegments(
-            engines, modelRoot, std::move(*audio), transcriptionLocale, agent, prompt, vocabulary, std::move(firstPass));
+            engines, modelRoot, std::move(*audio), transcriptionLocale, agent, prompt, vocabulary,
+            std::move(firstPass));
         co_return heardNotes(results);
     } catch (const std::exception &error) {
         globalLog().logError({QStringLiteral("Error extracting voice notes")}, &error);
@@ -389,11 +390,10 @@ QCoro::Task<QList<VoicenoteData>> VideoTranscriptionManager::extractVoicenotes(Q
     co_return QList<VoicenoteData>();
 }
 
-QCoro::Task<QString> VideoTranscriptionManager::obtainFullTranscription(QUrl url, QString transcriptionLocale,
-                                                                        QString topicsDiscussed, QString termsCommonlyUsed,
-                                                                        QStringList existingFolders,
-                                                                        QStringList existingTags,
-                                                                        std::shared_ptr<ClipReading> reading)
+QCoro::Task<QString>
+VideoTranscriptionManager::obtainFullTranscription(QUrl url, QString transcriptionLocale, QString topicsDiscussed,
+                                                   QString termsCommonlyUsed, QStringList existingFolders,
+                                                   QStringList existingTags, std::shared_ptr<ClipReading> reading)
 {
     globalLog().logMessage(inputsLine(transcriptionLocale, topicsDiscussed, termsCommonlyUsed, existingFolders)
                            + QStringLiteral(", existingTags=") + arrayLiteral(existingTags));
@@ -432,9 +432,9 @@ QCoro::Task<QString> VideoTranscriptionManager::obtainFullTranscription(QUrl url
     try {
         if (!firstPass)
             firstPass = co_await ZuliTranscription::transcribeWithSpeechAnalyzer(engines, *audio, transcriptionLocale);
-        QString text = co_await ZuliTranscription::transcribeFullAudio(engines, modelRoot, std::move(*audio), transcriptionLocale,
-                                                                       vocabulary, existingTags, existingFolders,
-                                                                       std::move(*firstPass));
+        QString text = co_await ZuliTranscription::transcribeFullAudio(engines, modelRoot, std::move(*audio),
+                                                                       transcriptionLocale, vocabulary, existingTags,
+                                                                       existingFolders, std::move(*firstPass));
         co_return text;
     } catch (...) {
         globalLog().logMessage(QStringLiteral("Error obtaining full transcription: ")
@@ -452,7 +452,9 @@ QStringList VideoTranscriptionManager::termsList(const QString &termsCommonlyUse
     for (const QString &piece : termsCommonlyUsed.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         qsizetype begin = 0;
         qsizetype end = piece.size();
-        auto blank = [&piece](qsizetype i) { return piece.at(i) == QLatin1Char(' ') || piece.at(i) == QLatin1Char('\t'); };
+        auto blank = [&piece](qsizetype i) {
+            return piece.at(i) == QLatin1Char(' ') || piece.at(i) == QLatin1Char('\t');
+        };
         while (begin < end && blank(begin))
             ++begin;
         while (end > begin && blank(end - 1))
@@ -462,16 +464,18 @@ QStringList VideoTranscriptionManager::termsList(const QString &termsCommonlyUse
     return terms;
 }
 
-QStringList VideoTranscriptionManager::voicenoteHintWords(const QStringList &existingTags, const QStringList &existingFolders,
+QStringList VideoTranscriptionManager::voicenoteHintWords(const QStringList &existingTags,
+                                                          const QStringList &existingFolders,
                                                           const QString &termsCommonlyUsed)
 {
     return existingTags + existingFolders + termsList(termsCommonlyUsed)
-           + QStringList{QStringLiteral("tag it"), QString::fromLatin1(kAgentName)};
+        + QStringList{QStringLiteral("tag it"), QString::fromLatin1(kAgentName)};
 }
 
 QString VideoTranscriptionManager::termsPrompt(const QStringList &hintWords)
 {
-    return QStringLiteral("The speaker may use the following terms: ") + hintWords.join(QStringLiteral(", ")) + QLatin1Char('.');
+    return QStringLiteral("The speaker may use the following terms: ") + hintWords.join(QStringLiteral(", "))
+        + QLatin1Char('.');
 }
 
 QStringList VideoTranscriptionManager::fullTranscriptionVocabulary(const QString &termsCommonlyUsed)
@@ -501,8 +505,9 @@ QList<VoicenoteData> VideoTranscriptionManager::voicenotesFrom(const QList<Trans
 QList<VoicenoteData> VideoTranscriptionManager::autoGenerateVoicenotes() const
 {
     auto text = [this] {
-        return autoGenVoicenotes.isEmpty() ? QString()
-                                           : autoGenVoicenotes.at(QRandomGenerator::system()->bounded(int(autoGenVoicenotes.size())));
+        return autoGenVoicenotes.isEmpty()
+            ? QString()
+            : autoGenVoicenotes.at(QRandomGenerator::system()->bounded(int(autoGenVoicenotes.size())));
     };
     switch (QRandomGenerator::system()->bounded(4)) {
     case 1:
@@ -519,12 +524,14 @@ QList<VoicenoteData> VideoTranscriptionManager::autoGenerateVoicenotes() const
     }
 }
 
-QList<VoicenoteData> VideoTranscriptionManager::staticResponseVoicenotes(int videoIndex, QString transcriptionStaticResponse) const
+QList<VoicenoteData> VideoTranscriptionManager::staticResponseVoicenotes(int videoIndex,
+                                                                         QString transcriptionStaticResponse) const
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(transcriptionStaticResponse.toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        globalLog().logMessage(QStringLiteral("Failed to parse transcriptionStaticResponse JSON: ") + parseError.errorString(),
+        globalLog().logMessage(QStringLiteral("Failed to parse transcriptionStaticResponse JSON: ")
+                                   + parseError.errorString(),
                                LogSeverity::error);
         return {};
     }
@@ -546,8 +553,9 @@ QList<VoicenoteData> VideoTranscriptionManager::staticResponseVoicenotes(int vid
         pairs.append(pair);
     }
     if (!wellFormed) {
-        globalLog().logMessage(QStringLiteral("transcriptionStaticResponse is not in the expected format [[String, String], ...]"),
-                               LogSeverity::error);
+        globalLog().logMessage(
+            QStringLiteral("transcriptionStaticResponse is not in the expected format [[String, String], ...]"),
+            LogSeverity::error);
         return {};
     }
     if (pairs.isEmpty()) {

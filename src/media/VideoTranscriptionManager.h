@@ -186,8 +186,8 @@ private:
     void prepareVocabulary(const QStringList &existingTags, const QStringList &existingFolders,
                            const QString &termsCommonlyUsed);
     // The video's sound, or none after logging why it could not be read.
-    static QCoro::Task<std::optional<AudioPCMBuffer>> loadAudio(std::function<QCoro::Task<AudioPCMBuffer>(QUrl)> extractAudio,
-                                                                QUrl url);
+    static QCoro::Task<std::optional<AudioPCMBuffer>>
+    loadAudio(std::function<QCoro::Task<AudioPCMBuffer>(QUrl)> extractAudio, QUrl url);
 
     Options m_options;
     QString m_modelRoot;

@@ -19,8 +19,7 @@ OnboardingSubfolderScan::OnboardingSubfolderScan(Settings *settings, std::functi
     , m_settings(settings)
     , m_setCanProceed(std::move(setCanProceed))
     , m_scanner(scanner ? std::move(scanner) : std::make_shared<OutputFolderUtils>())
-{
-}
+{}
 
 QList<QStringList> OnboardingSubfolderScan::sortedFolderPaths(const QList<FolderInfo> &folders)
 {

@@ -33,8 +33,7 @@ OnboardingWizardModel::OnboardingWizardModel(Settings *settings, std::function<v
     , m_onFinish(std::move(onFinish))
     , m_totalPages(std::max(1, totalPages))
     , m_settingsManager(settingsManager)
-{
-}
+{}
 
 Settings *OnboardingWizardModel::settings() const
 {

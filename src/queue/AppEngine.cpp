@@ -49,8 +49,9 @@ AppEngine::~AppEngine()
 void AppEngine::start()
 {
     if (!m_quickActions->listen())
-        globalLog().logMessage(QStringLiteral("No session bus: the file managers' quick action cannot wake the application"),
-                               LogSeverity::warn);
+        globalLog().logMessage(
+            QStringLiteral("No session bus: the file managers' quick action cannot wake the application"),
+            LogSeverity::warn);
     fireAndForget(QuickAction::processFilesAndFolders(m_center), QStringLiteral("quick-action pick-up at launch"));
     tidySortedFolder();
 }

@@ -7,8 +7,7 @@
 BatchFolderTree::BatchFolderTree(const OutputFolderUtilsProtocol &scanner)
     : m_scanner(scanner)
     , m_walk(std::make_shared<std::optional<Walk>>())
-{
-}
+{}
 
 QCoro::Task<QList<FolderInfo>> BatchFolderTree::scanFolderInfos(QUrl root) const
 {

@@ -33,7 +33,8 @@ LinkedSentence completion(qint64 videoCount, qint64 totalAttempted, qint64 error
 
 LinkedSentence sortedFolder(const Settings *settings)
 {
-    const QString text = localizedString(QStringLiteral("main.your_videos_will_be_copied_and_organized_in_sorted_folder"));
+    const QString text =
+        localizedString(QStringLiteral("main.your_videos_will_be_copied_and_organized_in_sorted_folder"));
     return split(text, settings ? settings->sortedFolderDisplayName() : QStringLiteral("Unknown folder"));
 }
 

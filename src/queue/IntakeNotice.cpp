@@ -43,18 +43,19 @@ void IntakeNotice::refuseOverLimit(qsizetype refused, qsizetype limit)
 {
     if (refused <= 0)
         return;
-    add(QStringLiteral("Refused ") + QString::number(refused) + QStringLiteral(" item(s) of one hand-over past the first ") +
-            QString::number(limit),
-        filled("error.intake_refused.too_many", {{QStringLiteral("{refused}"), QString::number(refused)},
-                                                 {QStringLiteral("{limit}"), QString::number(limit)}}));
+    add(QStringLiteral("Refused ") + QString::number(refused)
+            + QStringLiteral(" item(s) of one hand-over past the first ") + QString::number(limit),
+        filled("error.intake_refused.too_many",
+               {{QStringLiteral("{refused}"), QString::number(refused)},
+                {QStringLiteral("{limit}"), QString::number(limit)}}));
 }
 
 void IntakeNotice::refuseUndecodable(const QString &folder, qsizetype count)
 {
     if (count <= 0)
         return;
-    add(QStringLiteral("Refused ") + QString::number(count) + QStringLiteral(" item(s) in '") + folder +
-            QStringLiteral("' whose names are not valid UTF-8"),
+    add(QStringLiteral("Refused ") + QString::number(count) + QStringLiteral(" item(s) in '") + folder
+            + QStringLiteral("' whose names are not valid UTF-8"),
         filled("error.intake_refused.undecodable",
                {{QStringLiteral("{count}"), QString::number(count)}, {QStringLiteral("{folder}"), folder}}));
 }
@@ -64,10 +65,13 @@ void IntakeNotice::add(const QString &logLine, const QString &text)
     globalLog().logMessage(logLine, LogSeverity::warn);
     if (QThread::currentThread() != thread()) {
         QPointer<IntakeNotice> self(this);
-        QMetaObject::invokeMethod(this, [self, text] {
-            if (self)
-                self->setMessage(self->m_message ? *self->m_message + QStringLiteral("\n\n") + text : text);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [self, text] {
+                if (self)
+                    self->setMessage(self->m_message ? *self->m_message + QStringLiteral("\n\n") + text : text);
+            },
+            Qt::QueuedConnection);
         return;
     }
     setMessage(m_message ? *m_message + QStringLiteral("\n\n") + text : text);

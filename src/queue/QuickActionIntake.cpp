@@ -31,7 +31,8 @@ constexpr int kCoalesceMs = 100;
 // (QSettings takes "<file>.lock" for each of its own writes).
 QString lockPath()
 {
-    return AppInfo::configDir() + QLatin1Char('/') + QuickActionStore::groupIdentifier() + QStringLiteral(".selection-lock");
+    return AppInfo::configDir() + QLatin1Char('/') + QuickActionStore::groupIdentifier()
+        + QStringLiteral(".selection-lock");
 }
 
 const char *const kAllKeys[] = {QuickActionStore::filesBookmarkKey, QuickActionStore::filesPathsKey,
@@ -88,20 +89,21 @@ QList<QUrl> resolveHalf(const QuickActionStore::StoredArray &bookmarksStored,
     if (!bookmarks || !paths)
         return resolved;
 
-    globalLog().logMessage(QStringLiteral("Found ") + QString::number(bookmarks->size()) + QLatin1Char(' ') + noun +
-                               QStringLiteral(" bookmarks"),
+    globalLog().logMessage(QStringLiteral("Found ") + QString::number(bookmarks->size()) + QLatin1Char(' ') + noun
+                               + QStringLiteral(" bookmarks"),
                            LogSeverity::debug);
     const qsizetype count = std::min<qsizetype>(bookmarks->size(), QuickActionStore::kMaxEntries);
     if (bookmarks->size() > count) {
         *leftOut += bookmarks->size() - count;
-        globalLog().logMessage(QStringLiteral("Ignoring ") + QString::number(bookmarks->size() - count) + QLatin1Char(' ') +
-                                   noun + QStringLiteral(" bookmarks beyond the first ") + QString::number(count),
+        globalLog().logMessage(QStringLiteral("Ignoring ") + QString::number(bookmarks->size() - count)
+                                   + QLatin1Char(' ') + noun + QStringLiteral(" bookmarks beyond the first ")
+                                   + QString::number(count),
                                LogSeverity::error);
     }
     for (qsizetype i = 0; i < count; ++i) {
         const QString label = i < paths->size() ? paths->at(i).toString() : QStringLiteral("unknown");
-        globalLog().logMessage(QStringLiteral("Attempting to resolve ") + noun + QStringLiteral(" bookmark ") +
-                                   QString::number(i) + QStringLiteral(" for: ") + label,
+        globalLog().logMessage(QStringLiteral("Attempting to resolve ") + noun + QStringLiteral(" bookmark ")
+                                   + QString::number(i) + QStringLiteral(" for: ") + label,
                                LogSeverity::debug);
         try {
             const ResolvedBookmark bookmark = Bookmark::resolve(bookmarks->at(i).toByteArray());
@@ -113,15 +115,15 @@ QList<QUrl> resolveHalf(const QuickActionStore::StoredArray &bookmarksStored,
                 throw PlatformError::fromErrno(ENOTDIR, path);
             if (kind == Kind::file && (!info.isFile() || !VideoFiles::hasVideoExtension(bookmark.url)))
                 throw PlatformError(QStringLiteral("QuickAction"), 1, QStringLiteral("Not a video file: ") + path);
-            globalLog().logMessage(QStringLiteral("Resolved ") + noun + QStringLiteral(" URL: ") + path +
-                                       QStringLiteral(", isStale: ") +
-                                       (bookmark.isStale ? QStringLiteral("true") : QStringLiteral("false")),
+            globalLog().logMessage(QStringLiteral("Resolved ") + noun + QStringLiteral(" URL: ") + path
+                                       + QStringLiteral(", isStale: ")
+                                       + (bookmark.isStale ? QStringLiteral("true") : QStringLiteral("false")),
                                    LogSeverity::debug);
             resolved.append(bookmark.url);
         } catch (...) {
-            globalLog().logError({QStringLiteral("Failed to resolve ") + noun + QStringLiteral(" bookmark ") +
-                                  QString::number(i)},
-                                 std::current_exception());
+            globalLog().logError(
+                {QStringLiteral("Failed to resolve ") + noun + QStringLiteral(" bookmark ") + QString::number(i)},
+                std::current_exception());
         }
     }
     return resolved;
@@ -169,7 +171,8 @@ void append(const QList<QUrl> &files, const QList<QUrl> &folders)
     extend(foldersPathsKey, folderPaths);
     store.sync();
     if (store.status() != QSettings::NoError)
-        throw PlatformError(QStringLiteral("QuickAction"), 3, QStringLiteral("The quick-action store cannot be written"));
+        throw PlatformError(QStringLiteral("QuickAction"), 3,
+                            QStringLiteral("The quick-action store cannot be written"));
 }
 
 std::optional<StoredSelection> take()
@@ -248,8 +251,8 @@ TakenSelection takeSelection()
     TakenSelection taken;
     const auto selection = QuickActionStore::take();
     if (!selection) {
-        globalLog().logMessage(QStringLiteral("Failed to create UserDefaults with suite: ") +
-                                   QuickActionStore::groupIdentifier(),
+        globalLog().logMessage(QStringLiteral("Failed to create UserDefaults with suite: ")
+                                   + QuickActionStore::groupIdentifier(),
                                LogSeverity::error);
         return taken;
     }
@@ -276,9 +279,10 @@ QCoro::Task<void> QuickAction::processFilesAndFolders(NotificationCenter *center
     if (!taken.opened || (taken.files.isEmpty() && taken.folders.isEmpty() && taken.leftOut == 0) || !target)
         co_return;
     globalLog().logMessage(
-        QStringList{QStringLiteral("DispatchQueue.main.async -> NotificationCenter.default.post(.organizeFilesAndFolders)"),
-                    QStringLiteral("resolvedFolderURLs=") + VideoFiles::printed(taken.folders) +
-                        QStringLiteral(", resolvedFileURLs=") + VideoFiles::printed(taken.files)},
+        QStringList{
+            QStringLiteral("DispatchQueue.main.async -> NotificationCenter.default.post(.organizeFilesAndFolders)"),
+            QStringLiteral("resolvedFolderURLs=") + VideoFiles::printed(taken.folders)
+                + QStringLiteral(", resolvedFileURLs=") + VideoFiles::printed(taken.files)},
         LogSeverity::debug);
     NotificationCenter *poster = target.data();
     const int leftOutCount = int(taken.leftOut);
@@ -323,8 +327,9 @@ bool QuickActionListener::listen()
 void QuickActionListener::onSignal(const QDBusMessage &message)
 {
     // A wake-up only: whatever the signal carries is ignored.
-    if (message.type() != QDBusMessage::SignalMessage || message.path() != QuickActionSignal::objectPath() ||
-        message.interface() != QuickActionSignal::interfaceName() || message.member() != QuickActionSignal::signalName())
+    if (message.type() != QDBusMessage::SignalMessage || message.path() != QuickActionSignal::objectPath()
+        || message.interface() != QuickActionSignal::interfaceName()
+        || message.member() != QuickActionSignal::signalName())
         return;
     if (!m_coalesce->isActive())
         m_coalesce->start();

@@ -18,10 +18,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <dirent.h>
-#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace VideoFiles {
@@ -29,8 +29,8 @@ namespace VideoFiles {
 const QStringList &videoExtensions()
 {
     static const QStringList extensions{
-        QStringLiteral("mp4"), QStringLiteral("mpeg4"), QStringLiteral("avi"),  QStringLiteral("mov"),
-        QStringLiteral("mkv"), QStringLiteral("mpeg"),  QStringLiteral("mpg"),  QStringLiteral("webm"),
+        QStringLiteral("mp4"), QStringLiteral("mpeg4"), QStringLiteral("avi"), QStringLiteral("mov"),
+        QStringLiteral("mkv"), QStringLiteral("mpeg"),  QStringLiteral("mpg"), QStringLiteral("webm"),
         QStringLiteral("flv"), QStringLiteral("m4v"),
     };
     return extensions;
@@ -109,23 +109,23 @@ std::optional<QUrl> resolvedClipURL(const QUrl &url)
     char *real = ::realpath(path.constData(), nullptr);
     if (!real) {
         const int err = errno;
-        globalLog().logMessage(QStringLiteral("Skipping '") + url.toLocalFile() +
-                                   QStringLiteral("': the symbolic link leads nowhere (") +
-                                   QString::fromLocal8Bit(std::strerror(err)) + QLatin1Char(')'),
+        globalLog().logMessage(QStringLiteral("Skipping '") + url.toLocalFile()
+                                   + QStringLiteral("': the symbolic link leads nowhere (")
+                                   + QString::fromLocal8Bit(std::strerror(err)) + QLatin1Char(')'),
                                severity);
         return std::nullopt;
     }
     const QByteArray target(real);
     std::free(real);
     if (::lstat(target.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        globalLog().logMessage(QStringLiteral("Skipping '") + url.toLocalFile() +
-                                   QStringLiteral("': the symbolic link does not lead to a regular file"),
+        globalLog().logMessage(QStringLiteral("Skipping '") + url.toLocalFile()
+                                   + QStringLiteral("': the symbolic link does not lead to a regular file"),
                                severity);
         return std::nullopt;
     }
     const QUrl resolved = QUrl::fromLocalFile(QFile::decodeName(target));
-    globalLog().logMessage(QStringLiteral("Taking '") + url.toLocalFile() + QStringLiteral("' as the file it links to: ") +
-                               resolved.toLocalFile(),
+    globalLog().logMessage(QStringLiteral("Taking '") + url.toLocalFile()
+                               + QStringLiteral("' as the file it links to: ") + resolved.toLocalFile(),
                            LogSeverity::info);
     return resolved;
 }
@@ -172,15 +172,15 @@ std::optional<QUrl> videoFileAt(const QUrl &given, UndecodableCounts *undecodabl
     }
     const bool regular = info.isFile();
     globalLog().logMessage(QStringList{QStringLiteral("scanFilesForVideoFiles()"),
-                                       QStringLiteral("resourceValues.isRegularFile=") +
-                                           (regular ? QStringLiteral("true") : QStringLiteral("false"))},
+                                       QStringLiteral("resourceValues.isRegularFile=")
+                                           + (regular ? QStringLiteral("true") : QStringLiteral("false"))},
                            LogSeverity::debug);
     if (!regular)
         return std::nullopt;
     const QString ext = VideoFiles::fileExtension(url).toLower();
-    globalLog().logMessage(
-        QStringList{QStringLiteral("scanFilesForVideoFiles()"), QStringLiteral("fileExtension='") + ext + QLatin1Char('\'')},
-        LogSeverity::debug);
+    globalLog().logMessage(QStringList{QStringLiteral("scanFilesForVideoFiles()"),
+                                       QStringLiteral("fileExtension='") + ext + QLatin1Char('\'')},
+                           LogSeverity::debug);
     if (!VideoFiles::videoExtensions().contains(ext))
         return std::nullopt;
     return url;
@@ -357,9 +357,9 @@ void VideoIntake::startFolderScan(const QUrl &folderURL)
 
 QList<QUrl> VideoIntake::scanFilesForVideoFiles(const QList<QUrl> &fileURLs)
 {
-    globalLog().logMessage(
-        QStringList{QStringLiteral("scanFilesForVideoFiles()"), QStringLiteral("fileURLs=") + VideoFiles::printed(fileURLs)},
-        LogSeverity::debug);
+    globalLog().logMessage(QStringList{QStringLiteral("scanFilesForVideoFiles()"),
+                                       QStringLiteral("fileURLs=") + VideoFiles::printed(fileURLs)},
+                           LogSeverity::debug);
     QList<QUrl> result;
     UndecodableCounts undecodable;
     for (const QUrl &url : fileURLs) {
@@ -428,7 +428,8 @@ bool VideoIntake::announceHandOver(QList<QUrl> &fileURLs)
 {
     // One hand-over takes at most so many clips; the rest are said, not dropped.
     if (fileURLs.size() > IntakeNotice::kHandOverLimit) {
-        IntakeNotice::shared().refuseOverLimit(fileURLs.size() - IntakeNotice::kHandOverLimit, IntakeNotice::kHandOverLimit);
+        IntakeNotice::shared().refuseOverLimit(fileURLs.size() - IntakeNotice::kHandOverLimit,
+                                               IntakeNotice::kHandOverLimit);
         fileURLs.resize(IntakeNotice::kHandOverLimit);
     }
     if (fileURLs.isEmpty()) {
@@ -437,8 +438,8 @@ bool VideoIntake::announceHandOver(QList<QUrl> &fileURLs)
     }
     // The printed list of thousands of URLs is made on the log's own thread.
     auto line = [fileURLs]() {
-        return QStringList{QStringLiteral("Adding ") + QString::number(fileURLs.size()) +
-                               QStringLiteral(" video file(s) to queue: "),
+        return QStringList{QStringLiteral("Adding ") + QString::number(fileURLs.size())
+                               + QStringLiteral(" video file(s) to queue: "),
                            QStringLiteral("files=") + VideoFiles::printed(fileURLs)};
     };
     globalLog().logComposed(std::move(line), LogSeverity::info);

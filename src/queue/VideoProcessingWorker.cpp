@@ -142,12 +142,13 @@ QCoro::Task<std::optional<ClipResult>> VideoProcessingWorker::processVideo(ClipJ
                 for (const QueuedVideo &video : m_queue->processingQueue())
                     batch.append(video.url);
             }
-            m_transcriptionManager->startBatch(batch, settings.transcriptionLocaleIdentifier, settings.termsCommonlyUsed,
-                                               folderNames, settings.tags, settings.createTranscriptionFile);
+            m_transcriptionManager->startBatch(batch, settings.transcriptionLocaleIdentifier,
+                                               settings.termsCommonlyUsed, folderNames, settings.tags,
+                                               settings.createTranscriptionFile);
         }
-        auto extraction = m_transcriptionManager->extractVoicenotes(url, settings.transcriptionLocaleIdentifier,
-                                                                    settings.topicsDiscussed, settings.termsCommonlyUsed,
-                                                                    folderNames, settings.tags, reading);
+        auto extraction = m_transcriptionManager->extractVoicenotes(
+            url, settings.transcriptionLocaleIdentifier, settings.topicsDiscussed, settings.termsCommonlyUsed,
+            folderNames, settings.tags, reading);
         result.voicenotes = co_await std::move(extraction);
         if (!self)
             co_return std::nullopt;
@@ -157,7 +158,8 @@ QCoro::Task<std::optional<ClipResult>> VideoProcessingWorker::processVideo(ClipJ
         result.voicenotes = m_transcriptionManager->autoGenerateVoicenotes();
         break;
     case TranscriptionPolicyEnum::SimulateResponseStatic:
-        result.voicenotes = m_transcriptionManager->staticResponseVoicenotes(int(job.index), settings.transcriptionStaticResponse);
+        result.voicenotes =
+            m_transcriptionManager->staticResponseVoicenotes(int(job.index), settings.transcriptionStaticResponse);
         break;
     }
 
@@ -166,16 +168,17 @@ QCoro::Task<std::optional<ClipResult>> VideoProcessingWorker::processVideo(ClipJ
         reportStage(job, TranscriptionStage::transcribingEntireVideo);
         VideoTranscriptionManager *manager = m_transcriptionManager.get();
         auto operation = [manager, url, settings, folderNames, reading]() {
-            return manager->obtainFullTranscription(url, settings.transcriptionLocaleIdentifier, settings.topicsDiscussed,
-                                                    settings.termsCommonlyUsed, folderNames, settings.tags, reading);
+            return manager->obtainFullTranscription(url, settings.transcriptionLocaleIdentifier,
+                                                    settings.topicsDiscussed, settings.termsCommonlyUsed, folderNames,
+                                                    settings.tags, reading);
         };
         const QString contextName = QString::fromLatin1(fullTranscriptionContext);
         auto transcribing = withLogContext(globalLog(), contextName, std::move(operation));
         result.transcription = co_await std::move(transcribing);
         if (!self)
             co_return std::nullopt;
-        globalLog().logMessage(QStringLiteral("Full transcription generated for '") + url.toLocalFile() +
-                                   QLatin1Char('\''),
+        globalLog().logMessage(QStringLiteral("Full transcription generated for '") + url.toLocalFile()
+                                   + QLatin1Char('\''),
                                LogSeverity::info);
     }
 

@@ -134,8 +134,7 @@ VideoQueueManager &VideoQueueManager::shared()
 
 VideoQueueManager::VideoQueueManager(NotificationCenter *center, QObject *parent)
     : VideoQueueManager(withCenter(center), parent)
-{
-}
+{}
 
 VideoQueueManager::VideoQueueManager(VideoQueueCollaborators collaborators, QObject *parent)
     : QObject(parent)
@@ -205,10 +204,10 @@ SortedFileManagerProtocol &VideoQueueManager::fileManager() const
 
 // --- Published state --------------------------------------------------------
 
-#define QM_QUEUE_WRITE(member, value, signal) \
-    do {                                      \
-        member = value;                       \
-        emit signal();                        \
+#define QM_QUEUE_WRITE(member, value, signal)                                                                          \
+    do {                                                                                                               \
+        member = value;                                                                                                \
+        emit signal();                                                                                                 \
     } while (false)
 
 void VideoQueueManager::setProcessingQueue(const QList<QueuedVideo> &queue)
@@ -678,7 +677,8 @@ void VideoQueueManager::startProcessingWithSheet()
 
 bool VideoQueueManager::passesStartGuards(bool withSheet)
 {
-    const QString caller = withSheet ? QStringLiteral("startProcessingWithSheet()") : QStringLiteral("startProcessing()");
+    const QString caller =
+        withSheet ? QStringLiteral("startProcessingWithSheet()") : QStringLiteral("startProcessing()");
     const auto refuse = [this](const char *key) { setStartProcessingError(localizedString(QString::fromLatin1(key))); };
     // The reviewed batch, or a preview applied directly, is still being
     // copied: its "completed" state is not stale.
@@ -696,7 +696,7 @@ bool VideoQueueManager::passesStartGuards(bool withSheet)
         const QString state = m_startPending ? QStringLiteral("start pending") : m_queueState.description();
         logLine(withSheet ? caller + QStringLiteral(" aborted: queueState is not .idle")
                           : caller + QStringLiteral(" aborted: queueState is not .idle (current state: ") + state
-                                + QStringLiteral(")"),
+                        + QStringLiteral(")"),
                 LogSeverity::warn);
         refuse("error.cannot_start_processing.already_processing");
         return false;
@@ -1095,8 +1095,7 @@ QCoro::Task<QList<CategorizationOperation>> VideoQueueManager::createPreviewOper
         const std::optional<VideoFileMetadata> fileMetadata =
             found != factsByIndex.cend() ? std::optional<VideoFileMetadata>(found->metadata) : std::nullopt;
         const std::optional<double> duration = found != factsByIndex.cend() ? found->duration : std::nullopt;
-        const QDateTime created =
-            video.creationDate ? *video.creationDate : readDates.value(video.url.toLocalFile());
+        const QDateTime created = video.creationDate ? *video.creationDate : readDates.value(video.url.toLocalFile());
         operations.append(CategorizationOperation::preview(video.url, created, video.voicenotes, video.transcription,
                                                            duration, fileMetadata));
     }

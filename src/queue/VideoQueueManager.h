@@ -80,7 +80,10 @@ public:
     enum class Case { processing, idle, completed };
 
     VideoQueueState() = default;
-    static VideoQueueState processing(qint64 count, qint64 progress) { return VideoQueueState(Case::processing, count, progress); }
+    static VideoQueueState processing(qint64 count, qint64 progress)
+    {
+        return VideoQueueState(Case::processing, count, progress);
+    }
     static VideoQueueState idle() { return VideoQueueState(); }
     static VideoQueueState completed() { return VideoQueueState(Case::completed, 0, 0); }
 
@@ -173,8 +176,8 @@ class VideoQueueManager : public QObject, public VideoQueueStatus
     Q_PROPERTY(qint64 applyProgressTotalCount READ applyProgressTotalCount NOTIFY applyProgressTotalCountChanged)
     Q_PROPERTY(QString applyProgressSourcePath READ applyProgressSourcePath NOTIFY applyProgressSourcePathChanged)
     Q_PROPERTY(QString applyProgressTargetPath READ applyProgressTargetPath NOTIFY applyProgressTargetPathChanged)
-    Q_PROPERTY(QStringList applyCategorizationErrors READ applyCategorizationErrors NOTIFY
-                   applyCategorizationErrorsChanged)
+    Q_PROPERTY(
+        QStringList applyCategorizationErrors READ applyCategorizationErrors NOTIFY applyCategorizationErrorsChanged)
     Q_PROPERTY(std::optional<QList<CategorizationOperation>> pendingPreviewOperations READ pendingPreviewOperations
                    NOTIFY pendingPreviewOperationsChanged)
     Q_PROPERTY(ManualSelections previewFolderSelections READ previewFolderSelections WRITE setPreviewFolderSelections
@@ -230,7 +233,10 @@ public:
     QString applyProgressTargetPath() const { return m_applyProgressTargetPath; }
     QStringList applyCategorizationErrors() const { return m_applyCategorizationErrors; }
 
-    std::optional<QList<CategorizationOperation>> pendingPreviewOperations() const { return m_pendingPreviewOperations; }
+    std::optional<QList<CategorizationOperation>> pendingPreviewOperations() const
+    {
+        return m_pendingPreviewOperations;
+    }
     ManualSelections previewFolderSelections() const { return m_previewFolderSelections; }
 
     std::optional<QList<CategorizationOperation>> pendingCategorizationOperations() const

@@ -8,12 +8,12 @@
 #include "categorization/CategorizationPreparation.h"
 #include "categorization/FileManagerError.h"
 #include "categorization/SortedFileManager.h"
-#include "queue/BatchFolderTree.h"
 #include "foundation/Errors.h"
 #include "foundation/Localization.h"
 #include "foundation/LogActor.h"
 #include "foundation/ProcessingStateManager.h"
 #include "foundation/Settings.h"
+#include "queue/BatchFolderTree.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -189,9 +189,9 @@ bool VideoQueueManager::needsAICategorization(const QHash<QUuid, QStringList> &m
 }
 
 AgentRequestError::AgentRequestError(std::exception_ptr cause)
-    : m_cause(std::move(cause)), m_description(describeCurrentException(m_cause))
-{
-}
+    : m_cause(std::move(cause))
+    , m_description(describeCurrentException(m_cause))
+{}
 
 void VideoQueueManager::cancelSubmission(const char *reason)
 {
@@ -334,9 +334,9 @@ QCoro::Task<SubmitOutcome> VideoQueueManager::submitPreview(PreviewEdits edits)
     setOriginalCategorizationOperations(operations);
     for (auto it = selections.cbegin(); it != selections.cend(); ++it)
         m_handPlacedIds.insert(it.key());
-    const QList<CategorizationOperation> finalized = finalizeCategorizationOperations(
-        operations, current->noVoicenotePolicy(), current->unsortedSubfolder(), current->renameSortedFiles(),
-        current->filenameTemplate(), m_handPlacedIds);
+    const QList<CategorizationOperation> finalized =
+        finalizeCategorizationOperations(operations, current->noVoicenotePolicy(), current->unsortedSubfolder(),
+                                         current->renameSortedFiles(), current->filenameTemplate(), m_handPlacedIds);
 
     setPendingCategorizationOperations(finalized);
     clearPreviewState();
@@ -403,16 +403,17 @@ QCoro::Task<SubmitOutcome> VideoQueueManager::runApplyPreviewDirectly(QHash<QUui
         const auto chosen = manualSelections.constFind(op.id);
         if (chosen != manualSelections.cend())
             handPlaced.insert(op.id);
-        op.relativePath = chosen != manualSelections.cend() ? *chosen : splitRelativePath(settings->unsortedSubfolder());
+        op.relativePath =
+            chosen != manualSelections.cend() ? *chosen : splitRelativePath(settings->unsortedSubfolder());
         op.tags.clear();
         op.folderConfidence = 1.0f;
         operations.append(std::move(op));
     }
     // The folders chosen by hand stay chosen, also for clips without voice
     // notes, which finalizing would otherwise send to the fallback folder.
-    const QList<CategorizationOperation> finalized = finalizeCategorizationOperations(
-        operations, settings->noVoicenotePolicy(), settings->unsortedSubfolder(), settings->renameSortedFiles(),
-        settings->filenameTemplate(), handPlaced);
+    const QList<CategorizationOperation> finalized =
+        finalizeCategorizationOperations(operations, settings->noVoicenotePolicy(), settings->unsortedSubfolder(),
+                                         settings->renameSortedFiles(), settings->filenameTemplate(), handPlaced);
 
     // Kept to be given back when the apply routine fails before copying.
     const ManualSelections folderSelections = m_previewFolderSelections;
@@ -545,9 +546,9 @@ QCoro::Task<ApplyOutcome> VideoQueueManager::applyReview(ReviewEdits edits)
 
     // Rebuilt from the unedited operations, so settings changed since the
     // review was prepared apply to every operation.
-    const QList<CategorizationOperation> finalized = finalizeCategorizationOperations(
-        originals, settings->noVoicenotePolicy(), settings->unsortedSubfolder(), settings->renameSortedFiles(),
-        settings->filenameTemplate(), m_handPlacedIds);
+    const QList<CategorizationOperation> finalized =
+        finalizeCategorizationOperations(originals, settings->noVoicenotePolicy(), settings->unsortedSubfolder(),
+                                         settings->renameSortedFiles(), settings->filenameTemplate(), m_handPlacedIds);
     logLine(QStringLiteral("After settings transformation, first 3 operations:"));
     for (int i = 0; i < qMin(3, int(finalized.size())); ++i)
         logLine(operationLine(i, finalized[i], false));
@@ -558,8 +559,8 @@ QCoro::Task<ApplyOutcome> VideoQueueManager::applyReview(ReviewEdits edits)
         CategorizationOperation out = op;
         const QString id = uuidText(op.id);
         if (const auto name = fileNameEdits.constFind(op.id); name != fileNameEdits.cend()) {
-            logLine(QStringLiteral("Applying fileName edit to operation id=") + id + QStringLiteral(": '")
-                    + op.fileName + QStringLiteral("' → '") + *name + QLatin1Char('\''));
+            logLine(QStringLiteral("Applying fileName edit to operation id=") + id + QStringLiteral(": '") + op.fileName
+                    + QStringLiteral("' → '") + *name + QLatin1Char('\''));
             out.fileName = *name;
         }
         if (const auto folder = folderEdits.constFind(op.id); folder != folderEdits.cend()) {

@@ -10,13 +10,13 @@
 #include "foundation/QAManager.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsManager.h"
+#include "foundation/UserPrompts.h"
 #include "media/PlayVoicenoteAudioManager.h"
 #include "queue/VideoQueueManager.h"
-#include "review/ReviewColumns.h"
 #include "review/ReviewCells.h"
+#include "review/ReviewColumns.h"
 #include "review/ReviewDescriptions.h"
 #include "review/ReviewSearch.h"
-#include "foundation/UserPrompts.h"
 
 #include <QSet>
 #include <qcoro/qcorotask.h>
@@ -343,8 +343,9 @@ QString CategorizeVideosSummary::fatalApplyErrorTitle() const
     return localizationManager().localizedText(key);
 }
 
-MarkdownLinkOutcome CategorizeVideosSummary::openDestinationLink(const QString &href,
-                                                                 const std::function<void(QByteArray)> &openSortedFolder)
+MarkdownLinkOutcome
+CategorizeVideosSummary::openDestinationLink(const QString &href,
+                                             const std::function<void(QByteArray)> &openSortedFolder)
 {
     // The live settings' folder: the user may have chosen another since the sheet opened.
     const Settings *s = m_settings.data();
@@ -391,8 +392,8 @@ void CategorizeVideosSummary::handleFlowStateChange()
     if (changed && state) {
         const CategorizationFlowState::Case kind = state->kind();
         if (kind == CategorizationFlowState::Case::preview || kind == CategorizationFlowState::Case::review) {
-            const QString to = kind == CategorizationFlowState::Case::preview ? QStringLiteral("preview")
-                                                                                : QStringLiteral("review");
+            const QString to =
+                kind == CategorizationFlowState::Case::preview ? QStringLiteral("preview") : QStringLiteral("review");
             logLater([to] {
                 return QStringList{QStringLiteral(">>> onChange categorizationFlowState: transitioning to ") + to};
             });
@@ -602,9 +603,9 @@ void CategorizeVideosSummary::appear(const QAManager *testers)
 {
     loadColumnVisibility();
     updateOperations();
-    fireAndForget(checkQAUser(QPointer<CategorizeVideosSummary>(this), &authManager(),
-                              testers ? testers : &QAManager::shared()),
-                  QStringLiteral("CategorizeVideosSummary.checkQAUser"));
+    fireAndForget(
+        checkQAUser(QPointer<CategorizeVideosSummary>(this), &authManager(), testers ? testers : &QAManager::shared()),
+        QStringLiteral("CategorizeVideosSummary.checkQAUser"));
 }
 
 void CategorizeVideosSummary::disappear()
@@ -735,9 +736,8 @@ void CategorizeVideosSummary::updateOperations(OperationsOverrides overrides)
     const QList<CategorizationOperation> finalized =
         finalizeCategorizationOperations(source, policy, subfolder, rename, fileTemplate, handPlaced);
     setOperations(finalized);
-    setHasAnyTranscription(std::any_of(finalized.cbegin(), finalized.cend(), [](const CategorizationOperation &op) {
-        return !op.transcription.isEmpty();
-    }));
+    setHasAnyTranscription(std::any_of(finalized.cbegin(), finalized.cend(),
+                                       [](const CategorizationOperation &op) { return !op.transcription.isEmpty(); }));
 }
 
 // --- Name editing ---------------------------------------------------------------------
@@ -779,7 +779,8 @@ bool CategorizeVideosSummary::commitPendingEdit()
     });
     if (!isAcceptableName(trimmed)) {
         logLater([trimmed] {
-            return QStringList{QStringLiteral("Invalid file name in commitPendingEdit: '") + trimmed + QLatin1Char('\'')};
+            return QStringList{QStringLiteral("Invalid file name in commitPendingEdit: '") + trimmed
+                               + QLatin1Char('\'')};
         });
         setInvalidNameMessage(invalidNameMessageForCommit(trimmed));
         setShowInvalidNameError(true);

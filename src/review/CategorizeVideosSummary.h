@@ -15,8 +15,8 @@
 #include "categorization/CategorizationOperation.h"
 #include "controls/Links.h"
 #include "foundation/FlowRecords.h"
-#include "foundation/SettingEnums.h"
 #include "foundation/LogEntry.h"
+#include "foundation/SettingEnums.h"
 #include "queue/HandOvers.h"
 #include "review/ColumnVisibility.h"
 #include "review/ReviewTypes.h"
@@ -107,8 +107,8 @@ class CategorizeVideosSummary : public QObject
     Q_PROPERTY(std::optional<QUuid> hoveredOperationId READ hoveredOperationId WRITE setHoveredOperationId NOTIFY
                    hoveredOperationIdChanged)
     Q_PROPERTY(int refocusTrigger READ refocusTrigger WRITE setRefocusTrigger NOTIFY refocusTriggerChanged)
-    Q_PROPERTY(PathEdits relativePathEdits READ relativePathEdits WRITE setRelativePathEdits NOTIFY
-                   relativePathEditsChanged)
+    Q_PROPERTY(
+        PathEdits relativePathEdits READ relativePathEdits WRITE setRelativePathEdits NOTIFY relativePathEditsChanged)
     Q_PROPERTY(PathEdits tagEdits READ tagEdits WRITE setTagEdits NOTIFY tagEditsChanged)
     Q_PROPERTY(bool isApplying READ isApplying NOTIFY isApplyingChanged)
     Q_PROPERTY(ApplyStage applyStage READ applyStage WRITE setApplyStage NOTIFY applyStageChanged)
@@ -117,8 +117,8 @@ class CategorizeVideosSummary : public QObject
                    showFatalApplyErrorChanged)
     Q_PROPERTY(bool showInvalidNameError READ showInvalidNameError WRITE setShowInvalidNameError NOTIFY
                    showInvalidNameErrorChanged)
-    Q_PROPERTY(QString invalidNameMessage READ invalidNameMessage WRITE setInvalidNameMessage NOTIFY
-                   invalidNameMessageChanged)
+    Q_PROPERTY(
+        QString invalidNameMessage READ invalidNameMessage WRITE setInvalidNameMessage NOTIFY invalidNameMessageChanged)
     Q_PROPERTY(bool showToast READ showToast WRITE setShowToast NOTIFY showToastChanged)
     Q_PROPERTY(QString toastMessage READ toastMessage WRITE setToastMessage NOTIFY toastMessageChanged)
     // Derived from the queue's flow state and the state above.

@@ -7,9 +7,9 @@
 #include "foundation/Async.h"
 #include "foundation/Errors.h"
 #include "foundation/LogActor.h"
+#include "foundation/UserPrompts.h"
 #include "queue/VideoQueueManager.h"
 #include "review/ReviewDescriptions.h"
-#include "foundation/UserPrompts.h"
 
 #include <QSaveFile>
 #include <qcoro/qcorotask.h>
@@ -55,8 +55,7 @@ bool isAgentRequestFailure(const std::exception_ptr &failure)
         std::rethrow_exception(failure);
     } catch (const AgentRequestError &) {
         return true;
-    } catch (...) {
-    }
+    } catch (...) {}
     return false;
 }
 
@@ -96,7 +95,9 @@ void CategorizeVideosSummary::handleApply()
     setIsApplying(true);
     setApplyStage(ApplyStage::applying);
     // The hand-off runs once this action has returned, as a task of its own.
-    QMetaObject::invokeMethod(this, [this] { fireAndForget(runApply(), QStringLiteral("CategorizeVideosSummary.handleApply")); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { fireAndForget(runApply(), QStringLiteral("CategorizeVideosSummary.handleApply")); },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<void> CategorizeVideosSummary::runApply()
@@ -127,7 +128,7 @@ QCoro::Task<void> CategorizeVideosSummary::runApply()
     ReviewEdits reviewEdits{m_fileNameEdits, m_relativePathEdits, m_tagEdits};
     logLine(review ? QStringLiteral("Handing the review's edits to the queue manager")
                    : QStringLiteral("Handing the preview's folder edits to the queue manager: ")
-                       + editMapText(m_relativePathEdits));
+                    + editMapText(m_relativePathEdits));
 
     std::optional<SubmitOutcome> submitted;
     std::optional<ApplyOutcome> applied;
@@ -154,8 +155,9 @@ QCoro::Task<void> CategorizeVideosSummary::runApply()
         const QString description = describeCurrentException(failure);
         logLine(QStringLiteral("Failed to apply categorization: ") + description, LogSeverity::error);
         setApplyStage(ApplyStage::idle);
-        m_fatalApplyErrorTitleKey = isAgentRequestFailure(failure) ? QStringLiteral("categorize_videos_error.agent_request_failed_title")
-                                                                   : QStringLiteral("copy_videos_error.fatal_title");
+        m_fatalApplyErrorTitleKey = isAgentRequestFailure(failure)
+            ? QStringLiteral("categorize_videos_error.agent_request_failed_title")
+            : QStringLiteral("copy_videos_error.fatal_title");
         setShowFatalApplyError(description);
         setIsApplying(false);
         co_return;
@@ -167,9 +169,9 @@ QCoro::Task<void> CategorizeVideosSummary::runApply()
         || (applied && applied->kind == ApplyOutcome::Kind::copied);
     const QStringList errors = submitted ? submitted->errors : applied->errors;
     const QString outcomeName = inReview ? QStringLiteral("review")
-        : copied                         ? (errors.isEmpty() ? QStringLiteral("copied") : QStringLiteral("copied with errors"))
+        : copied ? (errors.isEmpty() ? QStringLiteral("copied") : QStringLiteral("copied with errors"))
         : (submitted && submitted->kind == SubmitOutcome::Kind::dropped) ? QStringLiteral("dropped")
-                                                                           : QStringLiteral("ignored");
+                                                                         : QStringLiteral("ignored");
     logLine(QStringLiteral("Apply completed. Outcome: ") + outcomeName + QStringLiteral(", Error count: ")
             + QString::number(errors.size()));
     if (inReview) {
@@ -181,7 +183,8 @@ QCoro::Task<void> CategorizeVideosSummary::runApply()
     } else if (!errors.isEmpty()) {
         const std::optional<CategorizationFlowState> state = queueManager().categorizationFlowState();
         if (state && state->kind() == CategorizationFlowState::Case::showingErrors) {
-            logLine(QStringLiteral("Flow state is ") + flowStateText(state) + QStringLiteral(" - handled by flow state UI"));
+            logLine(QStringLiteral("Flow state is ") + flowStateText(state)
+                    + QStringLiteral(" - handled by flow state UI"));
             setApplyStage(ApplyStage::idle);
         } else {
             logLine(QStringLiteral("Showing error overlay with ") + QString::number(errors.size())
@@ -236,10 +239,10 @@ QCoro::Task<void> CategorizeVideosSummary::runExport()
     } catch (...) {
         const QString description = describeCurrentException(std::current_exception());
         // Shown, not waited for.
-        fireAndForget(user->alert(Alert{PromptStyle::warning, QStringLiteral("Export Failed"),
-                                        QStringLiteral("Could not save the workbook: ") + description, QString(),
-                                        QString()}),
-                      QStringLiteral("CategorizeVideosSummary.exportAlert"));
+        fireAndForget(
+            user->alert(Alert{PromptStyle::warning, QStringLiteral("Export Failed"),
+                              QStringLiteral("Could not save the workbook: ") + description, QString(), QString()}),
+            QStringLiteral("CategorizeVideosSummary.exportAlert"));
         co_return;
     }
     fireAndForget(user->alert(Alert{PromptStyle::informational, QStringLiteral("Workbook Saved"),

@@ -147,8 +147,7 @@ QStringList ColumnVisibility::shownKeys() const
     return keys;
 }
 
-ColumnVisibility effectiveColumnVisibility(ColumnVisibility visibility, SummaryViewMode mode,
-                                           bool hasAnyTranscription)
+ColumnVisibility effectiveColumnVisibility(ColumnVisibility visibility, SummaryViewMode mode, bool hasAnyTranscription)
 {
     visibility.showTranscription = visibility.showTranscription && hasAnyTranscription;
     visibility.showTargetFolder = true;

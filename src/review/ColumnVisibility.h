@@ -101,8 +101,7 @@ struct ColumnVisibility
 // The columns actually drawn: the transcription only while some operation has
 // one, the target folder always, and in preview the voice notes but neither
 // target name, tags nor confidence.
-ColumnVisibility effectiveColumnVisibility(ColumnVisibility visibility, SummaryViewMode mode,
-                                           bool hasAnyTranscription);
+ColumnVisibility effectiveColumnVisibility(ColumnVisibility visibility, SummaryViewMode mode, bool hasAnyTranscription);
 
 // The stored list when the settings hold no text at all: the type's defaults.
 QString fallbackColumnsJSON();

@@ -28,8 +28,7 @@ EditableTextCell::EditableTextCell(CategorizeVideosSummary *sheet, QUuid operati
     , m_operationId(operationId)
     , m_fileName(std::move(fileName))
     , m_ext(std::move(ext))
-{
-}
+{}
 
 QString EditableTextCell::idText() const
 {
@@ -159,8 +158,8 @@ void EditableTextCell::leaveEditing()
 bool EditableTextCell::validate(const QString &text)
 {
     if (text.isEmpty()) {
-        log(QStringLiteral("validate closure called: text='") + text + QStringLiteral("', result=true (empty), operationId=")
-            + idText());
+        log(QStringLiteral("validate closure called: text='") + text
+            + QStringLiteral("', result=true (empty), operationId=") + idText());
         return true;
     }
     const bool valid = std::holds_alternative<QString>(validateFileName(text));

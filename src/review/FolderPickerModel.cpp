@@ -84,11 +84,12 @@ UnsortedSubfolderStep unsortedSubfolderStep(const QList<QStringList> &folders, c
         if (folder.size() == 1 && folder.first().compare(unsortedSubfolder, Qt::CaseInsensitive) == 0)
             return {};
     if (policy == NoVoicenotePolicyEnum::CopyToUnsortedSubfolder)
-        return {true, kTag + QStringLiteral("Policy is CopyToUnsortedSubfolder and folder '") + unsortedSubfolder
-                          + QStringLiteral("' not found, adding to list")};
-    return {false, kTag + QStringLiteral("Unsorted subfolder '") + unsortedSubfolder
-                       + QStringLiteral("' not found, but policy is ") + rawValue(policy)
-                       + QStringLiteral(", not adding")};
+        return {true,
+                kTag + QStringLiteral("Policy is CopyToUnsortedSubfolder and folder '") + unsortedSubfolder
+                    + QStringLiteral("' not found, adding to list")};
+    return {false,
+            kTag + QStringLiteral("Unsorted subfolder '") + unsortedSubfolder
+                + QStringLiteral("' not found, but policy is ") + rawValue(policy) + QStringLiteral(", not adding")};
 }
 
 FolderPickerModel::FolderPickerModel(CategorizeVideosSummary *sheet, CategorizationOperation operation,
@@ -97,8 +98,7 @@ FolderPickerModel::FolderPickerModel(CategorizeVideosSummary *sheet, Categorizat
     , m_sheet(sheet)
     , m_operation(std::move(operation))
     , m_services(std::move(services))
-{
-}
+{}
 
 FolderPickerModel::~FolderPickerModel() = default;
 
@@ -250,8 +250,8 @@ QCoro::Task<void> FolderPickerModel::performFolderLoad()
     }
     if (!failure.isEmpty()) {
         if (self) {
-            auto line = writeLine(kTag + QStringLiteral("Failed to load available folders: ") + failure,
-                                  LogSeverity::error);
+            auto line =
+                writeLine(kTag + QStringLiteral("Failed to load available folders: ") + failure, LogSeverity::error);
             co_await line;
         }
         if (self)
@@ -302,13 +302,13 @@ QCoro::Task<void> FolderPickerModel::performFolderLoad()
         co_await line;
     }
     for (qsizetype i = 0; i < std::min<qsizetype>(count, 5); ++i) {
-        auto line = writeLine(kTag + QStringLiteral("  [") + QString::number(i) + QStringLiteral("]: ")
-                              + joined(folders[i]));
+        auto line =
+            writeLine(kTag + QStringLiteral("  [") + QString::number(i) + QStringLiteral("]: ") + joined(folders[i]));
         co_await line;
     }
     if (count > 5) {
-        auto line = writeLine(kTag + QStringLiteral("  ... and ") + QString::number(count - 5)
-                              + QStringLiteral(" more"));
+        auto line =
+            writeLine(kTag + QStringLiteral("  ... and ") + QString::number(count - 5) + QStringLiteral(" more"));
         co_await line;
     }
 }

@@ -56,12 +56,14 @@ ProgressPresentation progressPresentation(const CategorizationFlowState &state,
         if (t->totalVideos > 0) {
             const double total = double(t->totalVideos);
             p.fraction = double(t->currentVideoIndex - 1) / total + stageWeight(t->stage) / total;
-            p.countText = QString::number(t->currentVideoIndex) + QStringLiteral(" / ") + QString::number(t->totalVideos);
+            p.countText =
+                QString::number(t->currentVideoIndex) + QStringLiteral(" / ") + QString::number(t->totalVideos);
         }
-        const QString progress = QString::number(t->currentVideoIndex) + QLatin1Char('/') + QString::number(t->totalVideos);
-        p.detailText = fillPlaceholders(lookup(stageDetailKey(t->stage)),
-                                        {{QStringLiteral("{progress}"), progress},
-                                         {QStringLiteral("{file}"), t->currentVideoName}});
+        const QString progress =
+            QString::number(t->currentVideoIndex) + QLatin1Char('/') + QString::number(t->totalVideos);
+        p.detailText = fillPlaceholders(
+            lookup(stageDetailKey(t->stage)),
+            {{QStringLiteral("{progress}"), progress}, {QStringLiteral("{file}"), t->currentVideoName}});
     } else if (const ApplyProgress *a = state.applyProgress()) {
         p.title = lookup(QStringLiteral("copy_videos_progress.title"));
         p.accessibleName = QStringLiteral("Apply progress");
@@ -71,9 +73,9 @@ ProgressPresentation progressPresentation(const CategorizationFlowState &state,
                 + QString::number(a->totalCount);
         }
         if (!a->sourcePath.isEmpty() || !a->targetPath.isEmpty())
-            p.detailText = fillPlaceholders(lookup(QStringLiteral("copy_videos_progress.copying_format")),
-                                            {{QStringLiteral("{source}"), a->sourcePath},
-                                             {QStringLiteral("{target}"), a->targetPath}});
+            p.detailText = fillPlaceholders(
+                lookup(QStringLiteral("copy_videos_progress.copying_format")),
+                {{QStringLiteral("{source}"), a->sourcePath}, {QStringLiteral("{target}"), a->targetPath}});
         else
             p.detailText = lookup(QStringLiteral("copy_videos_progress.preparing"));
     } else if (state.kind() == CategorizationFlowState::Case::categorizing) {

@@ -41,7 +41,8 @@ ReviewCellLook copyable(const QString &text, const QString &tooltip = QString())
 template<typename Number>
 ReviewCellLook decimal(const std::optional<Number> &value)
 {
-    ReviewCellLook look = plain(value ? QString::asprintf("%.1f", double(*value)) : QString::fromLatin1(kNotAvailableText));
+    ReviewCellLook look =
+        plain(value ? QString::asprintf("%.1f", double(*value)) : QString::fromLatin1(kNotAvailableText));
     look.monospacedDigits = true;
     return look;
 }
@@ -226,7 +227,8 @@ ReviewCellLook reviewCellLook(Column column, const CategorizationOperation &op, 
         ReviewCellLook look;
         look.kind = ReviewCellKind::targetFolder;
         // No tooltip: the picker's button shows the whole path.
-        look.text = folderDisplayText(in.relativePathEdit.value_or(op.relativePath), in.showAskZuliOption, in.agentText);
+        look.text =
+            folderDisplayText(in.relativePathEdit.value_or(op.relativePath), in.showAskZuliOption, in.agentText);
         return look;
     }
     case Column::targetName: {

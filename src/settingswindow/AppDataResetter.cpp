@@ -320,8 +320,8 @@ struct FolderStep
     QString folderLine;
     QString missingLine;
     QString refusalPrefix;
-    QString countLine;    // before the number
-    QString countSuffix;  // after it
+    QString countLine;   // before the number
+    QString countSuffix; // after it
     QString successLine;
     bool keepStoreFiles = false;
 };
@@ -347,7 +347,8 @@ std::optional<QString> clearFolder(FolderStep step, const AppDataResetterEnviron
         names.removeIf([](const QByteArray &name) { return name.contains(".store"); });
     note(step.countLine + QString::number(names.size()) + step.countSuffix);
 
-    const auto remove = environment.removeEntry ? environment.removeEntry : AppDataResetter::removeEntryWithoutFollowingLinks;
+    const auto remove =
+        environment.removeEntry ? environment.removeEntry : AppDataResetter::removeEntryWithoutFollowingLinks;
     for (const QByteArray &name : std::as_const(names)) {
         const QString shown = QFile::decodeName(name);
         try {
@@ -544,9 +545,9 @@ QCoro::Task<QStringList> resetAllAppData(std::shared_ptr<SettingsModelContainer>
         // The application runs on: its settings may be stored again.
         if (container)
             container->setWritesSuspended(false);
-        note(QStringLiteral("Reset completed with ") + QString::number(errors.size())
-                          + QStringLiteral(" error(s): ") + errors.join(QStringLiteral("; ")),
-                      LogSeverity::error);
+        note(QStringLiteral("Reset completed with ") + QString::number(errors.size()) + QStringLiteral(" error(s): ")
+                 + errors.join(QStringLiteral("; ")),
+             LogSeverity::error);
     }
     QCoro::Task<void> written = globalLog().barrier();
     co_await std::move(written);

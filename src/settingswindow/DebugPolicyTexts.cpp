@@ -37,7 +37,8 @@ constexpr std::array<Texts, 3> kTranscription{{
     {"Simulate response (auto-generate)",
      "Auto-generate voicenote responses with random combinations (25% each: both empty, start only, end only, both "
      "present)"},
-    {"Simulate response (static)", "Return voicenotes from the static array below, cycling through based on video index"},
+    {"Simulate response (static)",
+     "Return voicenotes from the static array below, cycling through based on video index"},
 }};
 
 constexpr std::array<Texts, 4> kPrepare{{
@@ -50,7 +51,8 @@ constexpr std::array<Texts, 4> kPrepare{{
 
 constexpr std::array<Texts, 2> kApplyPending{{
     {"Normal code path (default)", nullptr},
-    {"Throw NSError (code 12345)", "Immediately throw NSError(domain: 'applyPendingCategorizationPolicy', code: 12345)"},
+    {"Throw NSError (code 12345)",
+     "Immediately throw NSError(domain: 'applyPendingCategorizationPolicy', code: 12345)"},
 }};
 
 constexpr std::array<Texts, 6> kApplyOperations{{
@@ -73,20 +75,53 @@ constexpr std::array<Texts, 3> kAboutUpdate{{
 
 namespace DebugPolicyTexts {
 
-QString title(CategorizeVoicenotesAPIPolicyEnum value) { return titleOf(kRequest, value); }
-std::optional<QString> description(CategorizeVoicenotesAPIPolicyEnum value) { return descriptionOf(kRequest, value); }
-QString title(TranscriptionPolicyEnum value) { return titleOf(kTranscription, value); }
-std::optional<QString> description(TranscriptionPolicyEnum value) { return descriptionOf(kTranscription, value); }
-QString title(PrepareCategorizationOperationsPolicyEnum value) { return titleOf(kPrepare, value); }
-std::optional<QString> description(PrepareCategorizationOperationsPolicyEnum value) { return descriptionOf(kPrepare, value); }
-QString title(ApplyPendingCategorizationPolicyEnum value) { return titleOf(kApplyPending, value); }
-std::optional<QString> description(ApplyPendingCategorizationPolicyEnum value) { return descriptionOf(kApplyPending, value); }
-QString title(ApplyCategorizationOperationsPolicyEnum value) { return titleOf(kApplyOperations, value); }
+QString title(CategorizeVoicenotesAPIPolicyEnum value)
+{
+    return titleOf(kRequest, value);
+}
+std::optional<QString> description(CategorizeVoicenotesAPIPolicyEnum value)
+{
+    return descriptionOf(kRequest, value);
+}
+QString title(TranscriptionPolicyEnum value)
+{
+    return titleOf(kTranscription, value);
+}
+std::optional<QString> description(TranscriptionPolicyEnum value)
+{
+    return descriptionOf(kTranscription, value);
+}
+QString title(PrepareCategorizationOperationsPolicyEnum value)
+{
+    return titleOf(kPrepare, value);
+}
+std::optional<QString> description(PrepareCategorizationOperationsPolicyEnum value)
+{
+    return descriptionOf(kPrepare, value);
+}
+QString title(ApplyPendingCategorizationPolicyEnum value)
+{
+    return titleOf(kApplyPending, value);
+}
+std::optional<QString> description(ApplyPendingCategorizationPolicyEnum value)
+{
+    return descriptionOf(kApplyPending, value);
+}
+QString title(ApplyCategorizationOperationsPolicyEnum value)
+{
+    return titleOf(kApplyOperations, value);
+}
 std::optional<QString> description(ApplyCategorizationOperationsPolicyEnum value)
 {
     return descriptionOf(kApplyOperations, value);
 }
-QString title(AboutUpdateProcessPolicyEnum value) { return titleOf(kAboutUpdate, value); }
-std::optional<QString> description(AboutUpdateProcessPolicyEnum value) { return descriptionOf(kAboutUpdate, value); }
+QString title(AboutUpdateProcessPolicyEnum value)
+{
+    return titleOf(kAboutUpdate, value);
+}
+std::optional<QString> description(AboutUpdateProcessPolicyEnum value)
+{
+    return descriptionOf(kAboutUpdate, value);
+}
 
 } // namespace DebugPolicyTexts

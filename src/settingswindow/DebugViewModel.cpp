@@ -18,9 +18,7 @@
 #define QUILLMOOR_BUILD_TYPE ""
 #endif
 
-DebugViewModel::DebugViewModel(DebugViewInputs inputs, QObject *parent)
-    : QObject(parent)
-    , m_inputs(std::move(inputs))
+DebugViewModel::DebugViewModel(DebugViewInputs inputs, QObject *parent) : QObject(parent), m_inputs(std::move(inputs))
 {
     if (Settings *s = settings()) {
         // Any change of these, from here or elsewhere, is saved while the tab shows.

@@ -7,8 +7,8 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QUrl>
 #include <QLocale>
+#include <QUrl>
 #include <qcoro/qcorotask.h>
 
 LogsPageModel::LogsPageModel(LogsPageInputs inputs, QObject *parent)
@@ -132,8 +132,8 @@ QCoro::Task<void> LogsPageModel::loadCurrentPage()
     const std::optional<LogSeverity> minimum = m_selectedSeverity;
     const int page = m_currentPage;
     const int pageSize = m_logsPerPage;
-    QCoro::Task<LogPage> reading =
-        m_inputs.reader ? m_inputs.reader(search, minimum, page, pageSize) : log().readLogs(search, minimum, page, pageSize);
+    QCoro::Task<LogPage> reading = m_inputs.reader ? m_inputs.reader(search, minimum, page, pageSize)
+                                                   : log().readLogs(search, minimum, page, pageSize);
     const LogPage result = co_await std::move(reading);
     if (!self)
         co_return;
@@ -176,16 +176,17 @@ QCoro::Task<void> LogsPageModel::downloadLogs()
     // Shown, not waited for.
     const QString alertName = QStringLiteral("logsExportAlert");
     if (failure.isEmpty())
-        fireAndForget(prompts->alert(Alert{PromptStyle::informational, text(QStringLiteral("logs.download.success.title")),
-                                           text(QStringLiteral("logs.download.success.message")),
-                                           text(QStringLiteral("logs.download.success.ok")), alertName}),
-                      QStringLiteral("LogsPageModel.exportAlert"));
+        fireAndForget(
+            prompts->alert(Alert{PromptStyle::informational, text(QStringLiteral("logs.download.success.title")),
+                                 text(QStringLiteral("logs.download.success.message")),
+                                 text(QStringLiteral("logs.download.success.ok")), alertName}),
+            QStringLiteral("LogsPageModel.exportAlert"));
     else
-        fireAndForget(prompts->alert(Alert{PromptStyle::warning, text(QStringLiteral("logs.download.error.title")),
-                                           text(QStringLiteral("logs.download.error.message")) + QStringLiteral(": ")
-                                               + failure,
-                                           text(QStringLiteral("logs.download.error.ok")), alertName}),
-                      QStringLiteral("LogsPageModel.exportAlert"));
+        fireAndForget(
+            prompts->alert(Alert{PromptStyle::warning, text(QStringLiteral("logs.download.error.title")),
+                                 text(QStringLiteral("logs.download.error.message")) + QStringLiteral(": ") + failure,
+                                 text(QStringLiteral("logs.download.error.ok")), alertName}),
+            QStringLiteral("LogsPageModel.exportAlert"));
 }
 
 QString LogsPageModel::timestampText(const LogEntry &entry)

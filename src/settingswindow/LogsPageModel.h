@@ -29,7 +29,8 @@ struct LogsPageInputs
     LocalizationManager *localization = nullptr; // the shared manager when null
     UserPrompts *prompts = nullptr;              // the save panel and alerts; not owned; no export without
     // Reads one page; log->readLogs when empty. Tests hold a load with it.
-    std::function<QCoro::Task<LogPage>(QString search, std::optional<LogSeverity> minimum, int page, int pageSize)> reader;
+    std::function<QCoro::Task<LogPage>(QString search, std::optional<LogSeverity> minimum, int page, int pageSize)>
+        reader;
     std::chrono::milliseconds searchDelay{1000};
     // Makes the timer of the search wait, set up and started by the model (a
     // plain QTimer when null); tests hand out a timer they fire themselves.

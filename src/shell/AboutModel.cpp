@@ -27,7 +27,7 @@ Section section(const ManualUpdateCheckStateEnum &state, const QString &packageM
 QString versionLine(const QString &shortVersion, const QString &build)
 {
     return QStringLiteral("Version ") + AppInfo::versionOr(shortVersion, QStringLiteral("1.0"))
-           + QStringLiteral(" (Build ") + AppInfo::versionOr(build, QStringLiteral("1")) + QLatin1Char(')');
+        + QStringLiteral(" (Build ") + AppInfo::versionOr(build, QStringLiteral("1")) + QLatin1Char(')');
 }
 
 bool resetsOnClose(const ManualUpdateCheckStateEnum &state)

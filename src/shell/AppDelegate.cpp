@@ -6,11 +6,11 @@
 #include "foundation/LogActor.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/StatusBarManager.h"
-#include "shell/UpdateManager.h"
 #include "queue/QuickActionIntake.h"
 #include "shell/InstallLocation.h"
 #include "shell/QuillmoorApp.h"
 #include "shell/SingleInstance.h"
+#include "shell/UpdateManager.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -35,8 +35,7 @@ AppDelegate::AppDelegate(AppDelegateCollaborators collaborators, QObject *parent
     , appGroupIdentifier(QuickActionStore::groupIdentifier())
     , m_collaborators(std::move(collaborators))
     , m_singleInstance(std::move(m_collaborators.singleInstance))
-{
-}
+{}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -104,8 +103,8 @@ void AppDelegate::enforceSingleInstance(const QStringList &fileArguments)
     if (claim == SingleInstance::Claim::noBus)
         log(QStringLiteral("No session bus: other instances cannot be found, running as the only one"),
             LogSeverity::warn);
-    log(QStringLiteral("Found ") + QString::number(pids.size()) + QStringLiteral(" running instance(s) with PIDs: ") +
-            pidList(pids),
+    log(QStringLiteral("Found ") + QString::number(pids.size()) + QStringLiteral(" running instance(s) with PIDs: ")
+            + pidList(pids),
         LogSeverity::debug);
 
     if (claim != SingleInstance::Claim::another) {
@@ -133,9 +132,10 @@ void AppDelegate::enforceSingleInstance(const QStringList &fileArguments)
 
 void AppDelegate::checkInstallLocation()
 {
-    const QString executable =
-        m_collaborators.executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : m_collaborators.executablePath;
-    const QString prefix = m_collaborators.installPrefix.isEmpty() ? AppInfo::installPrefix() : m_collaborators.installPrefix;
+    const QString executable = m_collaborators.executablePath.isEmpty() ? QCoreApplication::applicationFilePath()
+                                                                        : m_collaborators.executablePath;
+    const QString prefix =
+        m_collaborators.installPrefix.isEmpty() ? AppInfo::installPrefix() : m_collaborators.installPrefix;
     if (!InstallLocation::needsWarning(executable, prefix))
         return;
     // Shown a moment later, so launch goes on; a start that hands over to
@@ -226,8 +226,8 @@ void AppDelegate::applicationDidBecomeActive()
 
 void AppDelegate::handleActivationRequest(const QStringList &paths)
 {
-    log(QStringLiteral("Activation request from another start with ") + QString::number(paths.size()) +
-            QStringLiteral(" path(s)"),
+    log(QStringLiteral("Activation request from another start with ") + QString::number(paths.size())
+            + QStringLiteral(" path(s)"),
         LogSeverity::debug);
     QPointer<AppDelegate> self(this);
     QTimer::singleShot(0, this, [self, paths] {
@@ -252,9 +252,9 @@ void AppDelegate::postOrganize(const QStringList &paths)
         else
             files.append(url);
     }
-    globalLog().logMessage(QStringLiteral("Posting organizeFilesAndFolders with ") + QString::number(files.size()) +
-                               QStringLiteral(" file(s) and ") + QString::number(folders.size()) +
-                               QStringLiteral(" folder(s)"),
+    globalLog().logMessage(QStringLiteral("Posting organizeFilesAndFolders with ") + QString::number(files.size())
+                               + QStringLiteral(" file(s) and ") + QString::number(folders.size())
+                               + QStringLiteral(" folder(s)"),
                            LogSeverity::debug);
     QuickAction::postOrganizeFilesAndFolders(folders, files, &center());
 }

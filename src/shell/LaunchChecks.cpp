@@ -34,8 +34,9 @@ LaunchChecks::LaunchChecks(MainWindowState *state, AppServices &services, Launch
     , m_services(services)
     , m_collaborators(std::move(collaborators))
 {
-    center().addObserver(QString::fromLatin1(NotificationName::openSettings), this,
-                         [this](const Notification &) { windows().openWindow(QString::fromLatin1(WindowId::settings)); });
+    center().addObserver(QString::fromLatin1(NotificationName::openSettings), this, [this](const Notification &) {
+        windows().openWindow(QString::fromLatin1(WindowId::settings));
+    });
     center().addObserver(QString::fromLatin1(NotificationName::showLogin), this, [this](const Notification &) {
         if (m_state)
             m_state->setShowingLogin(true);
@@ -91,7 +92,8 @@ void LaunchChecks::handleAppear()
     fireAndForget(logDescription(QPointer<Settings>(settings), runInBackground(std::move(describeFolder))),
                   QStringLiteral("settings description at launch"));
     if (!settings->sortedFolder()) {
-        QTimer::singleShot(kPromptDelayMs, this, [this] { fireAndForget(promptForSortedFolder(), QStringLiteral("sorted-folder prompt")); });
+        QTimer::singleShot(kPromptDelayMs, this,
+                           [this] { fireAndForget(promptForSortedFolder(), QStringLiteral("sorted-folder prompt")); });
     }
     // Independent of the prompt: neither waits for the other.
     fireAndForget(checkAuthenticationOnLaunch(QPointer<Settings>(settings)), QStringLiteral("sign-in check at launch"));
@@ -123,7 +125,8 @@ QCoro::Task<void> LaunchChecks::promptForSortedFolder()
             settingsManager().save();
             log(QStringLiteral("User selected sorted folder on app launch: ") + url->toLocalFile());
         } catch (const std::exception &error) {
-            log(QStringLiteral("Failed to create bookmark for sorted folder: ") + describeError(error), LogSeverity::error);
+            log(QStringLiteral("Failed to create bookmark for sorted folder: ") + describeError(error),
+                LogSeverity::error);
         }
     }
     emit sortedFolderPromptFinished();

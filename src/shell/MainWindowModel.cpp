@@ -16,8 +16,8 @@ MainWindowLayout MainWindowLayout::compute(const MainWindowInputs &inputs, const
         const bool partial = inputs.completionState == ProcessingStateManager::CompletionState::partialSuccess;
         layout.badge = partial ? BadgeKind::partialSuccess : BadgeKind::success;
         layout.badgeColour = partial ? BadgeColour::orange : BadgeColour::green;
-        layout.badgeSymbol = partial ? QStringLiteral("exclamationmark.triangle.fill")
-                                     : QStringLiteral("checkmark.circle.fill");
+        layout.badgeSymbol =
+            partial ? QStringLiteral("exclamationmark.triangle.fill") : QStringLiteral("checkmark.circle.fill");
     }
     layout.showsOrganizeRow = !pendingEmpty || inputs.isProcessing;
     if (layout.showsOrganizeRow) {
@@ -33,8 +33,7 @@ MainWindowLayout MainWindowLayout::compute(const MainWindowInputs &inputs, const
 }
 
 MainWindowModel::MainWindowModel(SettingsManager &settings, VideoQueueManager &queue,
-                                 ProcessingStateManager &processing, LocalizationManager &localization,
-                                 QObject *parent)
+                                 ProcessingStateManager &processing, LocalizationManager &localization, QObject *parent)
     : QObject(parent)
     , m_settingsManager(&settings)
     , m_queue(&queue)
@@ -88,5 +87,6 @@ MainWindowInputs MainWindowModel::inputs() const
 
 MainWindowLayout MainWindowModel::layout() const
 {
-    return MainWindowLayout::compute(inputs(), m_localization->localizedString(QStringLiteral("main.queued_videos_link")));
+    return MainWindowLayout::compute(inputs(),
+                                     m_localization->localizedString(QStringLiteral("main.queued_videos_link")));
 }

@@ -88,7 +88,8 @@ public:
         // GNOME and its relatives: the interface schema's animation switch,
         // read only where the schema is installed (GIO aborts otherwise).
         if (GSettingsSchemaSource *source = g_settings_schema_source_get_default()) {
-            if (GSettingsSchema *schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)) {
+            if (GSettingsSchema *schema =
+                    g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)) {
                 bool reduced = false;
                 if (g_settings_schema_has_key(schema, "enable-animations")) {
                     GSettings *settings = g_settings_new_full(schema, nullptr, nullptr);

@@ -23,11 +23,7 @@ constexpr int kCallTimeoutMs = 5000;
 class SingleInstance::Endpoint final : public QDBusVirtualObject
 {
 public:
-    explicit Endpoint(SingleInstance *owner)
-        : QDBusVirtualObject(owner)
-        , m_owner(owner)
-    {
-    }
+    explicit Endpoint(SingleInstance *owner) : QDBusVirtualObject(owner), m_owner(owner) {}
 
     QString introspect(const QString &path) const override
     {
@@ -43,15 +39,17 @@ public:
 
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
-        if (message.type() != QDBusMessage::MethodCallMessage || message.path() != SingleInstance::objectPath() ||
-            message.interface() != SingleInstance::interfaceName() || message.member() != SingleInstance::methodName())
+        if (message.type() != QDBusMessage::MethodCallMessage || message.path() != SingleInstance::objectPath()
+            || message.interface() != SingleInstance::interfaceName()
+            || message.member() != SingleInstance::methodName())
             return false; // the bus library answers "unknown method"
         if (!isFromThisUser(message, connection)) {
             connection.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("Not allowed")));
             return true;
         }
         if (message.signature() != QLatin1String("as")) {
-            connection.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Expected an array of paths")));
+            connection.send(
+                message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Expected an array of paths")));
             return true;
         }
         const QStringList paths = SingleInstance::acceptedPaths(message.arguments().value(0).toStringList());
@@ -96,8 +94,7 @@ QString SingleInstance::methodName()
 SingleInstance::SingleInstance(QDBusConnection connection, QObject *parent)
     : QObject(parent)
     , m_connection(std::move(connection))
-{
-}
+{}
 
 SingleInstance::~SingleInstance()
 {
@@ -115,9 +112,8 @@ SingleInstance::Claim SingleInstance::claim()
         m_claim = Claim::noBus;
         return m_claim;
     }
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-        bus->registerService(serviceName(), QDBusConnectionInterface::DontQueueService,
-                             QDBusConnectionInterface::DontAllowReplacement);
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus->registerService(
+        serviceName(), QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid()) {
         // The bus answered with an error: another user's policy or a broken
         // bus. Nobody could be asked to come forward, so run alone.
@@ -168,7 +164,8 @@ QStringList SingleInstance::acceptedPaths(const QStringList &paths)
     }
     // One hand-over takes at most so many paths; the rest are said, not dropped.
     if (accepted.size() > IntakeNotice::kHandOverLimit) {
-        IntakeNotice::shared().refuseOverLimit(accepted.size() - IntakeNotice::kHandOverLimit, IntakeNotice::kHandOverLimit);
+        IntakeNotice::shared().refuseOverLimit(accepted.size() - IntakeNotice::kHandOverLimit,
+                                               IntakeNotice::kHandOverLimit);
         accepted.resize(IntakeNotice::kHandOverLimit);
     }
     return accepted;

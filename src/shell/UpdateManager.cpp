@@ -208,7 +208,7 @@ QString UpdateManager::elapsedText() const
 QString UpdateManager::debugLogText(const QString &message) const
 {
     return QLatin1String(debugPrefix) + QStringLiteral(" [T+") + elapsedText() + QStringLiteral("] [handler=")
-           + boolText(bool(m_immediateInstallHandler)) + QStringLiteral("] ") + message;
+        + boolText(bool(m_immediateInstallHandler)) + QStringLiteral("] ") + message;
 }
 
 QString UpdateManager::logStateText(const QString &label) const
@@ -244,7 +244,7 @@ QString UpdateManager::pidLine(const QString &text)
 QString UpdateManager::errorText(const UpdateError &error)
 {
     return error.errorDescription() + QStringLiteral(" (Domain: ") + error.domain() + QStringLiteral(", Code: ")
-           + QString::number(error.code()) + QLatin1Char(')');
+        + QString::number(error.code()) + QLatin1Char(')');
 }
 
 // --- set-up, persistence and the prompt
@@ -327,7 +327,8 @@ void UpdateManager::handleRestartLater()
     setShowUpgradeDialog(false);
     m_nextPromptTime = now().addSecs(kSnoozeSeconds);
     persistUpdateState();
-    log(pidLine(QStringLiteral("] User chose Restart Later, next prompt at ") + m_nextPromptTime->toString(Qt::ISODate)),
+    log(pidLine(QStringLiteral("] User chose Restart Later, next prompt at ")
+                + m_nextPromptTime->toString(Qt::ISODate)),
         LogSeverity::info);
 }
 
@@ -430,8 +431,8 @@ QCoro::Task<void> UpdateManager::performRestart()
 
     const RelaunchRequest request = relaunchRequest();
     const bool started = m_collaborators.relaunch
-                             ? m_collaborators.relaunch(request)
-                             : QProcess::startDetached(request.relauncherProgram, request.arguments());
+        ? m_collaborators.relaunch(request)
+        : QProcess::startDetached(request.relauncherProgram, request.arguments());
     if (!started) {
         // Quitting without a relauncher would leave the user with no
         // application; a staged update still installs at the next quit.
@@ -579,7 +580,8 @@ void UpdateManager::didDownloadUpdate(Updater &, const UpdateItem &item)
     setExtractionComplete(false);
     persistUpdateState();
     logState(QStringLiteral("didDownloadUpdate (after state update)"));
-    log(pidLine(QStringLiteral("] Update downloaded, waiting for extraction before showing dialog")), LogSeverity::info);
+    log(pidLine(QStringLiteral("] Update downloaded, waiting for extraction before showing dialog")),
+        LogSeverity::info);
 }
 
 void UpdateManager::failedToDownloadUpdate(Updater &, const UpdateItem &item, const UpdateError &error)

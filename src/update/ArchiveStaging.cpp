@@ -191,9 +191,12 @@ class Extractor
 {
 public:
     Extractor(zip_t *archive, int rootFd, qint64 maxBytes, qint64 maxEntries, unsigned umask)
-        : m_archive(archive), m_rootFd(rootFd), m_maxBytes(maxBytes), m_maxEntries(maxEntries), m_umask(umask)
-    {
-    }
+        : m_archive(archive)
+        , m_rootFd(rootFd)
+        , m_maxBytes(maxBytes)
+        , m_maxEntries(maxEntries)
+        , m_umask(umask)
+    {}
 
     void run(const std::vector<EntryPlan> &plans)
     {

@@ -15,9 +15,9 @@ Verdict verify(const void *data, size_t size, const QByteArray &signature, const
         return Verdict::unusableKey;
     EVP_MD_CTX *context = EVP_MD_CTX_new();
     const bool valid = context && EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, key) == 1
-                       && EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(signature.constData()),
-                                           size_t(signature.size()), static_cast<const unsigned char *>(data), size)
-                              == 1;
+        && EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(signature.constData()),
+                            size_t(signature.size()), static_cast<const unsigned char *>(data), size)
+            == 1;
     EVP_MD_CTX_free(context);
     EVP_PKEY_free(key);
     return valid ? Verdict::valid : Verdict::invalid;
@@ -32,7 +32,8 @@ void Ed25519::requireValid(const void *data, size_t size, const QByteArray &sign
     case Verdict::valid:
         return;
     case Verdict::unusableKey:
-        throw UpdateError(UpdateError::notConfigured, QStringLiteral("This build has no usable key to check updates with."));
+        throw UpdateError(UpdateError::notConfigured,
+                          QStringLiteral("This build has no usable key to check updates with."));
     case Verdict::invalid:
         break;
     }

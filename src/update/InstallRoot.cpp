@@ -1,7 +1,7 @@
 #include "update/InstallRoot.h"
 
-#include "update/UpdateError.h"
 #include "update/ArchiveStaging.h"
+#include "update/UpdateError.h"
 #include "update/UpdateFeed.h"
 
 #include <QDir>
@@ -45,8 +45,8 @@ QString foreignEntry(const QString &directory, const QString &prefix, const QSet
                      const QSet<QString> &folders)
 {
     const QDir dir(directory);
-    const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                           QDir::Name);
+    const auto entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
         const QString relative = prefix + entry.fileName();
         if (listed.contains(relative))
@@ -132,13 +132,14 @@ Installability check(const QString &installRoot, const QString &runningExecutabl
     }
     QSet<QString> folders;
     for (const QString &path : listed) {
-        for (qsizetype slash = path.indexOf(QLatin1Char('/')); slash > 0; slash = path.indexOf(QLatin1Char('/'), slash + 1))
+        for (qsizetype slash = path.indexOf(QLatin1Char('/')); slash > 0;
+             slash = path.indexOf(QLatin1Char('/'), slash + 1))
             folders.insert(path.left(slash));
     }
     const QString foreign = foreignEntry(result.canonicalRoot, QString(), listed, folders);
     if (!foreign.isEmpty()) {
         result.reason = QStringLiteral("the install root holds \"") + foreign
-                        + QStringLiteral("\", which is not the application's");
+            + QStringLiteral("\", which is not the application's");
         return result;
     }
     result.installable = true;
@@ -148,7 +149,8 @@ Installability check(const QString &installRoot, const QString &runningExecutabl
 QString createStagingFolder(const QString &canonicalRoot)
 {
     const QString parent = QFileInfo(canonicalRoot).path();
-    QByteArray pattern = QFile::encodeName(QDir(parent).filePath(stagingPrefix(canonicalRoot) + QStringLiteral("XXXXXX")));
+    QByteArray pattern =
+        QFile::encodeName(QDir(parent).filePath(stagingPrefix(canonicalRoot) + QStringLiteral("XXXXXX")));
     if (!::mkdtemp(pattern.data()))
         throw UpdateError(UpdateError::extractionFailed,
                           QStringLiteral("No folder for the update can be made beside the install root: ")
@@ -181,7 +183,8 @@ void swap(const QString &staged, const QString &canonicalRoot)
         throw UpdateError(UpdateError::installFailed, QStringLiteral("The install root is gone or not a folder."));
     if (::chmod(from.constData(), rootStat.st_mode & 07777) != 0)
         throw UpdateError(UpdateError::installFailed,
-                          QStringLiteral("The update cannot take the install root's permissions: ") + systemErrorText(errno));
+                          QStringLiteral("The update cannot take the install root's permissions: ")
+                              + systemErrorText(errno));
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0)
         throw UpdateError(UpdateError::installFailed,
                           QStringLiteral("The update cannot take the install root's place: ") + systemErrorText(errno));

@@ -2,8 +2,7 @@
 
 UpdateError::UpdateError(Code code, QString description)
     : PlatformError(QString::fromLatin1(kDomain), code, std::move(description))
-{
-}
+{}
 
 UpdateError UpdateError::noUpdate()
 {

@@ -41,8 +41,8 @@ UpdateItem readRelease(QXmlStreamReader &xml, const QUrl &feedURL)
             item.archiveLength = length.toLongLong(&ok);
             if (!ok || item.archiveLength <= 0)
                 malformed(QStringLiteral("an archive has no positive length"));
-            auto decoded = QByteArray::fromBase64Encoding(signature.toLatin1(),
-                                                          QByteArray::AbortOnBase64DecodingErrors);
+            auto decoded =
+                QByteArray::fromBase64Encoding(signature.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
             if (!decoded || decoded.decoded.size() != kSignatureBytes)
                 malformed(QStringLiteral("an archive has no Ed25519 signature"));
             item.signature = decoded.decoded;

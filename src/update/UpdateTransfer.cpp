@@ -59,7 +59,7 @@ QCoro::Task<void> fetch(QNetworkAccessManager *network, QNetworkRequest request,
 
     QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, fail](const QUrl &target) {
         const bool weaker = reply->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
-                            && target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+            && target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
         if (weaker || !UpdateSettings::isAllowedTransportURL(target)) {
             fail(UpdateError(UpdateError::insecureURL,
                              QStringLiteral("The update server redirected to an address that is not secure.")));
@@ -78,7 +78,8 @@ QCoro::Task<void> fetch(QNetworkAccessManager *network, QNetworkRequest request,
             return;
         if (status != 200) {
             fail(UpdateError(limits.failureCode,
-                             QStringLiteral("The update server answered with status ") + QString::number(status) + QLatin1Char('.')));
+                             QStringLiteral("The update server answered with status ") + QString::number(status)
+                                 + QLatin1Char('.')));
             return;
         }
         const QByteArray chunk = reply->readAll();
@@ -86,7 +87,8 @@ QCoro::Task<void> fetch(QNetworkAccessManager *network, QNetworkRequest request,
             return;
         state->received += chunk.size();
         if (state->received > limits.maxBytes) {
-            fail(UpdateError(UpdateError::downloadTooLarge, QStringLiteral("The update server sent more than allowed.")));
+            fail(UpdateError(UpdateError::downloadTooLarge,
+                             QStringLiteral("The update server sent more than allowed.")));
             return;
         }
         if (limits.exactLength && state->received > *limits.exactLength) {
@@ -123,11 +125,13 @@ QCoro::Task<void> fetch(QNetworkAccessManager *network, QNetworkRequest request,
     if (reply->error() != QNetworkReply::NoError || status != 200) {
         QString text = QStringLiteral("The update server could not be reached: ") + reply->errorString();
         if (status != 0 && status != 200)
-            text = QStringLiteral("The update server answered with status ") + QString::number(status) + QLatin1Char('.');
+            text =
+                QStringLiteral("The update server answered with status ") + QString::number(status) + QLatin1Char('.');
         throw UpdateError(limits.failureCode, text);
     }
     if (limits.exactLength && state->received != *limits.exactLength)
-        throw UpdateError(UpdateError::downloadLengthMismatch, QStringLiteral("The update is shorter than the feed says."));
+        throw UpdateError(UpdateError::downloadLengthMismatch,
+                          QStringLiteral("The update is shorter than the feed says."));
 }
 
 } // namespace UpdateTransfer

@@ -77,31 +77,35 @@ void checkReleaseVersion(const QString &tree, const QString &layoutFile, const Q
                           QStringLiteral("The update records no version of its own in ") + layoutFile
                               + QLatin1Char('.'));
     if (UpdateFeedFormat::compareVersions(recorded, offered) != 0)
-        throw UpdateError(UpdateError::versionMismatch, QStringLiteral("The update is version ") + recorded
-                                                            + QStringLiteral(", but the feed offers it as ") + offered
-                                                            + QLatin1Char('.'));
+        throw UpdateError(UpdateError::versionMismatch,
+                          QStringLiteral("The update is version ") + recorded
+                              + QStringLiteral(", but the feed offers it as ") + offered + QLatin1Char('.'));
     if (UpdateFeedFormat::compareVersions(recorded, installedBuild) <= 0)
-        throw UpdateError(UpdateError::versionMismatch, QStringLiteral("The update's version ") + recorded
-                                                            + QStringLiteral(" is not newer than the installed ")
-                                                            + installedBuild + QLatin1Char('.'));
+        throw UpdateError(UpdateError::versionMismatch,
+                          QStringLiteral("The update's version ") + recorded
+                              + QStringLiteral(" is not newer than the installed ") + installedBuild
+                              + QLatin1Char('.'));
 }
 
 // Downloads the archive into a new file at `archivePath` and checks its
 // signature before anything reads it; returns it mapped. Throws UpdateError.
-QCoro::Task<std::shared_ptr<const ArchiveStaging::MappedArchive>>
-downloadVerified(QNetworkAccessManager *network, QNetworkRequest request, UpdateItem item, QString archivePath,
-                 UpdaterConfiguration config)
+QCoro::Task<std::shared_ptr<const ArchiveStaging::MappedArchive>> downloadVerified(QNetworkAccessManager *network,
+                                                                                   QNetworkRequest request,
+                                                                                   UpdateItem item, QString archivePath,
+                                                                                   UpdaterConfiguration config)
 {
     auto file = std::make_shared<QFile>(archivePath);
     if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw UpdateError(UpdateError::downloadFailed, QStringLiteral("The update cannot be saved: ") + file->errorString());
+        throw UpdateError(UpdateError::downloadFailed,
+                          QStringLiteral("The update cannot be saved: ") + file->errorString());
     UpdateTransfer::Limits limits{config.limits.maxArchiveBytes, item.archiveLength, config.limits.connectTimeout,
                                   config.limits.transferTimeout, UpdateError::downloadFailed};
     std::function<bool(QByteArray)> sink = [file](QByteArray chunk) { return file->write(chunk) == chunk.size(); };
     QCoro::Task<void> downloading = UpdateTransfer::fetch(network, request, limits, std::move(sink));
     co_await std::move(downloading);
     if (!file->flush())
-        throw UpdateError(UpdateError::downloadFailed, QStringLiteral("The update cannot be saved: ") + file->errorString());
+        throw UpdateError(UpdateError::downloadFailed,
+                          QStringLiteral("The update cannot be saved: ") + file->errorString());
     file->close();
 
     auto verify = [archivePath, signature = item.signature, key = config.publicKey] {
@@ -123,8 +127,8 @@ QCoro::Task<ArchiveStaging::StagedManifest> unpack(std::shared_ptr<const Archive
     auto work = [archive = std::move(archive), archivePath, tree, item, config]() mutable {
         if (!QDir().mkdir(tree, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
             throw UpdateError(UpdateError::extractionFailed, QStringLiteral("The update folder cannot be made."));
-        ArchiveStaging::StagedManifest manifest = ArchiveStaging::extract(
-            *archive, tree, config.limits.maxExtractedBytes, config.limits.maxArchiveEntries);
+        ArchiveStaging::StagedManifest manifest =
+            ArchiveStaging::extract(*archive, tree, config.limits.maxExtractedBytes, config.limits.maxArchiveEntries);
         archive.reset();
         QFile::remove(archivePath);
         checkReleaseVersion(tree, config.layoutFile, item.versionString, config.installedBuild);
@@ -471,8 +475,8 @@ bool Updater::installStagedUpdate()
         InstallRoot::swap(staged.tree, staged.canonicalRoot);
     } catch (const UpdateError &error) {
         ArchiveStaging::removeTree(staged.folder);
-        logLine(QStringLiteral("Version ") + staged.item.displayVersionString
-                    + QStringLiteral(" was not installed: ") + error.errorDescription(),
+        logLine(QStringLiteral("Version ") + staged.item.displayVersionString + QStringLiteral(" was not installed: ")
+                    + error.errorDescription(),
                 LogSeverity::error);
         abort(error);
         return false;

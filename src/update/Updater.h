@@ -1,10 +1,10 @@
 #pragma once
 
+#include "foundation/Lifetime.h"
 #include "update/ArchiveStaging.h"
 #include "update/UpdateError.h"
 #include "update/UpdateFeed.h"
 #include "update/UpdaterConfiguration.h"
-#include "foundation/Lifetime.h"
 
 #include <QNetworkRequest>
 #include <QObject>
@@ -58,7 +58,8 @@ class Updater : public QObject
     Q_OBJECT
 
 public:
-    explicit Updater(UpdaterConfiguration configuration, UpdaterDelegate *delegate = nullptr, QObject *parent = nullptr);
+    explicit Updater(UpdaterConfiguration configuration, UpdaterDelegate *delegate = nullptr,
+                     QObject *parent = nullptr);
     ~Updater() override;
 
     void setDelegate(UpdaterDelegate *delegate);

@@ -47,7 +47,7 @@ QUrl resolveFeedURL(const QString &overrideText, const QString &buildValue, QStr
             return candidate;
         if (warning)
             *warning = QStringLiteral("Ignoring ") + QLatin1String(kFeedURLVariable) + QLatin1Char('=') + overrideText
-                       + QStringLiteral(": the feed must be https (or http on a loopback host)");
+                + QStringLiteral(": the feed must be https (or http on a loopback host)");
     }
     return QUrl(buildValue, QUrl::StrictMode);
 }
@@ -56,8 +56,8 @@ QUrl feedURL()
 {
     static const QUrl value = [] {
         QString warning;
-        const QUrl resolved = resolveFeedURL(qEnvironmentVariable(kFeedURLVariable),
-                                             QStringLiteral(QUILLMOOR_UPDATE_FEED_URL), &warning);
+        const QUrl resolved =
+            resolveFeedURL(qEnvironmentVariable(kFeedURLVariable), QStringLiteral(QUILLMOOR_UPDATE_FEED_URL), &warning);
         if (!warning.isEmpty())
             globalLog().logMessage(warning, LogSeverity::warn);
         return resolved;

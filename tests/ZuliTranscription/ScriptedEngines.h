@@ -174,9 +174,9 @@ class ModelEngine : public OnDeviceModelEngine
 {
 public:
     ModelEngine(ModelFactory *factory, OnDeviceEngineConfiguration configuration)
-        : m_factory(factory), m_configuration(std::move(configuration))
-    {
-    }
+        : m_factory(factory)
+        , m_configuration(std::move(configuration))
+    {}
     QString modelVariant() const override { return QStringLiteral("test-variant"); }
     QCoro::Task<std::shared_ptr<ModelTokenizer>> loadTokenizer(QString variant, QUrl folder) override;
     QCoro::Task<QList<ModelTranscriptionResult>> transcribe(QList<float> samples, DecodingOptions options) override;
@@ -195,7 +195,9 @@ class ModelFactory : public OnDeviceModelEngineFactory
 public:
     std::shared_ptr<Tokenizer> tokenizer = std::make_shared<Tokenizer>();
     // The texts of one transcription; by default one result "note".
-    std::function<QStringList(const ModelCall &)> reply = [](const ModelCall &) { return QStringList{QStringLiteral("note")}; };
+    std::function<QStringList(const ModelCall &)> reply = [](const ModelCall &) {
+        return QStringList{QStringLiteral("note")};
+    };
     bool failCreate = false;
     bool failTokenizer = false;
     OnDeviceModelCapabilities capabilities_;
@@ -239,7 +241,8 @@ inline QList<ModelTranscriptionResult> ModelEngine::record(QList<float> samples,
     return results;
 }
 
-inline QCoro::Task<QList<ModelTranscriptionResult>> ModelEngine::transcribe(QList<float> samples, DecodingOptions options)
+inline QCoro::Task<QList<ModelTranscriptionResult>> ModelEngine::transcribe(QList<float> samples,
+                                                                            DecodingOptions options)
 {
     co_return record(std::move(samples), std::move(options));
 }

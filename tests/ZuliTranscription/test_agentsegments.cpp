@@ -44,8 +44,9 @@ class TestAgentSegments : public QObject
 
     QList<TranscriptionResult> voiceNotes(double clipSeconds)
     {
-        return await(transcribeAgentSegments({m_speech, m_model}, m_root.path, Scripted::clip(clipSeconds), QStringLiteral("en-US"),
-                                             agentPrompt, termsPrompt, {QStringLiteral("Zuli")}));
+        return await(transcribeAgentSegments({m_speech, m_model}, m_root.path, Scripted::clip(clipSeconds),
+                                             QStringLiteral("en-US"), agentPrompt, termsPrompt,
+                                             {QStringLiteral("Zuli")}));
     }
 
     QList<Scripted::ModelCall> callsWithPrompt(const QString &prompt) const
@@ -75,6 +76,7 @@ private slots:
         QCOMPARE(m_model->creations, 0);
     }
 
+    // clang-format off
     void namesFoundByTheFirstPass_data()
     {
         QTest::addColumn<QList<double>>("names");
@@ -90,6 +92,7 @@ private slots:
         QTest::newRow("name late in the clip") << QList<double>{40.0} << 50.0 << QList<TranscriptionResult>{{"note@40.4+9.1", 40.4, 49.5}};
         QTest::newRow("name as the last word") << QList<double>{49.0} << 50.0 << QList<TranscriptionResult>{};
     }
+    // clang-format on
 
     void namesFoundByTheFirstPass()
     {
@@ -123,9 +126,10 @@ private slots:
         m_speech->firstPass = {Scripted::result(Scripted::wordsEverySecond(2, 40))};
         m_speech->dictation = [](double start, double) {
             // At 3.0 s into the region, i.e. 5.0 s into the clip; also an alternative.
-            return QList<RecognizerResult>{Scripted::result({{QStringLiteral("hey"), 2.5, 2.9}, {QStringLiteral("zuli"), 3.0, 3.4}}),
-                                           Scripted::result({{QStringLiteral("x"), 20.0 - start, 20.3 - start}},
-                                                            {{{QStringLiteral("ZULI"), 25.0 - start, 25.4 - start}}})};
+            return QList<RecognizerResult>{
+                Scripted::result({{QStringLiteral("hey"), 2.5, 2.9}, {QStringLiteral("zuli"), 3.0, 3.4}}),
+                Scripted::result({{QStringLiteral("x"), 20.0 - start, 20.3 - start}},
+                                 {{{QStringLiteral("ZULI"), 25.0 - start, 25.4 - start}}})};
         };
         const QList<TranscriptionResult> notes = voiceNotes(60.0);
         // 5.0 s and 23.0 s + 2 s = 25.0 s touch: one note.
@@ -157,6 +161,7 @@ private slots:
         QVERIFY(callsWithPrompt(agentPrompt).isEmpty());
     }
 
+    // clang-format off
     void candidateIsConfirmedByTheModel_data()
     {
         QTest::addColumn<QString>("heard");
@@ -166,6 +171,7 @@ private slots:
         QTest::newRow("name inside a word") << "Zulitown" << 0;
         QTest::newRow("nothing") << "too late" << 0;
     }
+    // clang-format on
 
     void candidateIsConfirmedByTheModel()
     {
@@ -211,12 +217,14 @@ private slots:
         QCOMPARE(notes, (QList<TranscriptionResult>{{"zuli", 10.6, 39.5}}));
     }
 
+    // clang-format off
     void eachWindowIsTranscribedOnce_data()
     {
         QTest::addColumn<bool>("confirmed");
         QTest::newRow("confirmed") << true;
         QTest::newRow("not confirmed") << false;
     }
+    // clang-format on
 
     void eachWindowIsTranscribedOnce()
     {
@@ -246,7 +254,8 @@ private slots:
 
         // Whole region past the end: no dictation pass for it, nothing fails.
         m_speech->calls.clear();
-        m_speech->firstPass = {Scripted::result({{QStringLiteral("Zuli"), 1.0, 1.4}, {QStringLiteral("a"), 2.0, 5.0},
+        m_speech->firstPass = {Scripted::result({{QStringLiteral("Zuli"), 1.0, 1.4},
+                                                 {QStringLiteral("a"), 2.0, 5.0},
                                                  {QStringLiteral("ghost"), 30.0, 31.0}})};
         QCOMPARE(voiceNotes(10.0).size(), 1);
         QCOMPARE(m_speech->dictationCalls().size(), 1);
@@ -256,7 +265,8 @@ private slots:
     {
         // The dictation pass hears a candidate at 5 s where the first pass has one long
         // run from 3 s: no first-pass word ends between them, so the window is empty.
-        m_speech->firstPass = {Scripted::result({{QStringLiteral("a"), 0.0, 0.5}, {QStringLiteral("long"), 3.0, 20.0}})};
+        m_speech->firstPass = {
+            Scripted::result({{QStringLiteral("a"), 0.0, 0.5}, {QStringLiteral("long"), 3.0, 20.0}})};
         m_speech->dictation = [](double, double) {
             return QList<RecognizerResult>{Scripted::result({{QStringLiteral("Sumo"), 5.0, 5.4}})};
         };
@@ -307,20 +317,27 @@ private slots:
     {
         m_model->capabilities_.trailingMargin = 0.3;
         // Names at 2 s and 35 s; the second note's last word ends 0.1 s before the clip's end.
-        QList<Word> words{{QStringLiteral("Zuli"), 2.0, 2.4}, {QStringLiteral("travel"), 2.5, 3.5},
-                          {QStringLiteral("Zuli"), 35.0, 35.4}, {QStringLiteral("garden"), 36.0, 40.0}};
+        QList<Word> words{{QStringLiteral("Zuli"), 2.0, 2.4},
+                          {QStringLiteral("travel"), 2.5, 3.5},
+                          {QStringLiteral("Zuli"), 35.0, 35.4},
+                          {QStringLiteral("garden"), 36.0, 40.0}};
         m_speech->firstPass = {Scripted::result(words)};
         m_model->reply = [](const Scripted::ModelCall &call) {
-            return QStringList{QStringLiteral("note@%1+%2/%3").arg(call.start()).arg(call.audio()).arg(call.samples.size())};
+            return QStringList{
+                QStringLiteral("note@%1+%2/%3").arg(call.start()).arg(call.audio()).arg(call.samples.size())};
         };
         const QList<TranscriptionResult> notes = voiceNotes(40.1);
         // 1.1 s of note + 0.3 s of the clip, padded to 2.1 s; past the clip's end the margin is silence.
-        QCOMPARE(notes, (QList<TranscriptionResult>{{"note@2.4+1.4/33600", 2.4, 3.5}, {"note@35.4+4.7/78400", 35.4, 40.0}}));
+        QCOMPARE(notes,
+                 (QList<TranscriptionResult>{{"note@2.4+1.4/33600", 2.4, 3.5}, {"note@35.4+4.7/78400", 35.4, 40.0}}));
 
         m_model->calls.clear();
         m_speech->firstPass = {Scripted::result({{QStringLiteral("a"), 1.0, 4.0}, {QStringLiteral("b"), 10.0, 13.0}})};
-        m_model->reply = [](const Scripted::ModelCall &call) { return QStringList{QStringLiteral("%1+%2").arg(call.start()).arg(call.audio())}; };
-        QCOMPARE(await(transcribeFullAudio({m_speech, m_model}, m_root.path, Scripted::clip(13.0), QStringLiteral("en"), {}, {}, {})),
+        m_model->reply = [](const Scripted::ModelCall &call) {
+            return QStringList{QStringLiteral("%1+%2").arg(call.start()).arg(call.audio())};
+        };
+        QCOMPARE(await(transcribeFullAudio({m_speech, m_model}, m_root.path, Scripted::clip(13.0), QStringLiteral("en"),
+                                           {}, {}, {})),
                  QStringLiteral("1+3.3\n\n10+3"));
         QCOMPARE(m_model->calls.last().samples.size(), qsizetype(3.3 * 16000));
     }
@@ -332,21 +349,23 @@ private slots:
     {
         // The name at 5 s; at 20.5 s only the dictation pass hears it, where the
         // first pass heard nothing. A doubtful "Sumo" at 75 s.
-        QList<Word> words{{QStringLiteral("walk"), 1.0, 1.5},     {QStringLiteral("julie"), 5.0, 5.4},
-                          {QStringLiteral("put"), 5.5, 5.8},      {QStringLiteral("this"), 5.8, 6.0},
-                          {QStringLiteral("in"), 6.0, 6.2},       {QStringLiteral("travel"), 6.2, 6.9},
-                          {QStringLiteral("river"), 12.0, 12.6},  {QStringLiteral("garden"), 21.5, 22.0},
-                          {QStringLiteral("Sumo"), 75.0, 75.4},   {QStringLiteral("beach"), 76.0, 76.5},
+        QList<Word> words{{QStringLiteral("walk"), 1.0, 1.5},    {QStringLiteral("julie"), 5.0, 5.4},
+                          {QStringLiteral("put"), 5.5, 5.8},     {QStringLiteral("this"), 5.8, 6.0},
+                          {QStringLiteral("in"), 6.0, 6.2},      {QStringLiteral("travel"), 6.2, 6.9},
+                          {QStringLiteral("river"), 12.0, 12.6}, {QStringLiteral("garden"), 21.5, 22.0},
+                          {QStringLiteral("Sumo"), 75.0, 75.4},  {QStringLiteral("beach"), 76.0, 76.5},
                           {QStringLiteral("travel"), 77.5, 78.0}};
         m_speech->firstPass = {Scripted::result(words)};
         bool nameAfterSumo = false;
         m_speech->dictation = [&nameAfterSumo](double start, double) {
             if (start < 10) {
-                return QList<RecognizerResult>{Scripted::result({{QStringLiteral("Zuli"), 5.1 - start, 5.4 - start},
-                                                                 {QStringLiteral("Zuli"), 20.5 - start, 20.9 - start}})};
+                return QList<RecognizerResult>{
+                    Scripted::result({{QStringLiteral("Zuli"), 5.1 - start, 5.4 - start},
+                                      {QStringLiteral("Zuli"), 20.5 - start, 20.9 - start}})};
             }
             if (nameAfterSumo)
-                return QList<RecognizerResult>{Scripted::result({{QStringLiteral("zuli"), 77.0 - start, 77.3 - start}})};
+                return QList<RecognizerResult>{
+                    Scripted::result({{QStringLiteral("zuli"), 77.0 - start, 77.3 - start}})};
             return QList<RecognizerResult>{};
         };
         const QList<TranscriptionResult> withModel = voiceNotes(90.0);
@@ -359,14 +378,16 @@ private slots:
         const QList<TranscriptionResult> notes = voiceNotes(90.0);
         QCOMPARE(m_model->creations, 0);
         // Not the name the note begins after; the dictation pass's word in the first pass's gap.
-        QCOMPARE(notes, (QList<TranscriptionResult>{{QStringLiteral("put this in travel river Zuli garden"), 5.4, 22.0}}));
+        QCOMPARE(notes,
+                 (QList<TranscriptionResult>{{QStringLiteral("put this in travel river Zuli garden"), 5.4, 22.0}}));
         QCOMPARE(notes.first().startTime, withModel.first().startTime);
         QCOMPARE(notes.first().endTime, withModel.first().endTime);
 
         // With the name heard in its window, "Sumo" counts and the note begins after it.
         nameAfterSumo = true;
-        QCOMPARE(voiceNotes(90.0), (QList<TranscriptionResult>{{QStringLiteral("put this in travel river Zuli garden"), 5.4, 22.0},
-                                                               {QStringLiteral("beach zuli travel"), 75.4, 78.0}}));
+        QCOMPARE(voiceNotes(90.0),
+                 (QList<TranscriptionResult>{{QStringLiteral("put this in travel river Zuli garden"), 5.4, 22.0},
+                                             {QStringLiteral("beach zuli travel"), 75.4, 78.0}}));
         QCOMPARE(m_model->creations, 0);
     }
 
@@ -382,8 +403,9 @@ private slots:
             "Travel, Work, fun, um, tag it. They might address an AI agent by saying 'Hi Zuli' or just 'Zuli'.\n\n");
         QCOMPARE(regionPrompt(vocabulary, tags, folders), prompt);
         QCOMPARE(regionPrompt({}, {}, {}),
-                 QStringLiteral("What follows is a content creator narrating their video. They might use the following terms: . "
-                                "They might address an AI agent by saying 'Hi Zuli' or just 'Zuli'.\n\n"));
+                 QStringLiteral(
+                     "What follows is a content creator narrating their video. They might use the following terms: . "
+                     "They might address an AI agent by saying 'Hi Zuli' or just 'Zuli'.\n\n"));
 
         // Speech at 1-4 s and 10-20 s; 0.5 s pauses inside the regions.
         m_speech->firstPass = {Scripted::result({{QStringLiteral("a"), 1, 2}, {QStringLiteral("b"), 2.5, 4}}),
@@ -391,8 +413,8 @@ private slots:
         m_model->reply = [](const Scripted::ModelCall &call) {
             return QStringList{QStringLiteral(" text@%1+%2").arg(call.start()).arg(call.audio())};
         };
-        const QString text = await(transcribeFullAudio({m_speech, m_model}, m_root.path, Scripted::clip(25.0), QStringLiteral("fr-FR"),
-                                                       vocabulary, tags, folders));
+        const QString text = await(transcribeFullAudio({m_speech, m_model}, m_root.path, Scripted::clip(25.0),
+                                                       QStringLiteral("fr-FR"), vocabulary, tags, folders));
         QCOMPARE(text, QStringLiteral(" text@1+3\n\n text@10+10"));
         QCOMPARE(m_model->calls.size(), 2);
         for (const Scripted::ModelCall &c : m_model->calls) {
@@ -406,29 +428,38 @@ private slots:
     {
         ZuliEngines engines{m_speech, m_model};
         // No speech: empty text, no model.
-        QCOMPARE(await(transcribeFullAudio(engines, m_root.path, Scripted::clip(5.0), QStringLiteral("en"), {}, {}, {})), QString());
+        QCOMPARE(
+            await(transcribeFullAudio(engines, m_root.path, Scripted::clip(5.0), QStringLiteral("en"), {}, {}, {})),
+            QString());
         QCOMPARE(m_model->creations, 0);
 
         // A short region is lengthened; an empty model text is kept.
         m_speech->firstPass = {Scripted::result({{QStringLiteral("hi"), 1.0, 2.5}})};
         m_model->reply = [](const Scripted::ModelCall &) { return QStringList{}; };
-        QCOMPARE(await(transcribeFullAudio(engines, m_root.path, Scripted::clip(5.0), QStringLiteral("en"), {}, {}, {})), QString());
+        QCOMPARE(
+            await(transcribeFullAudio(engines, m_root.path, Scripted::clip(5.0), QStringLiteral("en"), {}, {}, {})),
+            QString());
         QCOMPARE(m_model->calls.last().samples.size(), 33600);
         QCOMPARE(m_model->calls.last().audio(), 1.5);
 
         // A run past the end of the audio is cut at the end.
         m_speech->firstPass = {Scripted::result({{QStringLiteral("hi"), 1.0, 5.003}})};
         m_model->reply = [](const Scripted::ModelCall &call) { return QStringList{QString::number(call.audio())}; };
-        QCOMPARE(await(transcribeFullAudio(engines, m_root.path, Scripted::clip(5.0), QStringLiteral("en"), {}, {}, {})), QStringLiteral("4"));
+        QCOMPARE(
+            await(transcribeFullAudio(engines, m_root.path, Scripted::clip(5.0), QStringLiteral("en"), {}, {}, {})),
+            QStringLiteral("4"));
 
         // A model failure on the second of three regions fails the call.
-        m_speech->firstPass = {Scripted::result({{QStringLiteral("a"), 0, 3}, {QStringLiteral("b"), 10, 13}, {QStringLiteral("c"), 20, 23}})};
+        m_speech->firstPass = {Scripted::result(
+            {{QStringLiteral("a"), 0, 3}, {QStringLiteral("b"), 10, 13}, {QStringLiteral("c"), 20, 23}})};
         m_model->reply = [](const Scripted::ModelCall &call) -> QStringList {
             if (call.start() == 10.0)
                 throw std::runtime_error("decoder crashed");
             return {QStringLiteral("ok")};
         };
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(transcribeFullAudio(engines, m_root.path, Scripted::clip(25.0), QStringLiteral("en"), {}, {}, {})));
+        QVERIFY_THROWS_EXCEPTION(
+            std::runtime_error,
+            await(transcribeFullAudio(engines, m_root.path, Scripted::clip(25.0), QStringLiteral("en"), {}, {}, {})));
     }
 };
 

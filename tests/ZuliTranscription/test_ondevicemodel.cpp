@@ -42,9 +42,12 @@ private slots:
 
     void engineIsCreatedAndDrivenAsConfigured()
     {
-        m_model->reply = [](const Scripted::ModelCall &) { return QStringList{QStringLiteral("hello"), QStringLiteral(" world")}; };
-        const QString text = await(transcribeWithOnDeviceModel(m_engines, m_root.path, Scripted::clip(2.0), QStringLiteral("de-CH"),
-                                                                QStringLiteral("The speaker <|startofprev|> may say Zuli")));
+        m_model->reply = [](const Scripted::ModelCall &) {
+            return QStringList{QStringLiteral("hello"), QStringLiteral(" world")};
+        };
+        const QString text =
+            await(transcribeWithOnDeviceModel(m_engines, m_root.path, Scripted::clip(2.0), QStringLiteral("de-CH"),
+                                              QStringLiteral("The speaker <|startofprev|> may say Zuli")));
         QCOMPARE(text, QStringLiteral("hello  world")); // joined with one space, nothing trimmed
         QCOMPARE(m_model->creations, 1);
         QCOMPARE(m_model->calls.size(), 1);
@@ -96,13 +99,15 @@ private slots:
         m_model->reply = [](const Scripted::ModelCall &) { return QStringList{}; };
         for (const QString &prompt : {QString(), QStringLiteral("<|a|> <|b|>")}) {
             m_model->calls.clear();
-            QCOMPARE(await(transcribeWithOnDeviceModel(m_engines, m_root.path, Scripted::clip(3.0), QStringLiteral("en-US"), prompt)),
+            QCOMPARE(await(transcribeWithOnDeviceModel(m_engines, m_root.path, Scripted::clip(3.0),
+                                                       QStringLiteral("en-US"), prompt)),
                      QString()); // no results give the empty text
             QVERIFY(m_model->calls.first().options.promptTokens.isEmpty());
             QCOMPARE(m_model->calls.first().options.usePrefillPrompt, false);
         }
     }
 
+    // clang-format off
     void languageFromLocale_data()
     {
         QTest::addColumn<QString>("locale");
@@ -115,6 +120,7 @@ private slots:
         QTest::newRow("four letters") << "engl" << "en";
         QTest::newRow("empty") << "" << "en";
     }
+    // clang-format on
 
     void languageFromLocale()
     {
@@ -128,27 +134,34 @@ private slots:
         // A missing model folder comes before any audio problem.
         Scripted::ModelRoot empty;
         QDir(empty.path + QStringLiteral("models")).removeRecursively();
-        ZuliTranscriptionError error = errorOf(transcribeWithOnDeviceModel(m_engines, empty.path, Scripted::clip(0.5), QStringLiteral("en"), QString()));
+        ZuliTranscriptionError error = errorOf(
+            transcribeWithOnDeviceModel(m_engines, empty.path, Scripted::clip(0.5), QStringLiteral("en"), QString()));
         QCOMPARE(error.errorCase(), ZuliTranscriptionError::Case::modelNotFound);
         QCOMPARE(error.errorDescription(), QStringLiteral("Model not found at path: ") + modelFolderPath(empty.path));
 
         // Too short: the duration is shown with two decimals; no engine is created.
         m_model->failCreate = true;
-        error = errorOf(transcribeWithOnDeviceModel(m_engines, m_root.path, Scripted::clip(1.999), QStringLiteral("en"), QString()));
-        QCOMPARE(error.errorDescription(), QStringLiteral("Invalid audio buffer: Audio duration (2.00s) is less than minimum required 2.0 seconds for PocketSphinx"));
+        error = errorOf(transcribeWithOnDeviceModel(m_engines, m_root.path, Scripted::clip(1.999), QStringLiteral("en"),
+                                                    QString()));
+        QCOMPARE(error.errorDescription(),
+                 QStringLiteral("Invalid audio buffer: Audio duration (2.00s) is less than minimum required 2.0 "
+                                "seconds for PocketSphinx"));
         QCOMPARE(m_model->creations, 0);
 
         // Engine creation failure drops the engine's own error.
-        error = errorOf(transcribeWithOnDeviceModel(m_engines, m_root.path, Scripted::clip(2.5), QStringLiteral("en"), QString()));
+        error = errorOf(
+            transcribeWithOnDeviceModel(m_engines, m_root.path, Scripted::clip(2.5), QStringLiteral("en"), QString()));
         QCOMPARE(error.errorCase(), ZuliTranscriptionError::Case::onDeviceEngineInitializationFailed);
-        error = errorOf(transcribeWithOnDeviceModel({m_speech, nullptr}, m_root.path, Scripted::clip(2.5), QStringLiteral("en"), QString()));
+        error = errorOf(transcribeWithOnDeviceModel({m_speech, nullptr}, m_root.path, Scripted::clip(2.5),
+                                                    QStringLiteral("en"), QString()));
         QCOMPARE(error.errorCase(), ZuliTranscriptionError::Case::onDeviceEngineInitializationFailed);
 
         // A tokenizer error passes through unchanged.
         m_model->failCreate = false;
         m_model->failTokenizer = true;
         try {
-            await(transcribeWithOnDeviceModel(m_engines, m_root.path, Scripted::clip(2.5), QStringLiteral("en"), QString()));
+            await(transcribeWithOnDeviceModel(m_engines, m_root.path, Scripted::clip(2.5), QStringLiteral("en"),
+                                              QString()));
             QFAIL("no error");
         } catch (const std::runtime_error &e) {
             QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("tokenizer missing"));
@@ -179,12 +192,14 @@ private slots:
         // Too short after resampling.
         AudioPCMBuffer shortOne = *AudioPCMBuffer::make({AudioCommonFormat::float32, 44100, 1, false}, 44100);
         shortOne.setFrameLength(44100);
-        const ZuliTranscriptionError tooShort = errorOf(transcribeWithOnDeviceModel(m_engines, m_root.path, shortOne, QStringLiteral("en"), QString()));
+        const ZuliTranscriptionError tooShort =
+            errorOf(transcribeWithOnDeviceModel(m_engines, m_root.path, shortOne, QStringLiteral("en"), QString()));
         QVERIFY(tooShort.errorDescription().contains(QStringLiteral("Audio duration (1.00s)")));
 
         AudioPCMBuffer other = *AudioPCMBuffer::make({AudioCommonFormat::other, 8000, 1, false}, 24000);
         other.setFrameLength(24000);
-        QCOMPARE(errorOf(transcribeWithOnDeviceModel(m_engines, m_root.path, other, QStringLiteral("en"), QString())).errorDescription(),
+        QCOMPARE(errorOf(transcribeWithOnDeviceModel(m_engines, m_root.path, other, QStringLiteral("en"), QString()))
+                     .errorDescription(),
                  QStringLiteral("Transcription failed: Failed to create audio converter for resampling"));
     }
 
@@ -205,6 +220,7 @@ private slots:
         QVERIFY(m_model->calls.last().samples.isEmpty());
     }
 
+    // clang-format off
     void shortPiecesAreLengthened_data()
     {
         QTest::addColumn<double>("seconds");
@@ -215,12 +231,14 @@ private slots:
         QTest::newRow("2.01 s gets 0.1 s") << 2.01 << 33760;
         QTest::newRow("2.02 s as it is") << 2.02 << 32320;
     }
+    // clang-format on
 
     void shortPiecesAreLengthened()
     {
         QFETCH(double, seconds);
         QFETCH(int, samples);
-        await(transcribeSegment(m_engines, m_root.path, Scripted::clip(seconds), QStringLiteral("en"), QStringLiteral("p")));
+        await(transcribeSegment(m_engines, m_root.path, Scripted::clip(seconds), QStringLiteral("en"),
+                                QStringLiteral("p")));
         const Scripted::ModelCall &call = m_model->calls.last();
         QCOMPARE(call.samples.size(), samples);
         QCOMPARE(call.audio(), double(std::llround(seconds * 16000)) / 16000.0);
@@ -231,30 +249,42 @@ private slots:
     {
         RecognizerResult volatileResult = Scripted::result({{QStringLiteral("draft"), 0, 1}});
         volatileResult.isFinal = false;
-        RecognizerResult final = Scripted::result({{QStringLiteral(" hello"), 0, 0.5}, {QStringLiteral("there"), 0.5, 1.0}},
-                                                  {{{QStringLiteral("hullo"), 0, 0.5}}, {}});
+        RecognizerResult final =
+            Scripted::result({{QStringLiteral(" hello"), 0, 0.5}, {QStringLiteral("there"), 0.5, 1.0}},
+                             {{{QStringLiteral("hullo"), 0, 0.5}}, {}});
         final.text.insert(1, RecognizedRun{QStringLiteral("untimed"), std::nullopt, 0.3});
         final.alternatives.append(QList<RecognizedRun>{{QStringLiteral("untimed"), std::nullopt, std::nullopt}});
         RecognizerResult second = Scripted::result({}, {{{QStringLiteral("alt"), 2, 3}}});
         m_speech->firstPass = {volatileResult, final, second};
 
-        const SpeechAnalyzerResult general = await(transcribeWithSpeechAnalyzer(m_engines, Scripted::clip(3.0), QStringLiteral("en-GB")));
-        QCOMPARE(general.primarySegments, (QList<SegmentData>{{QStringLiteral(" hello"), 0, 0.5, 0.9}, {QStringLiteral("there"), 0.5, 1.0, 0.9}}));
-        QCOMPARE(general.alternativeSegments, (QList<QList<SegmentData>>{{{QStringLiteral("hullo"), 0, 0.5, 0.9}},
-                                                                          {{QStringLiteral("alt"), 2, 3, 0.9}}}));
+        const SpeechAnalyzerResult general =
+            await(transcribeWithSpeechAnalyzer(m_engines, Scripted::clip(3.0), QStringLiteral("en-GB")));
+        QCOMPARE(
+            general.primarySegments,
+            (QList<SegmentData>{{QStringLiteral(" hello"), 0, 0.5, 0.9}, {QStringLiteral("there"), 0.5, 1.0, 0.9}}));
+        QCOMPARE(general.alternativeSegments,
+                 (QList<QList<SegmentData>>{{{QStringLiteral("hullo"), 0, 0.5, 0.9}},
+                                            {{QStringLiteral("alt"), 2, 3, 0.9}}}));
         QCOMPARE(m_speech->calls.last().request.kind, SpeechPassKind::transcriber);
         QCOMPARE(m_speech->calls.last().request.localeIdentifier, QStringLiteral("en-GB"));
         QCOMPARE(m_speech->calls.last().request.reportConfidence, true);
 
         m_speech->dictation = [&](double, double) { return QList<RecognizerResult>{final}; };
-        const SpeechAnalyzerResult dictated = await(transcribeWithDictation(m_engines, Scripted::clip(3.0), QStringLiteral("en"), {}));
-        QCOMPARE(dictated.primarySegments, (QList<SegmentData>{{QStringLiteral(" hello"), 0, 0.5, std::nullopt}, {QStringLiteral("there"), 0.5, 1.0, std::nullopt}}));
-        QCOMPARE(dictated.alternativeSegments, (QList<QList<SegmentData>>{{{QStringLiteral("hullo"), 0, 0.5, std::nullopt}}}));
+        const SpeechAnalyzerResult dictated =
+            await(transcribeWithDictation(m_engines, Scripted::clip(3.0), QStringLiteral("en"), {}));
+        QCOMPARE(dictated.primarySegments,
+                 (QList<SegmentData>{{QStringLiteral(" hello"), 0, 0.5, std::nullopt},
+                                     {QStringLiteral("there"), 0.5, 1.0, std::nullopt}}));
+        QCOMPARE(dictated.alternativeSegments,
+                 (QList<QList<SegmentData>>{{{QStringLiteral("hullo"), 0, 0.5, std::nullopt}}}));
         QCOMPARE(m_speech->calls.last().request.kind, SpeechPassKind::dictation);
         QCOMPARE(m_speech->calls.last().request.reportConfidence, false);
 
         m_speech->dictation = nullptr;
-        QCOMPARE(await(transcribeWithDictation(m_engines, Scripted::clip(3.0), QStringLiteral("en"), {QStringLiteral("Zuli")})).primarySegments.size(), 0);
+        QCOMPARE(await(transcribeWithDictation(m_engines, Scripted::clip(3.0), QStringLiteral("en"),
+                                               {QStringLiteral("Zuli")}))
+                     .primarySegments.size(),
+                 0);
         QCOMPARE(m_speech->calls.last().request.contextualStrings, QStringList{QStringLiteral("Zuli")});
     }
 
@@ -273,12 +303,14 @@ private slots:
         // A conversion that cannot be made ends the pass before the engine runs.
         m_speech->preferredFormat = AudioFormat{AudioCommonFormat::other, 8000, 1, false};
         const int calls = int(m_speech->calls.size());
-        QCOMPARE(errorOf(transcribeWithSpeechAnalyzer(m_engines, Scripted::clip(1.0), QStringLiteral("en"))).errorDescription(),
+        QCOMPARE(errorOf(transcribeWithSpeechAnalyzer(m_engines, Scripted::clip(1.0), QStringLiteral("en")))
+                     .errorDescription(),
                  QStringLiteral("Invalid audio buffer: Failed to create audio converter"));
         QCOMPARE(int(m_speech->calls.size()), calls);
 
         m_speech->preferredFormat.reset();
-        QCOMPARE(errorOf(transcribeWithDictation(m_engines, Scripted::clip(1.0), QStringLiteral("xx"), {})).errorDescription(),
+        QCOMPARE(errorOf(transcribeWithDictation(m_engines, Scripted::clip(1.0), QStringLiteral("xx"), {}))
+                     .errorDescription(),
                  QStringLiteral("SpeechAnalyzer failed: Could not determine optimal audio format"));
         QCOMPARE(int(m_speech->calls.size()), calls);
     }

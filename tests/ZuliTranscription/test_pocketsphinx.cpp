@@ -71,11 +71,12 @@ private slots:
         m_commandEnd = samples.size() / 16000.0;
         samples += SpeechFixtures::silence(1.0);
         m_commandClip = AudioPCMBuffer::fromMonoFloat(samples);
-        m_plainClip = AudioPCMBuffer::fromMonoFloat(SpeechFixtures::silence(1.0)
-                                                    + SpeechFixtures::speak(QStringLiteral("Put this clip in the travel folder."))
-                                                    + SpeechFixtures::silence(1.0));
+        m_plainClip = AudioPCMBuffer::fromMonoFloat(
+            SpeechFixtures::silence(1.0) + SpeechFixtures::speak(QStringLiteral("Put this clip in the travel folder."))
+            + SpeechFixtures::silence(1.0));
     }
 
+    // clang-format off
     void decoderWordsAndPronunciations_data()
     {
         QTest::addColumn<QString>("input");
@@ -88,6 +89,7 @@ private slots:
         QTest::newRow("noise") << "[NOISE]" << "";
         QTest::newRow("filler") << "+SMACK+" << "";
     }
+    // clang-format on
     void decoderWordsAndPronunciations()
     {
         QFETCH(QString, input);
@@ -98,13 +100,15 @@ private slots:
     void spelledPronunciations()
     {
         QCOMPARE(PocketSphinxText::spelledPronunciation(QStringLiteral("Zuli")), QStringLiteral("Z UW L IY"));
-        QCOMPARE(PocketSphinxText::spelledPronunciation(QStringLiteral("Quillmoor")), QStringLiteral("K W IH L M UW R"));
+        QCOMPARE(PocketSphinxText::spelledPronunciation(QStringLiteral("Quillmoor")),
+                 QStringLiteral("K W IH L M UW R"));
         QCOMPARE(PocketSphinxText::spelledPronunciation(QStringLiteral("42")), QString());
     }
 
     // flite's lexicon in the model's phones: stress marks dropped, its
     // reduced vowel spelled as the model spells it; words it lacks by its
     // letter-to-sound rules.
+    // clang-format off
     void lexiconPronunciations_data()
     {
         QTest::addColumn<QString>("word");
@@ -114,6 +118,7 @@ private slots:
         QTest::newRow("apostrophe and digits dropped") << "Zuli's2" << "Z UW L IH S";
         QTest::newRow("no letters") << "42" << "";
     }
+    // clang-format on
     void lexiconPronunciations()
     {
         QFETCH(QString, word);
@@ -123,6 +128,7 @@ private slots:
 
     // The speech pass decodes only where there is sound: pauses of half a
     // second or more split it, and each stretch keeps 0.3 s of audio each side.
+    // clang-format off
     void stretchesOfSound_data()
     {
         QTest::addColumn<double>("seconds");
@@ -136,6 +142,7 @@ private slots:
         QTest::newRow("margins end with the clip") << 1.0 << Spans{{0.1, 0.9}} << false << Spans{{0.0, 1.0}};
         QTest::newRow("a click is no sound") << 3.0 << Spans{{1.0, 1.05}} << true << Spans{};
     }
+    // clang-format on
     void stretchesOfSound()
     {
         QFETCH(double, seconds);
@@ -154,7 +161,8 @@ private slots:
         }
         QList<PocketSphinxEngines::SampleRange> expected;
         for (const auto &[from, to] : stretches)
-            expected.append(PocketSphinxEngines::SampleRange{qsizetype(std::llround(from * 16000)), qsizetype(std::llround(to * 16000))});
+            expected.append(PocketSphinxEngines::SampleRange{qsizetype(std::llround(from * 16000)),
+                                                             qsizetype(std::llround(to * 16000))});
         QCOMPARE(PocketSphinxEngines::speechStretches(PocketSphinxEngines::toInt16(samples)), expected);
     }
 
@@ -163,10 +171,12 @@ private slots:
         const SpeechAnalyzerResult result =
             await(ZuliTranscription::transcribeWithSpeechAnalyzer(m_engines, m_commandClip, QStringLiteral("en-US")));
         QVERIFY(!result.primarySegments.isEmpty());
-        QVERIFY2(wordsOf(result.primarySegments).contains(QStringLiteral("travel")), qPrintable(wordsOf(result.primarySegments)));
+        QVERIFY2(wordsOf(result.primarySegments).contains(QStringLiteral("travel")),
+                 qPrintable(wordsOf(result.primarySegments)));
         double previousStart = 0;
         for (const SegmentData &segment : result.primarySegments) {
-            QVERIFY2(!segment.text.contains(QLatin1Char('<')) && !segment.text.contains(QLatin1Char('(')), qPrintable(segment.text));
+            QVERIFY2(!segment.text.contains(QLatin1Char('<')) && !segment.text.contains(QLatin1Char('(')),
+                     qPrintable(segment.text));
             QVERIFY(segment.startTime >= 0.9);
             QVERIFY(segment.endTime > segment.startTime);
             QVERIFY(segment.endTime <= m_commandEnd + 0.2);
@@ -187,20 +197,24 @@ private slots:
             m_engines, m_commandClip, QStringLiteral("en-US"), {QStringLiteral("Zuli")}));
         const QList<Span> hits = ZuliUtilities::findAgentName(result.primarySegments);
         QCOMPARE(hits.size(), 1);
-        QVERIFY2(hits.first().start >= 0.8 && hits.first().start <= 1.4, qPrintable(QString::number(hits.first().start)));
+        QVERIFY2(hits.first().start >= 0.8 && hits.first().start <= 1.4,
+                 qPrintable(QString::number(hits.first().start)));
         QVERIFY(hits.first().end < 2.0);
         QCOMPARE(result.primarySegments.first().confidence, std::nullopt);
 
         const SpeechAnalyzerResult plain = await(ZuliTranscription::transcribeWithDictation(
             m_engines, m_plainClip, QStringLiteral("en-US"), {QStringLiteral("Zuli")}));
-        QVERIFY2(ZuliUtilities::findAgentName(plain.primarySegments).isEmpty(), qPrintable(wordsOf(plain.primarySegments)));
+        QVERIFY2(ZuliUtilities::findAgentName(plain.primarySegments).isEmpty(),
+                 qPrintable(wordsOf(plain.primarySegments)));
     }
 
     void silenceGivesNothing()
     {
         const AudioPCMBuffer quiet = AudioPCMBuffer::fromMonoFloat(SpeechFixtures::silence(3.0));
-        QVERIFY(await(ZuliTranscription::transcribeWithSpeechAnalyzer(m_engines, quiet, QStringLiteral("en-US"))).primarySegments.isEmpty());
-        QVERIFY(await(ZuliTranscription::transcribeWithDictation(m_engines, quiet, QStringLiteral("en-US"), {QStringLiteral("Zuli")}))
+        QVERIFY(await(ZuliTranscription::transcribeWithSpeechAnalyzer(m_engines, quiet, QStringLiteral("en-US")))
+                    .primarySegments.isEmpty());
+        QVERIFY(await(ZuliTranscription::transcribeWithDictation(m_engines, quiet, QStringLiteral("en-US"),
+                                                                 {QStringLiteral("Zuli")}))
                     .primarySegments.isEmpty());
     }
 
@@ -240,9 +254,9 @@ private slots:
         }
 
         // The same wrapper does see the model's work on speech.
-        QCOMPARE(await(ZuliTranscription::transcribeAgentSegments(engines, m_modelRoot, m_commandClip, QStringLiteral("en-US"),
-                                                                  QStringLiteral("Zuli"), QStringLiteral("travel"),
-                                                                  {QStringLiteral("Zuli")}))
+        QCOMPARE(await(ZuliTranscription::transcribeAgentSegments(engines, m_modelRoot, m_commandClip,
+                                                                  QStringLiteral("en-US"), QStringLiteral("Zuli"),
+                                                                  QStringLiteral("travel"), {QStringLiteral("Zuli")}))
                      .size(),
                  1);
         QVERIFY(counting->creations > 0);
@@ -250,8 +264,9 @@ private slots:
 
     void modelEngineTranscribesAPiece()
     {
-        const QString text = await(ZuliTranscription::transcribeSegment(m_engines, m_modelRoot, m_commandClip, QStringLiteral("en-US"),
-                                                                        QStringLiteral("The speaker may use the following terms: travel.")));
+        const QString text = await(
+            ZuliTranscription::transcribeSegment(m_engines, m_modelRoot, m_commandClip, QStringLiteral("en-US"),
+                                                 QStringLiteral("The speaker may use the following terms: travel.")));
         QVERIFY2(text.contains(QStringLiteral("travel")), qPrintable(text));
 
         auto factory = PocketSphinxEngines::makeModelEngineFactory(m_cache);
@@ -279,8 +294,12 @@ private slots:
     // phrasings of commands; longer phrases describe the recording.
     void promptSentencesFromPhrases()
     {
-        const QStringList sentences = PocketSphinxEngines::promptSentences(
-            {{"the", "speaker", "may", "use", "the", "following", "terms"}, {"kids", "birthday"}, {"Travel"}, {"travel"}, {}});
+        const QStringList sentences =
+            PocketSphinxEngines::promptSentences({{"the", "speaker", "may", "use", "the", "following", "terms"},
+                                                  {"kids", "birthday"},
+                                                  {"Travel"},
+                                                  {"travel"},
+                                                  {}});
         QVERIFY(sentences.contains(QStringLiteral("kids birthday")));
         QVERIFY(sentences.contains(QStringLiteral("put this clip in kids birthday")));
         QVERIFY(sentences.contains(QStringLiteral("this one goes to the travel folder")));
@@ -291,7 +310,8 @@ private slots:
 
         // The prompt model itself: every n-gram's history is there, and the
         // sentence ends are words of it.
-        const QByteArray arpa = PocketSphinxText::arpaModel({QStringLiteral("put this in travel"), QStringLiteral("travel")});
+        const QByteArray arpa =
+            PocketSphinxText::arpaModel({QStringLiteral("put this in travel"), QStringLiteral("travel")});
         QVERIFY(arpa.startsWith("\\data\\\nngram 1=6\nngram 2=6\nngram 3=5\n"));
         QVERIFY(arpa.contains(" <s> put this\n"));
         QVERIFY(arpa.contains(" </s>"));
@@ -305,14 +325,19 @@ private slots:
     void thePromptHearsTheUsersFolders()
     {
         auto cache = std::make_shared<PocketSphinxModelCache>();
-        const ZuliEngines engines = PocketSphinxEngines::makeEngines(cache, ZuliTranscription::modelFolderPath(m_modelRoot));
+        const ZuliEngines engines =
+            PocketSphinxEngines::makeEngines(cache, ZuliTranscription::modelFolderPath(m_modelRoot));
         const QString agent = QStringLiteral("The speaker will start with Zuli, Ah Zuli, Uh Zuli, Hey Zuli, Sup Zuli.");
-        const QString terms = QStringLiteral("The speaker may use the following terms: family, Kids Birthday, Kilkenny, Travel, tag it, Zuli.");
+        const QString terms = QStringLiteral(
+            "The speaker may use the following terms: family, Kids Birthday, Kilkenny, Travel, tag it, Zuli.");
 
-        const QList<float> kidsCommand = SpeechFixtures::speak(QStringLiteral("Zuli, put this clip in kids birthday."), QStringLiteral("awb"));
-        const AudioPCMBuffer kids = AudioPCMBuffer::fromMonoFloat(SpeechFixtures::silence(1.0) + kidsCommand + SpeechFixtures::silence(1.0));
+        const QList<float> kidsCommand =
+            SpeechFixtures::speak(QStringLiteral("Zuli, put this clip in kids birthday."), QStringLiteral("awb"));
+        const AudioPCMBuffer kids =
+            AudioPCMBuffer::fromMonoFloat(SpeechFixtures::silence(1.0) + kidsCommand + SpeechFixtures::silence(1.0));
         const AudioPCMBuffer kilkenny = AudioPCMBuffer::fromMonoFloat(
-            SpeechFixtures::silence(1.0) + SpeechFixtures::speak(QStringLiteral("Zuli, save this one to Kilkenny.")) + SpeechFixtures::silence(1.0));
+            SpeechFixtures::silence(1.0) + SpeechFixtures::speak(QStringLiteral("Zuli, save this one to Kilkenny."))
+            + SpeechFixtures::silence(1.0));
 
         // What the general model makes of the command.
         const AudioPCMBuffer commandOnly = AudioPCMBuffer::fromMonoFloat(kidsCommand + SpeechFixtures::silence(0.5));
@@ -326,14 +351,16 @@ private slots:
             const QList<TranscriptionResult> notes = await(ZuliTranscription::transcribeAgentSegments(
                 engines, m_modelRoot, kids, QStringLiteral("en-US"), agent, terms, {QStringLiteral("Zuli")}));
             QCOMPARE(notes.size(), 1);
-            QVERIFY2(notes.first().transcription.contains(QStringLiteral("kids birthday")), qPrintable(notes.first().transcription));
+            QVERIFY2(notes.first().transcription.contains(QStringLiteral("kids birthday")),
+                     qPrintable(notes.first().transcription));
             const int built = cache->loaded()->promptModelsBuilt();
             QVERIFY(built >= 1);
 
             const QList<TranscriptionResult> placeNotes = await(ZuliTranscription::transcribeAgentSegments(
                 engines, m_modelRoot, kilkenny, QStringLiteral("en-US"), agent, terms, {QStringLiteral("Zuli")}));
             QCOMPARE(placeNotes.size(), 1);
-            QVERIFY2(placeNotes.first().transcription.contains(QStringLiteral("kilkenny")), qPrintable(placeNotes.first().transcription));
+            QVERIFY2(placeNotes.first().transcription.contains(QStringLiteral("kilkenny")),
+                     qPrintable(placeNotes.first().transcription));
             QCOMPARE(cache->loaded()->promptModelsBuilt(), built);
         }
         // The word learned for the prompt belongs to the dictionary now.
@@ -347,17 +374,21 @@ private slots:
     void aPlaceNameIsHeardByItsLexiconPronunciation()
     {
         auto cache = std::make_shared<PocketSphinxModelCache>();
-        const ZuliEngines engines = PocketSphinxEngines::makeEngines(cache, ZuliTranscription::modelFolderPath(m_modelRoot));
+        const ZuliEngines engines =
+            PocketSphinxEngines::makeEngines(cache, ZuliTranscription::modelFolderPath(m_modelRoot));
         const AudioPCMBuffer clip = AudioPCMBuffer::fromMonoFloat(
-            SpeechFixtures::silence(1.0) + SpeechFixtures::speak(QStringLiteral("We walked along the river this morning."))
-            + SpeechFixtures::silence(1.0) + SpeechFixtures::speak(QStringLiteral("Zuli, Zermatt.")) + SpeechFixtures::silence(1.0));
+            SpeechFixtures::silence(1.0)
+            + SpeechFixtures::speak(QStringLiteral("We walked along the river this morning."))
+            + SpeechFixtures::silence(1.0) + SpeechFixtures::speak(QStringLiteral("Zuli, Zermatt."))
+            + SpeechFixtures::silence(1.0));
         const QList<TranscriptionResult> notes = await(ZuliTranscription::transcribeAgentSegments(
             engines, m_modelRoot, clip, QStringLiteral("en-US"),
             QStringLiteral("The speaker will start with Zuli, Ah Zuli, Uh Zuli, Hey Zuli, Sup Zuli."),
             QStringLiteral("The speaker may use the following terms: Family, Zermatt, Kilkenny, Travel, tag it, Zuli."),
             {QStringLiteral("Zuli")}));
         QCOMPARE(notes.size(), 1);
-        QVERIFY2(notes.first().transcription.contains(QStringLiteral("zermatt")), qPrintable(notes.first().transcription));
+        QVERIFY2(notes.first().transcription.contains(QStringLiteral("zermatt")),
+                 qPrintable(notes.first().transcription));
     }
 
     void onlyUsEnglishIsRecognized()
@@ -366,12 +397,14 @@ private slots:
         for (const QString &locale : {QStringLiteral("fr-FR"), QStringLiteral("de")}) {
             QVERIFY_THROWS_EXCEPTION(ZuliTranscriptionError,
                                      await(ZuliTranscription::transcribeWithSpeechAnalyzer(m_engines, clip, locale)));
-            QVERIFY_THROWS_EXCEPTION(ZuliTranscriptionError, await(ZuliTranscription::transcribeWithOnDeviceModel(
-                                                                 m_engines, m_modelRoot, clip, locale, QString())));
+            QVERIFY_THROWS_EXCEPTION(
+                ZuliTranscriptionError,
+                await(ZuliTranscription::transcribeWithOnDeviceModel(m_engines, m_modelRoot, clip, locale, QString())));
         }
         // The speech pass sees the whole locale; the model engine only its language.
-        QVERIFY_THROWS_EXCEPTION(ZuliTranscriptionError, await(ZuliTranscription::transcribeWithSpeechAnalyzer(
-                                                             m_engines, clip, QStringLiteral("en-GB"))));
+        QVERIFY_THROWS_EXCEPTION(
+            ZuliTranscriptionError,
+            await(ZuliTranscription::transcribeWithSpeechAnalyzer(m_engines, clip, QStringLiteral("en-GB"))));
         QVERIFY(PocketSphinxEngines::supportsLocale(QStringLiteral("en_US")));
         QVERIFY(PocketSphinxEngines::supportsLocale(QStringLiteral("en")));
     }
@@ -379,15 +412,20 @@ private slots:
     void agentSegmentsOnRealSpeech()
     {
         const QList<TranscriptionResult> notes = await(ZuliTranscription::transcribeAgentSegments(
-            m_engines, m_modelRoot, m_commandClip, QStringLiteral("en-US"), QStringLiteral("The speaker will start with Zuli."),
-            QStringLiteral("The speaker may use the following terms: travel, tag it, Zuli."), {QStringLiteral("Zuli")}));
+            m_engines, m_modelRoot, m_commandClip, QStringLiteral("en-US"),
+            QStringLiteral("The speaker will start with Zuli."),
+            QStringLiteral("The speaker may use the following terms: travel, tag it, Zuli."),
+            {QStringLiteral("Zuli")}));
         QCOMPARE(notes.size(), 1);
-        QVERIFY2(notes.first().startTime > 1.0 && notes.first().startTime < 2.0, qPrintable(QString::number(notes.first().startTime)));
+        QVERIFY2(notes.first().startTime > 1.0 && notes.first().startTime < 2.0,
+                 qPrintable(QString::number(notes.first().startTime)));
         QVERIFY(notes.first().endTime <= m_commandClip.duration());
-        QVERIFY2(notes.first().transcription.contains(QStringLiteral("travel")), qPrintable(notes.first().transcription));
+        QVERIFY2(notes.first().transcription.contains(QStringLiteral("travel")),
+                 qPrintable(notes.first().transcription));
 
         const QList<TranscriptionResult> none = await(ZuliTranscription::transcribeAgentSegments(
-            m_engines, m_modelRoot, m_plainClip, QStringLiteral("en-US"), QStringLiteral("The speaker will start with Zuli."),
+            m_engines, m_modelRoot, m_plainClip, QStringLiteral("en-US"),
+            QStringLiteral("The speaker will start with Zuli."),
             QStringLiteral("The speaker may use the following terms: travel."), {QStringLiteral("Zuli")}));
         QVERIFY(none.isEmpty());
     }
@@ -397,7 +435,8 @@ private slots:
     // engines run, and decoded again by an engine that decodes every note.
     void noteEndingWithTheClipKeepsItsLastWord()
     {
-        const AudioPCMBuffer clip = AudioPCMBuffer::fromMonoFloat(SpeechFixtures::silence(1.0) + SpeechFixtures::speak(command));
+        const AudioPCMBuffer clip =
+            AudioPCMBuffer::fromMonoFloat(SpeechFixtures::silence(1.0) + SpeechFixtures::speak(command));
         const QString agent = QStringLiteral("The speaker will start with Zuli.");
         const QString terms = QStringLiteral("The speaker may use the following terms: travel, tag it, Zuli.");
 
@@ -425,7 +464,8 @@ private slots:
             const QList<TranscriptionResult> notes = await(ZuliTranscription::transcribeAgentSegments(
                 engines, m_modelRoot, clip, QStringLiteral("en-US"), agent, terms, {QStringLiteral("Zuli")}));
             QCOMPARE(notes.size(), 1);
-            QVERIFY2(notes.first().transcription.contains(QStringLiteral("travel")), qPrintable(notes.first().transcription));
+            QVERIFY2(notes.first().transcription.contains(QStringLiteral("travel")),
+                     qPrintable(notes.first().transcription));
             QVERIFY(notes.first().endTime <= clip.duration());
         }
         QVERIFY(redecoding->creations > 0);
@@ -437,11 +477,10 @@ private slots:
     void aClipIsHeardAsOnAFreshRecognizer()
     {
         const QString folder = ZuliTranscription::modelFolderPath(m_modelRoot);
-        const QList<qint16> clip = PocketSphinxEngines::toInt16(SpeechFixtures::silence(1.0) + SpeechFixtures::speak(command)
-                                                                + SpeechFixtures::silence(1.0));
-        const QList<qint16> other = PocketSphinxEngines::toInt16(
-            SpeechFixtures::speak(QStringLiteral("We walked along the river this morning, and the wind was cold."),
-                                  QStringLiteral("slt")));
+        const QList<qint16> clip = PocketSphinxEngines::toInt16(
+            SpeechFixtures::silence(1.0) + SpeechFixtures::speak(command) + SpeechFixtures::silence(1.0));
+        const QList<qint16> other = PocketSphinxEngines::toInt16(SpeechFixtures::speak(
+            QStringLiteral("We walked along the river this morning, and the wind was cold."), QStringLiteral("slt")));
         const QStringList sentences{QStringLiteral("put this clip in travel")};
 
         std::shared_ptr<PocketSphinxRecognizer> fresh = PocketSphinxRecognizer::load(folder);
@@ -482,10 +521,11 @@ private slots:
                                        [](const RecognizedRun &run) { return run.text == QLatin1String("travel"); });
         QVERIFY2(said != heard.text.cend(), qPrintable(describeRuns(heard)));
 
-        const RecognizerResult spots = recognizer->spotPhrases(clip, {QStringLiteral("Travel")},
-                                                               PocketSphinxRecognizer::looseKeywordThreshold);
+        const RecognizerResult spots =
+            recognizer->spotPhrases(clip, {QStringLiteral("Travel")}, PocketSphinxRecognizer::looseKeywordThreshold);
         const bool found = std::any_of(spots.text.cbegin(), spots.text.cend(), [&said](const RecognizedRun &spot) {
-            return spot.text.trimmed().compare(QLatin1String("travel"), Qt::CaseInsensitive) == 0 && std::fabs(spot.timeRange->start - said->timeRange->start) < 0.3;
+            return spot.text.trimmed().compare(QLatin1String("travel"), Qt::CaseInsensitive) == 0
+                && std::fabs(spot.timeRange->start - said->timeRange->start) < 0.3;
         });
         QVERIFY2(found, qPrintable(describeRuns(spots) + QStringLiteral(" / ") + describeRuns(heard)));
         QCOMPARE(recognizer->vocabularySize(), words);
@@ -503,7 +543,8 @@ private slots:
     // none of the old ones.
     void theVocabularyIsLearnedBeforeTheFirstClip()
     {
-        QCOMPARE(PocketSphinxEngines::promptWords({QStringLiteral("Zorblat, 'Quimby's' garden"), QStringLiteral("zorblat!")}),
+        QCOMPARE(PocketSphinxEngines::promptWords(
+                     {QStringLiteral("Zorblat, 'Quimby's' garden"), QStringLiteral("zorblat!")}),
                  (QStringList{"garden", "quimby's", "zorblat"}));
 
         PocketSphinxModelCache cache;

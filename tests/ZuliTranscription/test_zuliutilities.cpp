@@ -48,14 +48,18 @@ private slots:
         const SegmentData nan{a.text, std::nan(""), 2.0, std::nullopt};
         QVERIFY(!(nan == nan));
 
-        QCOMPARE(ZuliTranscriptionError::audioBufferInvalid(QStringLiteral("x")).errorDescription(), QStringLiteral("Invalid audio buffer: x"));
-        QCOMPARE(ZuliTranscriptionError::speechAnalyzerFailed(QStringLiteral("x")).errorDescription(), QStringLiteral("SpeechAnalyzer failed: x"));
-        QCOMPARE(ZuliTranscriptionError::transcriptionFailed(QStringLiteral("x")).errorDescription(), QStringLiteral("Transcription failed: x"));
+        QCOMPARE(ZuliTranscriptionError::audioBufferInvalid(QStringLiteral("x")).errorDescription(),
+                 QStringLiteral("Invalid audio buffer: x"));
+        QCOMPARE(ZuliTranscriptionError::speechAnalyzerFailed(QStringLiteral("x")).errorDescription(),
+                 QStringLiteral("SpeechAnalyzer failed: x"));
+        QCOMPARE(ZuliTranscriptionError::transcriptionFailed(QStringLiteral("x")).errorDescription(),
+                 QStringLiteral("Transcription failed: x"));
         QCOMPARE(ZuliTranscriptionError::modelNotFound(QStringLiteral("/m/models/x/")).errorDescription(),
                  QStringLiteral("Model not found at path: /m/models/x/"));
         QCOMPARE(ZuliTranscriptionError::onDeviceEngineInitializationFailed().errorDescription(),
                  QStringLiteral("Failed to initialize PocketSphinx"));
-        QCOMPARE(QString::fromUtf8(ZuliTranscriptionError::transcriptionFailed(QStringLiteral("y")).what()), QStringLiteral("Transcription failed: y"));
+        QCOMPARE(QString::fromUtf8(ZuliTranscriptionError::transcriptionFailed(QStringLiteral("y")).what()),
+                 QStringLiteral("Transcription failed: y"));
     }
 
     void tables()
@@ -70,6 +74,7 @@ private slots:
             QCOMPARE(misheardAgentNameSequences[i].size(), 1);
     }
 
+    // clang-format off
     void groupIntoRegions_data()
     {
         QTest::addColumn<QList<Span>>("spans");
@@ -85,6 +90,7 @@ private slots:
         QTest::newRow("overlap never splits") << QList<Span>{{0, 5}, {4, 6}} << 0.001 << QList<Span>{{0, 6}} << 6.0;
         QTest::newRow("reversed single span is 0 long") << QList<Span>{{3, 2}} << 3.0 << QList<Span>{{3, 2}} << 0.0;
     }
+    // clang-format on
 
     void groupIntoRegions()
     {
@@ -122,6 +128,7 @@ private slots:
         QCOMPARE(latestSpanEnd({{3, 9}, {1, 5}}, 6.0), 5.0); // not sorted
     }
 
+    // clang-format off
     void findAgentName_data()
     {
         QTest::addColumn<QString>("text");
@@ -140,19 +147,21 @@ private slots:
         QTest::newRow("inside a word then alone") << "zulizuli zuli" << 1;
         QTest::newRow("empty") << "" << 0;
     }
+    // clang-format on
 
     void findAgentName()
     {
         QFETCH(QString, text);
         QFETCH(int, hits);
-        const QList<Span> spans = ZuliUtilities::findAgentName({seg(QStringLiteral("other"), 0, 1), seg(text, 2.0, 2.5)});
+        const QList<Span> spans =
+            ZuliUtilities::findAgentName({seg(QStringLiteral("other"), 0, 1), seg(text, 2.0, 2.5)});
         QCOMPARE(spans, QList<Span>(hits, Span{2.0, 2.5}));
     }
 
     void wordSequences()
     {
-        const QList<QStringList> sequences{{QStringLiteral("lee")}, {QStringLiteral("zoo"), QStringLiteral("lee")},
-                                           {QStringLiteral("Zoo")}};
+        const QList<QStringList> sequences{
+            {QStringLiteral("lee")}, {QStringLiteral("zoo"), QStringLiteral("lee")}, {QStringLiteral("Zoo")}};
         const QList<SegmentData> segments{seg(QStringLiteral("at the"), 0, 1), seg(QStringLiteral(" Zoo"), 1, 1.4),
                                           seg(QStringLiteral("Lee,"), 1.4, 1.8), seg(QStringLiteral("zoology"), 2, 3)};
         // Two words first at 1 s; then "lee" alone at 1.4 s; "zoology" is no whole word.
@@ -172,9 +181,11 @@ private slots:
         QCOMPARE(replaceWholeWords(words, QStringLiteral("Zuli"), QStringLiteral("hey JULIE, julie's julienne")),
                  QStringLiteral("hey Zuli, Zuli's julienne"));
         // Escaped: the dot matches only itself.
-        QCOMPARE(replaceWholeWords(words, QStringLiteral("Zuli"), QStringLiteral("a.b axb")), QStringLiteral("Zuli axb"));
+        QCOMPARE(replaceWholeWords(words, QStringLiteral("Zuli"), QStringLiteral("a.b axb")),
+                 QStringLiteral("Zuli axb"));
     }
 
+    // clang-format off
     void merge_data()
     {
         QTest::addColumn<QList<AgentSegment>>("in");
@@ -186,6 +197,7 @@ private slots:
             << QList<AgentSegment>{{35, 35.2, 65}, {10, 11, 40}, {10, 10.4, 30}} << QList<AgentSegment>{{10, 10.4, 65}};
         QTest::newRow("empty") << QList<AgentSegment>{} << QList<AgentSegment>{};
     }
+    // clang-format on
 
     void merge()
     {

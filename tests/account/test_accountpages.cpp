@@ -13,6 +13,7 @@ class TestAccountPages : public QObject
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void passwordReset_data()
     {
         QTest::addColumn<QString>("email");
@@ -27,6 +28,7 @@ private slots:
         QTest::newRow("blanks and ampersand") << " a&b " << page + "?email=%20a%26b%20";
         QTest::newRow("emoji as its bytes") << "\U0001F600" << page + "?email=%F0%9F%98%80";
     }
+    // clang-format on
 
     // The query is built as text: only letters, marks and digits stay.
     void passwordReset()

@@ -13,8 +13,8 @@
 #include "foundation/AppInfo.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QDateTime>
+#include <QDirIterator>
 #include <QProcess>
 #include <QTest>
 
@@ -30,7 +30,8 @@ inline const QString kUnverifiedPassword = QStringLiteral("fresh-account-passwor
 struct Fixture
 {
     StandInBackend backend;
-    QString service = AppInfo::identifier() + QStringLiteral(".test-") + QString::number(QCoreApplication::applicationPid());
+    QString service =
+        AppInfo::identifier() + QStringLiteral(".test-") + QString::number(QCoreApplication::applicationPid());
     std::shared_ptr<KeychainService> keychain = std::make_shared<KeychainService>();
     QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
     std::unique_ptr<QuillmoorAPIClient> client;
@@ -79,8 +80,9 @@ struct Fixture
     QByteArray storedSecret() const
     {
         QProcess p;
-        p.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("service"), service,
-                                                QStringLiteral("account"), QStringLiteral("default")});
+        p.start(QStringLiteral("secret-tool"),
+                {QStringLiteral("lookup"), QStringLiteral("service"), service, QStringLiteral("account"),
+                 QStringLiteral("default")});
         p.waitForFinished(20000);
         return p.readAllStandardOutput();
     }
@@ -89,8 +91,8 @@ struct Fixture
     int storedItemCount() const
     {
         QProcess p;
-        p.start(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("--all"),
-                                                QStringLiteral("service"), service});
+        p.start(QStringLiteral("secret-tool"),
+                {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"), service});
         p.waitForFinished(20000);
         const QByteArray out = p.readAllStandardOutput() + p.readAllStandardError();
         int count = 0;

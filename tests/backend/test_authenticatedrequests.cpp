@@ -27,8 +27,7 @@ std::optional<AuthError::Kind> authKind(const std::exception_ptr &error)
             std::rethrow_exception(error);
     } catch (const AuthError &e) {
         return e.kind();
-    } catch (...) {
-    }
+    } catch (...) {}
     return std::nullopt;
 }
 
@@ -47,7 +46,8 @@ class TestAuthenticatedRequests : public QObject
     }
     qsizetype refreshCount() const
     {
-        return f.backend.requests(QStringLiteral("POST"), QString::fromLatin1(StandInBackend::kTokenRefreshPath)).size();
+        return f.backend.requests(QStringLiteral("POST"), QString::fromLatin1(StandInBackend::kTokenRefreshPath))
+            .size();
     }
 
 private slots:
@@ -102,12 +102,14 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("No valid access token, attempting refresh")));
     }
 
+    // clang-format off
     void refusedTokenIsRefreshedAndRetriedOnce_data()
     {
         QTest::addColumn<int>("status");
         QTest::newRow("401") << 401;
         QTest::newRow("403") << 403;
     }
+    // clang-format on
     void refusedTokenIsRefreshedAndRetriedOnce()
     {
         QFETCH(int, status);
@@ -148,7 +150,8 @@ private slots:
         f.signIn();
         f.backend.expireAccessTokens();
         f.backend.revokeRefreshTokens();
-        QCOMPARE(authKind(failureOf(f.client->makeAuthenticatedRequest(echoURL(), "GET"))), AuthError::Kind::tokenExpired);
+        QCOMPARE(authKind(failureOf(f.client->makeAuthenticatedRequest(echoURL(), "GET"))),
+                 AuthError::Kind::tokenExpired);
         QCOMPARE(echoRequests().size(), 1);
         QVERIFY(!f.auth->isAuthenticated());
         QVERIFY(!TestSupport::await(f.auth->readKeychainTokenData()));
@@ -162,6 +165,7 @@ private slots:
         QCOMPARE(refreshCount(), 0);
     }
 
+    // clang-format off
     void failedStatusesAreServerErrors_data()
     {
         QTest::addColumn<int>("status");
@@ -172,6 +176,7 @@ private slots:
         QTest::newRow("404 empty") << 404 << QByteArray() << QString();
         QTest::newRow("502 not UTF-8") << 502 << QByteArray("\xff\xfe\x80", 3) << QStringLiteral("No error details available");
     }
+    // clang-format on
     void failedStatusesAreServerErrors()
     {
         QFETCH(int, status);
@@ -187,12 +192,14 @@ private slots:
             QCOMPARE(e.kind(), APIError::Kind::serverError);
             QCOMPARE(e.statusCode(), status);
             QCOMPARE(e.message(), message);
-            QCOMPARE(e.errorDescription(), QStringLiteral("Server error (Status ") + QString::number(status)
-                                               + QStringLiteral("): ") + message);
+            QCOMPARE(e.errorDescription(),
+                     QStringLiteral("Server error (Status ") + QString::number(status) + QStringLiteral("): ")
+                         + message);
         }
         QCOMPARE(echoRequests().size(), 1);
-        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(
-            QStringLiteral("`GET ") + echoURL().toString() + QStringLiteral("` failed with status code: ") + QString::number(status)));
+        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("`GET ") + echoURL().toString()
+                                                                   + QStringLiteral("` failed with status code: ")
+                                                                   + QString::number(status)));
     }
 
     // A server that echoes the request back (a proxy's error page, a backend
@@ -212,9 +219,9 @@ private slots:
         };
         const int errorRoute = f.backend.route(QStringLiteral("GET"), echoHeadersPath,
                                                [echo](const StandInBackend::Request &r) { return echo(r, 500); });
-        const int mismatchRoute = f.backend.route(QStringLiteral("POST"),
-                                                  QString::fromLatin1(StandInBackend::kProfilePreferencesPath),
-                                                  [echo](const StandInBackend::Request &r) { return echo(r, 200); });
+        const int mismatchRoute =
+            f.backend.route(QStringLiteral("POST"), QString::fromLatin1(StandInBackend::kProfilePreferencesPath),
+                            [echo](const StandInBackend::Request &r) { return echo(r, 200); });
         const auto removeRoutes = qScopeGuard([&] {
             f.backend.removeRoute(errorRoute);
             f.backend.removeRoute(mismatchRoute);
@@ -231,8 +238,10 @@ private slots:
         QVERIFY2(error->message().contains(QStringLiteral("Bearer [hidden]")), qPrintable(error->message()));
         QVERIFY(error->message().size() <= 512);
 
-        QCOMPARE(authKind(failureOf(f.client->updateProfilePreferences(true, true, false))), AuthError::Kind::invalidResponse);
-        const QStringList mismatch = TestSupport::sharedLogMessagesSince(mark).filter(QStringLiteral("API response mismatch"));
+        QCOMPARE(authKind(failureOf(f.client->updateProfilePreferences(true, true, false))),
+                 AuthError::Kind::invalidResponse);
+        const QStringList mismatch =
+            TestSupport::sharedLogMessagesSince(mark).filter(QStringLiteral("API response mismatch"));
         QCOMPARE(mismatch.size(), 1);
         QVERIFY2(mismatch.first().contains(QStringLiteral("[hidden]")), qPrintable(mismatch.first()));
 
@@ -260,7 +269,8 @@ private slots:
         f.signIn();
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const QUrl closed(QStringLiteral("http://127.0.0.1:") + QString::number(probe.serverPort()) + QStringLiteral("/x/"));
+        const QUrl closed(QStringLiteral("http://127.0.0.1:") + QString::number(probe.serverPort())
+                          + QStringLiteral("/x/"));
         probe.close();
         const int mark = TestSupport::sharedLogCount();
         QCOMPARE(authKind(failureOf(f.client->makeAuthenticatedRequest(closed, "GET"))), AuthError::Kind::networkError);
@@ -279,16 +289,18 @@ private slots:
         QCOMPARE(stored.acceptedTrackingAnalytics, false);
         const auto sent = f.backend.requests(QStringLiteral("POST"), path);
         QCOMPARE(sent.size(), 1);
-        QCOMPARE(sent[0].json(), (QJsonObject{{QStringLiteral("accepted_terms_and_conditions"), true},
-                                              {QStringLiteral("accepted_privacy_policy"), true},
-                                              {QStringLiteral("accepted_tracking_analytics"), false}}));
+        QCOMPARE(sent[0].json(),
+                 (QJsonObject{{QStringLiteral("accepted_terms_and_conditions"), true},
+                              {QStringLiteral("accepted_privacy_policy"), true},
+                              {QStringLiteral("accepted_tracking_analytics"), false}}));
         QVERIFY(f.backend.account(kEmail)->acceptedTermsAndConditions);
 
         // The line reports what the backend answered, not what was sent.
         f.backend.enqueueReply(QStringLiteral("POST"), path,
-                               StandInBackend::Reply::json(200, {{QStringLiteral("accepted_terms_and_conditions"), false},
-                                                                 {QStringLiteral("accepted_privacy_policy"), true},
-                                                                 {QStringLiteral("accepted_tracking_analytics"), true}}));
+                               StandInBackend::Reply::json(200,
+                                                           {{QStringLiteral("accepted_terms_and_conditions"), false},
+                                                            {QStringLiteral("accepted_privacy_policy"), true},
+                                                            {QStringLiteral("accepted_tracking_analytics"), true}}));
         const int mark = TestSupport::sharedLogCount();
         await(f.client->updateProfilePreferences(true, true, false));
         QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(
@@ -305,7 +317,8 @@ private slots:
         f.signIn();
         const int mark = TestSupport::sharedLogCount();
         await(f.client->deleteAccount());
-        const auto sent = f.backend.requests(QStringLiteral("DELETE"), QString::fromLatin1(StandInBackend::kDeleteAccountPath));
+        const auto sent =
+            f.backend.requests(QStringLiteral("DELETE"), QString::fromLatin1(StandInBackend::kDeleteAccountPath));
         QCOMPARE(sent.size(), 1);
         QVERIFY(!f.backend.account(kEmail));
         QVERIFY(f.auth->isAuthenticated());

@@ -101,6 +101,7 @@ private slots:
         QCOMPARE(ping[0].bearerToken(), f.auth->validAccessToken());
     }
 
+    // clang-format off
     void refusedLogins_data()
     {
         QTest::addColumn<QString>("email");
@@ -142,6 +143,7 @@ private slots:
                                          << QStringLiteral("API response mismatch: Endpoint ") + f.backend.baseURL()
                                                 + QStringLiteral("/api/quillmoor/v1/auth/token/ returned data that doesn't match expected format. Expected: TokenData. Decoding error: ");
     }
+    // clang-format on
     void refusedLogins()
     {
         QFETCH(QString, email);
@@ -182,7 +184,8 @@ private slots:
         const int mark = TestSupport::sharedLogCount();
         QCOMPARE(failure(client.login(kEmail, kPassword))->kind(), AuthError::Kind::networkError);
         QCOMPARE(failure(client.resendVerificationEmail(kEmail))->kind(), AuthError::Kind::networkError);
-        QCOMPARE(failure(client.requestTokenRefresh(QStringLiteral("some-refresh")))->kind(), AuthError::Kind::networkError);
+        QCOMPARE(failure(client.requestTokenRefresh(QStringLiteral("some-refresh")))->kind(),
+                 AuthError::Kind::networkError);
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
         QVERIFY(anyLineStartsWith(lines, QStringLiteral("Login failed with error, ")));
         QVERIFY(anyLineStartsWith(lines, QStringLiteral("Resend verification failed with error, ")));
@@ -200,13 +203,15 @@ private slots:
         QCOMPARE(failure(client.login(kEmail, kPassword))->kind(), AuthError::Kind::networkError);
         // Refused during the handshake: the password never left the client.
         QVERIFY(tls.requests().isEmpty());
-        QVERIFY(anyLineStartsWith(TestSupport::sharedLogMessagesSince(mark), QStringLiteral("Login failed with error, ")));
+        QVERIFY(
+            anyLineStartsWith(TestSupport::sharedLogMessagesSince(mark), QStringLiteral("Login failed with error, ")));
     }
 
     void resendVerification()
     {
         await(f.client->resendVerificationEmail(kUnverifiedEmail));
-        const auto sent = f.backend.requests(QStringLiteral("POST"), QString::fromLatin1(StandInBackend::kResendVerificationPath));
+        const auto sent =
+            f.backend.requests(QStringLiteral("POST"), QString::fromLatin1(StandInBackend::kResendVerificationPath));
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].body, QByteArray(R"({"email":"new@example.test"})"));
 
@@ -277,7 +282,8 @@ private slots:
         f.keychain->store("not json at all", f.service, QStringLiteral("default"));
         const int mark = TestSupport::sharedLogCount();
         QVERIFY(!await(f.auth->readKeychainTokenData()));
-        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("Failed to decode keychain token data")));
+        QVERIFY(
+            TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("Failed to decode keychain token data")));
         QCOMPARE(f.storedItemCount(), 1);
         // The next sign-in replaces it.
         f.signIn();
@@ -331,7 +337,8 @@ private slots:
         QVERIFY(!f.auth->isAuthenticated());
         const int mark2 = TestSupport::sharedLogCount();
         QVERIFY(!await(f.auth->validateAuthentication()));
-        QVERIFY(TestSupport::sharedLogMessagesSince(mark2).contains(QStringLiteral("validateAuthentication: accessToken=false, refreshToken=false")));
+        QVERIFY(TestSupport::sharedLogMessagesSince(mark2).contains(
+            QStringLiteral("validateAuthentication: accessToken=false, refreshToken=false")));
     }
 
     void pingRefusedKeepsTheSignIn()
@@ -403,8 +410,8 @@ private slots:
     // Runs last: everything above has logged by now.
     void logsHoldNoPasswordOrToken()
     {
-        f.verifyLogsHoldNoSecrets({QStringLiteral("first-refresh"), QStringLiteral("second-refresh"),
-                                   QStringLiteral("foreign-refresh")});
+        f.verifyLogsHoldNoSecrets(
+            {QStringLiteral("first-refresh"), QStringLiteral("second-refresh"), QStringLiteral("foreign-refresh")});
     }
 };
 

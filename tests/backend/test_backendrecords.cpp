@@ -46,6 +46,7 @@ private slots:
         qunsetenv(BackendConfig::kOriginEnvironmentVariable);
     }
 
+    // clang-format off
     void strictAndOptionalDecoding_data()
     {
         QTest::addColumn<QString>("record");
@@ -89,6 +90,7 @@ private slots:
                                      << QByteArray(R"({"accepted_terms_and_conditions":true,"accepted_privacy_policy":false,"accepted_tracking_analytics":true})")
                                      << true;
     }
+    // clang-format on
     void strictAndOptionalDecoding()
     {
         QFETCH(QString, record);
@@ -130,19 +132,24 @@ private slots:
         QCOMPARE(status.categorizations->size(), 1);
         QCOMPARE(status.categorizations->first().folderConfidence, 1.0f);
         QVERIFY(!decodeJson<CategorizationStatusResponse>(R"({"status":"pending"})").categorizations);
-        QCOMPARE(decodeJson<CategorizationStatusResponse>(R"({"status":"x","categorizations":[]})").categorizations->size(), 0);
+        QCOMPARE(
+            decodeJson<CategorizationStatusResponse>(R"({"status":"x","categorizations":[]})").categorizations->size(),
+            0);
 
         const QByteArray escaped = "{\"email\":\"a\\\"b@x\",\"password\":\"p\\\\w\\n\"}";
         QCOMPARE(encodeJson(LoginRequest{QStringLiteral("a\"b@x"), QStringLiteral("p\\w\n")}), escaped);
-        QCOMPARE(encodeJson(VoicenoteCategorization{{QStringLiteral("t")}, QStringLiteral("f"), 0.8f, QStringLiteral("n")}),
-                 QByteArray(R"({"tags":["t"],"folder":"f","folder_confidence":0.8,"proposed_name":"n"})"));
-        VoicenoteCategorization bad{{}, QStringLiteral("f"), std::numeric_limits<float>::quiet_NaN(), QStringLiteral("n")};
+        QCOMPARE(
+            encodeJson(VoicenoteCategorization{{QStringLiteral("t")}, QStringLiteral("f"), 0.8f, QStringLiteral("n")}),
+            QByteArray(R"({"tags":["t"],"folder":"f","folder_confidence":0.8,"proposed_name":"n"})"));
+        VoicenoteCategorization bad{
+            {}, QStringLiteral("f"), std::numeric_limits<float>::quiet_NaN(), QStringLiteral("n")};
         QVERIFY_THROWS_EXCEPTION(CodingError, encodeJson(bad));
     }
 
     void errorTexts()
     {
-        QCOMPARE(APIError::serverError(500, QString()).errorDescription(), QStringLiteral("Server error (Status 500): "));
+        QCOMPARE(APIError::serverError(500, QString()).errorDescription(),
+                 QStringLiteral("Server error (Status 500): "));
         QCOMPARE(APIError::unknownError().errorDescription(), QStringLiteral("An unknown error occurred"));
         const AuthError a = AuthError::emailNotVerified(QStringLiteral("a@x"));
         const AuthError b = AuthError::emailNotVerified(QStringLiteral("b@x"));
@@ -160,14 +167,17 @@ private slots:
 
     void keychainRecord()
     {
-        const KeychainTokenData data{QStringLiteral("r/1"), QStringLiteral("e@x"), QStringLiteral("http://127.0.0.1:9")};
+        const KeychainTokenData data{QStringLiteral("r/1"), QStringLiteral("e@x"),
+                                     QStringLiteral("http://127.0.0.1:9")};
         // Compact, in the order token, email, serverURL.
         QVERIFY(data.toJson().startsWith(R"({"token":"r/1","email":"e@x","serverURL":)"));
         QCOMPARE(KeychainTokenData::fromJson(data.toJson()), data);
-        QCOMPARE(KeychainTokenData::fromJson(R"({"serverURL":"s","extra":1,"email":"e","token":"t"})").token, QStringLiteral("t"));
+        QCOMPARE(KeychainTokenData::fromJson(R"({"serverURL":"s","extra":1,"email":"e","token":"t"})").token,
+                 QStringLiteral("t"));
         QVERIFY_THROWS_EXCEPTION(CodingError, KeychainTokenData::fromJson(R"({"token":"t","email":"e"})"));
     }
 
+    // clang-format off
     void originResolution_data()
     {
         QTest::addColumn<QString>("override");
@@ -188,6 +198,7 @@ private slots:
         QTest::newRow("other scheme refused") << QStringLiteral("ftp://127.0.0.1") << false << prod << true;
         QTest::newRow("garbage refused") << QStringLiteral("not a url") << false << prod << true;
     }
+    // clang-format on
     void originResolution()
     {
         QFETCH(QString, override);
@@ -218,7 +229,11 @@ private slots:
         QuillmoorAPIClient client(QStringLiteral("http://127.0.0.1:9"));
         const QString endpoint = QStringLiteral("http://127.0.0.1:9/api/quillmoor/v1/categorize-voicenotes/");
 
-        struct Case { QByteArray body; QString received; };
+        struct Case
+        {
+            QByteArray body;
+            QString received;
+        };
         const QList<Case> cases = {
             {QByteArray(R"({"id":"x"})"), QStringLiteral(R"(Received: {"id":"x"}. )")},
             {QByteArray("\xff\xfe"), QStringLiteral("Received: Unable to convert data to string. ")},
@@ -234,15 +249,18 @@ private slots:
             }
             const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
             QCOMPARE(lines.size(), 1);
-            QVERIFY2(lines[0].startsWith(QStringLiteral("API response mismatch: Endpoint ") + endpoint
-                                         + QStringLiteral(" returned data that doesn't match expected format. Expected: CategorizeResponse. ")
-                                         + c.received + QStringLiteral("Decoding error: ")),
+            QVERIFY2(lines[0].startsWith(
+                         QStringLiteral("API response mismatch: Endpoint ") + endpoint
+                         + QStringLiteral(
+                             " returned data that doesn't match expected format. Expected: CategorizeResponse. ")
+                         + c.received + QStringLiteral("Decoding error: ")),
                      qPrintable(lines[0]));
         }
 
         // Token-carrying records never quote the body.
         const int mark = TestSupport::sharedLogCount();
-        QVERIFY_THROWS_EXCEPTION(AuthError, client.decodeResponse<TokenRefreshResponse>(R"({"access":"secret-access-value"})", endpoint));
+        QVERIFY_THROWS_EXCEPTION(
+            AuthError, client.decodeResponse<TokenRefreshResponse>(R"({"access":"secret-access-value"})", endpoint));
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
         QCOMPARE(lines.size(), 1);
         QVERIFY(lines[0].contains(QStringLiteral("Expected: TokenRefreshResponse. Decoding error: ")));

@@ -99,15 +99,16 @@ private slots:
     void submitBodyAndDebugLines()
     {
         const int mark = TestSupport::sharedLogCount();
-        const QString id = await(f.client->categorizeVoicenotes({{QStringLiteral("a"), QStringLiteral("b")}, {}},
-                                                                {{QStringLiteral("Work"), QStringLiteral("office clips")}},
-                                                                {QStringLiteral("Red")}));
+        const QString id = await(f.client->categorizeVoicenotes(
+            {{QStringLiteral("a"), QStringLiteral("b")}, {}},
+            {{QStringLiteral("Work"), QStringLiteral("office clips")}}, {QStringLiteral("Red")}));
         const auto sent = f.backend.requests(QStringLiteral("POST"), submitPath());
         QCOMPARE(sent.size(), 1);
         const QJsonObject expected = QJsonDocument::fromJson(R"({
             "notes": [{"voicenotes": [{"text": "a"}, {"text": "b"}]}, {"voicenotes": []}],
             "supported_folders": [{"name": "Work", "description": "office clips"}],
-            "supported_tags": ["Red"]})").object();
+            "supported_tags": ["Red"]})")
+                                         .object();
         QCOMPARE(sent[0].json(), expected);
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
         const QStringList debugLines{
@@ -135,10 +136,11 @@ private slots:
     {
         RecordingSleeper sleeper;
         QuillmoorAPIUtil util(f.client.get(), sleeper.sleeper());
-        const Categorizations result = await(util.categorizeVoicenotes(
-            {{QStringLiteral("tomatoes in the greenhouse")}, {QStringLiteral("beach day with the kids"), QStringLiteral("summer")},
-             {QStringLiteral("meeting at the office")}},
-            kFolders, kTags));
+        const Categorizations result =
+            await(util.categorizeVoicenotes({{QStringLiteral("tomatoes in the greenhouse")},
+                                             {QStringLiteral("beach day with the kids"), QStringLiteral("summer")},
+                                             {QStringLiteral("meeting at the office")}},
+                                            kFolders, kTags));
         QCOMPARE(result.size(), 3);
         QCOMPARE(result[0].folder, QStringLiteral("Garden"));
         QCOMPARE(result[1].folder, QStringLiteral("Family/Holidays"));
@@ -167,7 +169,8 @@ private slots:
         f.backend.setCategorizationPendingPolls(1000);
         RecordingSleeper sleeper;
         QuillmoorAPIUtil util(f.client.get(), sleeper.sleeper());
-        const auto error = errorAs<PlatformError>(failureOf(util.categorizeVoicenotes({{QStringLiteral("x")}}, kFolders, kTags)));
+        const auto error =
+            errorAs<PlatformError>(failureOf(util.categorizeVoicenotes({{QStringLiteral("x")}}, kFolders, kTags)));
         QVERIFY(error);
         QCOMPARE(error->domain(), QStringLiteral("QuillmoorAPIUtil"));
         QCOMPARE(error->code(), 1001);
@@ -183,14 +186,16 @@ private slots:
     void statusInCapitalsIsNotDone()
     {
         // The first poll of whatever request says "DONE"; the route answers after that.
-        const int routeId = f.backend.route(QStringLiteral("GET"), submitPath() + QStringLiteral("([^/]+)/"),
-                        [this, first = std::make_shared<bool>(true)](const StandInBackend::Request &) {
-                            if (std::exchange(*first, false))
-                                return StandInBackend::Reply::json(200, {{QStringLiteral("status"), QStringLiteral("DONE")}});
-                            return StandInBackend::Reply::json(
-                                200, {{QStringLiteral("status"), QStringLiteral("done")},
-                                      {QStringLiteral("categorizations"), f.backend.categorizationRequests().last().categorizations}});
-                        });
+        const int routeId = f.backend.route(
+            QStringLiteral("GET"), submitPath() + QStringLiteral("([^/]+)/"),
+            [this, first = std::make_shared<bool>(true)](const StandInBackend::Request &) {
+                if (std::exchange(*first, false))
+                    return StandInBackend::Reply::json(200, {{QStringLiteral("status"), QStringLiteral("DONE")}});
+                return StandInBackend::Reply::json(
+                    200,
+                    {{QStringLiteral("status"), QStringLiteral("done")},
+                     {QStringLiteral("categorizations"), f.backend.categorizationRequests().last().categorizations}});
+            });
         const auto unroute = qScopeGuard([&] { f.backend.removeRoute(routeId); });
         RecordingSleeper sleeper;
         QuillmoorAPIUtil util(f.client.get(), sleeper.sleeper());
@@ -209,9 +214,10 @@ private slots:
                                          {QStringLiteral("folder"), QStringLiteral("Work")},
                                          {QStringLiteral("folder_confidence"), 0.25},
                                          {QStringLiteral("proposed_name"), QStringLiteral("N")}}};
-        f.backend.enqueueReply(QStringLiteral("GET"), submitPath() + id + QLatin1Char('/'),
-                               StandInBackend::Reply::json(200, {{QStringLiteral("status"), QStringLiteral("done")},
-                                                                 {QStringLiteral("categorizations"), one}}));
+        f.backend.enqueueReply(
+            QStringLiteral("GET"), submitPath() + id + QLatin1Char('/'),
+            StandInBackend::Reply::json(
+                200, {{QStringLiteral("status"), QStringLiteral("done")}, {QStringLiteral("categorizations"), one}}));
         f.backend.enqueueReply(QStringLiteral("POST"), submitPath() + id + QStringLiteral("/ack/"),
                                StandInBackend::Reply::raw(204, QByteArray()));
         QuillmoorAPIUtil util(f.client.get(), RecordingSleeper().sleeper());
@@ -224,6 +230,7 @@ private slots:
         QCOMPARE(acks[0].target, submitPath() + QStringLiteral("a%2Fb%20c%3Fd/ack/"));
     }
 
+    // clang-format off
     void unusableRequestIdsAreRefused_data()
     {
         QTest::addColumn<QString>("id");
@@ -231,13 +238,15 @@ private slots:
         QTest::newRow("dot") << QStringLiteral(".");
         QTest::newRow("dot dot") << QStringLiteral("..");
     }
+    // clang-format on
     void unusableRequestIdsAreRefused()
     {
         QFETCH(QString, id);
         f.backend.enqueueReply(QStringLiteral("POST"), submitPath(),
                                StandInBackend::Reply::json(202, {{QStringLiteral("request_id"), id}}));
         QuillmoorAPIUtil util(f.client.get(), RecordingSleeper().sleeper());
-        const auto error = errorAs<AuthError>(failureOf(util.categorizeVoicenotes({{QStringLiteral("x")}}, kFolders, kTags)));
+        const auto error =
+            errorAs<AuthError>(failureOf(util.categorizeVoicenotes({{QStringLiteral("x")}}, kFolders, kTags)));
         QVERIFY(error);
         QCOMPARE(error->kind(), AuthError::Kind::invalidResponse);
         QCOMPARE(f.backend.requests().size(), 2); // login, submit; nothing after it
@@ -248,8 +257,9 @@ private slots:
 
     void failedAcknowledgementKeepsTheAnswer()
     {
-        const int routeId = f.backend.route(QStringLiteral("POST"), submitPath() + QStringLiteral("([^/]+)/ack/"),
-                        [](const StandInBackend::Request &) { return StandInBackend::Reply::json(500, {}); });
+        const int routeId =
+            f.backend.route(QStringLiteral("POST"), submitPath() + QStringLiteral("([^/]+)/ack/"),
+                            [](const StandInBackend::Request &) { return StandInBackend::Reply::json(500, {}); });
         const auto unroute = qScopeGuard([&] { f.backend.removeRoute(routeId); });
         const int mark = TestSupport::sharedLogCount();
         QuillmoorAPIUtil util(f.client.get(), RecordingSleeper().sleeper());
@@ -260,12 +270,14 @@ private slots:
         const QList<LogEntry> entries = TestSupport::sharedLogEntries();
         bool warned = false;
         for (qsizetype i = mark; i < entries.size(); ++i) {
-            warned = warned || (entries[i].severity == LogSeverity::warn
-                                && entries[i].message.contains(QStringLiteral("keeping the categorizations received")));
+            warned = warned
+                || (entries[i].severity == LogSeverity::warn
+                    && entries[i].message.contains(QStringLiteral("keeping the categorizations received")));
         }
         QVERIFY(warned);
     }
 
+    // clang-format off
     void doneWithAnotherCountIsInvalid_data()
     {
         QTest::addColumn<int>("returned");
@@ -273,6 +285,7 @@ private slots:
         QTest::newRow("fewer") << 1;
         QTest::newRow("more") << 3;
     }
+    // clang-format on
     void doneWithAnotherCountIsInvalid()
     {
         QFETCH(int, returned);
@@ -294,9 +307,11 @@ private slots:
 
     void submitErrorEndsBeforeAnyPoll()
     {
-        f.backend.enqueueReply(QStringLiteral("POST"), submitPath(), StandInBackend::Reply::raw(500, "{\"error\":\"down\"}"));
+        f.backend.enqueueReply(QStringLiteral("POST"), submitPath(),
+                               StandInBackend::Reply::raw(500, "{\"error\":\"down\"}"));
         QuillmoorAPIUtil util(f.client.get(), RecordingSleeper().sleeper());
-        const auto error = errorAs<APIError>(failureOf(util.categorizeVoicenotes({{QStringLiteral("a")}}, kFolders, kTags)));
+        const auto error =
+            errorAs<APIError>(failureOf(util.categorizeVoicenotes({{QStringLiteral("a")}}, kFolders, kTags)));
         QVERIFY(error);
         QCOMPARE(error->statusCode(), 500);
         QCOMPARE(error->message(), QStringLiteral("{\"error\":\"down\"}"));
@@ -304,8 +319,9 @@ private slots:
 
         // A submit reply without its id does not decode.
         f.backend.enqueueReply(QStringLiteral("POST"), submitPath(), StandInBackend::Reply::json(202, {}));
-        QCOMPARE(errorAs<AuthError>(failureOf(util.categorizeVoicenotes({{QStringLiteral("a")}}, kFolders, kTags)))->kind(),
-                 AuthError::Kind::invalidResponse);
+        QCOMPARE(
+            errorAs<AuthError>(failureOf(util.categorizeVoicenotes({{QStringLiteral("a")}}, kFolders, kTags)))->kind(),
+            AuthError::Kind::invalidResponse);
     }
 
     void emptyInputSendsNothing()
@@ -328,7 +344,8 @@ private slots:
         };
         CancellationToken token;
         QuillmoorAPIUtil util(f.client.get(), sleeper.sleeper());
-        const std::exception_ptr error = failureOf(util.categorizeVoicenotes({{QStringLiteral("x")}}, kFolders, kTags, token));
+        const std::exception_ptr error =
+            failureOf(util.categorizeVoicenotes({{QStringLiteral("x")}}, kFolders, kTags, token));
         QVERIFY2(errorAs<CancellationError>(error), error ? qPrintable(describeCurrentException(error)) : "no error");
         QCOMPARE(pollCount(), 2);
         QCOMPARE(ackCount(), 0);
@@ -350,6 +367,7 @@ private slots:
         QVERIFY(errorAs<CancellationError>(failureOf(cancellableSleep(10s, token))));
     }
 
+    // clang-format off
     void staticReplies_data()
     {
         QTest::addColumn<QString>("json");
@@ -372,6 +390,7 @@ private slots:
             << QStringLiteral(R"([{"tags": [], "folder": "F", "proposed_name": "x"}])") << QList<FolderInfo>()
             << QStringList(5, QStringLiteral("Parse Error")) << QStringLiteral("personal");
     }
+    // clang-format on
     void staticReplies()
     {
         QFETCH(QString, json);
@@ -410,7 +429,8 @@ private slots:
         QVERIFY(!stubs.isEmpty());
         const QString json = QString::fromUtf8(QJsonDocument(listToJson(stubs)).toJson(QJsonDocument::Compact));
         QuillmoorAPIUtilDebug debug(RecordingSleeper().sleeper());
-        const Categorizations result = await(debug.simulateResponseStatic(QList<QStringList>(stubs.size()), kFolders, json));
+        const Categorizations result =
+            await(debug.simulateResponseStatic(QList<QStringList>(stubs.size()), kFolders, json));
         QCOMPARE(result.size(), stubs.size());
         for (qsizetype i = 0; i < stubs.size(); ++i) {
             QCOMPARE(result[i].folder, stubs[i].folder);
@@ -424,6 +444,7 @@ private slots:
         QCOMPARE(sleeper.waits->size(), 1);
     }
 
+    // clang-format off
     void randomReplies_data()
     {
         QTest::addColumn<QStringList>("tags");
@@ -433,6 +454,7 @@ private slots:
         QTest::newRow("five tags") << QStringList{"A", "B", "C", "D", "E"} << kFolders << 3;
         QTest::newRow("no tags, no folders") << QStringList() << QList<FolderInfo>() << 0;
     }
+    // clang-format on
     void randomReplies()
     {
         QFETCH(QStringList, tags);
@@ -466,6 +488,7 @@ private slots:
 
     // The stand-in's matcher (what scripts/run serves as the local categorizer)
     // compares words by their stems.
+    // clang-format off
     void matcherStems_data()
     {
         QTest::addColumn<QString>("word");
@@ -481,6 +504,7 @@ private slots:
         for (const auto &[word, stem] : table)
             QTest::newRow(word) << QString::fromLatin1(word) << QString::fromLatin1(stem);
     }
+    // clang-format on
     void matcherStems()
     {
         QFETCH(QString, word);
@@ -492,19 +516,23 @@ private slots:
     {
         QJsonArray folders;
         for (const FolderInfo &folder : kFolders)
-            folders.append(QJsonObject{{QStringLiteral("name"), folder.folder}, {QStringLiteral("description"), folder.description}});
+            folders.append(QJsonObject{{QStringLiteral("name"), folder.folder},
+                                       {QStringLiteral("description"), folder.description}});
         auto note = [](const QString &text) {
             return QJsonObject{{QStringLiteral("voicenotes"), QJsonArray{QJsonObject{{QStringLiteral("text"), text}}}}};
         };
-        const QJsonObject body{{QStringLiteral("notes"), QJsonArray{note(QStringLiteral("put this in the gardening folders")),
-                                                                    note(QStringLiteral("holiday at the beaches, summers")),
-                                                                    note(QStringLiteral("a meeting with the office")),
-                                                                    note(QStringLiteral("zuli put this clip somewhere"))}},
-                               {QStringLiteral("supported_folders"), folders},
-                               {QStringLiteral("supported_tags"), QJsonArray{QStringLiteral("Summer"), QStringLiteral("Red")}}};
+        const QJsonObject body{
+            {QStringLiteral("notes"),
+             QJsonArray{note(QStringLiteral("put this in the gardening folders")),
+                        note(QStringLiteral("holiday at the beaches, summers")),
+                        note(QStringLiteral("a meeting with the office")),
+                        note(QStringLiteral("zuli put this clip somewhere"))}},
+            {QStringLiteral("supported_folders"), folders},
+            {QStringLiteral("supported_tags"), QJsonArray{QStringLiteral("Summer"), QStringLiteral("Red")}}};
         const QJsonArray answers = StandInBackend::matchCategorizations(body);
         QCOMPARE(answers.size(), 4);
-        const QStringList folderNames{QStringLiteral("Garden"), QStringLiteral("Family/Holidays"), QStringLiteral("Work")};
+        const QStringList folderNames{QStringLiteral("Garden"), QStringLiteral("Family/Holidays"),
+                                      QStringLiteral("Work")};
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(answers[i].toObject().value(QStringLiteral("folder")).toString(), folderNames[i]);
             QVERIFY(answers[i].toObject().value(QStringLiteral("folder_confidence")).toDouble() > 0.0);

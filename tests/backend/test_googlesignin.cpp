@@ -186,17 +186,20 @@ private slots:
 
     void refusedExchangeFailsTheSignIn()
     {
-        backend.enqueueReply(QStringLiteral("POST"), exchangePath(),
-                             StandInBackend::Reply::json(400, {{QStringLiteral("error"), QStringLiteral("invalid_grant")}}));
+        backend.enqueueReply(
+            QStringLiteral("POST"), exchangePath(),
+            StandInBackend::Reply::json(400, {{QStringLiteral("error"), QStringLiteral("invalid_grant")}}));
         auto google = coordinator();
         const int mark = TestSupport::sharedLogCount();
         const auto error = errorAs<AuthError>(failureOf(google->startGoogleSignIn()));
         QVERIFY(error && error->kind() == AuthError::Kind::tokenExchangeFailed);
-        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("Backend token exchange failed: invalid_grant")));
+        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(
+            QStringLiteral("Backend token exchange failed: invalid_grant")));
         QVERIFY(!google->redirectHTTPHandler);
         QVERIFY(!acceptsConnections(announcedListener(mark)));
     }
 
+    // clang-format off
     void exchangeReplies_data()
     {
         QTest::addColumn<int>("status");
@@ -215,6 +218,7 @@ private slots:
         QTest::newRow("200 not JSON") << 200 << QByteArray("<html>Signed in</html>")
                                       << QStringLiteral("Backend token exchange returned no token record");
     }
+    // clang-format on
     void exchangeReplies()
     {
         QFETCH(int, status);
@@ -223,14 +227,15 @@ private slots:
         backend.enqueueReply(QStringLiteral("POST"), exchangePath(), StandInBackend::Reply::raw(status, body));
         auto google = coordinator();
         const int mark = TestSupport::sharedLogCount();
-        const auto error = errorAs<AuthError>(failureOf(
-            google->exchangeAuthorizationCode(QStringLiteral("c"), QStringLiteral("v"), QStringLiteral("http://127.0.0.1:1/"))));
+        const auto error = errorAs<AuthError>(failureOf(google->exchangeAuthorizationCode(
+            QStringLiteral("c"), QStringLiteral("v"), QStringLiteral("http://127.0.0.1:1/"))));
         QVERIFY(error && error->kind() == AuthError::Kind::tokenExchangeFailed);
         QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(line));
         const QJsonObject sent = backend.requests(QStringLiteral("POST"), exchangePath()).last().json();
-        QCOMPARE(sent, (QJsonObject{{QStringLiteral("authorization_code"), QStringLiteral("c")},
-                                    {QStringLiteral("code_verifier"), QStringLiteral("v")},
-                                    {QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:1/")}}));
+        QCOMPARE(sent,
+                 (QJsonObject{{QStringLiteral("authorization_code"), QStringLiteral("c")},
+                              {QStringLiteral("code_verifier"), QStringLiteral("v")},
+                              {QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:1/")}}));
     }
 
     void providerRefusalEndsTheSignIn()
@@ -268,7 +273,9 @@ private slots:
 
     void discoveryOfAnotherIssuerIsRefused()
     {
-        issuer.setDiscoveryOverride(QByteArray("{\"issuer\":\"https://elsewhere.example.test\",\"authorization_endpoint\":\"https://elsewhere.example.test/auth\"}"));
+        issuer.setDiscoveryOverride(
+            QByteArray("{\"issuer\":\"https://elsewhere.example.test\",\"authorization_endpoint\":\"https://"
+                       "elsewhere.example.test/auth\"}"));
         auto google = coordinator();
         const auto error = errorAs<OIDCError>(failureOf(google->startGoogleSignIn()));
         QVERIFY(error && error->kind() == OIDCError::Kind::invalidConfiguration);
@@ -276,6 +283,7 @@ private slots:
         QVERIFY(!google->redirectHTTPHandler);
     }
 
+    // clang-format off
     void clientIDLookup_data()
     {
         QTest::addColumn<QString>("build");
@@ -289,6 +297,7 @@ private slots:
         QTest::newRow("empty environment value") << "" << std::optional<QString>("") << std::optional<QString>("");
         QTest::newRow("nothing") << "$(X)" << none << none;
     }
+    // clang-format on
     void clientIDLookup()
     {
         QFETCH(QString, build);
@@ -297,6 +306,7 @@ private slots:
         QCOMPARE(GoogleSignInConfig::resolveClientID(build, environment), expected);
     }
 
+    // clang-format off
     void issuerOverride_data()
     {
         QTest::addColumn<QString>("overrideText");
@@ -308,11 +318,13 @@ private slots:
         QTest::newRow("remote http") << "http://issuer.example.test" << fallback;
         QTest::newRow("with query") << "https://issuer.example.test/?x=1" << fallback;
     }
+    // clang-format on
     void issuerOverride()
     {
         QFETCH(QString, overrideText);
         QFETCH(QString, expected);
-        QCOMPARE(GoogleSignInConfig::resolveIssuer(overrideText, QUrl(QStringLiteral("https://accounts.google.com"))).toString(),
+        QCOMPARE(GoogleSignInConfig::resolveIssuer(overrideText, QUrl(QStringLiteral("https://accounts.google.com")))
+                     .toString(),
                  expected);
     }
 

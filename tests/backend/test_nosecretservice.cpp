@@ -32,13 +32,15 @@ private slots:
         for (const QString &line : lines)
             storeFailed |= line.startsWith(QStringLiteral("Keychain store failed: Keychain store failed"));
         QVERIFY2(storeFailed, qPrintable(lines.join(QLatin1Char('\n'))));
-        QVERIFY(lines.contains(QStringLiteral("The secret store did not take the sign-in; it lasts for this session only")));
+        QVERIFY(lines.contains(
+            QStringLiteral("The secret store did not take the sign-in; it lasts for this session only")));
 
         // Nothing was kept: a restart finds the user signed out.
         QVERIFY(!await(f.auth->readKeychainTokenData()));
         f.restart();
         QVERIFY(!await(f.auth->validateAuthentication()));
-        QVERIFY(f.backend.requests(QStringLiteral("POST"), QString::fromLatin1(StandInBackend::kTokenRefreshPath)).isEmpty());
+        QVERIFY(f.backend.requests(QStringLiteral("POST"), QString::fromLatin1(StandInBackend::kTokenRefreshPath))
+                    .isEmpty());
 
         // No file of this process holds the token.
         QDirIterator it(qEnvironmentVariable("QUILLMOOR_TEST_ROOT"), QDir::Files, QDirIterator::Subdirectories);

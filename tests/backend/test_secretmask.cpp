@@ -18,7 +18,8 @@ const QString kToken = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.c2VjcmV0LXBheWxvYWQ.
 QString jsonEscaped(const QString &value)
 {
     // What a JSON encoder writes inside the quotes, escaping "/" as some do.
-    QString quoted = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("v"), value}}).toJson(QJsonDocument::Compact));
+    QString quoted =
+        QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("v"), value}}).toJson(QJsonDocument::Compact));
     quoted = quoted.mid(6, quoted.size() - 8);
     return quoted.replace(QLatin1Char('/'), QStringLiteral("\\/"));
 }
@@ -55,6 +56,7 @@ private slots:
         SecretMask::remember(kToken);
     }
 
+    // clang-format off
     void hidesEveryForm_data()
     {
         QTest::addColumn<QString>("form");
@@ -73,6 +75,7 @@ private slots:
         QTest::newRow("token percent-encoded base64")
             << QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(kToken.toUtf8().toBase64())));
     }
+    // clang-format on
 
     // Each form, alone and between other text, leaves no trace of the secret.
     void hidesEveryForm()
@@ -106,7 +109,8 @@ private slots:
     // Text that only resembles a secret's forms stays as it was.
     void leavesOtherTextAlone()
     {
-        const QString text = QStringLiteral("p@ss/w%C3%B6rd without the rest, \\u0070\\u0040 and cEBzcy93 stay; 100% of it");
+        const QString text =
+            QStringLiteral("p@ss/w%C3%B6rd without the rest, \\u0070\\u0040 and cEBzcy93 stay; 100% of it");
         QCOMPARE(SecretMask::apply(text), text);
     }
 };

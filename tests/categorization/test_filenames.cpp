@@ -22,6 +22,7 @@ private slots:
         URLUtil::resetForTesting();
     }
 
+    // clang-format off
     void validation_data()
     {
         QTest::addColumn<QString>("input");
@@ -58,6 +59,7 @@ private slots:
             decomposed += QStringLiteral("e\u0301");
         QTest::newRow("decomposed 100") << decomposed << QString(100, QChar(0xe9)) << none;
     }
+    // clang-format on
 
     void validation()
     {

@@ -53,7 +53,8 @@ class TestFolderScan : public QObject
 private slots:
     void init()
     {
-        m_scratch = std::make_unique<QTemporaryDir>(CategorizationTest::scratchParent() + QStringLiteral("/scan-XXXXXX"));
+        m_scratch =
+            std::make_unique<QTemporaryDir>(CategorizationTest::scratchParent() + QStringLiteral("/scan-XXXXXX"));
         m_root = m_scratch->filePath(QStringLiteral("sorted"));
         QVERIFY(QDir().mkpath(m_root));
     }
@@ -63,7 +64,8 @@ private slots:
     void emptyFolderGivesNothing()
     {
         QCOMPARE(await(m_utils.scanFolderInfos(QUrl::fromLocalFile(m_root))), QList<FolderInfo>());
-        QCOMPARE(await(m_utils.scanFolderInfos(QUrl::fromLocalFile(inRoot(QStringLiteral("missing"))))), QList<FolderInfo>());
+        QCOMPARE(await(m_utils.scanFolderInfos(QUrl::fromLocalFile(inRoot(QStringLiteral("missing"))))),
+                 QList<FolderInfo>());
     }
 
     void foldersComeDepthFirstWithoutHiddenOnes()
@@ -72,14 +74,17 @@ private slots:
         writeFile(inRoot(QStringLiteral("A/clip.mov")), "not a folder");
         // Links, including one back up the tree, are neither listed nor entered.
         QCOMPARE(::symlink("..", QFile::encodeName(inRoot(QStringLiteral("A/B/loop"))).constData()), 0);
-        QCOMPARE(::symlink(QFile::encodeName(m_root).constData(), QFile::encodeName(inRoot(QStringLiteral("E/root"))).constData()), 0);
+        QCOMPARE(::symlink(QFile::encodeName(m_root).constData(),
+                           QFile::encodeName(inRoot(QStringLiteral("E/root"))).constData()),
+                 0);
 
         const QStringList folders = foldersOf(await(m_utils.scanFolderInfos(QUrl::fromLocalFile(m_root))));
 
         QStringList sorted = folders;
         sorted.sort();
-        QCOMPARE(sorted, (QStringList{QStringLiteral("A"), QStringLiteral("A/B"), QStringLiteral("A/B/C"), QStringLiteral("A/D"),
-                                      QStringLiteral("E"), QStringLiteral("G H")}));
+        QCOMPARE(sorted,
+                 (QStringList{QStringLiteral("A"), QStringLiteral("A/B"), QStringLiteral("A/B/C"),
+                              QStringLiteral("A/D"), QStringLiteral("E"), QStringLiteral("G H")}));
         // Each folder precedes its subtree, and a subtree is never split by a sibling.
         for (const QString &folder : folders) {
             const qsizetype at = folders.indexOf(folder);
@@ -115,7 +120,8 @@ private slots:
         for (int i = 0; i < 512; ++i)
             exact += grapheme;
         writeFile(inRoot(QStringLiteral("Exact/quillmoor.txt")), exact.toUtf8());
-        writeFile(inRoot(QStringLiteral("Long/Quillmoor.txt")), (exact + QStringLiteral("\U0001F1E9\U0001F1EA")).toUtf8());
+        writeFile(inRoot(QStringLiteral("Long/Quillmoor.txt")),
+                  (exact + QStringLiteral("\U0001F1E9\U0001F1EA")).toUtf8());
         writeFile(inRoot(QStringLiteral("Binary/quillmoor.txt")), QByteArray("ok \xff\xfe bad", 10));
         writeFile(inRoot(QStringLiteral("None/notes.txt")), "not a description");
         const int mark = TestSupport::sharedLogCount();
@@ -132,12 +138,14 @@ private slots:
         QCOMPARE(descriptionOf(infos, QStringLiteral("DirNamed/quillmoor.txt")), QString());
 
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
-        QCOMPARE(lines, QStringList{QStringLiteral("The folder description \"") + inRoot(QStringLiteral("Long/Quillmoor.txt"))
-                                    + QStringLiteral("\" is too long, truncating to 512 characters.")});
+        QCOMPARE(lines,
+                 QStringList{QStringLiteral("The folder description \"") + inRoot(QStringLiteral("Long/Quillmoor.txt"))
+                             + QStringLiteral("\" is too long, truncating to 512 characters.")});
 
         QCOMPARE(await(OutputFolderUtils::readFolderDescription(QUrl::fromLocalFile(inRoot(QStringLiteral("Upper"))))),
                  QStringLiteral("Family trips\n"));
-        QCOMPARE(await(OutputFolderUtils::readFolderDescription(QUrl::fromLocalFile(inRoot(QStringLiteral("gone"))))), QString());
+        QCOMPARE(await(OutputFolderUtils::readFolderDescription(QUrl::fromLocalFile(inRoot(QStringLiteral("gone"))))),
+                 QString());
     }
 
     // Only a regular file reached without a link is a description, and only
@@ -149,7 +157,9 @@ private slots:
         mkdirs({"Linked", "Pipe", "Huge", "Split"});
         const QString secret = m_scratch->filePath(QStringLiteral("secret.txt"));
         writeFile(secret, "a private note");
-        QCOMPARE(::symlink(QFile::encodeName(secret).constData(), QFile::encodeName(inRoot(QStringLiteral("Linked/quillmoor.txt"))).constData()), 0);
+        QCOMPARE(::symlink(QFile::encodeName(secret).constData(),
+                           QFile::encodeName(inRoot(QStringLiteral("Linked/quillmoor.txt"))).constData()),
+                 0);
         const QByteArray pipe = QFile::encodeName(inRoot(QStringLiteral("Pipe/quillmoor.txt")));
         QCOMPARE(::mkfifo(pipe.constData(), 0644), 0);
         // Text that is fine at the start and not UTF-8 past 64 KiB.
@@ -188,8 +198,10 @@ private slots:
         }
 
         // One folder's description on its own follows the same rules.
-        QCOMPARE(await(OutputFolderUtils::readFolderDescription(QUrl::fromLocalFile(inRoot(QStringLiteral("Linked"))))), QString());
-        QCOMPARE(await(OutputFolderUtils::readFolderDescription(QUrl::fromLocalFile(inRoot(QStringLiteral("Pipe"))))), QString());
+        QCOMPARE(await(OutputFolderUtils::readFolderDescription(QUrl::fromLocalFile(inRoot(QStringLiteral("Linked"))))),
+                 QString());
+        QCOMPARE(await(OutputFolderUtils::readFolderDescription(QUrl::fromLocalFile(inRoot(QStringLiteral("Pipe"))))),
+                 QString());
         QVERIFY(unblock.isActive());
     }
 
@@ -198,7 +210,8 @@ private slots:
         mkdirs({"Visible/Child", ".hidden"});
         writeFile(inRoot(QStringLiteral("file.mov")), "x");
         QCOMPARE(::symlink("Visible", QFile::encodeName(inRoot(QStringLiteral("link"))).constData()), 0);
-        QCOMPARE(listSubfolders(QUrl::fromLocalFile(m_root)), QList<QUrl>{QUrl::fromLocalFile(inRoot(QStringLiteral("Visible")))});
+        QCOMPARE(listSubfolders(QUrl::fromLocalFile(m_root)),
+                 QList<QUrl>{QUrl::fromLocalFile(inRoot(QStringLiteral("Visible")))});
         QCOMPARE(listSubfolders(QUrl::fromLocalFile(inRoot(QStringLiteral("missing")))), QList<QUrl>());
     }
 

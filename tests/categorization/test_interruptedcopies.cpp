@@ -111,9 +111,8 @@ int runTranscribedBatch(const QString &clips, const QString &root, int count)
 // found ("removed:" and "without:" lines).
 int runStartTidy(const QString &root)
 {
-    const LeftoverSweep sweep = await(
-        globalFileIO().removeLeftoverPartialsInTree(root, FileOps::processStartTime(), SortedFileManager::kSweepFolderBound,
-                                                    SortedFileManager::kSweepDepthBound));
+    const LeftoverSweep sweep = await(globalFileIO().removeLeftoverPartialsInTree(
+        root, FileOps::processStartTime(), SortedFileManager::kSweepFolderBound, SortedFileManager::kSweepDepthBound));
     QTextStream out(stdout);
     for (const QString &path : sweep.removed)
         out << "removed:" << path << '\n';
@@ -201,8 +200,10 @@ private slots:
         // What the next batch must leave alone: the user's files, names that
         // only look like ours, a temporary file of a folder the batch does not
         // write to, and one a level deeper.
-        const QStringList untouched = {QStringLiteral("Trips/keep.mov"), QStringLiteral("Trips/.quillmoor-notes.txt"),
-                                       QStringLiteral("Trips/clip.partial"), QStringLiteral("Trips/.quillmoor-ABCDEFG.partial"),
+        const QStringList untouched = {QStringLiteral("Trips/keep.mov"),
+                                       QStringLiteral("Trips/.quillmoor-notes.txt"),
+                                       QStringLiteral("Trips/clip.partial"),
+                                       QStringLiteral("Trips/.quillmoor-ABCDEFG.partial"),
                                        QStringLiteral("Trips/Deeper/.quillmoor-abc123.partial"),
                                        QStringLiteral("Other/.quillmoor-abc123.partial")};
         for (const QString &name : untouched)
@@ -216,7 +217,8 @@ private slots:
         QString partial;
         for (int attempt = 0; attempt < 3 && partial.isEmpty(); ++attempt) {
             QProcess copy;
-            copy.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--copy"), big, root, QStringLiteral("Trips")});
+            copy.start(QCoreApplication::applicationFilePath(),
+                       {QStringLiteral("--copy"), big, root, QStringLiteral("Trips")});
             QVERIFY(copy.waitForStarted());
             partial = waitForPartialIn(inotify, target, 60000);
             ::kill(pid_t(copy.processId()), SIGKILL);
@@ -237,7 +239,8 @@ private slots:
         const QString small = path(QStringLiteral("kill/small.mov"));
         writeFile(small, "a small clip");
         QProcess batch;
-        batch.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--batch"), small, root, QStringLiteral("Trips")});
+        batch.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--batch"), small, root, QStringLiteral("Trips")});
         QVERIFY(batch.waitForFinished(120000));
         QCOMPARE(batch.exitStatus(), QProcess::NormalExit);
         QCOMPARE(batch.exitCode(), 0);
@@ -336,13 +339,15 @@ private slots:
         const QStringList leftovers = {QStringLiteral(".quillmoor-Abc123.partial"),
                                        QStringLiteral("Trips/2024/June/.quillmoor-Def456.partial"),
                                        QStringLiteral("Work/.quillmoor-Ghi789.partial")};
-        const QStringList untouched = {QStringLiteral("Trips/2024/June/keep.mov"), QStringLiteral("Trips/notes.partial"),
-                                       QStringLiteral(".hidden/.quillmoor-Jkl012.partial"),
-                                       QStringLiteral("Work/clip.mov")};
+        const QStringList untouched = {
+            QStringLiteral("Trips/2024/June/keep.mov"), QStringLiteral("Trips/notes.partial"),
+            QStringLiteral(".hidden/.quillmoor-Jkl012.partial"), QStringLiteral("Work/clip.mov")};
         for (const QString &name : leftovers + untouched)
             writeFile(root + QLatin1Char('/') + name, "bytes");
         writeFile(outside + QStringLiteral("/.quillmoor-Mno345.partial"), "not ours to judge");
-        QCOMPARE(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(root + QStringLiteral("/Linked")).constData()), 0);
+        QCOMPARE(::symlink(QFile::encodeName(outside).constData(),
+                           QFile::encodeName(root + QStringLiteral("/Linked")).constData()),
+                 0);
         // The transcript of Work/clip.mov, still waiting for its name.
         const QByteArray waiting = QFile::encodeName(root + QStringLiteral("/Work/.quillmoor-Ghi789.partial"));
         if (::setxattr(waiting.constData(), FileOps::kTranscriptOfAttribute, "clip.mov", 8, 0) != 0)
@@ -372,7 +377,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(root + QStringLiteral("/Trips/orphan.txt")));
         QCOMPARE(readFile(root + QStringLiteral("/Trips/2024/June/keep.txt")), QByteArray("words"));
         QVERIFY(::getxattr(QFile::encodeName(root + QStringLiteral("/Trips/2024/June/keep.txt")).constData(),
-                           FileOps::kTranscriptOfAttribute, nullptr, 0) < 0);
+                           FileOps::kTranscriptOfAttribute, nullptr, 0)
+                < 0);
         QCOMPARE(readFile(root + QStringLiteral("/Trips/mine.txt")), QByteArray("the user's"));
         QVERIFY(!found.contains(QStringLiteral("truncated")));
         for (const QString &name : untouched)
@@ -390,14 +396,18 @@ private slots:
         writeFile(outside + QStringLiteral("/.quillmoor-Abc123.partial"), "not ours to judge");
         // As old as can be, but behind a link.
         const struct timespec old[2] = {{0, 0}, {0, 0}};
-        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(outside + QStringLiteral("/.quillmoor-Abc123.partial")).constData(),
-                             old, 0),
+        QCOMPARE(::utimensat(AT_FDCWD,
+                             QFile::encodeName(outside + QStringLiteral("/.quillmoor-Abc123.partial")).constData(), old,
+                             0),
                  0);
-        QCOMPARE(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(root + QStringLiteral("/Linked")).constData()), 0);
+        QCOMPARE(::symlink(QFile::encodeName(outside).constData(),
+                           QFile::encodeName(root + QStringLiteral("/Linked")).constData()),
+                 0);
 
         SortedFileManager manager;
-        await(manager.removeLeftoverTemporaryFiles(Bookmark::create(fileUrl(root)),
-                                                   {{QStringLiteral("Trips")}, {QStringLiteral("Linked")}, {QStringLiteral("Missing")}}));
+        await(manager.removeLeftoverTemporaryFiles(
+            Bookmark::create(fileUrl(root)),
+            {{QStringLiteral("Trips")}, {QStringLiteral("Linked")}, {QStringLiteral("Missing")}}));
         QCOMPARE(readFile(root + QStringLiteral("/Trips/.quillmoor-Abc123.partial")), QByteArray("in progress"));
         QCOMPARE(readFile(outside + QStringLiteral("/.quillmoor-Abc123.partial")), QByteArray("not ours to judge"));
         QVERIFY(FileOps::processStartTime() <= QDateTime::currentDateTimeUtc());

@@ -88,9 +88,9 @@ private slots:
         VideoFileMetadata metadata;
         metadata.width = 64;
         metadata.videoCodec = QStringLiteral("H.264");
-        const CategorizationOperation a = CategorizationOperation::preview(
-            clipUrl(QStringLiteral("trip.mov")), QDateTime::currentDateTime(), {note(QStringLiteral("x"))},
-            QStringLiteral("text"), 3.0, metadata);
+        const CategorizationOperation a =
+            CategorizationOperation::preview(clipUrl(QStringLiteral("trip.mov")), QDateTime::currentDateTime(),
+                                             {note(QStringLiteral("x"))}, QStringLiteral("text"), 3.0, metadata);
         CategorizationOperation copy = a;
         QVERIFY(copy == a);
         QCOMPARE(a.fileName, QStringLiteral("trip"));
@@ -142,6 +142,7 @@ private slots:
         QVERIFY(splitRelativePath(QString()).isEmpty());
     }
 
+    // clang-format off
     void merge_data()
     {
         QTest::addColumn<QList<VoicenoteCategorization>>("answers");
@@ -170,6 +171,7 @@ private slots:
             << QList{a, b, c} << QStringList{manual, describe(a), unsorted, describe(b)}
             << QStringList{QStringLiteral("[mergeCategorizationResults] API returned 3 results but only 2 were consumed")};
     }
+    // clang-format on
 
     void merge()
     {
@@ -207,23 +209,24 @@ private slots:
         auto merged = mergeCategorizationResults({answer(QStringLiteral("T"), QStringLiteral("N"), 0.85f)},
                                                  clipsForAgent(videos, {}), 5, {}, videos, QStringLiteral("U"));
         QCOMPARE(describeAll(merged), (QStringList{QStringLiteral("T|N|0.85|Red"), QStringLiteral("U|b|1|")}));
-        QCOMPARE(TestSupport::sharedLogMessagesSince(mark),
-                 (QStringList{
-                     QStringLiteral("[PREVIEW-DEBUG] === mergeCategorizationResults START ==="),
-                     QStringLiteral("[PREVIEW-DEBUG] Input: apiResults.count=1, videoCount=5, manualSelections.count=0, "
-                                    "unsortedSubfolder='U'"),
-                     QStringLiteral("[PREVIEW-DEBUG] Manual selections by index:"),
-                     QStringLiteral("[PREVIEW-DEBUG] Video voicenotes (files):"),
-                     QStringLiteral("[PREVIEW-DEBUG]   [0] a.mov hasVoicenotes=true"),
-                     QStringLiteral("[PREVIEW-DEBUG]   [1] b.mov hasVoicenotes=false"),
-                     QStringLiteral("[PREVIEW-DEBUG] API results:"),
-                     QStringLiteral("[PREVIEW-DEBUG]   API[0] folder=T, name=N"),
-                     QStringLiteral("[mergeCategorizationResults] Video 0: AI result -> T"),
-                     QStringLiteral("[mergeCategorizationResults] Video 1: No voicenotes -> U"),
-                     QStringLiteral("[PREVIEW-DEBUG] === mergeCategorizationResults RESULT ==="),
-                     QStringLiteral("[PREVIEW-DEBUG]   merged[0] folder=T, name=N, conf=0.85"),
-                     QStringLiteral("[PREVIEW-DEBUG]   merged[1] folder=U, name=b, conf=1.0"),
-                 }));
+        QCOMPARE(
+            TestSupport::sharedLogMessagesSince(mark),
+            (QStringList{
+                QStringLiteral("[PREVIEW-DEBUG] === mergeCategorizationResults START ==="),
+                QStringLiteral("[PREVIEW-DEBUG] Input: apiResults.count=1, videoCount=5, manualSelections.count=0, "
+                               "unsortedSubfolder='U'"),
+                QStringLiteral("[PREVIEW-DEBUG] Manual selections by index:"),
+                QStringLiteral("[PREVIEW-DEBUG] Video voicenotes (files):"),
+                QStringLiteral("[PREVIEW-DEBUG]   [0] a.mov hasVoicenotes=true"),
+                QStringLiteral("[PREVIEW-DEBUG]   [1] b.mov hasVoicenotes=false"),
+                QStringLiteral("[PREVIEW-DEBUG] API results:"),
+                QStringLiteral("[PREVIEW-DEBUG]   API[0] folder=T, name=N"),
+                QStringLiteral("[mergeCategorizationResults] Video 0: AI result -> T"),
+                QStringLiteral("[mergeCategorizationResults] Video 1: No voicenotes -> U"),
+                QStringLiteral("[PREVIEW-DEBUG] === mergeCategorizationResults RESULT ==="),
+                QStringLiteral("[PREVIEW-DEBUG]   merged[0] folder=T, name=N, conf=0.85"),
+                QStringLiteral("[PREVIEW-DEBUG]   merged[1] folder=U, name=b, conf=1.0"),
+            }));
 
         // A shorter count merges only the first clips; answers left over are reported.
         mark = TestSupport::sharedLogCount();
@@ -260,7 +263,8 @@ private slots:
         QCOMPARE(names(true, FilenameTemplateEnum::F), (QStringList{QStringLiteral("Trip"), QStringLiteral("README")}));
         QCOMPARE(names(true, FilenameTemplateEnum::YYMMDD_F),
                  (QStringList{QStringLiteral("2024-03-05_Trip"), QStringLiteral("2024-03-05_README")}));
-        QCOMPARE(names(true, FilenameTemplateEnum::YYMMDD_hhmmss_F).first(), QStringLiteral("2024-03-05_2 07 09 PM_Trip"));
+        QCOMPARE(names(true, FilenameTemplateEnum::YYMMDD_hhmmss_F).first(),
+                 QStringLiteral("2024-03-05_2 07 09 PM_Trip"));
         QCOMPARE(names(false, FilenameTemplateEnum::YYMMDD_F),
                  (QStringList{QStringLiteral("clip.final"), QStringLiteral("README")}));
 
@@ -273,6 +277,7 @@ private slots:
         QCOMPARE(once.first().id, trip.id);
     }
 
+    // clang-format off
     void finalizeFolders_data()
     {
         QTest::addColumn<int>("policy");
@@ -288,6 +293,7 @@ private slots:
             << QStringList{QStringLiteral("Work@0.8"), QStringLiteral("Inbox/Later@1"), QStringLiteral("Inbox/Later@1"),
                            QStringLiteral("Home@0.6"), QStringLiteral("Inbox/Later@1")};
     }
+    // clang-format on
 
     void finalizeFolders()
     {
@@ -334,8 +340,8 @@ private slots:
 
         for (const auto policy :
              {NoVoicenotePolicyEnum::ReusePrecedingCategorization, NoVoicenotePolicyEnum::CopyToUnsortedSubfolder}) {
-            const auto out =
-                finalizeCategorizationOperations(raw, policy, QStringLiteral("Unsorted"), false, FilenameTemplateEnum::F, ids);
+            const auto out = finalizeCategorizationOperations(raw, policy, QStringLiteral("Unsorted"), false,
+                                                              FilenameTemplateEnum::F, ids);
             QCOMPARE(out[2].relativePath, (QStringList{QStringLiteral("Family"), QStringLiteral("Holidays")}));
             QCOMPARE(out[2].folderConfidence, 1.0f);
             QCOMPARE(out[4].relativePath, QStringList{QStringLiteral("Work")});
@@ -354,9 +360,10 @@ private slots:
 
     void placeholdersAreFilledInOnePass()
     {
-        const QList<QPair<QString, QString>> values{{QStringLiteral("{source}"), QStringLiteral("/in/{target}{error}.mov")},
-                                                    {QStringLiteral("{target}"), QStringLiteral("T/x.mov")},
-                                                    {QStringLiteral("{error}"), QStringLiteral("disk {source} full")}};
+        const QList<QPair<QString, QString>> values{
+            {QStringLiteral("{source}"), QStringLiteral("/in/{target}{error}.mov")},
+            {QStringLiteral("{target}"), QStringLiteral("T/x.mov")},
+            {QStringLiteral("{error}"), QStringLiteral("disk {source} full")}};
         QCOMPARE(fillPlaceholders(QStringLiteral("{source} -> {target}: {error} ({source})"), values),
                  QStringLiteral("/in/{target}{error}.mov -> T/x.mov: disk {source} full (/in/{target}{error}.mov)"));
         QCOMPARE(fillPlaceholders(QStringLiteral("{unknown} {sour"), values), QStringLiteral("{unknown} {sour"));

@@ -31,15 +31,15 @@ class TestPathBlocks : public QObject
 private slots:
     void extractsBlocksInOrderWithTheirRanges()
     {
-        const QString doc = QStringLiteral(
-            "Intro\n```paths\nMovies\n  Trips\n```\ntext `path A/B` more\n"
-            "```cpp\nint x = 1;\n```\n```paths  \nHome\r\nWork\n\n  Desk\n```\nend");
+        const QString doc = QStringLiteral("Intro\n```paths\nMovies\n  Trips\n```\ntext `path A/B` more\n"
+                                           "```cpp\nint x = 1;\n```\n```paths  \nHome\r\nWork\n\n  Desk\n```\nend");
         const auto blocks = HelpPaths::extractPathBlocks(doc);
         QCOMPARE(blocks.size(), 2);
         QCOMPARE(blocks[0].lines, (QStringList{QStringLiteral("Movies"), QStringLiteral("  Trips")}));
         QCOMPARE(doc.mid(blocks[0].start, blocks[0].length), QStringLiteral("```paths\nMovies\n  Trips\n```"));
         // CR LF is one break; an empty line stays (the tree builder skips it).
-        QCOMPARE(blocks[1].lines, (QStringList{QStringLiteral("Home"), QStringLiteral("Work"), QString(), QStringLiteral("  Desk")}));
+        QCOMPARE(blocks[1].lines,
+                 (QStringList{QStringLiteral("Home"), QStringLiteral("Work"), QString(), QStringLiteral("  Desk")}));
         QVERIFY(doc.mid(blocks[1].start, blocks[1].length).startsWith(QLatin1String("```paths  \nHome")));
         QVERIFY(doc.mid(blocks[1].start, blocks[1].length).endsWith(QLatin1String("Desk\n```")));
 
@@ -50,6 +50,7 @@ private slots:
         QCOMPARE(single[0].start, 0);
     }
 
+    // clang-format off
     void inlinePathPattern_data()
     {
         QTest::addColumn<QString>("text");
@@ -60,6 +61,7 @@ private slots:
         QTest::newRow("no blank") << QStringLiteral("`pathA/B`") << QString();
         QTest::newRow("other code") << QStringLiteral("`let path = 1`") << QString();
     }
+    // clang-format on
 
     void inlinePathPattern()
     {
@@ -70,6 +72,7 @@ private slots:
         QCOMPARE(&HelpPaths::inlinePathRegex(), &HelpPaths::inlinePathRegex());
     }
 
+    // clang-format off
     void indentation_data()
     {
         QTest::addColumn<QString>("line");
@@ -84,6 +87,7 @@ private slots:
         QTest::newRow("stops at text") << QStringLiteral("  A  B") << 1;
         QTest::newRow("blank only") << QStringLiteral("      ") << 3;
     }
+    // clang-format on
 
     void indentation()
     {
@@ -92,6 +96,7 @@ private slots:
         QCOMPARE(HelpPaths::indentationLevel(line), level);
     }
 
+    // clang-format off
     void folderTrees_data()
     {
         QTest::addColumn<QStringList>("lines");
@@ -110,6 +115,7 @@ private slots:
         QTest::newRow("names trimmed") << QStringList{"A \t", "  B  "} << QStringLiteral("A(A/B)");
         QTest::newRow("nothing") << QStringList{} << QString();
     }
+    // clang-format on
 
     void folderTrees()
     {
@@ -131,7 +137,8 @@ private slots:
 
     void blockToTree()
     {
-        const auto blocks = HelpPaths::extractPathBlocks(QStringLiteral("```paths\nSorted\n  Family\n    2024\n  Work\n```"));
+        const auto blocks =
+            HelpPaths::extractPathBlocks(QStringLiteral("```paths\nSorted\n  Family\n    2024\n  Work\n```"));
         QCOMPARE(blocks.size(), 1);
         const auto tree = HelpPaths::buildFolderTree(blocks[0].lines);
         QCOMPARE(shape(tree), QStringLiteral("Sorted(Sorted/Family(Sorted/Family/2024),Sorted/Work)"));

@@ -14,6 +14,7 @@ class TestPathChecks : public QObject
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void pathComponents_data()
     {
         QTest::addColumn<QString>("name");
@@ -36,6 +37,7 @@ private slots:
         QTest::newRow("long") << QString(300, QLatin1Char('x')) << true;
         QTest::newRow("accents") << QStringLiteral("Café Noël") << true;
     }
+    // clang-format on
 
     void pathComponents()
     {
@@ -51,7 +53,8 @@ private slots:
         };
         QCOMPARE(messageOf({}), QStringLiteral("Invalid path: Empty relative path array"));
         QCOMPARE(messageOf({QStringLiteral("Travel"), QStringLiteral(".."), QStringLiteral("2024")}),
-                 QStringLiteral("Invalid path: Invalid or unsafe path component: '..' in path: [\"Travel\", \"..\", \"2024\"]"));
+                 QStringLiteral(
+                     "Invalid path: Invalid or unsafe path component: '..' in path: [\"Travel\", \"..\", \"2024\"]"));
         // The first bad component is named, even when it is empty.
         QCOMPARE(messageOf({QString(), QStringLiteral("a/b")}),
                  QStringLiteral("Invalid path: Invalid or unsafe path component: '' in path: [\"\", \"a/b\"]"));
@@ -59,7 +62,8 @@ private slots:
         QCOMPARE(messageOf({QStringLiteral("say \"hi\"\\"), QStringLiteral("tab\there")}),
                  QStringLiteral("Invalid path: Invalid or unsafe path component: 'say \"hi\"\\' in path: "
                                 "[\"say \\\"hi\\\"\\\\\", \"tab\\there\"]"));
-        QCOMPARE(expectThrow<FileManagerError>([] { validateRelativePath({}); }).kind(), FileManagerError::Kind::invalidPath);
+        QCOMPARE(expectThrow<FileManagerError>([] { validateRelativePath({}); }).kind(),
+                 FileManagerError::Kind::invalidPath);
         validateRelativePath({QStringLiteral("Travel"), QStringLiteral("2024"), QStringLiteral(" ")});
     }
 
@@ -84,9 +88,11 @@ private slots:
         QVERIFY(isFileExistsError(PlatformError(QString::fromLatin1(PlatformError::kPosixDomain), EEXIST,
                                                 QStringLiteral("Die Datei existiert bereits"))));
         QVERIFY(isFileExistsError(FileIOError(FileIOError::Kind::operationFailed,
-                                              QStringLiteral("Failed to create file '/x': Die Datei existiert bereits"), EEXIST)));
+                                              QStringLiteral("Failed to create file '/x': Die Datei existiert bereits"),
+                                              EEXIST)));
         // ...and a text that merely mentions the words does not.
-        QVERIFY(!isFileExistsError(PlatformError::fromErrno(EACCES, QStringLiteral("/data/already exists/file exists"))));
+        QVERIFY(
+            !isFileExistsError(PlatformError::fromErrno(EACCES, QStringLiteral("/data/already exists/file exists"))));
         QVERIFY(!isFileExistsError(FileIOError::operationFailed(QStringLiteral("File exists"))));
         QVERIFY(!isFileExistsError(PlatformError(QStringLiteral("OtherDomain"), EEXIST, QStringLiteral("eexist"))));
         QVERIFY(!isFileExistsError(FileManagerError::fileCopyFailed(QStringLiteral("already exists"))));
@@ -108,7 +114,7 @@ private slots:
     {
         QVERIFY(isValidFileExtension(QStringLiteral("mov")));
         for (const QString &ext : {QString(), QStringLiteral("tar.gz"), QStringLiteral(".mov"), QStringLiteral("a/b"),
-                                  QString::fromUtf16(u"m\0v", 3)})
+                                   QString::fromUtf16(u"m\0v", 3)})
             QVERIFY2(!isValidFileExtension(ext), qPrintable(ext));
     }
 };

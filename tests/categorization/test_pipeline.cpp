@@ -1,6 +1,6 @@
 #include "CategorizationTestSupport.h"
-#include "fakes/CountingFolderScan.h"
 #include "MediaClips.h"
+#include "fakes/CountingFolderScan.h"
 
 #include "categorization/CategorizationApply.h"
 #include "categorization/CategorizationFinalize.h"
@@ -84,20 +84,21 @@ struct ScriptedSource : QuillmoorAPIUtilProtocol, QuillmoorAPIUtilDebugProtocol
     }
 
     QCoro::Task<QList<VoicenoteCategorization>> categorizeVoicenotes(CategorizationTexts texts,
-                                                                     QList<FolderInfo> folders,
-                                                                     QStringList tags, CancellationToken = {}) override
+                                                                     QList<FolderInfo> folders, QStringList tags,
+                                                                     CancellationToken = {}) override
     {
         return reply({QStringLiteral("categorizeVoicenotes"), texts, folders, tags, QString()});
     }
     QCoro::Task<QList<VoicenoteCategorization>> simulateResponseAutoGen(CategorizationTexts texts,
-                                                                        QList<FolderInfo> folders,
-                                                                        QStringList tags, CancellationToken = {}) override
+                                                                        QList<FolderInfo> folders, QStringList tags,
+                                                                        CancellationToken = {}) override
     {
         return reply({QStringLiteral("simulateResponseAutoGen"), texts, folders, tags, QString()});
     }
     QCoro::Task<QList<VoicenoteCategorization>> simulateResponseStatic(CategorizationTexts texts,
                                                                        QList<FolderInfo> folders,
-                                                                       QString staticResponse, CancellationToken = {}) override
+                                                                       QString staticResponse,
+                                                                       CancellationToken = {}) override
     {
         return reply({QStringLiteral("simulateResponseStatic"), texts, folders, {}, staticResponse});
     }
@@ -189,9 +190,8 @@ class TestPipeline : public QObject
 
     CategorizationOperation plannedCopy(const QString &source, QStringList path, const QString &name)
     {
-        CategorizationOperation op = CategorizationOperation::preview(QUrl::fromLocalFile(source),
-                                                                      QDateTime::currentDateTime(), {}, QString(),
-                                                                      std::nullopt, std::nullopt);
+        CategorizationOperation op = CategorizationOperation::preview(
+            QUrl::fromLocalFile(source), QDateTime::currentDateTime(), {}, QString(), std::nullopt, std::nullopt);
         op.relativePath = std::move(path);
         op.fileName = name;
         op.folderConfidence = 1;
@@ -206,7 +206,8 @@ private slots:
         QVERIFY(m_localization->localizedString(QStringLiteral("copy_videos_error.could_not_copy_file"))
                 != QStringLiteral("copy_videos_error.could_not_copy_file"));
 
-        m_clips = std::make_unique<QTemporaryDir>(CategorizationTest::scratchParent() + QStringLiteral("/clips-XXXXXX"));
+        m_clips =
+            std::make_unique<QTemporaryDir>(CategorizationTest::scratchParent() + QStringLiteral("/clips-XXXXXX"));
         QVERIFY(m_clips->isValid());
         MediaClips::makeSpokenClip(clip(QStringLiteral("harbour.mp4")),
                                    {{QStringLiteral("Zuli, put this in travel."), 0.2}});
@@ -224,7 +225,8 @@ private slots:
     void init()
     {
         URLUtil::resetForTesting();
-        m_scratch = std::make_unique<QTemporaryDir>(CategorizationTest::scratchParent() + QStringLiteral("/pipe-XXXXXX"));
+        m_scratch =
+            std::make_unique<QTemporaryDir>(CategorizationTest::scratchParent() + QStringLiteral("/pipe-XXXXXX"));
         QVERIFY(m_scratch->isValid());
         m_root = m_scratch->filePath(QStringLiteral("sorted"));
         writeFile(inRoot(QStringLiteral("Travel/quillmoor.txt")), "Trips and harbour walks");
@@ -241,6 +243,7 @@ private slots:
         m_scratch.reset();
     }
 
+    // clang-format off
     void endToEnd_data()
     {
         QTest::addColumn<int>("fileTemplate");
@@ -249,6 +252,7 @@ private slots:
         QTest::newRow("12-hour") << int(FilenameTemplateEnum::YYMMDD_hhmmss_F)
                                  << QStringLiteral("\\d{4}-\\d\\d-\\d\\d_(1[0-2]|[1-9]) \\d\\d \\d\\d (AM|PM)_");
     }
+    // clang-format on
 
     void endToEnd()
     {
@@ -274,7 +278,9 @@ private slots:
         const ManualSelections manual{{1, {QStringLiteral("Family"), QStringLiteral("Holidays")}}};
         ScriptedSource source;
         source.answers = {
-            {{QStringLiteral("Red"), QStringLiteral("Sunset, Beach")}, QStringLiteral("Travel"), 0.85f,
+            {{QStringLiteral("Red"), QStringLiteral("Sunset, Beach")},
+             QStringLiteral("Travel"),
+             0.85f,
              QStringLiteral("Harbour")},
             {{QStringLiteral("Green")}, QStringLiteral("Travel"), 0.6f, QStringLiteral("Harbour")},
         };
@@ -360,7 +366,8 @@ private slots:
         expectedTree.sort();
         QCOMPARE(treeOf(m_root), expectedTree);
 
-        QCOMPARE(readFile(inRoot(QStringLiteral("Travel/") + names[0] + QStringLiteral(".mp4"))), QByteArray("older clip"));
+        QCOMPARE(readFile(inRoot(QStringLiteral("Travel/") + names[0] + QStringLiteral(".mp4"))),
+                 QByteArray("older clip"));
         QCOMPARE(readFile(inRoot(QStringLiteral("Travel/") + names[0] + QStringLiteral("_1.mp4"))),
                  readFile(clip(QStringLiteral("harbour.mp4"))));
         QCOMPARE(readFile(inRoot(QStringLiteral("Travel/") + boats + QStringLiteral(".mp4"))),
@@ -372,8 +379,10 @@ private slots:
 
         QCOMPARE(xattrTags(inRoot(QStringLiteral("Travel/") + names[0] + QStringLiteral("_1.mp4"))),
                  QStringLiteral("Red,Sunset, Beach"));
-        QCOMPARE(xattrTags(inRoot(QStringLiteral("Travel/") + boats + QStringLiteral(".mp4"))), QStringLiteral("Green"));
-        QCOMPARE(xattrTags(inRoot(QStringLiteral("Travel/") + names[3] + QStringLiteral(".mp4"))), QStringLiteral("<none>"));
+        QCOMPARE(xattrTags(inRoot(QStringLiteral("Travel/") + boats + QStringLiteral(".mp4"))),
+                 QStringLiteral("Green"));
+        QCOMPARE(xattrTags(inRoot(QStringLiteral("Travel/") + names[3] + QStringLiteral(".mp4"))),
+                 QStringLiteral("<none>"));
         QCOMPARE(xattrTags(inRoot(QStringLiteral("Family/Holidays/") + names[1] + QStringLiteral(".mp4"))),
                  QStringLiteral("<none>"));
 
@@ -395,11 +404,11 @@ private slots:
             QCOMPARE(m_progress[i].total, 5);
             QCOMPARE(m_progress[i].source, finalized[i].sourceURL.toLocalFile());
         }
-        QCOMPARE(m_progress[1].target,
-                 QStringLiteral("Family/Holidays/") + names[1] + QStringLiteral(".mp4"));
+        QCOMPARE(m_progress[1].target, QStringLiteral("Family/Holidays/") + names[1] + QStringLiteral(".mp4"));
         QCOMPARE(m_progress[4].target, missingTarget);
     }
 
+    // clang-format off
     void preparationDispatchesByPolicy_data()
     {
         QTest::addColumn<int>("policy");
@@ -413,6 +422,7 @@ private slots:
         QTest::newRow("canned replies") << int(CategorizeVoicenotesAPIPolicyEnum::SimulateResponseStatic)
                                         << QStringLiteral("simulateResponseStatic");
     }
+    // clang-format on
 
     void preparationDispatchesByPolicy()
     {
@@ -421,8 +431,11 @@ private slots:
 
         // 0: placed by hand although it has notes, 1: two notes, 2: none.
         const QList<VideoVoicenotes> videos{
-            {{note(QStringLiteral("Zuli, travel."), 0.1)}, QString(), QUrl::fromLocalFile(clip(QStringLiteral("harbour.mp4")))},
-            {{note(QStringLiteral("first"), 0.1), note(QStringLiteral("second"), 1.0)}, QString(),
+            {{note(QStringLiteral("Zuli, travel."), 0.1)},
+             QString(),
+             QUrl::fromLocalFile(clip(QStringLiteral("harbour.mp4")))},
+            {{note(QStringLiteral("first"), 0.1), note(QStringLiteral("second"), 1.0)},
+             QString(),
              QUrl::fromLocalFile(clip(QStringLiteral("boats.mp4")))},
             {{}, QString(), QUrl::fromLocalFile(clip(QStringLiteral("quiet.mp4")))},
         };
@@ -435,9 +448,9 @@ private slots:
         const QStringList tags{QStringLiteral("Red"), QStringLiteral("Blue")};
 
         const int mark = TestSupport::sharedLogCount();
-        const auto ops = await(prepareCategorizationOperations(m_bookmark, videos, tags, settings,
-                                                               {{0, {QStringLiteral("Travel")}}}, &source, &source,
-                                                               &m_manager, &m_folders));
+        const auto ops =
+            await(prepareCategorizationOperations(m_bookmark, videos, tags, settings, {{0, {QStringLiteral("Travel")}}},
+                                                  &source, &source, &m_manager, &m_folders));
         QCOMPARE(source.calls.size(), 1);
         QCOMPARE(source.calls[0].method, method);
         QCOMPARE(source.calls[0].texts, (CategorizationTexts{{QStringLiteral("first"), QStringLiteral("second")}}));
@@ -467,9 +480,10 @@ private slots:
             QStringLiteral("[PREVIEW-DEBUG]   video[2] = quiet.mp4"),
         };
         QCOMPARE(logged.mid(0, opening.size()), opening);
-        for (const QString &line : {QStringLiteral("[prepareCategorizationOperations] Total videos: 3, Videos for AI: 1"),
-                                    QStringLiteral("[prepareCategorizationOperations] Manual selections: 1"),
-                                    QStringLiteral("[prepareCategorizationOperations] No-voicenote videos: 1")})
+        for (const QString &line :
+             {QStringLiteral("[prepareCategorizationOperations] Total videos: 3, Videos for AI: 1"),
+              QStringLiteral("[prepareCategorizationOperations] Manual selections: 1"),
+              QStringLiteral("[prepareCategorizationOperations] No-voicenote videos: 1")})
             QVERIFY2(logged.contains(line), qPrintable(line));
     }
 
@@ -501,14 +515,14 @@ private slots:
         // Nobody needs the agent: the source answers nothing and the rules place every clip.
         source.fail = false;
         source.answers.clear();
-        const QList<VideoVoicenotes> quiet{{{}, QString(), QUrl::fromLocalFile(clip(QStringLiteral("quiet.mp4")))},
-                                           {{note(QStringLiteral("x"), 0)}, QString(),
-                                            QUrl::fromLocalFile(clip(QStringLiteral("family.mp4")))}};
+        const QList<VideoVoicenotes> quiet{
+            {{}, QString(), QUrl::fromLocalFile(clip(QStringLiteral("quiet.mp4")))},
+            {{note(QStringLiteral("x"), 0)}, QString(), QUrl::fromLocalFile(clip(QStringLiteral("family.mp4")))}};
         CategorizationPreparationSettings settings;
         settings.unsortedSubfolder = QStringLiteral("Unsorted");
-        const auto ops = await(prepareCategorizationOperations(m_bookmark, quiet, {}, settings,
-                                                               {{1, {QStringLiteral("Work")}}}, &source, &source,
-                                                               &m_manager, &m_folders));
+        const auto ops =
+            await(prepareCategorizationOperations(m_bookmark, quiet, {}, settings, {{1, {QStringLiteral("Work")}}},
+                                                  &source, &source, &m_manager, &m_folders));
         QCOMPARE(source.calls.size(), 1);
         QVERIFY(source.calls[0].texts.isEmpty());
         QCOMPARE(ops[0].relativePath, QStringList{QStringLiteral("Unsorted")});
@@ -538,16 +552,17 @@ private slots:
         QCOMPARE(result.succeeded, 5);
         QVERIFY(result.messages.isEmpty());
         QCOMPARE(m_progress.size(), 5);
-        QCOMPARE(m_progress.last(), (ProgressStep{5, 5, clip(QStringLiteral("quiet.mp4")),
-                                                  QStringLiteral("Work/take 4.mp4")}));
+        QCOMPARE(m_progress.last(),
+                 (ProgressStep{5, 5, clip(QStringLiteral("quiet.mp4")), QStringLiteral("Work/take 4.mp4")}));
         const QStringList logged = TestSupport::sharedLogMessagesSince(mark);
         QStringList details;
         for (const QString &line : logged)
             if (line.startsWith(QStringLiteral("  [")))
                 details << line;
-        QCOMPARE(details, (QStringList{QStringLiteral("  [0] sourceURL=quiet.mp4, targetPath=Work, targetName=take 0.mp4"),
-                                       QStringLiteral("  [1] sourceURL=quiet.mp4, targetPath=Work, targetName=take 1.mp4"),
-                                       QStringLiteral("  [2] sourceURL=quiet.mp4, targetPath=Work, targetName=take 2.mp4")}));
+        QCOMPARE(details,
+                 (QStringList{QStringLiteral("  [0] sourceURL=quiet.mp4, targetPath=Work, targetName=take 0.mp4"),
+                              QStringLiteral("  [1] sourceURL=quiet.mp4, targetPath=Work, targetName=take 1.mp4"),
+                              QStringLiteral("  [2] sourceURL=quiet.mp4, targetPath=Work, targetName=take 2.mp4")}));
         QVERIFY(logged.contains(QStringLiteral("Applying categorization for quiet.mp4 → Work/take 3.mp4")));
     }
 
@@ -565,14 +580,14 @@ private slots:
 
         CategorizationOperation first = plannedCopy(quiet, {QStringLiteral("Work")}, QStringLiteral("same"));
         first.transcription = QStringLiteral("first words");
-        CategorizationOperation second = plannedCopy(clip(QStringLiteral("boats.mp4")), {QStringLiteral("Work")},
-                                                     QStringLiteral("same"));
+        CategorizationOperation second =
+            plannedCopy(clip(QStringLiteral("boats.mp4")), {QStringLiteral("Work")}, QStringLiteral("same"));
         second.transcription = QStringLiteral("second words");
         const CategorizationOperation unflushable =
             plannedCopy(quiet, {QStringLiteral("Unflushable"), QStringLiteral("Deep")}, QStringLiteral("lost"));
         const CategorizationOperation gone = plannedCopy(leaving, {QStringLiteral("Later")}, QStringLiteral("gone"));
-        CategorizationOperation last = plannedCopy(clip(QStringLiteral("family.mp4")), {QStringLiteral("Work")},
-                                                   QStringLiteral("last"));
+        CategorizationOperation last =
+            plannedCopy(clip(QStringLiteral("family.mp4")), {QStringLiteral("Work")}, QStringLiteral("last"));
         last.tags = {QStringLiteral("Red")};
 
         // The source of the fourth clip goes once its bytes were copied ahead
@@ -587,10 +602,11 @@ private slots:
             applyCategorizationOperations({first, second, unflushable, gone, last}, m_bookmark, &m_manager, progress));
         const QStringList logged = TestSupport::sharedLogMessagesSince(mark);
 
-        QCOMPARE(treeOf(m_root), (QStringList{QStringLiteral("Travel"), QStringLiteral("Travel/quillmoor.txt"),
-                                              QStringLiteral("Work"), QStringLiteral("Work/last.mp4"),
-                                              QStringLiteral("Work/same.mp4"), QStringLiteral("Work/same.txt"),
-                                              QStringLiteral("Work/same_1.mp4"), QStringLiteral("Work/same_1.txt")}));
+        QCOMPARE(treeOf(m_root),
+                 (QStringList{QStringLiteral("Travel"), QStringLiteral("Travel/quillmoor.txt"), QStringLiteral("Work"),
+                              QStringLiteral("Work/last.mp4"), QStringLiteral("Work/same.mp4"),
+                              QStringLiteral("Work/same.txt"), QStringLiteral("Work/same_1.mp4"),
+                              QStringLiteral("Work/same_1.txt")}));
         QCOMPARE(readFile(inRoot(QStringLiteral("Work/same.mp4"))), readFile(quiet));
         QCOMPARE(readFile(inRoot(QStringLiteral("Work/same.txt"))), QByteArray("first words"));
         QCOMPARE(readFile(inRoot(QStringLiteral("Work/same_1.mp4"))), readFile(clip(QStringLiteral("boats.mp4"))));
@@ -603,18 +619,24 @@ private slots:
         QVERIFY2(result.messages[0].startsWith(QStringLiteral("Could not copy '") + quiet
                                                + QStringLiteral("' to 'Unflushable/Deep/lost.mp4': ")),
                  qPrintable(result.messages[0]));
-        QVERIFY2(result.messages[0].endsWith(QString::fromLocal8Bit(std::strerror(EIO))), qPrintable(result.messages[0]));
-        QCOMPARE(result.messages[1], QStringLiteral("Could not copy '") + leaving
-                                         + QStringLiteral("' to 'Later/gone.mp4': File access failed: Source file does not exist: ")
-                                         + leaving);
+        QVERIFY2(result.messages[0].endsWith(QString::fromLocal8Bit(std::strerror(EIO))),
+                 qPrintable(result.messages[0]));
+        QCOMPARE(result.messages[1],
+                 QStringLiteral("Could not copy '") + leaving
+                     + QStringLiteral("' to 'Later/gone.mp4': File access failed: Source file does not exist: ")
+                     + leaving);
 
         // The second clip was copied ahead before the first took its name,
         // and found that name taken when its own turn came.
-        const int copiedAhead = int(logged.indexOf(QStringLiteral("Copying: boats.mp4 into ") + inRoot(QStringLiteral("Work"))
-                                                   + QStringLiteral(" ahead of its name")));
-        const int firstNamed = int(logged.indexOf(QStringLiteral("File copied to: ") + inRoot(QStringLiteral("Work/same.mp4"))));
-        const int secondNamed = int(logged.indexOf(QStringLiteral("File copied to: ") + inRoot(QStringLiteral("Work/same_1.mp4"))));
-        QVERIFY2(copiedAhead >= 0 && copiedAhead < firstNamed && firstNamed < secondNamed, qPrintable(logged.join(QLatin1Char('\n'))));
+        const int copiedAhead =
+            int(logged.indexOf(QStringLiteral("Copying: boats.mp4 into ") + inRoot(QStringLiteral("Work"))
+                               + QStringLiteral(" ahead of its name")));
+        const int firstNamed =
+            int(logged.indexOf(QStringLiteral("File copied to: ") + inRoot(QStringLiteral("Work/same.mp4"))));
+        const int secondNamed =
+            int(logged.indexOf(QStringLiteral("File copied to: ") + inRoot(QStringLiteral("Work/same_1.mp4"))));
+        QVERIFY2(copiedAhead >= 0 && copiedAhead < firstNamed && firstNamed < secondNamed,
+                 qPrintable(logged.join(QLatin1Char('\n'))));
         QVERIFY(logged.contains(QStringLiteral("copyFile: file exists at 'same.mp4', trying suffix _1")));
         QVERIFY(!logged.join(QLatin1Char('\n')).contains(QStringLiteral("race condition")));
     }
@@ -639,8 +661,8 @@ private slots:
         CategorizationOperation huge = plannedCopy(quiet, {QStringLiteral("Work")}, QStringLiteral("huge"));
         huge.tags = {QString(70000, QLatin1Char('t'))};
 
-        const ApplyCategorizationResult result = await(
-            applyCategorizationOperations({noFolder, escaping, noted, huge}, m_bookmark, &manager, recorder()));
+        const ApplyCategorizationResult result =
+            await(applyCategorizationOperations({noFolder, escaping, noted, huge}, m_bookmark, &manager, recorder()));
 
         QCOMPARE(result.succeeded, 2);
         QCOMPARE(result.errorCount, 4);
@@ -651,14 +673,15 @@ private slots:
         QVERIFY2(result.messages[1].startsWith(QStringLiteral("Could not copy '") + quiet
                                                + QStringLiteral("' to '../escape/out.mp4': ")),
                  qPrintable(result.messages[1]));
-        QCOMPARE(result.messages[2], QStringLiteral("Could not write the transcription for '") + quiet
-                                         + QStringLiteral("': Text file creation failed: Disk full"));
+        QCOMPARE(result.messages[2],
+                 QStringLiteral("Could not write the transcription for '") + quiet
+                     + QStringLiteral("': Text file creation failed: Disk full"));
         QVERIFY2(result.messages[3].startsWith(QStringLiteral("Could not apply tags to 'huge.mp4': ")),
                  qPrintable(result.messages[3]));
 
-        QCOMPARE(treeOf(m_root), (QStringList{QStringLiteral("Travel"), QStringLiteral("Travel/quillmoor.txt"),
-                                              QStringLiteral("Work"), QStringLiteral("Work/huge.mp4"),
-                                              QStringLiteral("Work/noted.mp4")}));
+        QCOMPARE(treeOf(m_root),
+                 (QStringList{QStringLiteral("Travel"), QStringLiteral("Travel/quillmoor.txt"), QStringLiteral("Work"),
+                              QStringLiteral("Work/huge.mp4"), QStringLiteral("Work/noted.mp4")}));
         QVERIFY(!QFileInfo::exists(m_scratch->filePath(QStringLiteral("escape"))));
         QCOMPARE(xattrTags(inRoot(QStringLiteral("Work/noted.mp4"))), QStringLiteral("Blue"));
 

@@ -14,8 +14,8 @@
 
 #include <cerrno>
 #include <clocale>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -77,7 +77,8 @@ private slots:
     void init()
     {
         URLUtil::resetForTesting();
-        m_scratch = std::make_unique<QTemporaryDir>(CategorizationTest::scratchParent() + QStringLiteral("/sfm-XXXXXX"));
+        m_scratch =
+            std::make_unique<QTemporaryDir>(CategorizationTest::scratchParent() + QStringLiteral("/sfm-XXXXXX"));
         QVERIFY(m_scratch->isValid());
         m_root = scratch(QStringLiteral("sorted"));
         QVERIFY(QDir().mkpath(m_root));
@@ -103,7 +104,8 @@ private slots:
         URLUtil::setAccessHooks({[](const QUrl &) { return false; }, [](const QUrl &) {}});
         const auto refused = expectThrow<FileManagerError>([&] { await(m_manager.resolveBookmark(m_bookmark)); });
         QCOMPARE(refused.errorDescription(),
-                 QStringLiteral("Bookmark resolution failed: Failed to access security scoped resource for URL: ") + m_root);
+                 QStringLiteral("Bookmark resolution failed: Failed to access security scoped resource for URL: ")
+                     + m_root);
     }
 
     void copyTakesTheFirstFreeName()
@@ -113,9 +115,9 @@ private slots:
         writeFile(inRoot(QStringLiteral("Travel/2024/clip_1.mov")), "second");
         const int mark = TestSupport::sharedLogCount();
 
-        const QString path = await(m_manager.copyFile(fileUrl(clip), m_bookmark,
-                                                      {QStringLiteral("Travel"), QStringLiteral("2024")},
-                                                      QStringLiteral("clip"), QStringLiteral("mov")));
+        const QString path =
+            await(m_manager.copyFile(fileUrl(clip), m_bookmark, {QStringLiteral("Travel"), QStringLiteral("2024")},
+                                     QStringLiteral("clip"), QStringLiteral("mov")));
 
         QCOMPARE(path, inRoot(QStringLiteral("Travel/2024/clip_2.mov")));
         QCOMPARE(readFile(path), readFile(clip));
@@ -128,8 +130,9 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("copyFile: used suffix _2 due to existing files -> 'clip_2.mov'")));
 
         // Missing folders are made on the way; a name with a dot is fine.
-        const QString fresh = await(m_manager.copyFile(fileUrl(clip), m_bookmark, {QStringLiteral("A"), QStringLiteral("B")},
-                                                       QStringLiteral("clip.final"), QStringLiteral("mov")));
+        const QString fresh =
+            await(m_manager.copyFile(fileUrl(clip), m_bookmark, {QStringLiteral("A"), QStringLiteral("B")},
+                                     QStringLiteral("clip.final"), QStringLiteral("mov")));
         QCOMPARE(fresh, inRoot(QStringLiteral("A/B/clip.final.mov")));
         QCOMPARE(readFile(fresh), readFile(clip));
         QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(
@@ -162,7 +165,8 @@ private slots:
                                              QStringLiteral("txt")));
         });
         QCOMPARE(createError.errorDescription(),
-                 QStringLiteral("Text file creation failed: Failed to create unique file after 1000 attempts for notes.txt"));
+                 QStringLiteral(
+                     "Text file creation failed: Failed to create unique file after 1000 attempts for notes.txt"));
 
         QCOMPARE(treeOf(m_root), before);
         QCOMPARE(readFile(folder + QStringLiteral("/clip_1000.mov")), QByteArray("1000"));
@@ -195,7 +199,8 @@ private slots:
         QCOMPARE(path, inRoot(QStringLiteral("Travel/clip_1.mov")));
         QCOMPARE(readFile(taken), QByteArray("someone else's clip"));
         QCOMPARE(readFile(path), readFile(clip));
-        QCOMPARE(treeOf(inRoot(QStringLiteral("Travel"))), (QStringList{QStringLiteral("clip.mov"), QStringLiteral("clip_1.mov")}));
+        QCOMPARE(treeOf(inRoot(QStringLiteral("Travel"))),
+                 (QStringList{QStringLiteral("clip.mov"), QStringLiteral("clip_1.mov")}));
         QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(
             QStringLiteral("copyFile: race condition detected at 'clip.mov', trying suffix _1")));
     }
@@ -207,7 +212,8 @@ private slots:
             await(m_manager.copyFile(fileUrl(missing), m_bookmark, {QStringLiteral("Other")}, QStringLiteral("clip"),
                                      QStringLiteral("mov")));
         });
-        QCOMPARE(missingError.errorDescription(), QStringLiteral("File access failed: Source file does not exist: ") + missing);
+        QCOMPARE(missingError.errorDescription(),
+                 QStringLiteral("File access failed: Source file does not exist: ") + missing);
         QCOMPARE(treeOf(m_root), QStringList());
 
         // The disk fills up half-way through: neither a partial file nor the
@@ -224,7 +230,8 @@ private slots:
                                      QStringLiteral("clip"), QStringLiteral("mov")));
         });
         QCOMPARE(error.kind(), FileManagerError::Kind::fileCopyFailed);
-        QVERIFY2(error.errorDescription().startsWith(QStringLiteral("File copy failed: Failed to copy 'clip.mov' to 'clip.mov': ")),
+        QVERIFY2(error.errorDescription().startsWith(
+                     QStringLiteral("File copy failed: Failed to copy 'clip.mov' to 'clip.mov': ")),
                  qPrintable(error.errorDescription()));
         QVERIFY2(error.errorDescription().endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))),
                  qPrintable(error.errorDescription()));
@@ -250,9 +257,10 @@ private slots:
         // The copy used the bytes copied ahead instead of copying again.
         QVERIFY(!TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("Copying: clip.mov to clip.mov")));
 
-        for (const auto &[relativePath, name] : {std::pair{QStringList{QStringLiteral("..")}, QStringLiteral("clip")},
-                                                 std::pair{QStringList{QStringLiteral("Other")}, QStringLiteral(".hidden")},
-                                                 std::pair{QStringList{}, QStringLiteral("clip")}}) {
+        for (const auto &[relativePath, name] :
+             {std::pair{QStringList{QStringLiteral("..")}, QStringLiteral("clip")},
+              std::pair{QStringList{QStringLiteral("Other")}, QStringLiteral(".hidden")},
+              std::pair{QStringList{}, QStringLiteral("clip")}}) {
             QVERIFY(await(m_manager.prepareCopy(fileUrl(clip), m_bookmark, relativePath, name, QStringLiteral("mov")))
                         .isEmpty());
         }
@@ -286,12 +294,14 @@ private slots:
         QCOMPARE(readFile(copied.copyPath), readFile(clip));
         QCOMPARE(readFile(inRoot(QStringLiteral("Travel/clip_1_1.txt"))), QStringLiteral("hello wörld").toUtf8());
         QCOMPARE(readFile(inRoot(QStringLiteral("Travel/clip_1.txt"))), QByteArray("the user's own notes"));
-        QCOMPARE(treeOf(m_root), (QStringList{QStringLiteral("Travel"), QStringLiteral("Travel/clip.mov"),
-                                              QStringLiteral("Travel/clip_1.mov"), QStringLiteral("Travel/clip_1.txt"),
-                                              QStringLiteral("Travel/clip_1_1.txt")}));
+        QCOMPARE(treeOf(m_root),
+                 (QStringList{QStringLiteral("Travel"), QStringLiteral("Travel/clip.mov"),
+                              QStringLiteral("Travel/clip_1.mov"), QStringLiteral("Travel/clip_1.txt"),
+                              QStringLiteral("Travel/clip_1_1.txt")}));
         // The finished transcript carries no mark of its wait.
         QVERIFY(::getxattr(QFile::encodeName(inRoot(QStringLiteral("Travel/clip_1_1.txt"))).constData(),
-                           FileOps::kTranscriptOfAttribute, nullptr, 0) < 0);
+                           FileOps::kTranscriptOfAttribute, nullptr, 0)
+                < 0);
 
         // Room for the clip but not for its transcript.
         SmallFileSystem fs(1024 * 1024);
@@ -301,8 +311,9 @@ private slots:
         const QByteArray bookmark = Bookmark::create(fileUrl(root));
         const QString big = makeClip(QByteArray(600 * 1024, 'c'));
         const auto error = expectThrow<FileManagerError>([&] {
-            await(m_manager.copyFileWithTranscript(fileUrl(big), bookmark, {QStringLiteral("Travel")}, QStringLiteral("clip"),
-                                                   QStringLiteral("mov"), QString(600 * 1024, QLatin1Char('w'))));
+            await(m_manager.copyFileWithTranscript(fileUrl(big), bookmark, {QStringLiteral("Travel")},
+                                                   QStringLiteral("clip"), QStringLiteral("mov"),
+                                                   QString(600 * 1024, QLatin1Char('w'))));
         });
         QCOMPARE(error.kind(), FileManagerError::Kind::fileCopyFailed);
         QVERIFY2(error.errorDescription().endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))),
@@ -322,8 +333,8 @@ private slots:
         QVERIFY(fs.fill());
 
         const auto error = expectThrow<FileManagerError>([&] {
-            await(m_manager.createTextFile(bookmark, {QStringLiteral("Travel")}, QStringLiteral("clip"), QStringLiteral("txt"),
-                                           QString(20000, QLatin1Char('w'))));
+            await(m_manager.createTextFile(bookmark, {QStringLiteral("Travel")}, QStringLiteral("clip"),
+                                           QStringLiteral("txt"), QString(20000, QLatin1Char('w'))));
         });
         QCOMPARE(error.kind(), FileManagerError::Kind::textFileCreationFailed);
         QVERIFY2(error.errorDescription().startsWith(
@@ -341,6 +352,7 @@ private slots:
 
     // A proposed folder that is a link (or has one on the way) would lead the
     // write out of the sorted folder: it is that file's error instead.
+    // clang-format off
     void linksOnTheWayAreNeverFollowed_data()
     {
         QTest::addColumn<QStringList>("relativePath");
@@ -349,6 +361,7 @@ private slots:
         QTest::newRow("a link on the way") << QStringList{QStringLiteral("Travel"), QStringLiteral("Out"), QStringLiteral("2024")}
                                            << QStringLiteral("Travel/Out");
     }
+    // clang-format on
 
     void linksOnTheWayAreNeverFollowed()
     {
@@ -362,18 +375,21 @@ private slots:
         const QString linkPath = inRoot(link);
 
         const auto copyError = expectThrow<PlatformError>([&] {
-            await(m_manager.copyFile(fileUrl(clip), m_bookmark, relativePath, QStringLiteral("clip"), QStringLiteral("mov")));
+            await(m_manager.copyFile(fileUrl(clip), m_bookmark, relativePath, QStringLiteral("clip"),
+                                     QStringLiteral("mov")));
         });
         QVERIFY(copyError.isPosix(ELOOP));
         QCOMPARE(copyError.errorDescription(),
-                 QLatin1Char('\'') + linkPath + QStringLiteral("' is a symbolic link; nothing is written through a link"));
+                 QLatin1Char('\'') + linkPath
+                     + QStringLiteral("' is a symbolic link; nothing is written through a link"));
 
         const auto textError = expectThrow<FileManagerError>([&] {
             await(m_manager.createTextFile(m_bookmark, relativePath, QStringLiteral("clip"), QStringLiteral("txt"),
                                            QStringLiteral("words")));
         });
         QCOMPARE(textError.kind(), FileManagerError::Kind::directoryCreationFailed);
-        QVERIFY2(textError.errorDescription().endsWith(QStringLiteral("is a symbolic link; nothing is written through a link")),
+        QVERIFY2(textError.errorDescription().endsWith(
+                     QStringLiteral("is a symbolic link; nothing is written through a link")),
                  qPrintable(textError.errorDescription()));
 
         QCOMPARE(treeOf(outside), QStringList{QStringLiteral("2024")});
@@ -391,7 +407,8 @@ private slots:
         URLUtil::setAccessHooks({[&](const QUrl &url) {
                                      if (url == fileUrl(clip) && !swapped) {
                                          swapped = true;
-                                         QDir().rename(inRoot(QStringLiteral("Travel")), inRoot(QStringLiteral("Moved")));
+                                         QDir().rename(inRoot(QStringLiteral("Travel")),
+                                                       inRoot(QStringLiteral("Moved")));
                                          [[maybe_unused]] const int rc =
                                              ::symlink(QFile::encodeName(outside).constData(),
                                                        QFile::encodeName(inRoot(QStringLiteral("Travel"))).constData());
@@ -406,11 +423,13 @@ private slots:
         });
         QVERIFY(swapped);
         QCOMPARE(error.kind(), FileManagerError::Kind::fileCopyFailed);
-        QVERIFY2(error.errorDescription().contains(QStringLiteral("is a symbolic link")), qPrintable(error.errorDescription()));
+        QVERIFY2(error.errorDescription().contains(QStringLiteral("is a symbolic link")),
+                 qPrintable(error.errorDescription()));
         QCOMPARE(treeOf(outside), QStringList());
         QCOMPARE(treeOf(inRoot(QStringLiteral("Moved"))), QStringList());
     }
 
+    // clang-format off
     void pathGuardKeepsEveryWriteInside_data()
     {
         QTest::addColumn<QStringList>("relativePath");
@@ -463,6 +482,7 @@ private slots:
         QTest::newRow("name of 256 bytes") << inside << tooLong << mov
                                            << QStringLiteral("Invalid path: Invalid fileName: '") + tooLong + QLatin1Char('\'');
     }
+    // clang-format on
 
     void pathGuardKeepsEveryWriteInside()
     {
@@ -492,8 +512,8 @@ private slots:
         writeFile(inRoot(QStringLiteral("Travel/notes.txt")), "keep me");
         const int mark = TestSupport::sharedLogCount();
 
-        const QString name = await(m_manager.createUniqueFile(m_bookmark, {QStringLiteral("Travel")}, QStringLiteral("notes"),
-                                                              QStringLiteral("txt")));
+        const QString name = await(m_manager.createUniqueFile(m_bookmark, {QStringLiteral("Travel")},
+                                                              QStringLiteral("notes"), QStringLiteral("txt")));
         QCOMPARE(name, QStringLiteral("notes_1.txt"));
         struct stat st;
         QCOMPARE(::stat(QFile::encodeName(inRoot(QStringLiteral("Travel/notes_1.txt"))).constData(), &st), 0);
@@ -502,8 +522,9 @@ private slots:
         QCOMPARE(readFile(inRoot(QStringLiteral("Travel/notes.txt"))), QByteArray("keep me"));
         QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("Created unique file: notes_1.txt")));
 
-        const QString text = await(m_manager.createTextFile(m_bookmark, {QStringLiteral("Travel")}, QStringLiteral("notes"),
-                                                            QStringLiteral("txt"), QStringLiteral("abc")));
+        const QString text =
+            await(m_manager.createTextFile(m_bookmark, {QStringLiteral("Travel")}, QStringLiteral("notes"),
+                                           QStringLiteral("txt"), QStringLiteral("abc")));
         QCOMPARE(text, QStringLiteral("notes_2.txt"));
         QCOMPARE(readFile(inRoot(QStringLiteral("Travel/notes_2.txt"))), QByteArray("abc"));
         QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(
@@ -519,8 +540,8 @@ private slots:
             QStringLiteral("Successfully created text file notes.txt with 3 characters")));
         QCOMPARE(treeOf(m_root),
                  (QStringList{QStringLiteral("New"), QStringLiteral("New/Deep"), QStringLiteral("New/Deep/notes.txt"),
-                              QStringLiteral("Travel"), QStringLiteral("Travel/notes.txt"), QStringLiteral("Travel/notes_1.txt"),
-                              QStringLiteral("Travel/notes_2.txt")}));
+                              QStringLiteral("Travel"), QStringLiteral("Travel/notes.txt"),
+                              QStringLiteral("Travel/notes_1.txt"), QStringLiteral("Travel/notes_2.txt")}));
 
         // A folder that cannot be made (a file holds its name).
         writeFile(inRoot(QStringLiteral("Blocked")), "file");
@@ -529,8 +550,9 @@ private slots:
                                              QStringLiteral("notes"), QStringLiteral("txt")));
         });
         QCOMPARE(error.kind(), FileManagerError::Kind::directoryCreationFailed);
-        QVERIFY(error.errorDescription().startsWith(QStringLiteral("Directory creation failed: Failed to create parent directories for ")
-                                                    + inRoot(QStringLiteral("Blocked/Sub")) + QStringLiteral(": ")));
+        QVERIFY(error.errorDescription().startsWith(
+            QStringLiteral("Directory creation failed: Failed to create parent directories for ")
+            + inRoot(QStringLiteral("Blocked/Sub")) + QStringLiteral(": ")));
     }
 
     void collisionsAreFoundUnderAnotherLanguage()
@@ -539,8 +561,9 @@ private slots:
         const QString locales = CategorizationTest::scratchParent() + QStringLiteral("/locales");
         if (!QFileInfo::exists(locales + QStringLiteral("/de_DE.UTF-8/LC_MESSAGES"))) {
             QDir().mkpath(locales);
-            QProcess::execute(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
-                                                            QStringLiteral("UTF-8"), locales + QStringLiteral("/de_DE.UTF-8")});
+            QProcess::execute(QStringLiteral("localedef"),
+                              {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                               QStringLiteral("UTF-8"), locales + QStringLiteral("/de_DE.UTF-8")});
         }
         ::setenv("LOCPATH", QFile::encodeName(locales).constData(), 1);
         LocaleScope german("de_DE.UTF-8");
@@ -576,11 +599,13 @@ private slots:
         QCOMPARE(await(m_manager.readTagNames(fileUrl(file))), QStringList());
         QCOMPARE(::setxattr(QFile::encodeName(file).constData(), "user.xdg.tags", "Old", 3, 0), 0);
 
-        QStringList applied = await(m_manager.applyTags(fileUrl(file), {QStringLiteral("Work"), QStringLiteral("Urgent")}));
+        QStringList applied =
+            await(m_manager.applyTags(fileUrl(file), {QStringLiteral("Work"), QStringLiteral("Urgent")}));
         applied.sort();
         QCOMPARE(applied, (QStringList{QStringLiteral("Urgent"), QStringLiteral("Work")}));
         QCOMPARE(rawTags(file), QByteArray("Work,Urgent"));
-        QCOMPARE(await(m_manager.readTagNames(fileUrl(file))), (QStringList{QStringLiteral("Work"), QStringLiteral("Urgent")}));
+        QCOMPARE(await(m_manager.readTagNames(fileUrl(file))),
+                 (QStringList{QStringLiteral("Work"), QStringLiteral("Urgent")}));
 
         QCOMPARE(await(m_manager.applyTags(fileUrl(file), {QStringLiteral("Work"), QStringLiteral("Work")})),
                  QStringList{QStringLiteral("Work")});
@@ -622,14 +647,16 @@ private slots:
         const QString missing = scratch(QStringLiteral("incoming/none.mov"));
         const auto error = expectThrow<FileManagerError>([&] { await(m_manager.getFileCreateDate(fileUrl(missing))); });
         QCOMPARE(error.kind(), FileManagerError::Kind::fileAccessFailed);
-        QVERIFY(error.payload().startsWith(QStringLiteral("Failed to read file attributes for ") + missing + QStringLiteral(": ")));
+        QVERIFY(error.payload().startsWith(QStringLiteral("Failed to read file attributes for ") + missing
+                                           + QStringLiteral(": ")));
     }
 
     void folderNamesBelowTheSortedFolder()
     {
         QCOMPARE(await(m_manager.listFolderNames(m_bookmark)), QStringList());
 
-        for (const char *dir : {"Travel/2024", "Work/Travel", ".hidden/X", " Spaced /Inner", "it's/Sub", "alpha", "\u00c9mile"})
+        for (const char *dir :
+             {"Travel/2024", "Work/Travel", ".hidden/X", " Spaced /Inner", "it's/Sub", "alpha", "\u00c9mile"})
             QVERIFY(QDir().mkpath(inRoot(QString::fromUtf8(dir))));
         writeFile(inRoot(QStringLiteral("Work/file.txt")), "not a folder");
         // A link back up the tree is not followed.
@@ -637,17 +664,18 @@ private slots:
         const int mark = TestSupport::sharedLogCount();
 
         QCOMPARE(await(m_manager.listFolderNames(m_bookmark)),
-                 (QStringList{QStringLiteral("2024"), QStringLiteral("Inner"), QStringLiteral("Spaced"), QStringLiteral("Sub"),
-                              QStringLiteral("Travel"), QStringLiteral("Work"), QStringLiteral("alpha"),
-                              QStringLiteral("\u00c9mile")}));
+                 (QStringList{QStringLiteral("2024"), QStringLiteral("Inner"), QStringLiteral("Spaced"),
+                              QStringLiteral("Sub"), QStringLiteral("Travel"), QStringLiteral("Work"),
+                              QStringLiteral("alpha"), QStringLiteral("\u00c9mile")}));
         QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("Found 8 unique folder names")));
 
         // A bookmark of something that is not a folder.
         const QString file = scratch(QStringLiteral("plain.txt"));
         writeFile(file, "x");
-        const auto error = expectThrow<FileManagerError>(
-            [&] { await(m_manager.listFolderNames(Bookmark::create(fileUrl(file)))); });
-        QCOMPARE(error.errorDescription(), QStringLiteral("File access failed: Path is not a directory or does not exist: ") + file);
+        const auto error =
+            expectThrow<FileManagerError>([&] { await(m_manager.listFolderNames(Bookmark::create(fileUrl(file)))); });
+        QCOMPARE(error.errorDescription(),
+                 QStringLiteral("File access failed: Path is not a directory or does not exist: ") + file);
     }
 };
 

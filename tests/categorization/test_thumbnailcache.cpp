@@ -191,10 +191,7 @@ private slots:
         QCOMPARE(cache.byteCount(), 0);
     }
 
-    void sharedInstanceIsOne()
-    {
-        QCOMPARE(&ThumbnailCache::shared(), &ThumbnailCache::shared());
-    }
+    void sharedInstanceIsOne() { QCOMPARE(&ThumbnailCache::shared(), &ThumbnailCache::shared()); }
 };
 
 QTEST_GUILESS_MAIN(TestThumbnailCache)

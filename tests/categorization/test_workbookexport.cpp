@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "MediaClips.h"
+#include "TestSupport.h"
 
 #include "categorization/WorkbookExport.h"
 #include "foundation/Errors.h"
@@ -68,7 +68,7 @@ struct Cell
 
 struct Sheet
 {
-    QMap<QString, Cell> cells;   // by reference ("A1")
+    QMap<QString, Cell> cells;    // by reference ("A1")
     QMap<int, double> rowHeights; // by row number from 1
     int rowCount = 0;
 };
@@ -102,7 +102,8 @@ Sheet readSheet(const QByteArray &xml, const QStringList &strings)
             ++sheet.rowCount;
             const auto attributes = reader.attributes();
             if (attributes.hasAttribute(QLatin1String("ht")))
-                sheet.rowHeights.insert(attributes.value(QLatin1String("r")).toInt(), attributes.value(QLatin1String("ht")).toDouble());
+                sheet.rowHeights.insert(attributes.value(QLatin1String("r")).toInt(),
+                                        attributes.value(QLatin1String("ht")).toDouble());
         } else if (reader.isStartElement() && reader.name() == u"c") {
             const auto attributes = reader.attributes();
             ref = attributes.value(QLatin1String("r")).toString();
@@ -195,7 +196,8 @@ QList<std::tuple<int, int, QString>> readAnchors(const QMap<QString, QByteArray>
         rels.readNext();
         if (rels.isStartElement() && rels.name() == u"Relationship")
             targets.insert(rels.attributes().value(QLatin1String("Id")).toString(),
-                           QDir::cleanPath(QStringLiteral("xl/drawings/") + rels.attributes().value(QLatin1String("Target")).toString()));
+                           QDir::cleanPath(QStringLiteral("xl/drawings/")
+                                           + rels.attributes().value(QLatin1String("Target")).toString()));
     }
     QList<std::tuple<int, int, QString>> anchors;
     QXmlStreamReader reader(parts.value(QStringLiteral("xl/drawings/drawing1.xml")));
@@ -212,7 +214,8 @@ QList<std::tuple<int, int, QString>> readAnchors(const QMap<QString, QByteArray>
         else if (inFrom && reader.isStartElement() && reader.name() == u"row")
             row = reader.readElementText().toInt();
         else if (reader.isStartElement() && reader.name() == u"blip")
-            anchors.append(std::make_tuple(col, row, targets.value(reader.attributes().value(QLatin1String("r:embed")).toString())));
+            anchors.append(std::make_tuple(
+                col, row, targets.value(reader.attributes().value(QLatin1String("r:embed")).toString())));
     }
     return anchors;
 }
@@ -245,19 +248,20 @@ QString columnName(int col)
 void runFfmpeg(const QStringList &args)
 {
     QProcess process;
-    process.start(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-y"), QStringLiteral("-hide_banner"),
-                                                        QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
-                                                        QStringLiteral("error")}
-                                                + args);
+    process.start(QStringLiteral("ffmpeg"),
+                  QStringList{QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
+                              QStringLiteral("-loglevel"), QStringLiteral("error")}
+                      + args);
     if (!process.waitForFinished(60'000) || process.exitCode() != 0)
         QFAIL(qPrintable(QStringLiteral("ffmpeg failed: ") + QString::fromUtf8(process.readAllStandardError())));
 }
 
 QStringList h264()
 {
-    return {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-            QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-g"), QStringLiteral("4"),
-            QStringLiteral("-threads"), QStringLiteral("1")};
+    return {QStringLiteral("-c:v"),      QStringLiteral("libx264"),  QStringLiteral("-preset"),
+            QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+            QStringLiteral("-g"),        QStringLiteral("4"),        QStringLiteral("-threads"),
+            QStringLiteral("1")};
 }
 
 QStringList colour(const QString &name, int w, int h, double seconds)
@@ -269,7 +273,7 @@ QStringList colour(const QString &name, int w, int h, double seconds)
 bool near(QColor actual, QColor expected)
 {
     return std::abs(actual.red() - expected.red()) < 40 && std::abs(actual.green() - expected.green()) < 40
-           && std::abs(actual.blue() - expected.blue()) < 40;
+        && std::abs(actual.blue() - expected.blue()) < 40;
 }
 
 QStringList quillmoorTemporaryFiles()
@@ -402,10 +406,11 @@ void WorkbookExportTest::frameGrabTimeLimitCoversDecoding()
     // needs all the frames before it decoded.
     const QString path = clip(QStringLiteral("long_gop.mp4"));
     runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-               QStringLiteral("testsrc2=size=1280x720:rate=30:duration=20"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-               QStringLiteral("-preset"), QStringLiteral("ultrafast"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-               QStringLiteral("-g"), QStringLiteral("10000"), QStringLiteral("-keyint_min"), QStringLiteral("10000"),
-               QStringLiteral("-sc_threshold"), QStringLiteral("0"), QStringLiteral("-threads"), QStringLiteral("2"), path});
+               QStringLiteral("testsrc2=size=1280x720:rate=30:duration=20"), QStringLiteral("-c:v"),
+               QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+               QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-g"), QStringLiteral("10000"),
+               QStringLiteral("-keyint_min"), QStringLiteral("10000"), QStringLiteral("-sc_threshold"),
+               QStringLiteral("0"), QStringLiteral("-threads"), QStringLiteral("2"), path});
     try {
         VideoFrameGrabber::grabFrame(path, 19.5, QSize(64, 36), std::chrono::milliseconds(150));
         QFAIL("a picture came after the time was up");
@@ -475,12 +480,12 @@ void WorkbookExportTest::workbookOfThreeOperations()
     QVERIFY(book.parts.value(QStringLiteral("xl/workbook.xml")).contains("name=\"Sheet1\""));
 
     // Header row.
-    const QStringList headers{
-        "Creation Date", "Source Path",  "Preview",      "Voicenotes",    "Transcription",     "Duration",
-        "Frame Rate",    "Bit Rate",     "Aspect Ratio", "Resolution",    "Width",             "Height",
-        "Video Codec",   "Audio Codec",  "File Format",  "Camera",        "Author",            "File Size",
-        "Audio Sample Rate", "Audio Channels", "Color Space", "HDR Format", "GPS Location", "Software",
-        "Target Folder", "Target Name",  "Tags",         "Confidence",    "Source File"};
+    const QStringList headers{"Creation Date", "Source Path", "Preview",      "Voicenotes",        "Transcription",
+                              "Duration",      "Frame Rate",  "Bit Rate",     "Aspect Ratio",      "Resolution",
+                              "Width",         "Height",      "Video Codec",  "Audio Codec",       "File Format",
+                              "Camera",        "Author",      "File Size",    "Audio Sample Rate", "Audio Channels",
+                              "Color Space",   "HDR Format",  "GPS Location", "Software",          "Target Folder",
+                              "Target Name",   "Tags",        "Confidence",   "Source File"};
     for (int col = 0; col < headers.size(); ++col)
         QCOMPARE(book.text(columnName(col) + u'1'), headers[col]);
     QVERIFY(!book.sheet.cells.contains(QStringLiteral("AD1")));
@@ -511,11 +516,35 @@ void WorkbookExportTest::workbookOfThreeOperations()
     QCOMPARE(book.style(QStringLiteral("A2")).vertical, QStringLiteral("top"));
 
     // The first row in full.
-    const QStringList firstRow{
-        "", m_clips.path(), "", "[01:15] Zuli, put this in travel.\n[62:05] And this too.",
-        first.transcription, "0:59", "30.0 fps", "12.3 Mbps", "16:9", "1920×1080", "1920", "1080", "H.264", "AAC",
-        "MP4", "Apple iPhone 15", *first.author, "3.3 MB", "48 kHz", "Stereo", "Rec. 709", "SDR",
-        "+48.8577+002.2950/", "17.4", "Travel/2024", "240301_trip.mp4", "beach, family", "", "landscape.mp4"};
+    const QStringList firstRow{"",
+                               m_clips.path(),
+                               "",
+                               "[01:15] Zuli, put this in travel.\n[62:05] And this too.",
+                               first.transcription,
+                               "0:59",
+                               "30.0 fps",
+                               "12.3 Mbps",
+                               "16:9",
+                               "1920×1080",
+                               "1920",
+                               "1080",
+                               "H.264",
+                               "AAC",
+                               "MP4",
+                               "Apple iPhone 15",
+                               *first.author,
+                               "3.3 MB",
+                               "48 kHz",
+                               "Stereo",
+                               "Rec. 709",
+                               "SDR",
+                               "+48.8577+002.2950/",
+                               "17.4",
+                               "Travel/2024",
+                               "240301_trip.mp4",
+                               "beach, family",
+                               "",
+                               "landscape.mp4"};
     for (int col = 1; col < firstRow.size(); ++col) {
         if (col == 2 || col == 27)
             continue;

@@ -164,8 +164,10 @@ private slots:
         const QStringList lines = thumbnailLines(TestSupport::sharedLogMessagesSince(mark));
         QCOMPARE(lines.count(QStringLiteral("[HoverScrubThumbnail] Starting QL thumbnail for clip.mp4")), 1);
         QCOMPARE(lines.count(QStringLiteral("[HoverScrubThumbnail] QL SUCCESS for clip.mp4")), 1);
-        QCOMPARE(lines.count(QStringLiteral("[HoverScrubThumbnail] Setting posterImage and currentImage for clip.mp4")), 1);
-        QCOMPARE(lines.count(QStringLiteral("[HoverScrubThumbnail] State updated, posterImage=true, currentImage=true")), 1);
+        QCOMPARE(lines.count(QStringLiteral("[HoverScrubThumbnail] Setting posterImage and currentImage for clip.mp4")),
+                 1);
+        QCOMPARE(
+            lines.count(QStringLiteral("[HoverScrubThumbnail] State updated, posterImage=true, currentImage=true")), 1);
         QCOMPARE(lines.count(QStringLiteral("[HoverScrubThumbnail] onAppear called for clip.mp4")), 2);
 
         // A third view finds it cached: no request and none of its lines.
@@ -252,6 +254,7 @@ private slots:
         QTRY_VERIFY(m_cache->cachedImage(kClip).has_value());
     }
 
+    // clang-format off
     void unusableDurationsNeverScrub_data()
     {
         QTest::addColumn<double>("seconds");
@@ -262,6 +265,7 @@ private slots:
         QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << false;
         QTest::newRow("failing load") << 0.0 << true;
     }
+    // clang-format on
 
     void unusableDurationsNeverScrub()
     {
@@ -361,6 +365,7 @@ private slots:
         QCOMPARE(m_durations->size(), 2);
     }
 
+    // clang-format off
     void unusableDurationsAreReadAgain_data()
     {
         QTest::addColumn<double>("seconds");
@@ -369,6 +374,7 @@ private slots:
         QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << false;
         QTest::newRow("failing load") << 0.0 << true;
     }
+    // clang-format on
 
     void unusableDurationsAreReadAgain()
     {
@@ -562,8 +568,11 @@ private slots:
         const QStringList lines = thumbnailLines(TestSupport::sharedLogMessagesSince(mark));
         QCOMPARE(lines.filter(QStringLiteral("Rendering spinner for clip.mp4")).size(), 1);
         QCOMPARE(lines.filter(QStringLiteral("Rendering image for clip.mp4, size=64x36")).size(), 1);
-        QCOMPARE(lines.filter(QStringLiteral("body evaluated for clip.mp4, currentImage=true, posterImage=true")).size(), 1);
-        QCOMPARE(lines.filter(QStringLiteral("body evaluated for clip.mp4, currentImage=false, posterImage=false")).size(), 1);
+        QCOMPARE(
+            lines.filter(QStringLiteral("body evaluated for clip.mp4, currentImage=true, posterImage=true")).size(), 1);
+        QCOMPARE(
+            lines.filter(QStringLiteral("body evaluated for clip.mp4, currentImage=false, posterImage=false")).size(),
+            1);
     }
 };
 

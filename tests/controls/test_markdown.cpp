@@ -16,6 +16,7 @@ class TestMarkdown : public QObject
 private slots:
     void cleanup() { setExternalLinkOpener(nullptr); }
 
+    // clang-format off
     void render_data()
     {
         QTest::addColumn<QString>("markdown");
@@ -44,6 +45,7 @@ private slots:
         QTest::newRow("code escaped") << "`<b>` and\n\n    <i>" << QStringList{"&lt;b&gt;", "&lt;i&gt;"}
                                       << QStringList{"<b>", "<i>"};
     }
+    // clang-format on
 
     void render()
     {
@@ -58,6 +60,7 @@ private slots:
     }
 
     // An inserted value shows exactly as written and forms no markup.
+    // clang-format off
     void escapedValuesShowAsWritten_data()
     {
         QTest::addColumn<QString>("value");
@@ -69,6 +72,7 @@ private slots:
         QTest::newRow("bare url") << "www.example.org";
         QTest::newRow("unicode") << "Fête d’été – 2024!";
     }
+    // clang-format on
 
     void escapedValuesShowAsWritten()
     {
@@ -82,6 +86,7 @@ private slots:
         QCOMPARE(document.toPlainText().trimmed(), QStringLiteral("Folder: ") + value);
     }
 
+    // clang-format off
     void externalLinks_data()
     {
         QTest::addColumn<QString>("href");
@@ -99,6 +104,7 @@ private slots:
         QTest::newRow("https without host") << "https:///path" << false;
         QTest::newRow("empty") << "" << false;
     }
+    // clang-format on
 
     void externalLinks()
     {

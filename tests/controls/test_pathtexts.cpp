@@ -4,8 +4,8 @@
 #include "TestSupport.h"
 
 #include "controls/LocalizedPath.h"
-#include "foundation/Localization.h"
 #include "controls/PathComponents.h"
+#include "foundation/Localization.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -41,6 +41,7 @@ class TestPathTexts : public QObject
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void parsePlaceholderPath_data()
     {
         QTest::addColumn<QString>("pathString");
@@ -89,6 +90,7 @@ private slots:
                                      << QStringList{};
         QTest::newRow("empty") << "" << QStringList{} << Icons{} << QStringList{} << QStringList{};
     }
+    // clang-format on
 
     void parsePlaceholderPath()
     {
@@ -105,6 +107,7 @@ private slots:
         QCOMPARE(parsed.visibleTags, visibleTags);
     }
 
+    // clang-format off
     void tagColor_data()
     {
         QTest::addColumn<QString>("name");
@@ -118,6 +121,7 @@ private slots:
         QTest::newRow("empty") << "" << ThemeColor::gray;
         QTest::newRow("untrimmed") << " red" << ThemeColor::gray;
     }
+    // clang-format on
 
     void tagColor()
     {
@@ -167,6 +171,7 @@ private slots:
         QCOMPARE(folderOfPathItem(url, -1), std::nullopt);
     }
 
+    // clang-format off
     void splitLocalizedPath_data()
     {
         QTest::addColumn<QString>("text");
@@ -186,6 +191,7 @@ private slots:
         QTest::newRow("tab and spaces") << "x `path\t A / B ` y" << "x " << "A / B" << " y";
         QTest::newRow("empty") << "" << "" << "-" << "";
     }
+    // clang-format on
 
     void splitLocalizedPath()
     {
@@ -204,8 +210,9 @@ private slots:
     // a placeholder without an entry stays, braces included.
     void fillPlaceholders()
     {
-        QCOMPARE(::fillPlaceholders(QStringLiteral("{a} and {b}, {a}; {c}"),
-                                  {{QStringLiteral("{a}"), QStringLiteral("{b}")}, {QStringLiteral("{b}"), QStringLiteral("x")}}),
+        QCOMPARE(::fillPlaceholders(
+                     QStringLiteral("{a} and {b}, {a}; {c}"),
+                     {{QStringLiteral("{a}"), QStringLiteral("{b}")}, {QStringLiteral("{b}"), QStringLiteral("x")}}),
                  QStringLiteral("{b} and x, {b}; {c}"));
         QCOMPARE(::fillPlaceholders(QStringLiteral("{A}{a}"), {{QStringLiteral("{a}"), QStringLiteral("1")}}),
                  QStringLiteral("{A}1"));

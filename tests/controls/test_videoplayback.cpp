@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 
 namespace {
@@ -50,8 +50,8 @@ struct Streams
 Streams probe(const QString &path)
 {
     const QJsonObject o = QJsonDocument::fromJson(run(QStringLiteral("ffprobe"),
-                                                      {"-v", "error", "-show_entries", "format=duration:stream=codec_type",
-                                                       "-of", "json", path}))
+                                                      {"-v", "error", "-show_entries",
+                                                       "format=duration:stream=codec_type", "-of", "json", path}))
                               .object();
     Streams s;
     s.duration = o.value(QLatin1String("format")).toObject().value(QLatin1String("duration")).toString().toDouble();
@@ -68,8 +68,9 @@ double toneShare(const QString &path, double hz)
 {
     // Band-pass around the tone against the whole signal.
     auto rms = [&](const QString &filter) {
-        const QByteArray raw = run(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:a",
-                                                              "-af", filter, "-ac", "1", "-ar", "8000", "-f", "f32le", "-"});
+        const QByteArray raw = run(QStringLiteral("ffmpeg"),
+                                   {"-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:a", "-af", filter,
+                                    "-ac", "1", "-ar", "8000", "-f", "f32le", "-"});
         double sum = 0;
         const auto *samples = reinterpret_cast<const float *>(raw.constData());
         const qsizetype n = raw.size() / qsizetype(sizeof(float));
@@ -124,21 +125,22 @@ private slots:
         QVERIFY(QDir::tempPath() == tmp);
         qputenv("QUILLMOOR_RESOURCES_DIR", m_resources.path().toUtf8());
 
-        ffmpeg({"-f", "lavfi", "-i", "testsrc=size=96x54:rate=10:duration=6", "-f", "lavfi", "-i",
-                "sine=frequency=1000:duration=6", "-c:v", "libx264", "-preset", "ultrafast", "-g", "10", "-pix_fmt",
-                "yuv420p", "-c:a", "aac", "-shortest", media(QStringLiteral("demo.mp4"))});
-        ffmpeg({"-f", "lavfi", "-i", "sine=frequency=300:duration=2:sample_rate=22050", media(QStringLiteral("demo - en-US.wav"))});
+        ffmpeg({"-f",   "lavfi",   "-i",        "testsrc=size=96x54:rate=10:duration=6",
+                "-f",   "lavfi",   "-i",        "sine=frequency=1000:duration=6",
+                "-c:v", "libx264", "-preset",   "ultrafast",
+                "-g",   "10",      "-pix_fmt",  "yuv420p",
+                "-c:a", "aac",     "-shortest", media(QStringLiteral("demo.mp4"))});
+        ffmpeg({"-f", "lavfi", "-i", "sine=frequency=300:duration=2:sample_rate=22050",
+                media(QStringLiteral("demo - en-US.wav"))});
         ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:duration=6:sample_rate=22050,volume=0.5",
                 media(QStringLiteral("background-music - demo.wav"))});
     }
 
-    void cleanup()
-    {
-        QCOMPARE(temporaryClips(), QStringList());
-    }
+    void cleanup() { QCOMPARE(temporaryClips(), QStringList()); }
 
     // ---- the playback manager ----
 
+    // clang-format off
     void playbackManager_data()
     {
         QTest::addColumn<QString>("current"); // empty: none
@@ -162,6 +164,7 @@ private slots:
             << "a" << QStringList{"a"} << "stop" << "b" << QStringList{} << "a";
         QTest::newRow("stop with nothing playing") << "" << QStringList{"a"} << "stop" << "a" << QStringList{"a"} << "";
     }
+    // clang-format on
 
     void playbackManager()
     {
@@ -197,6 +200,7 @@ private slots:
 
     // ---- the view model ----
 
+    // clang-format off
     void sourceForEachSetOfResources_data()
     {
         QTest::addColumn<QStringList>("files");
@@ -248,6 +252,7 @@ private slots:
                            "The data couldn\u2019t be read because \u201CwavDuration\u201D is missing or not a number.",
                            "No localized audio found for en-US, using original video"};
     }
+    // clang-format on
 
     void sourceForEachSetOfResources()
     {

@@ -80,8 +80,10 @@ private slots:
         QCOMPARE(state.totalVideos(), 3);
         QSignalSpy stage(&state, &ProcessingStateManager::currentStageChanged);
         for (int index = 1; index <= 3; ++index) {
-            state.updateProgress(index, QStringLiteral("clip%1.mov").arg(index), TranscriptionStage::initializingTranscriptionSystem);
-            state.updateProgress(index, QStringLiteral("clip%1.mov").arg(index), TranscriptionStage::transcribingEntireVideo);
+            state.updateProgress(index, QStringLiteral("clip%1.mov").arg(index),
+                                 TranscriptionStage::initializingTranscriptionSystem);
+            state.updateProgress(index, QStringLiteral("clip%1.mov").arg(index),
+                                 TranscriptionStage::transcribingEntireVideo);
             state.setProcessedVideosInSession(state.processedVideosInSession() + 1);
             state.setCompletedVideoCount(state.processedVideosInSession());
             QCOMPARE(state.currentVideoIndex(), index);
@@ -120,7 +122,8 @@ private slots:
         windows.list = {{QStringLiteral("main"), true, false}};
 
         int mark = TestSupport::sharedLogCount();
-        IdleDetector detector(&state, [&] { return &queue; }, &windows, &center);
+        IdleDetector detector(
+            &state, [&] { return &queue; }, &windows, &center);
         QVERIFY(detector.isAppIdle());
         QVERIFY(detector.idleStartTime().has_value());
         const QDateTime since = *detector.idleStartTime();
@@ -146,6 +149,7 @@ private slots:
         QVERIFY(!detector.isAppIdle());
     }
 
+    // clang-format off
     void idleRuleInputs_data()
     {
         QTest::addColumn<bool>("queueProcessing");
@@ -161,6 +165,7 @@ private slots:
         QTest::newRow("window without id") << false << false << "<none>" << false << false;
         QTest::newRow("second main window") << false << false << "main" << false << true;
     }
+    // clang-format on
 
     void idleRuleInputs()
     {
@@ -174,7 +179,8 @@ private slots:
         FakeQueue queue;
         RecordingWindows windows;
         windows.list = {{QStringLiteral("main"), true, false}};
-        IdleDetector detector(&state, [&] { return &queue; }, &windows, &center);
+        IdleDetector detector(
+            &state, [&] { return &queue; }, &windows, &center);
         QVERIFY(detector.isAppIdle());
 
         queue.processing = queueProcessing;
@@ -192,7 +198,8 @@ private slots:
         NotificationCenter center;
         ProcessingStateManager state(&center);
         RecordingWindows windows;
-        IdleDetector detector(&state, [] { return static_cast<const VideoQueueStatus *>(nullptr); }, &windows, &center);
+        IdleDetector detector(
+            &state, [] { return static_cast<const VideoQueueStatus *>(nullptr); }, &windows, &center);
         QVERIFY(detector.isAppIdle());
     }
 

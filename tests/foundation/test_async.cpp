@@ -51,12 +51,14 @@ class TestAsync : public QObject
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void failureIsLoggedAndReported_data()
     {
         QTest::addColumn<bool>("afterSuspension");
         QTest::newRow("at once") << false;
         QTest::newRow("after a suspension") << true;
     }
+    // clang-format on
     void failureIsLoggedAndReported()
     {
         QFETCH(bool, afterSuspension);
@@ -64,7 +66,8 @@ private slots:
         const int mark = TestSupport::sharedLogCount();
         fireAndForget(failAt(afterSuspension), QStringLiteral("copy the clips"));
         QTRY_COMPARE(failures.seen.size(), 1);
-        QVERIFY2(failures.seen.first().startsWith(QStringLiteral("copy the clips: ")), qPrintable(failures.seen.first()));
+        QVERIFY2(failures.seen.first().startsWith(QStringLiteral("copy the clips: ")),
+                 qPrintable(failures.seen.first()));
         QVERIFY(failures.seen.first().contains(QStringLiteral("the disk went away")));
 
         const QList<LogEntry> entries = TestSupport::sharedLogEntries().mid(mark);

@@ -73,13 +73,15 @@ extern "C" int fsync(int fd)
 
 extern "C" int renameat(int olddirfd, const char *oldpath, int newdirfd, const char *newpath)
 {
-    Calls::note(QStringLiteral("rename ") + QFile::decodeName(oldpath) + QStringLiteral(" -> ") + QFile::decodeName(newpath));
+    Calls::note(QStringLiteral("rename ") + QFile::decodeName(oldpath) + QStringLiteral(" -> ")
+                + QFile::decodeName(newpath));
     return int(::syscall(SYS_renameat2, olddirfd, oldpath, newdirfd, newpath, 0));
 }
 
 extern "C" int renameat2(int olddirfd, const char *oldpath, int newdirfd, const char *newpath, unsigned int flags)
 {
-    Calls::note(QStringLiteral("rename ") + QFile::decodeName(oldpath) + QStringLiteral(" -> ") + QFile::decodeName(newpath));
+    Calls::note(QStringLiteral("rename ") + QFile::decodeName(oldpath) + QStringLiteral(" -> ")
+                + QFile::decodeName(newpath));
     return int(::syscall(SYS_renameat2, olddirfd, oldpath, newdirfd, newpath, flags));
 }
 
@@ -124,10 +126,7 @@ class TestFileIOActor : public QObject
 private slots:
     void init() { URLUtil::resetForTesting(); }
 
-    void queueLabelEndsWithFileio()
-    {
-        QVERIFY(io.queueLabel().endsWith(QLatin1String(".fileio")));
-    }
+    void queueLabelEndsWithFileio() { QVERIFY(io.queueLabel().endsWith(QLatin1String(".fileio"))); }
 
     void copiesWithContentAndTimeAndLogs()
     {
@@ -148,7 +147,8 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("Copy completed successfully")));
         // Access to the source was granted and released again.
         QCOMPARE(URLUtil::securityScopeRefCount(fileUrl(src)), 0);
-        QVERIFY(lines.contains(QStringLiteral("SecurityScope STOP - RELEASED, url=clip.mov, refCount: 1 \u2192 0 (removed), Native stop called, path=")
+        QVERIFY(lines.contains(QStringLiteral("SecurityScope STOP - RELEASED, url=clip.mov, refCount: 1 \u2192 0 "
+                                              "(removed), Native stop called, path=")
                                + fileUrl(src).toString(QUrl::FullyEncoded)));
     }
 
@@ -164,7 +164,8 @@ private slots:
         QVERIFY(error.isPosix(EEXIST));
         QCOMPARE(readFile(dst), QByteArray("precious original"));
         QCOMPARE(entriesOf(path(QStringLiteral("b"))), QStringList{QStringLiteral("existing.mov")});
-        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("Copy failed, ") + error.errorDescription()));
+        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("Copy failed, ")
+                                                                   + error.errorDescription()));
         QCOMPARE(URLUtil::securityScopeRefCount(fileUrl(src)), 0);
     }
 
@@ -209,7 +210,10 @@ private slots:
         QCOMPARE(readFile(path(QStringLiteral("c/copy.mov"))), QByteArray("x"));
 
         URLUtil::setAccessHooks({[](const QUrl &) { return true; }, [&](const QUrl &) { ++stops; }});
-        expectThrow<PlatformError>([&] { await(io.copyFile(fileUrl(path(QStringLiteral("c/missing.mov"))), fileUrl(path(QStringLiteral("c/x.mov"))))); });
+        expectThrow<PlatformError>([&] {
+            await(
+                io.copyFile(fileUrl(path(QStringLiteral("c/missing.mov"))), fileUrl(path(QStringLiteral("c/x.mov")))));
+        });
         QCOMPARE(stops, 1);
     }
 
@@ -240,9 +244,12 @@ private slots:
         writeFile(existing, "keep me");
         const int mark = TestSupport::sharedLogCount();
         const auto error = expectThrow<FileIOError>([&] { await(io.createFileWithPOSIX(existing, 0644)); });
-        QCOMPARE(error.errorDescription(), QStringLiteral("File operation failed: Failed to create file '") + existing + QStringLiteral("': File exists"));
+        QCOMPARE(error.errorDescription(),
+                 QStringLiteral("File operation failed: Failed to create file '") + existing
+                     + QStringLiteral("': File exists"));
         QCOMPARE(readFile(existing), QByteArray("keep me"));
-        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("POSIX file creation failed, ") + error.errorDescription()));
+        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("POSIX file creation failed, ")
+                                                                   + error.errorDescription()));
 
         const mode_t oldMask = ::umask(022);
         const QString fresh = path(QStringLiteral("x/fresh.txt"));
@@ -257,7 +264,8 @@ private slots:
         await(io.closePOSIXFile(9999)); // invalid: returns normally
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
         QVERIFY(lines.contains(QStringLiteral("File created with descriptor: ") + QString::number(fd)));
-        QVERIFY(lines.contains(QStringLiteral("FileIO.closePOSIXFile() - closing file descriptor, fileDescriptor=9999")));
+        QVERIFY(
+            lines.contains(QStringLiteral("FileIO.closePOSIXFile() - closing file descriptor, fileDescriptor=9999")));
     }
 
     void directoriesAttributesAndText()
@@ -266,13 +274,15 @@ private slots:
         await(io.createDirectory(fileUrl(deep), true));
         QVERIFY(await(io.directoryExists(fileUrl(deep))));
         await(io.createDirectory(fileUrl(deep), true)); // existing folder: fine
-        expectThrow<PlatformError>([&] { await(io.createDirectory(fileUrl(path(QStringLiteral("d/none/x"))), false)); });
+        expectThrow<PlatformError>(
+            [&] { await(io.createDirectory(fileUrl(path(QStringLiteral("d/none/x"))), false)); });
 
         const QString text = path(QStringLiteral("d/one/two/note.txt"));
         const int mark = TestSupport::sharedLogCount();
         await(io.writeTextFile(QStringLiteral("äöüßé"), fileUrl(text)));
         QCOMPARE(readFile(text), QStringLiteral("äöüßé").toUtf8());
-        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("FileIO.writeTextFile() - Writing text file: note.txt (5 characters)")));
+        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(
+            QStringLiteral("FileIO.writeTextFile() - Writing text file: note.txt (5 characters)")));
         QVERIFY(!await(io.directoryExists(fileUrl(text))));
         expectThrow<PlatformError>([&] { await(io.createDirectory(fileUrl(text + QStringLiteral("/sub")), true)); });
 
@@ -314,8 +324,8 @@ private slots:
         await(io.writeTextFile(QStringLiteral("words"), fileUrl(out + QStringLiteral("/notes.txt"))));
         const QStringList textCalls = ofThisFolder(Calls::stop());
 
-        for (const auto &[calls, finalName] : {std::pair{copyCalls, QStringLiteral("copy.mov")},
-                                                std::pair{textCalls, QStringLiteral("notes.txt")}}) {
+        for (const auto &[calls, finalName] :
+             {std::pair{copyCalls, QStringLiteral("copy.mov")}, std::pair{textCalls, QStringLiteral("notes.txt")}}) {
             QCOMPARE(calls.size(), 3);
             QVERIFY2(calls[0].startsWith(QStringLiteral("fdatasync ") + out + QStringLiteral("/.quillmoor-")),
                      qPrintable(calls.join(QLatin1Char('\n'))));
@@ -355,13 +365,14 @@ private slots:
         QCOMPARE(partials().size(), 2);
         QCOMPARE(entriesOf(out).size(), 3);
 
-        const auto taken = expectThrow<PlatformError>(
-            [&] { await(io.commitStagedCopyBelow(a, below, QStringLiteral("taken.mov"))); });
+        const auto taken =
+            expectThrow<PlatformError>([&] { await(io.commitStagedCopyBelow(a, below, QStringLiteral("taken.mov"))); });
         QVERIFY(taken.isPosix(EEXIST));
         QCOMPARE(readFile(out + QStringLiteral("/taken.mov")), QByteArray("older"));
         await(io.commitStagedCopyBelow(a, below, QStringLiteral("a.mov")));
-        const CopyWithTextOutcome withText = await(io.commitStagedCopyWithTextBelow(
-            b, below, QStringLiteral("b.mov"), QStringLiteral("b"), QStringLiteral("txt"), QStringLiteral("words"), 10));
+        const CopyWithTextOutcome withText =
+            await(io.commitStagedCopyWithTextBelow(b, below, QStringLiteral("b.mov"), QStringLiteral("b"),
+                                                   QStringLiteral("txt"), QStringLiteral("words"), 10));
         const QStringList calls = Calls::stop();
 
         QCOMPARE(withText.textName, QStringLiteral("b.txt"));
@@ -380,7 +391,8 @@ private slots:
         };
         const auto temporaryOf = [&](const QString &finalName) {
             for (const QString &call : calls)
-                if (call.startsWith(QStringLiteral("rename .quillmoor-")) && call.endsWith(QStringLiteral(" -> ") + finalName))
+                if (call.startsWith(QStringLiteral("rename .quillmoor-"))
+                    && call.endsWith(QStringLiteral(" -> ") + finalName))
                     return call.section(QLatin1Char(' '), 1, 1);
             return QString();
         };
@@ -392,7 +404,8 @@ private slots:
         const int firstRenameA = indexOf(QStringLiteral("rename ") + tempA);
         const int renameA = indexOf(QStringLiteral("rename ") + tempA + QStringLiteral(" -> a.mov"));
         const int renameB = indexOf(QStringLiteral("rename ") + tempB + QStringLiteral(" -> b.mov"));
-        QVERIFY2(flushA >= 0 && flushA < firstRenameA && firstRenameA < renameA, qPrintable(calls.join(QLatin1Char('\n'))));
+        QVERIFY2(flushA >= 0 && flushA < firstRenameA && firstRenameA < renameA,
+                 qPrintable(calls.join(QLatin1Char('\n'))));
         QVERIFY2(flushB >= 0 && flushB < renameB && renameA < renameB, qPrintable(calls.join(QLatin1Char('\n'))));
         const int folderFlushA = int(calls.indexOf(QStringLiteral("fsync ") + out, renameA));
         QVERIFY2(folderFlushA > renameA && folderFlushA < renameB, qPrintable(calls.join(QLatin1Char('\n'))));
@@ -404,13 +417,15 @@ private slots:
         dropped.reset();
         await(io.discardStagedCopy(discarded));
         QTRY_VERIFY(partials().isEmpty());
-        QCOMPARE(entriesOf(out), (QStringList{QStringLiteral("a.mov"), QStringLiteral("b.mov"), QStringLiteral("b.txt"),
-                                              QStringLiteral("taken.mov")}));
+        QCOMPARE(entriesOf(out),
+                 (QStringList{QStringLiteral("a.mov"), QStringLiteral("b.mov"), QStringLiteral("b.txt"),
+                              QStringLiteral("taken.mov")}));
     }
 
     // The source is examined when it is opened: something else swapped in
     // under its name after the intake (a pipe, a link to a device) is refused
     // at once, never waited on or copied without end.
+    // clang-format off
     void sourceThatIsNoLongerAFileIsRefused_data()
     {
         QTest::addColumn<QString>("kind");
@@ -421,6 +436,7 @@ private slots:
         QTest::newRow("a link to a clip") << QStringLiteral("link") << ELOOP << QStringLiteral(": the source is a symbolic link");
         QTest::newRow("a folder") << QStringLiteral("folder") << EISDIR << QString::fromLocal8Bit(std::strerror(EISDIR));
     }
+    // clang-format on
 
     void sourceThatIsNoLongerAFileIsRefused()
     {
@@ -470,6 +486,7 @@ private slots:
     // A copy has the source's permission bits as any new file of the process
     // would: masked by its umask (a world-writable source gives no
     // world-writable copy).
+    // clang-format off
     void copiesKeepTheModeMaskedByTheUmask_data()
     {
         QTest::addColumn<int>("umask");
@@ -479,6 +496,7 @@ private slots:
         QTest::newRow("0666 under 077") << 077 << 0666 << 0600;
         QTest::newRow("0640 under 002") << 002 << 0640 << 0640;
     }
+    // clang-format on
 
     void copiesKeepTheModeMaskedByTheUmask()
     {

@@ -33,7 +33,8 @@ QJsonObject parse(const char *json)
 FolderNode tree(bool withSecondChild)
 {
     FolderNode root{QStringLiteral("work"), QStringLiteral("work"), {}};
-    root.children.append({QStringLiteral("work/2024"), QStringLiteral("2024"),
+    root.children.append({QStringLiteral("work/2024"),
+                          QStringLiteral("2024"),
                           {{QStringLiteral("work/2024/q1"), QStringLiteral("q1"), {}}}});
     if (withSecondChild)
         root.children.append({QStringLiteral("work/2025"), QStringLiteral("2025"), {}});
@@ -47,6 +48,7 @@ class TestFlowRecords : public QObject
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void flowStateEquality_data()
     {
         QTest::addColumn<OptState>("a");
@@ -78,6 +80,7 @@ private slots:
         QTest::newRow("absent vs transcribing") << OptState() << OptState(State::transcribing(progress())) << false;
         QTest::newRow("absent vs absent") << OptState() << OptState() << true;
     }
+    // clang-format on
 
     void flowStateEquality()
     {
@@ -111,14 +114,16 @@ private slots:
         const auto back = VoicenoteData::fromJson(QJsonDocument::fromJson(text).object());
         QVERIFY(back);
         QCOMPARE(*back, note);
-        QCOMPARE(note.toJson().keys(), (QStringList{QStringLiteral("durationSeconds"), QStringLiteral("id"),
-                                                    QStringLiteral("startSeconds"), QStringLiteral("transcription")}));
+        QCOMPARE(note.toJson().keys(),
+                 (QStringList{QStringLiteral("durationSeconds"), QStringLiteral("id"), QStringLiteral("startSeconds"),
+                              QStringLiteral("transcription")}));
 
         VoicenoteData nan = note;
         nan.startSeconds = std::numeric_limits<double>::quiet_NaN();
         QVERIFY(!(nan == nan));
     }
 
+    // clang-format off
     void voicenoteDecoding_data()
     {
         QTest::addColumn<QByteArray>("json");
@@ -130,6 +135,7 @@ private slots:
         QTest::newRow("id not a uuid") << QByteArray(R"({"id":"not-a-uuid","transcription":"x","startSeconds":1,"durationSeconds":2})") << false;
         QTest::newRow("id in braces") << QByteArray(R"({"id":"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}","transcription":"x","startSeconds":1,"durationSeconds":2})") << false;
     }
+    // clang-format on
 
     void voicenoteDecoding()
     {

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
-#include "foundation/LocalizationManager.h"
 #include "foundation/Localization.h"
+#include "foundation/LocalizationManager.h"
 #include "foundation/LogEntry.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/SettingsStore.h"
@@ -27,7 +27,8 @@ QString makeRoot(const QTemporaryDir &dir, const QString &name, const QStringLis
     return root;
 }
 
-const QStringList kFixtureLocales = {"de-DE", "en-GB", "en-US", "fr-FR", "no-NO", "pt-BR", "pt-PT", "tl-PH", "zh-CN", "zh-TW"};
+const QStringList kFixtureLocales = {"de-DE", "en-GB", "en-US", "fr-FR", "no-NO",
+                                     "pt-BR", "pt-PT", "tl-PH", "zh-CN", "zh-TW"};
 
 } // namespace
 
@@ -43,10 +44,12 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        m_center.addObserver(QStringLiteral("localeChanged"), this, [this](const Notification &) { ++m_localeChanged; });
+        m_center.addObserver(QStringLiteral("localeChanged"), this,
+                             [this](const Notification &) { ++m_localeChanged; });
         QCOMPARE(LocalizationManager::supportedLocaleIdentifiers().size(), 50);
     }
 
+    // clang-format off
     void resolution_data()
     {
         QTest::addColumn<QString>("identifier");
@@ -68,6 +71,7 @@ private slots:
         QTest::newRow("empty") << "" << "en-US";
         QTest::newRow("listed without folder") << "it-IT" << "en-US";
     }
+    // clang-format on
 
     void resolution()
     {
@@ -143,6 +147,7 @@ private slots:
         QCOMPARE(manager.localizedString(QStringLiteral("common.ok")), QStringLiteral("de-DE OK"));
     }
 
+    // clang-format off
     void lookupInAnotherLanguage_data()
     {
         QTest::addColumn<QStringList>("folders");
@@ -151,13 +156,14 @@ private slots:
         QTest::newRow("no French folder") << QStringList{"en-US", "de-DE"} << "en-US OK";
         QTest::newRow("no folder at all") << QStringList{} << "common.ok";
     }
+    // clang-format on
 
     void lookupInAnotherLanguage()
     {
         QFETCH(QStringList, folders);
         QFETCH(QString, expected);
-        LocalizationManager manager(makeRoot(m_dir, QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' ')), folders),
-                                    &m_center);
+        LocalizationManager manager(
+            makeRoot(m_dir, QString::fromLatin1(QTest::currentDataTag()).remove(QLatin1Char(' ')), folders), &m_center);
         QCOMPARE(manager.localizedString(QStringLiteral("common.ok"), QStringLiteral("fr-FR")), expected);
         QCOMPARE(manager.currentLocaleIdentifier(), QStringLiteral("en-US"));
     }
@@ -200,6 +206,7 @@ private slots:
         QCOMPARE(localizedString(QStringLiteral("common.ok")), QStringLiteral("common.ok"));
     }
 
+    // clang-format off
     void placeholders_data()
     {
         QTest::addColumn<QString>("table");
@@ -221,6 +228,7 @@ private slots:
                                                                << Placeholders{{"{source}", "x"}}
                                                                << "{unknown} {sour {agent-name";
     }
+    // clang-format on
 
     // One fill for every text: the manager's, the free one through the
     // installed lookup, and a key's text filled in one call agree.
@@ -250,19 +258,32 @@ private slots:
         manager.installAsResolver();
         QCOMPARE(manager.loadedBundleIdentifier(), std::optional<QString>(QStringLiteral("en-US")));
         QCOMPARE(displayName(LogSeverity::warn), QStringLiteral("Warning"));
-        const QStringList keys = {
-            "common.ok", "error.cannot_start_processing.title", "error.preparation_failed.title", "logs.severity.debug",
-            "logs.severity.error", "logs.severity.info", "logs.severity.warn", "migration.read_only.message",
-            "migration.read_only.title", "migration.reset.title", "settings.damaged_record.message",
-            "settings.damaged_record.not_kept_message", "settings.damaged_record.title",
-            "settings.default_tags_csv", "settings.files_and_folders.invalid_folder_selection",
-            "settings.files_and_folders.no_folder_selected", "settings.files_and_folders.unsorted_subfolder.default",
-            "settings.transcription.topics_discussed.default", "settings.transcription.terms_commonly_used.default"};
+        const QStringList keys = {"common.ok",
+                                  "error.cannot_start_processing.title",
+                                  "error.preparation_failed.title",
+                                  "logs.severity.debug",
+                                  "logs.severity.error",
+                                  "logs.severity.info",
+                                  "logs.severity.warn",
+                                  "migration.read_only.message",
+                                  "migration.read_only.title",
+                                  "migration.reset.title",
+                                  "settings.damaged_record.message",
+                                  "settings.damaged_record.not_kept_message",
+                                  "settings.damaged_record.title",
+                                  "settings.default_tags_csv",
+                                  "settings.files_and_folders.invalid_folder_selection",
+                                  "settings.files_and_folders.no_folder_selected",
+                                  "settings.files_and_folders.unsorted_subfolder.default",
+                                  "settings.transcription.topics_discussed.default",
+                                  "settings.transcription.terms_commonly_used.default"};
         for (const QString &key : keys)
             QVERIFY2(manager.localizedString(key) != key, qPrintable(key));
-        QCOMPARE(manager.localizedString(QStringLiteral("settings.default_tags_csv")), QStringLiteral("Red, Yellow, Green"));
+        QCOMPARE(manager.localizedString(QStringLiteral("settings.default_tags_csv")),
+                 QStringLiteral("Red, Yellow, Green"));
         // The start-up alert of a store that cannot be written says why.
-        QVERIFY(settingsStoreReadOnlyMessage(QStringLiteral("database is locked")).contains(QStringLiteral("(database is locked)")));
+        QVERIFY(settingsStoreReadOnlyMessage(QStringLiteral("database is locked"))
+                    .contains(QStringLiteral("(database is locked)")));
     }
 };
 

@@ -111,6 +111,7 @@ private slots:
         QCOMPARE(messages(all()), QStringList{QStringLiteral("fresh")});
     }
 
+    // clang-format off
     void rotationShiftsFiles_data()
     {
         QTest::addColumn<QList<int>>("present");
@@ -119,6 +120,7 @@ private slots:
         QTest::newRow("only number 2") << QList<int>{2} << QList<int>{0, -1, 2, -1, -1};
         QTest::newRow("none") << QList<int>{} << QList<int>{0, -1, -1, -1, -1};
     }
+    // clang-format on
     void rotationShiftsFiles()
     {
         QFETCH(QList<int>, present);
@@ -159,20 +161,30 @@ private slots:
 
         LogPage page = await(m_log->readLogs(QString(), std::nullopt, 0, 100));
         QCOMPARE(messages(page.entries),
-                 (QStringList{QStringLiteral("beside a bad line"), QStringLiteral("tie in current"), QStringLiteral("tie in rotated"),
-                              QStringLiteral("Copy failed, File exists"), QStringLiteral("Bookmark is stale"),
-                              QStringLiteral("Copying: a.mov to b.mov"),
-                              QStringLiteral("[clip.mov, currentIndex=1] Extracting audio"), QStringLiteral("Ältere Zeile")}));
+                 (QStringList{QStringLiteral("beside a bad line"), QStringLiteral("tie in current"),
+                              QStringLiteral("tie in rotated"), QStringLiteral("Copy failed, File exists"),
+                              QStringLiteral("Bookmark is stale"), QStringLiteral("Copying: a.mov to b.mov"),
+                              QStringLiteral("[clip.mov, currentIndex=1] Extracting audio"),
+                              QStringLiteral("Ältere Zeile")}));
 
-        struct Case { QString search; std::optional<LogSeverity> min; QStringList expected; };
+        struct Case
+        {
+            QString search;
+            std::optional<LogSeverity> min;
+            QStringList expected;
+        };
         const QList<Case> cases = {
             {QStringLiteral("   \t "), std::nullopt, messages(page.entries)},
             {QStringLiteral("MOV copy"), std::nullopt, {QStringLiteral("Copying: a.mov to b.mov")}},
-            {QStringLiteral("currentindex=1 audio"), std::nullopt, {QStringLiteral("[clip.mov, currentIndex=1] Extracting audio")}},
+            {QStringLiteral("currentindex=1 audio"),
+             std::nullopt,
+             {QStringLiteral("[clip.mov, currentIndex=1] Extracting audio")}},
             {QStringLiteral("ÄLTERE"), std::nullopt, {QStringLiteral("Ältere Zeile")}},
             {QStringLiteral("tie missing"), std::nullopt, {}},
-            {QString(), LogSeverity::warn,
-             {QStringLiteral("beside a bad line"), QStringLiteral("Copy failed, File exists"), QStringLiteral("Bookmark is stale")}},
+            {QString(),
+             LogSeverity::warn,
+             {QStringLiteral("beside a bad line"), QStringLiteral("Copy failed, File exists"),
+              QStringLiteral("Bookmark is stale")}},
             {QStringLiteral("copy"), LogSeverity::error, {QStringLiteral("Copy failed, File exists")}},
         };
         for (const Case &c : cases) {
@@ -183,8 +195,9 @@ private slots:
 
         page = await(m_log->readLogs(QString(), std::nullopt, 1, 3));
         QCOMPARE(page.totalCount, 8);
-        QCOMPARE(messages(page.entries), (QStringList{QStringLiteral("Copy failed, File exists"), QStringLiteral("Bookmark is stale"),
-                                                      QStringLiteral("Copying: a.mov to b.mov")}));
+        QCOMPARE(messages(page.entries),
+                 (QStringList{QStringLiteral("Copy failed, File exists"), QStringLiteral("Bookmark is stale"),
+                              QStringLiteral("Copying: a.mov to b.mov")}));
         page = await(m_log->readLogs(QString(), std::nullopt, 7, 3));
         QVERIFY(page.entries.isEmpty());
         QCOMPARE(page.totalCount, 8);
@@ -202,7 +215,8 @@ private slots:
         m_log->pushContext(QStringLiteral("clip.mov, currentIndex=2"));
         m_log->logMessage(QStringLiteral("stacked"));
         m_log->logMessage(QStringLiteral("explicit empty"), LogSeverity::debug, QStringList{});
-        m_log->logMessage(QStringLiteral("explicit"), LogSeverity::debug, QStringList{QStringLiteral("a"), QStringLiteral("b")});
+        m_log->logMessage(QStringLiteral("explicit"), LogSeverity::debug,
+                          QStringList{QStringLiteral("a"), QStringLiteral("b")});
         QCOMPARE(await(m_log->applyContext(QStringLiteral("m"))), QStringLiteral("[clip.mov, currentIndex=2] m"));
         m_log->popContext();
         m_log->popContext(); // empty: one error entry, stack stays empty
@@ -218,7 +232,8 @@ private slots:
                                 QStringLiteral("[a, b] explicit"), QStringLiteral("no more log contexts to pop!"),
                                 QStringLiteral("after")}));
         for (const auto &e : entries)
-            QCOMPARE(e.severity, e.message.startsWith(QLatin1String("no more")) ? LogSeverity::error : LogSeverity::debug);
+            QCOMPARE(e.severity,
+                     e.message.startsWith(QLatin1String("no more")) ? LogSeverity::error : LogSeverity::debug);
         QVERIFY(await(m_log->contextStack()).isEmpty());
     }
 
@@ -231,8 +246,9 @@ private slots:
         m_log->waitForIdle();
         const auto entries = all();
         const QStringList got = messages(entries);
-        QCOMPARE(QSet<QString>(got.begin(), got.end()), (QSet<QString>{QStringLiteral("Failed to create directory, No such file or directory"),
-                                                           QStringLiteral("plain, items")}));
+        QCOMPARE(QSet<QString>(got.begin(), got.end()),
+                 (QSet<QString>{QStringLiteral("Failed to create directory, No such file or directory"),
+                                QStringLiteral("plain, items")}));
         for (const auto &e : entries)
             QCOMPARE(e.severity, LogSeverity::error);
     }
@@ -251,7 +267,8 @@ private slots:
             threw = e.code() == 7;
         }
         QVERIFY(threw);
-        const int value = await(withLogContext(log, QStringLiteral("ok()"), []() -> QCoro::Task<int> { co_return 42; }));
+        const int value =
+            await(withLogContext(log, QStringLiteral("ok()"), []() -> QCoro::Task<int> { co_return 42; }));
         QCOMPARE(value, 42);
         QVERIFY(await(m_log->contextStack()).isEmpty());
         QCOMPARE(messages(all()), QStringList{QStringLiteral("[step()] inside")});
@@ -288,7 +305,9 @@ private slots:
                 names << l.split(QLatin1Char(' '), Qt::SkipEmptyParts).last();
                 QVERIFY2(l.contains(QLatin1String("Stored")), qPrintable(l));
             }
-        QCOMPARE(names, (QStringList{QStringLiteral("Quillmoor.log"), QStringLiteral("Quillmoor.1.log"), QStringLiteral("Quillmoor.2.log")}));
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("Quillmoor.log"), QStringLiteral("Quillmoor.1.log"),
+                              QStringLiteral("Quillmoor.2.log")}));
 
         // A folder at the destination is never removed.
         const QString folder = path(QStringLiteral("out/folder.zip"));
@@ -306,12 +325,14 @@ private slots:
     // An export that cannot be completed (the disk is full, a log file cannot
     // be read) leaves the archive it would have replaced as it was, and no
     // temporary beside it.
+    // clang-format off
     void failedExportKeepsTheEarlierArchive_data()
     {
         QTest::addColumn<QString>("failure");
         QTest::newRow("disk full") << QStringLiteral("full");
         QTest::newRow("unreadable log") << QStringLiteral("unreadable");
     }
+    // clang-format on
     void failedExportKeepsTheEarlierArchive()
     {
         QFETCH(QString, failure);

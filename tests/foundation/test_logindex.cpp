@@ -124,7 +124,9 @@ private slots:
     void rotationKeepsWhatWasParsed()
     {
         LogIndex index([](const QString &) {});
-        append(paths()[0], line(1, LogSeverity::info, QStringLiteral("first")) + line(2, LogSeverity::info, QStringLiteral("second")));
+        append(paths()[0],
+               line(1, LogSeverity::info, QStringLiteral("first"))
+                   + line(2, LogSeverity::info, QStringLiteral("second")));
         QCOMPARE(index.read(paths(), QString(), std::nullopt, 0, 10).totalCount, 2);
         QCOMPARE(index.linesParsed(), 2);
 
@@ -132,18 +134,22 @@ private slots:
         QVERIFY(QFile::rename(paths()[0], paths()[1]));
         append(paths()[0], line(3, LogSeverity::info, QStringLiteral("third")));
         const LogPage page = index.read(paths(), QString(), std::nullopt, 0, 10);
-        QCOMPARE(messages(page.entries), (QStringList{QStringLiteral("third"), QStringLiteral("second"), QStringLiteral("first")}));
+        QCOMPARE(messages(page.entries),
+                 (QStringList{QStringLiteral("third"), QStringLiteral("second"), QStringLiteral("first")}));
         QCOMPARE(index.linesParsed(), 3);
 
         // Removed files are gone from the next page.
         QVERIFY(QFile::remove(paths()[1]));
-        QCOMPARE(messages(index.read(paths(), QString(), std::nullopt, 0, 10).entries), QStringList{QStringLiteral("third")});
+        QCOMPARE(messages(index.read(paths(), QString(), std::nullopt, 0, 10).entries),
+                 QStringList{QStringLiteral("third")});
     }
 
     void fileWrittenAnewIsParsedAnew()
     {
         LogIndex index([](const QString &) {});
-        append(paths()[0], line(1, LogSeverity::info, QStringLiteral("old one")) + line(2, LogSeverity::info, QStringLiteral("old two")));
+        append(paths()[0],
+               line(1, LogSeverity::info, QStringLiteral("old one"))
+                   + line(2, LogSeverity::info, QStringLiteral("old two")));
         QCOMPARE(index.read(paths(), QString(), std::nullopt, 0, 10).totalCount, 2);
         // The same file truncated and written again, longer than before.
         QFile file(paths()[0]);
@@ -151,8 +157,9 @@ private slots:
         file.write(line(5, LogSeverity::info, QStringLiteral("new one with a longer text"))
                    + line(6, LogSeverity::info, QStringLiteral("new two with a longer text")));
         file.close();
-        QCOMPARE(messages(index.read(paths(), QString(), std::nullopt, 0, 10).entries),
-                 (QStringList{QStringLiteral("new two with a longer text"), QStringLiteral("new one with a longer text")}));
+        QCOMPARE(
+            messages(index.read(paths(), QString(), std::nullopt, 0, 10).entries),
+            (QStringList{QStringLiteral("new two with a longer text"), QStringLiteral("new one with a longer text")}));
     }
 
     // Searches agree with a plain parse of every line, whatever the raw line
@@ -181,14 +188,25 @@ private slots:
             append(paths()[f], bytes);
         }
         const QStringList searches{
-            QString(), QStringLiteral("trips/2024/beach"), QStringLiteral("\"hello\""), QStringLiteral("BACK\\SLASH"),
-            QStringLiteral("ältere"), QStringLiteral("café"), QStringLiteral("k sign"), QStringLiteral("i̇stanbul"),
-            QStringLiteral("severity"), QStringLiteral("warn"), QStringLiteral("beach AUDIO"), QStringLiteral("missing"),
-            QStringLiteral("createtimestamp"), QStringLiteral("u0301"),
+            QString(),
+            QStringLiteral("trips/2024/beach"),
+            QStringLiteral("\"hello\""),
+            QStringLiteral("BACK\\SLASH"),
+            QStringLiteral("ältere"),
+            QStringLiteral("café"),
+            QStringLiteral("k sign"),
+            QStringLiteral("i̇stanbul"),
+            QStringLiteral("severity"),
+            QStringLiteral("warn"),
+            QStringLiteral("beach AUDIO"),
+            QStringLiteral("missing"),
+            QStringLiteral("createtimestamp"),
+            QStringLiteral("u0301"),
         };
         LogIndex index([](const QString &) {});
         for (const QString &search : searches) {
-            for (const std::optional<LogSeverity> minimum : {std::optional<LogSeverity>(), std::optional(LogSeverity::warn)}) {
+            for (const std::optional<LogSeverity> minimum :
+                 {std::optional<LogSeverity>(), std::optional(LogSeverity::warn)}) {
                 const QStringList expected = plainRead(paths(), search, minimum);
                 const LogPage page = index.read(paths(), search, minimum, 0, 1000);
                 QVERIFY2(messages(page.entries) == expected, qPrintable(search));

@@ -52,7 +52,8 @@ private slots:
         checkRawValues<NoVoicenotePolicyEnum>({"ReusePrecedingCategorization", "CopyToUnsortedSubfolder"});
         checkRawValues<CategorizeVoicenotesAPIPolicyEnum>(
             {"UseQuillmoorAPI", "SimulateResponseAutoGen", "SimulateResponseStatic", "SimulateAITimeout"});
-        checkRawValues<TranscriptionPolicyEnum>({"UseOnDeviceEngine", "SimulateResponseAutoGen", "SimulateResponseStatic"});
+        checkRawValues<TranscriptionPolicyEnum>(
+            {"UseOnDeviceEngine", "SimulateResponseAutoGen", "SimulateResponseStatic"});
         checkRawValues<PrepareCategorizationOperationsPolicyEnum>(
             {"NormalCodePath", "ThrowAPIError", "ThrowNSError", "NoAccessSourceFile"});
         checkRawValues<ApplyPendingCategorizationPolicyEnum>({"NormalCodePath", "ThrowNSError"});
@@ -69,6 +70,7 @@ private slots:
         QVERIFY(!settingEnumFromRaw<FilenameTemplateEnum>(QString()));
     }
 
+    // clang-format off
     void formattedNames_data()
     {
         QTest::addColumn<QDateTime>("date");
@@ -94,6 +96,7 @@ private slots:
                                          << QStringList{"2024-03-05_14 07 09_a/b: c?", "2024-03-05_2 07 09 PM_a/b: c?",
                                                         "2024-03-05_a/b: c?", "a/b: c?"};
     }
+    // clang-format on
 
     void formattedNames()
     {
@@ -117,6 +120,7 @@ private slots:
         QCOMPARE(inTokyo, QStringLiteral("2024-03-05_9 15 09 AM_x"));
     }
 
+    // clang-format off
     void stubCoding_data()
     {
         QTest::addColumn<QByteArray>("json");
@@ -127,6 +131,7 @@ private slots:
         QTest::newRow("camel-case key") << QByteArray(R"({"tags":["Red"],"folder":"work","proposedName":"Q3","folder_confidence":0.85})") << false;
         QTest::newRow("tag not text") << QByteArray(R"({"tags":[1],"folder":"work","proposed_name":"Q3","folder_confidence":0.85})") << false;
     }
+    // clang-format on
 
     void stubCoding()
     {
@@ -135,7 +140,8 @@ private slots:
         const auto stub = CategorizationStub::fromJson(QJsonDocument::fromJson(json).object());
         QCOMPARE(bool(stub), decodes);
         if (stub) {
-            QCOMPARE(*stub, (CategorizationStub{{QStringLiteral("Red")}, QStringLiteral("work"), QStringLiteral("Q3"), 0.85}));
+            QCOMPARE(*stub,
+                     (CategorizationStub{{QStringLiteral("Red")}, QStringLiteral("work"), QStringLiteral("Q3"), 0.85}));
             QCOMPARE(CategorizationStub::fromJson(stub->toJson()), stub);
         }
     }
@@ -145,9 +151,11 @@ private slots:
         const auto pairs = listFromJson<TranscriptionStub>(
             QJsonDocument::fromJson(R"([{"start":"","end":""},{"start":"hi","end":"bye"}])").array());
         QVERIFY(pairs);
-        QCOMPARE(*pairs, (QList<TranscriptionStub>{{QString(), QString()}, {QStringLiteral("hi"), QStringLiteral("bye")}}));
+        QCOMPARE(*pairs,
+                 (QList<TranscriptionStub>{{QString(), QString()}, {QStringLiteral("hi"), QStringLiteral("bye")}}));
         // One bad element fails the whole list.
-        QVERIFY(!listFromJson<TranscriptionStub>(QJsonDocument::fromJson(R"([{"start":"","end":""},{"start":"hi"}])").array()));
+        QVERIFY(!listFromJson<TranscriptionStub>(
+            QJsonDocument::fromJson(R"([{"start":"","end":""},{"start":"hi"}])").array()));
         QVERIFY(!listFromJson<TranscriptionStub>(QJsonValue(QStringLiteral("[]"))));
     }
 };

@@ -55,14 +55,12 @@ struct Fixture
         : model(json.isNull() ? std::make_shared<SettingsModel>()
                               : std::make_shared<SettingsModel>(QStringLiteral("Settings"), json))
     {
-        settings = std::make_unique<Settings>(model, [this] { ++saves; }, localization);
+        settings = std::make_unique<Settings>(
+            model, [this] { ++saves; }, localization);
     }
 
     // Lets the save that every construction schedules happen.
-    void settle()
-    {
-        QTRY_COMPARE_WITH_TIMEOUT(saves, 1, 2000);
-    }
+    void settle() { QTRY_COMPARE_WITH_TIMEOUT(saves, 1, 2000); }
 };
 
 } // namespace
@@ -114,8 +112,9 @@ private slots:
         QCOMPARE(doc.value(QStringLiteral("transcriptionLocaleIdentifier")).toString(), QStringLiteral("en-US"));
         QCOMPARE(doc.value(QStringLiteral("topicsDiscussed")).toString(), QStringLiteral("Cats"));
         QCOMPARE(doc.value(QStringLiteral("tags")).toArray(), QJsonArray({"Red", "Yellow", "Green"}));
-        QCOMPARE(settingsLines(mark), QStringList({QStringLiteral("Settings: categorizeVideoSummaryTableColumnsJSON changed"),
-                                                   QStringLiteral("Settings: Saving settings to database")}));
+        QCOMPARE(settingsLines(mark),
+                 QStringList({QStringLiteral("Settings: categorizeVideoSummaryTableColumnsJSON changed"),
+                              QStringLiteral("Settings: Saving settings to database")}));
     }
 
     void unreadableRecordGivesDefaultsWrittenOverIt()
@@ -194,12 +193,14 @@ private slots:
         QCOMPARE(settingsLines(mark), QStringList());
     }
 
+    // clang-format off
     void localesStayPinnedAtEnUS_data()
     {
         QTest::addColumn<QString>("property");
         QTest::newRow("interface") << "userLocaleIdentifier";
         QTest::newRow("transcription") << "transcriptionLocaleIdentifier";
     }
+    // clang-format on
 
     void localesStayPinnedAtEnUS()
     {
@@ -222,6 +223,7 @@ private slots:
         QCOMPARE(stored(*f.model).value(property).toString(), QStringLiteral("en-US"));
     }
 
+    // clang-format off
     void tagRule_data()
     {
         QTest::addColumn<QString>("csv");
@@ -233,6 +235,7 @@ private slots:
         QTest::newRow("blank piece stays empty") << "Red, ,Green" << QStringList({"Red", "", "Green"});
         QTest::newRow("order and duplicates") << "b,a,b" << QStringList({"b", "a", "b"});
     }
+    // clang-format on
 
     void tagRule()
     {
@@ -277,7 +280,8 @@ private slots:
         QCOMPARE(Settings::defaultColumnsJSON().size(), 82);
 
         // A rebuilt object shows the empty lists.
-        Settings rebuilt(f.model, [] {}, m_localization.get());
+        Settings rebuilt(
+            f.model, [] {}, m_localization.get());
         QCOMPARE(QJsonDocument::fromJson(rebuilt.transcriptionStaticResponse().toUtf8()).array(), QJsonArray());
     }
 
@@ -337,16 +341,17 @@ private slots:
         Settings &s = *f.settings;
         QVERIFY(!s.sortedFolder());
         QCOMPARE(s.description(),
-                 QStringLiteral("Settings{\n  userLocaleIdentifier: 'en-US',\n  unsortedSubfolder: 'Later',\n"
-                                "  noVoicenotePolicy: ReusePrecedingCategorization,\n  sortedFolder: [not-set],\n"
-                                "  createTranscriptionFile: false,\n  renameSortedFiles: true,\n"
-                                "  filenameTemplate: YYMMDD_HHMMSS_F,\n  transcriptionLocaleIdentifier: 'en-US',\n"
-                                "  topicsDiscussed: 'Daily activities',\n  termsCommonlyUsed: 'okay, um',\n"
-                                "  tagsListCSV: 'A, B',\n  showQuickStartHelpButton: true,\n"
-                                "  categorizeVoiceNotesAPIPolicy: UseQuillmoorAPI,\n  transcriptionPolicy: UseOnDeviceEngine,\n"
-                                "  prepareCategorizationOperationsPolicy: NormalCodePath,\n"
-                                "  applyPendingCategorizationPolicy: NormalCodePath,\n"
-                                "  applyCategorizationOperationsPolicy: NormalCodePath\n}"));
+                 QStringLiteral(
+                     "Settings{\n  userLocaleIdentifier: 'en-US',\n  unsortedSubfolder: 'Later',\n"
+                     "  noVoicenotePolicy: ReusePrecedingCategorization,\n  sortedFolder: [not-set],\n"
+                     "  createTranscriptionFile: false,\n  renameSortedFiles: true,\n"
+                     "  filenameTemplate: YYMMDD_HHMMSS_F,\n  transcriptionLocaleIdentifier: 'en-US',\n"
+                     "  topicsDiscussed: 'Daily activities',\n  termsCommonlyUsed: 'okay, um',\n"
+                     "  tagsListCSV: 'A, B',\n  showQuickStartHelpButton: true,\n"
+                     "  categorizeVoiceNotesAPIPolicy: UseQuillmoorAPI,\n  transcriptionPolicy: UseOnDeviceEngine,\n"
+                     "  prepareCategorizationOperationsPolicy: NormalCodePath,\n"
+                     "  applyPendingCategorizationPolicy: NormalCodePath,\n"
+                     "  applyCategorizationOperationsPolicy: NormalCodePath\n}"));
         QCOMPARE(s.sortedFolderDisplayName(), QStringLiteral("No folder selected"));
 
         const QString folder = m_dir.filePath(QStringLiteral("Sorted Clips"));
@@ -362,14 +367,15 @@ private slots:
         QVERIFY(s.description().contains(QStringLiteral(",\n  sortedFolder: [bookmark-error: ")));
         QCOMPARE(s.sortedFolderDisplayName(), QStringLiteral("Sorted Clips"));
 
-        for (const QByteArray &notABookmark :
-             {QByteArray("no bookmark"), QByteArray(R"({"version":2,"path":"/x"})"), QByteArray(R"({"version":1,"path":""})")}) {
+        for (const QByteArray &notABookmark : {QByteArray("no bookmark"), QByteArray(R"({"version":2,"path":"/x"})"),
+                                               QByteArray(R"({"version":1,"path":""})")}) {
             s.setSortedFolder(notABookmark);
             QVERIFY(s.description().contains(QStringLiteral(",\n  sortedFolder: [bookmark-error: ")));
             QCOMPARE(s.sortedFolderDisplayName(), QStringLiteral("Invalid folder selection"));
         }
     }
 
+    // clang-format off
     void quotation_data()
     {
         QTest::addColumn<QString>("locale");
@@ -378,6 +384,7 @@ private slots:
         QTest::newRow("de-DE") << "de-DE" << QStringLiteral("\u201eZuli\u201c");
         QTest::newRow("fr-FR") << "fr-FR" << QStringLiteral("\u00abZuli\u00bb");
     }
+    // clang-format on
 
     void quotation()
     {
@@ -393,7 +400,8 @@ private slots:
         f.settings->setTermsCommonlyUsed(QStringLiteral("Zuli, tripod"));
         f.settings.reset();
         QCOMPARE(f.saves, 2);
-        QCOMPARE(stored(*f.model).value(QStringLiteral("termsCommonlyUsed")).toString(), QStringLiteral("Zuli, tripod"));
+        QCOMPARE(stored(*f.model).value(QStringLiteral("termsCommonlyUsed")).toString(),
+                 QStringLiteral("Zuli, tripod"));
     }
 
     // Last: runs the application's event loop to its end.

@@ -28,7 +28,10 @@ SettingsData customDocument()
     d.showOnboardingWizardOnLogin = false;
     d.unsortedSubfolder = QStringLiteral("Unsortiert");
     d.noVoicenotePolicy = NoVoicenotePolicyEnum::CopyToUnsortedSubfolder;
-    d.sortedFolderBookmark = QByteArray("\x00\x01" "bookmark" "\xff", 11);
+    d.sortedFolderBookmark = QByteArray("\x00\x01"
+                                        "bookmark"
+                                        "\xff",
+                                        11);
     d.createTranscriptionFile = true;
     d.renameSortedFiles = false;
     d.filenameTemplate = FilenameTemplateEnum::YYMMDD_hhmmss_F;
@@ -49,17 +52,34 @@ SettingsData customDocument()
 }
 
 using FieldCopy = std::function<void(SettingsData &, const SettingsData &)>;
-#define FIELD(name) {QStringLiteral(#name), [](SettingsData &to, const SettingsData &from) { to.name = from.name; }}
+#define FIELD(name)                                                                                                    \
+    {                                                                                                                  \
+        QStringLiteral(#name), [](SettingsData &to, const SettingsData &from) { to.name = from.name; }                 \
+    }
 const QHash<QString, FieldCopy> &fieldCopies()
 {
     static const QHash<QString, FieldCopy> copies = {
-        FIELD(userLocaleIdentifier), FIELD(showQuickStartHelpButton), FIELD(showOnboardingWizardOnLogin),
-        FIELD(unsortedSubfolder), FIELD(noVoicenotePolicy), FIELD(sortedFolderBookmark), FIELD(createTranscriptionFile),
-        FIELD(renameSortedFiles), FIELD(filenameTemplate), FIELD(transcriptionLocaleIdentifier), FIELD(topicsDiscussed),
-        FIELD(termsCommonlyUsed), FIELD(tags), FIELD(categorizeVoiceNotesAPIPolicy),
-        FIELD(categorizeVoiceNotesStaticResponse), FIELD(transcriptionPolicy), FIELD(transcriptionStaticResponse),
-        FIELD(prepareCategorizationOperationsPolicy), FIELD(applyPendingCategorizationPolicy),
-        FIELD(applyCategorizationOperationsPolicy), FIELD(aboutUpdateProcessPolicy),
+        FIELD(userLocaleIdentifier),
+        FIELD(showQuickStartHelpButton),
+        FIELD(showOnboardingWizardOnLogin),
+        FIELD(unsortedSubfolder),
+        FIELD(noVoicenotePolicy),
+        FIELD(sortedFolderBookmark),
+        FIELD(createTranscriptionFile),
+        FIELD(renameSortedFiles),
+        FIELD(filenameTemplate),
+        FIELD(transcriptionLocaleIdentifier),
+        FIELD(topicsDiscussed),
+        FIELD(termsCommonlyUsed),
+        FIELD(tags),
+        FIELD(categorizeVoiceNotesAPIPolicy),
+        FIELD(categorizeVoiceNotesStaticResponse),
+        FIELD(transcriptionPolicy),
+        FIELD(transcriptionStaticResponse),
+        FIELD(prepareCategorizationOperationsPolicy),
+        FIELD(applyPendingCategorizationPolicy),
+        FIELD(applyCategorizationOperationsPolicy),
+        FIELD(aboutUpdateProcessPolicy),
         FIELD(categorizeVideoSummaryTableColumns),
     };
     return copies;
@@ -117,10 +137,9 @@ private slots:
         QCOMPARE(d.tags, (QStringList{"Red", "Yellow", "Green"}));
         QCOMPARE(d.categorizeVoiceNotesAPIPolicy, CategorizeVoicenotesAPIPolicyEnum::UseQuillmoorAPI);
         QCOMPARE(d.categorizeVoiceNotesStaticResponse,
-                 (QList<CategorizationStub>{
-                     {{}, "personal", "Grocery reminder", 0.95},
-                     {{"Red", "Yellow"}, "work", "Meeting: Q3 results with John", 0.85},
-                     {{"Green"}, "random", "Interesting AI podcast", 0.5}}));
+                 (QList<CategorizationStub>{{{}, "personal", "Grocery reminder", 0.95},
+                                            {{"Red", "Yellow"}, "work", "Meeting: Q3 results with John", 0.85},
+                                            {{"Green"}, "random", "Interesting AI podcast", 0.5}}));
         QCOMPARE(d.transcriptionPolicy, TranscriptionPolicyEnum::UseOnDeviceEngine);
         QCOMPARE(d.transcriptionStaticResponse,
                  (QList<TranscriptionStub>{{"I'm at the party, drinking a cocktail!", ""},
@@ -135,6 +154,7 @@ private slots:
                  (QStringList{"showSourceFile", "showTargetFolder", "showTargetName", "showTags", "showConfidence"}));
     }
 
+    // clang-format off
     void notAnObjectFails_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -143,6 +163,7 @@ private slots:
         QTest::newRow("array") << QByteArray("[]");
         QTest::newRow("truncated") << QByteArray("{\"tags\": [");
     }
+    // clang-format on
 
     void notAnObjectFails()
     {
@@ -151,6 +172,7 @@ private slots:
     }
 
     // One bad key takes its fallback; every other key keeps its stored value.
+    // clang-format off
     void oneBadKeyChangesOnlyThatKey_data()
     {
         QTest::addColumn<QString>("key");
@@ -177,6 +199,7 @@ private slots:
         QTest::newRow("bookmark null") << "sortedFolderBookmark" << QByteArray("null");
         QTest::newRow("bookmark missing") << "sortedFolderBookmark" << QByteArray();
     }
+    // clang-format on
 
     void oneBadKeyChangesOnlyThatKey()
     {
@@ -195,6 +218,7 @@ private slots:
         QCOMPARE(decoded, expected);
     }
 
+    // clang-format off
     void badMetadataGivesANewRecord_data()
     {
         QTest::addColumn<QString>("member");
@@ -206,6 +230,7 @@ private slots:
         QTest::newRow("date as number") << "lastUpdated" << QByteArray("731000000");
         QTest::newRow("version missing") << "version" << QByteArray();
     }
+    // clang-format on
 
     void badMetadataGivesANewRecord()
     {
@@ -250,15 +275,30 @@ private slots:
         const QRegularExpression topKey(QStringLiteral("^    \"([A-Za-z]+)\":"), QRegularExpression::MultilineOption);
         for (auto it = topKey.globalMatch(QString::fromUtf8(text)); it.hasNext();)
             order << it.next().captured(1);
-        QCOMPARE(order, (QStringList{"aboutUpdateProcessPolicy", "applyCategorizationOperationsPolicy",
-                                     "applyPendingCategorizationPolicy", "categorizeVideoSummaryTableColumns",
-                                     "categorizeVoiceNotesAPIPolicy", "categorizeVoiceNotesStaticResponse",
-                                     "createTranscriptionFile", "filenameTemplate", "metadata", "noVoicenotePolicy",
-                                     "prepareCategorizationOperationsPolicy", "renameSortedFiles",
-                                     "showOnboardingWizardOnLogin", "showQuickStartHelpButton", "sortedFolderBookmark",
-                                     "tags", "termsCommonlyUsed", "topicsDiscussed", "transcriptionLocaleIdentifier",
-                                     "transcriptionPolicy", "transcriptionStaticResponse", "unsortedSubfolder",
-                                     "userLocaleIdentifier"}));
+        QCOMPARE(order,
+                 (QStringList{"aboutUpdateProcessPolicy",
+                              "applyCategorizationOperationsPolicy",
+                              "applyPendingCategorizationPolicy",
+                              "categorizeVideoSummaryTableColumns",
+                              "categorizeVoiceNotesAPIPolicy",
+                              "categorizeVoiceNotesStaticResponse",
+                              "createTranscriptionFile",
+                              "filenameTemplate",
+                              "metadata",
+                              "noVoicenotePolicy",
+                              "prepareCategorizationOperationsPolicy",
+                              "renameSortedFiles",
+                              "showOnboardingWizardOnLogin",
+                              "showQuickStartHelpButton",
+                              "sortedFolderBookmark",
+                              "tags",
+                              "termsCommonlyUsed",
+                              "topicsDiscussed",
+                              "transcriptionLocaleIdentifier",
+                              "transcriptionPolicy",
+                              "transcriptionStaticResponse",
+                              "unsortedSubfolder",
+                              "userLocaleIdentifier"}));
 
         // Without a sorted folder the key is left out, and stays absent.
         d.sortedFolderBookmark.reset();
@@ -267,6 +307,7 @@ private slots:
         QCOMPARE(SettingsData::decode(without), d);
     }
 
+    // clang-format off
     void metadataOfTheBuild_data()
     {
         QTest::addColumn<QVariant>("build");
@@ -281,6 +322,7 @@ private slots:
         QTest::newRow("not text") << QVariant(12) << QVariant("2") << qint64(0) << "2";
         QTest::newRow("missing") << QVariant() << QVariant("2") << qint64(0) << "2";
     }
+    // clang-format on
 
     void metadataOfTheBuild()
     {

@@ -1,5 +1,5 @@
-#include "SmallFileSystem.h"
 #include "QueuedPrompts.h"
+#include "SmallFileSystem.h"
 #include "TestSupport.h"
 
 #include "foundation/Bookmark.h"
@@ -111,7 +111,8 @@ private slots:
                                    "settings.default_tags_csv": "Rot, Gelb, Grün"})");
         m_localization = std::make_unique<LocalizationManager>(root, &m_localizationCenter);
         m_localization->installAsResolver();
-        m_center.addObserver(QStringLiteral("localeChanged"), this, [this](const Notification &) { ++m_localeChanged; });
+        m_center.addObserver(QStringLiteral("localeChanged"), this,
+                             [this](const Notification &) { ++m_localeChanged; });
     }
 
     void withoutContextNothingLoads()
@@ -133,7 +134,8 @@ private slots:
         QCOMPARE(records.first()->singletonKey(), QStringLiteral("Settings"));
         const SettingsData stored = SettingsData::decode(records.first()->settingsJSON().toUtf8());
         QVERIFY(stored.sortedFolderBookmark.has_value());
-        QCOMPARE(Bookmark::resolve(*stored.sortedFolderBookmark).url.toLocalFile(), m_videos + QStringLiteral("/Quillmoor"));
+        QCOMPARE(Bookmark::resolve(*stored.sortedFolderBookmark).url.toLocalFile(),
+                 m_videos + QStringLiteral("/Quillmoor"));
         QCOMPARE(l.manager->currentSettings()->sortedFolder(), stored.sortedFolderBookmark);
         QCOMPARE(l.manager->currentSettings()->unsortedSubfolder(), QStringLiteral("Unsorted"));
     }
@@ -212,7 +214,8 @@ private slots:
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
         QVERIFY2(!lines.filter(QStringLiteral("SettingsManager: Failed to fetch settings model - ")).isEmpty(),
                  qPrintable(lines.join('\n')));
-        const QStringList fallback = lines.filter(QStringLiteral("SettingsManager: Created fallback settings after fetch failure - Settings{"));
+        const QStringList fallback =
+            lines.filter(QStringLiteral("SettingsManager: Created fallback settings after fetch failure - Settings{"));
         QCOMPARE(fallback.size(), 1);
         QVERIFY(!fallback.first().startsWith(QLatin1Char('[')));
     }
@@ -262,7 +265,8 @@ private slots:
         // language, the unsorted folder in the interface language.
         settings->setUnsortedSubfolder(QStringLiteral("Later"));
         settings->setTagsListCSV(QStringLiteral("x"));
-        l.manager->setPendingLocaleChange(PendingLocaleChange{QStringLiteral("de-DE"), QStringLiteral("Deutsch"), true});
+        l.manager->setPendingLocaleChange(
+            PendingLocaleChange{QStringLiteral("de-DE"), QStringLiteral("Deutsch"), true});
         l.manager->confirmLocaleChange();
         QCOMPARE(m_localeChanged, 3);
         QCOMPARE(settings->unsortedSubfolder(), QStringLiteral("Unsorted"));
@@ -325,7 +329,8 @@ private slots:
         QCOMPARE(kept.size(), 1);
         const QString keptPath = m_dir.filePath(kept.first());
         QCOMPARE(TestSupport::readFile(keptPath), damaged.toUtf8());
-        QCOMPARE(l.manager->damagedSettingsMessage(), std::optional<QString>(QStringLiteral("Kept in ") + keptPath + QLatin1Char('.')));
+        QCOMPARE(l.manager->damagedSettingsMessage(),
+                 std::optional<QString>(QStringLiteral("Kept in ") + keptPath + QLatin1Char('.')));
         QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(
             QStringLiteral("SettingsManager: The stored settings could not be read and were kept in ") + keptPath
             + QStringLiteral("; the defaults are used.")));

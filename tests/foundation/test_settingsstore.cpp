@@ -7,8 +7,8 @@
 #include "foundation/SettingsStore.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -78,15 +78,14 @@ int holdLock(const QString &path)
     sqlite3 *db = nullptr;
     if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
         return 2;
-    if (sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM settings_model;", nullptr,
-                     nullptr, nullptr)
+    if (sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM settings_model;",
+                     nullptr, nullptr, nullptr)
         != SQLITE_OK)
         return 3;
     std::fputs("held\n", stdout);
     std::fflush(stdout);
     char buffer[64];
-    while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
-    }
+    while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {}
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return 0;
@@ -119,9 +118,9 @@ private slots:
         QVERIFY(result.container->fetchAll().isEmpty());
         QVERIFY(QFileInfo::exists(path));
         QVERIFY(QFileInfo::exists(path + QStringLiteral("-wal")));
-        QCOMPARE(setupTexts(), (QStringList{"Setting up ModelContainer for JSON-based settings",
-                                            "Schema created for SettingsModel", "ModelConfiguration created",
-                                            "ModelContainer created successfully"}));
+        QCOMPARE(setupTexts(),
+                 (QStringList{"Setting up ModelContainer for JSON-based settings", "Schema created for SettingsModel",
+                              "ModelConfiguration created", "ModelContainer created successfully"}));
     }
 
     void defaultLocationIsInTheDataFolder()
@@ -157,7 +156,8 @@ private slots:
         QVERIFY(store->hasChanges());
         store->save();
         // A second record under the same key replaces the first.
-        store->insert(std::make_shared<SettingsModel>(QStringLiteral("Settings"), QStringLiteral("{\"tags\": [\"two\"]}")));
+        store->insert(
+            std::make_shared<SettingsModel>(QStringLiteral("Settings"), QStringLiteral("{\"tags\": [\"two\"]}")));
         store->save();
         store.reset();
 
@@ -194,17 +194,20 @@ private slots:
         QCOMPARE(SettingsData::decode(printed), document);
     }
 
+    // clang-format off
     void damagedStoreIsMovedAsideAndReplaced_data()
     {
         QTest::addColumn<bool>("withWal");
         QTest::newRow("store, WAL and SHM files") << true;
         QTest::newRow("no WAL file, an older one moved aside") << false;
     }
+    // clang-format on
 
     void damagedStoreIsMovedAsideAndReplaced()
     {
         QFETCH(bool, withWal);
-        const QString path = storeIn(m_dir, QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
+        const QString path =
+            storeIn(m_dir, QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')));
         const QString wal = path + QStringLiteral("-wal");
         const QString shm = path + QStringLiteral("-shm");
         // The set moved aside at an earlier reset.
@@ -283,7 +286,8 @@ private slots:
         const QString path = storeIn(m_dir, QStringLiteral("untouched"));
         {
             auto store = createSettingsModelContainer(path).container;
-            store->insert(std::make_shared<SettingsModel>(QStringLiteral("Settings"), QStringLiteral("{\"tags\": [\"Mine\"]}")));
+            store->insert(
+                std::make_shared<SettingsModel>(QStringLiteral("Settings"), QStringLiteral("{\"tags\": [\"Mine\"]}")));
             store->save();
         }
         const struct timespec past[2] = {{1'500'000'000, 0}, {1'500'000'000, 0}};
@@ -302,6 +306,7 @@ private slots:
     // A passing problem is no damage: the store stays as it is, the settings
     // in it are read, nothing is saved over them, the user is told; once the
     // problem has passed, the same settings are back, writable.
+    // clang-format off
     void passingProblemsKeepTheSettings_data()
     {
         QTest::addColumn<QString>("problem");
@@ -309,6 +314,7 @@ private slots:
         QTest::newRow("a read-only file system") << QStringLiteral("read-only");
         QTest::newRow("a full disk") << QStringLiteral("full");
     }
+    // clang-format on
 
     void passingProblemsKeepTheSettings()
     {
@@ -356,7 +362,8 @@ private slots:
             QCOMPARE(result.container->fetchAll().first()->settingsJSON(), QStringLiteral("{}"));
         }
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
-        QVERIFY2(!lines.filter(QStringLiteral("cannot be opened for writing, so changed settings will not be saved")).isEmpty(),
+        QVERIFY2(!lines.filter(QStringLiteral("cannot be opened for writing, so changed settings will not be saved"))
+                      .isEmpty(),
                  qPrintable(lines.join(QLatin1Char('\n'))));
         QVERIFY(!QFileInfo::exists(path + QStringLiteral(".damaged")));
         QCOMPARE(TestSupport::readFile(path), before);
@@ -402,8 +409,9 @@ private slots:
         QCOMPARE(TestSupport::readFile(path + QStringLiteral("-wal")), QByteArray("garbage wal"));
         const QStringList texts = setupTexts();
         QVERIFY(texts.contains(QStringLiteral("Attempting to delete corrupt store and create fresh container")));
-        QVERIFY(std::any_of(texts.begin(), texts.end(),
-                            [](const QString &t) { return t.startsWith(QLatin1String("Failed to delete store files: ")); }));
+        QVERIFY(std::any_of(texts.begin(), texts.end(), [](const QString &t) {
+            return t.startsWith(QLatin1String("Failed to delete store files: "));
+        }));
         QVERIFY(!texts.contains(QStringLiteral("Successfully deleted corrupt store files")));
         QVERIFY(!texts.contains(QStringLiteral("Deleted WAL file: ") + path + QStringLiteral("-wal")));
         QCOMPARE(setupLines().last().type, QtCriticalMsg);
@@ -414,7 +422,8 @@ private slots:
     {
         const QString blocker = m_dir.filePath(QStringLiteral("plainfile"));
         TestSupport::writeFile(blocker, "x");
-        QVERIFY_THROWS_EXCEPTION(PlatformError, createSettingsModelContainer(blocker + QStringLiteral("/default.store")));
+        QVERIFY_THROWS_EXCEPTION(PlatformError,
+                                 createSettingsModelContainer(blocker + QStringLiteral("/default.store")));
         QCOMPARE(setupLines().last().type, QtCriticalMsg);
     }
 };

@@ -21,7 +21,11 @@ private slots:
         URLUtil::resetForTesting();
         m_starts = m_stops = 0;
         m_grant = true;
-        URLUtil::setAccessHooks({[this](const QUrl &) { ++m_starts; return m_grant; }, [this](const QUrl &) { ++m_stops; }});
+        URLUtil::setAccessHooks({[this](const QUrl &) {
+                                     ++m_starts;
+                                     return m_grant;
+                                 },
+                                 [this](const QUrl &) { ++m_stops; }});
     }
 
     void countsStartsAndStopsOnlyAtTheLast()
@@ -41,12 +45,17 @@ private slots:
 
         const QString p = QStringLiteral("path=") + url.toString(QUrl::FullyEncoded);
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
-        QCOMPARE(lines, (QStringList{
-            QStringLiteral("SecurityScope START, url=My Folder, refCount: 0 \u2192 1, ") + p,
-            QStringLiteral("SecurityScope START, url=My Folder, refCount: 1 \u2192 2, ") + p,
-            QStringLiteral("SecurityScope STOP - DECREMENTED, url=My Folder, refCount: 2 \u2192 1, Native stop NOT called (other refs active), ") + p,
-            QStringLiteral("SecurityScope STOP - RELEASED, url=My Folder, refCount: 1 \u2192 0 (removed), Native stop called, ") + p,
-        }));
+        QCOMPARE(lines,
+                 (QStringList{
+                     QStringLiteral("SecurityScope START, url=My Folder, refCount: 0 \u2192 1, ") + p,
+                     QStringLiteral("SecurityScope START, url=My Folder, refCount: 1 \u2192 2, ") + p,
+                     QStringLiteral("SecurityScope STOP - DECREMENTED, url=My Folder, refCount: 2 \u2192 1, Native "
+                                    "stop NOT called (other refs active), ")
+                         + p,
+                     QStringLiteral("SecurityScope STOP - RELEASED, url=My Folder, refCount: 1 \u2192 0 (removed), "
+                                    "Native stop called, ")
+                         + p,
+                 }));
     }
 
     void refusedStartAndUnbalancedStop()
@@ -65,7 +74,8 @@ private slots:
         const auto entries = TestSupport::sharedLogEntries();
         QCOMPARE(entries.last().severity, LogSeverity::error);
         QVERIFY(entries.last().message.startsWith(QLatin1String("SecurityScope STOP - NO REFCOUNT ENTRY, url=y.mov")));
-        QVERIFY(entries.last().message.endsWith(QLatin1String("Calling native stop anyway - may indicate unbalanced start/stop calls")));
+        QVERIFY(entries.last().message.endsWith(
+            QLatin1String("Calling native stop anyway - may indicate unbalanced start/stop calls")));
         QCOMPARE(TestSupport::sharedLogMessagesSince(mark).size(), 1);
     }
 
@@ -81,13 +91,15 @@ private slots:
     {
         int mark = TestSupport::sharedLogCount();
         URLUtil::logSecurityScopeState();
-        QCOMPARE(TestSupport::sharedLogMessagesSince(mark), QStringList{QStringLiteral("SecurityScope STATE: No active security scopes")});
+        QCOMPARE(TestSupport::sharedLogMessagesSince(mark),
+                 QStringList{QStringLiteral("SecurityScope STATE: No active security scopes")});
         const QUrl url = QUrl::fromLocalFile(QStringLiteral("/a/b"));
         URLUtil::startSecurityScope(url);
         mark = TestSupport::sharedLogCount();
         URLUtil::logSecurityScopeState();
         QCOMPARE(TestSupport::sharedLogMessagesSince(mark),
-                 (QStringList{QStringLiteral("SecurityScope STATE: 1 active scope(s)"), QStringLiteral("  - refCount=1: file:///a/b")}));
+                 (QStringList{QStringLiteral("SecurityScope STATE: 1 active scope(s)"),
+                              QStringLiteral("  - refCount=1: file:///a/b")}));
         URLUtil::stopSecurityScope(url);
     }
 

@@ -16,7 +16,8 @@ namespace {
 // The file's identity: every write replaces it with a new file.
 ino_t fileIdentity()
 {
-    struct stat info{};
+    struct stat info
+    {};
     if (::stat(UserDefaults::filePath().toLocal8Bit().constData(), &info) != 0)
         return 0;
     return info.st_ino;
@@ -29,6 +30,7 @@ class TestUserDefaults : public QObject
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void sameValueIsNotWrittenAgain_data()
     {
         QTest::addColumn<QVariant>("value");
@@ -42,6 +44,7 @@ private slots:
                                << QVariant(QStringList{QStringLiteral("/x")});
         QTest::newRow("text that reads as a number") << QVariant(QStringLiteral("5")) << QVariant(QStringLiteral("05"));
     }
+    // clang-format on
 
     void sameValueIsNotWrittenAgain()
     {

@@ -74,11 +74,9 @@ private slots:
         qputenv("QUILLMOOR_GENERATED_RESOURCES_DIR", m_resources.filePath(QStringLiteral("none")).toUtf8());
     }
 
-    void init()
-    {
-        QFile::remove(m_resources.filePath(QStringLiteral("en-US - clip-of-venue.json")));
-    }
+    void init() { QFile::remove(m_resources.filePath(QStringLiteral("en-US - clip-of-venue.json"))); }
 
+    // clang-format off
     void theDelayFileSetsWhenTheRowComes_data()
     {
         QTest::addColumn<QByteArray>("json"); // null: no file
@@ -97,6 +95,7 @@ private slots:
             << QByteArray(R"({"wavDuration": "2"})") << 3.0
             << "Failed to load animation delay from JSON: typeMismatch(expected: number, path: [\"wavDuration\"])";
     }
+    // clang-format on
 
     void theDelayFileSetsWhenTheRowComes()
     {
@@ -120,6 +119,7 @@ private slots:
         QCOMPARE_TIME(recorder.firstTime(Value::showFirstPath, 1), rowAt);
     }
 
+    // clang-format off
     void theTimelineForEachPath_data()
     {
         QTest::addColumn<QString>("path");
@@ -130,6 +130,7 @@ private slots:
         QTest::newRow("no tags") << "Parties/drink.mp4" << -1.0 << 3.55 << 4.75;
         QTest::newRow("tags not at the end") << "Parties/[tag:red]/drink.mp4" << -1.0 << 3.55 << 6.25;
     }
+    // clang-format on
 
     void theTimelineForEachPath()
     {
@@ -236,6 +237,7 @@ private slots:
         QVERIFY(timeline.showCommand());
     }
 
+    // clang-format off
     void iconCentre_data()
     {
         QTest::addColumn<double>("p");
@@ -248,6 +250,7 @@ private slots:
         QTest::newRow("second leg, start") << 0.5 << int(Phase::secondTransit) << QPointF(237, 30);
         QTest::newRow("second leg, end") << 1.0 << int(Phase::complete) << QPointF(392, 30);
     }
+    // clang-format on
 
     void iconCentre()
     {
@@ -262,6 +265,7 @@ private slots:
                  qPrintable(QStringLiteral("(%1, %2)").arg(at.x()).arg(at.y())));
     }
 
+    // clang-format off
     void badgeColours_data()
     {
         QTest::addColumn<QString>("name");
@@ -272,6 +276,7 @@ private slots:
         QTest::newRow("pink") << "pink" << ThemeColor::pink;
         QTest::newRow("teal") << "teal" << ThemeColor::gray;
     }
+    // clang-format on
 
     void badgeColours()
     {

@@ -8,12 +8,12 @@
 
 #include "foundation/BundleResources.h"
 
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QDirIterator>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,8 +23,9 @@ namespace {
 QJsonObject probe(const QString &path)
 {
     QProcess p;
-    p.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries",
-                                        "format=duration:stream=codec_type,codec_name,width,height", "-of", "json", path});
+    p.start(QStringLiteral("ffprobe"),
+            {"-v", "error", "-show_entries", "format=duration:stream=codec_type,codec_name,width,height", "-of", "json",
+             path});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         qFatal("ffprobe failed on %s", qPrintable(path));
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
@@ -48,8 +49,9 @@ QJsonObject stream(const QJsonObject &facts, const char *type)
 QByteArray frameAt(const QString &path, double seconds)
 {
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-ss", QString::number(seconds), "-i", path, "-frames:v", "1",
-                                       "-vf", "scale=160:90", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    p.start(QStringLiteral("ffmpeg"),
+            {"-v", "error", "-ss", QString::number(seconds), "-i", path, "-frames:v", "1", "-vf", "scale=160:90", "-f",
+             "rawvideo", "-pix_fmt", "gray", "-"});
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
         qFatal("ffmpeg failed on %s", qPrintable(path));
     return p.readAllStandardOutput();
@@ -81,6 +83,7 @@ class TestTutorialMedia : public QObject
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void clipsWithTheirMusic_data()
     {
         QTest::addColumn<QString>("clip");
@@ -91,6 +94,7 @@ private slots:
         QTest::newRow("city") << "clip-of-city" << true;
         QTest::newRow("drag and drop") << "clip-of-drag-and-drop-to-quillmoor" << false;
     }
+    // clang-format on
 
     void clipsWithTheirMusic()
     {
@@ -111,8 +115,10 @@ private slots:
         const double length = durationOf(facts);
         QVERIFY2(length > 7.5 && length < 8.5, qPrintable(QString::number(length)));
 
-        const double music = durationOf(probe(resource(QStringLiteral("background-music - ") + clip, QStringLiteral("wav"))));
-        QVERIFY2(qAbs(music - length) < 0.05, qPrintable(QStringLiteral("music %1 s, clip %2 s").arg(music).arg(length)));
+        const double music =
+            durationOf(probe(resource(QStringLiteral("background-music - ") + clip, QStringLiteral("wav"))));
+        QVERIFY2(qAbs(music - length) < 0.05,
+                 qPrintable(QStringLiteral("music %1 s, clip %2 s").arg(music).arg(length)));
 
         const QString narration = bundleResourcePath(clip + QStringLiteral(" - en-US"), QStringLiteral("wav"));
         const QString lengthFile = bundleResourcePath(QStringLiteral("en-US - ") + clip, QStringLiteral("json"));
@@ -125,7 +131,8 @@ private slots:
                                   .value(QLatin1String("wavDuration"))
                                   .toDouble();
         const double spoken = durationOf(probe(narration));
-        QVERIFY2(qAbs(spoken - stated) < 0.02, qPrintable(QStringLiteral("narration %1 s, stated %2 s").arg(spoken).arg(stated)));
+        QVERIFY2(qAbs(spoken - stated) < 0.02,
+                 qPrintable(QStringLiteral("narration %1 s, stated %2 s").arg(spoken).arg(stated)));
         // The narration starts a second in and must end before the clip does.
         QVERIFY2(stated > 1.0 && stated + 1.5 < length, qPrintable(QString::number(stated)));
     }
@@ -137,14 +144,15 @@ private slots:
     {
         QTemporaryDir user;
         QVERIFY(user.isValid());
-        const QStringList folders{QStringLiteral("home"), QStringLiteral("config"), QStringLiteral("data"),
-                                  QStringLiteral("state"), QStringLiteral("cache"), QStringLiteral("tmp")};
+        const QStringList folders{QStringLiteral("home"),  QStringLiteral("config"), QStringLiteral("data"),
+                                  QStringLiteral("state"), QStringLiteral("cache"),  QStringLiteral("tmp")};
         for (const QString &folder : folders)
             QVERIFY(QDir().mkpath(user.filePath(folder)));
         TestSupport::writeFile(user.filePath(QStringLiteral("config/quillmoor/settings.json")), "{\"the user's\": 1}");
         const auto treeOf = [&] {
             QStringList out;
-            QDirIterator it(user.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            QDirIterator it(user.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
             while (it.hasNext())
                 out << it.next();
             out.sort();
@@ -174,7 +182,8 @@ private slots:
         clock.start();
         tool.start(QStringLiteral(QUILLMOOR_WINDOW_CLIP_TOOL), {"--output", clip, "--frame", "6", still});
         QVERIFY(tool.waitForFinished(120000));
-        QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0, tool.readAllStandardError().constData());
+        QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0,
+                 tool.readAllStandardError().constData());
         qInfo("filmed in %lld ms", static_cast<long long>(clock.elapsed()));
 
         // Its scratch folder (under TMPDIR) is gone; nothing else changed.
@@ -186,7 +195,10 @@ private slots:
         // A PNG of the player's size (its header's width and height).
         const QByteArray png = TestSupport::readFile(still);
         QVERIFY(png.startsWith("\x89PNG") && png.size() > 24);
-        const auto u32 = [&png](int at) { return (quint8(png[at]) << 24) | (quint8(png[at + 1]) << 16) | (quint8(png[at + 2]) << 8) | quint8(png[at + 3]); };
+        const auto u32 = [&png](int at) {
+            return (quint8(png[at]) << 24) | (quint8(png[at + 1]) << 16) | (quint8(png[at + 2]) << 8)
+                | quint8(png[at + 3]);
+        };
         QCOMPARE(u32(16), 712);
         QCOMPARE(u32(20), 400);
     }
@@ -197,8 +209,9 @@ private slots:
         const QString path = resource(QStringLiteral("lady-with-clapperboard"), QStringLiteral("gif"));
         QVERIFY(QFileInfo(path).size() < 256 * 1024);
         QProcess p;
-        p.start(QStringLiteral("ffprobe"), {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                                            "stream=nb_read_frames", "-of", "csv=p=0", path});
+        p.start(QStringLiteral("ffprobe"),
+                {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries", "stream=nb_read_frames",
+                 "-of", "csv=p=0", path});
         QVERIFY(p.waitForFinished(60000) && p.exitCode() == 0);
         QVERIFY2(p.readAllStandardOutput().trimmed().toInt() >= 12, "too few frames");
         // GIF's application extension for looping, with 0 repetitions: for ever.

@@ -98,6 +98,7 @@ class TestTutorialText : public QObject
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void parseSections_data()
     {
         QTest::addColumn<QString>("text");
@@ -146,6 +147,7 @@ private slots:
             << "```paths\n{clapboard-gif}\n`path A`\n```"
             << QList<TutorialSection>{tree({"{clapboard-gif}", "`path A`"})};
     }
+    // clang-format on
 
     void parseSections()
     {
@@ -155,7 +157,8 @@ private slots:
         bool same = sections.size() == expected.size();
         for (qsizetype i = 0; same && i < sections.size(); ++i)
             same = sections[i].sameAs(expected[i]);
-        QVERIFY2(same, qPrintable(QStringLiteral("got:\n%1\nexpected:\n%2").arg(describe(sections), describe(expected))));
+        QVERIFY2(same,
+                 qPrintable(QStringLiteral("got:\n%1\nexpected:\n%2").arg(describe(sections), describe(expected))));
         // A new id for every section, at every parse.
         QSet<QUuid> ids;
         for (const TutorialSection &s : sections)
@@ -168,9 +171,9 @@ private slots:
 
     void assembledMarkdown()
     {
-        const QString tutorial = QStringLiteral(
-            "{trash} {party} {red} {cocktail} {city} {agent-name} | {sorted-folder-name} | {clapboard-icon}{clapboard-icon} | "
-            "{clip_of_venue.audio} | {clip_of_city.audio} | {clip-of-venue-mp4}");
+        const QString tutorial = QStringLiteral("{trash} {party} {red} {cocktail} {city} {agent-name} | "
+                                                "{sorted-folder-name} | {clapboard-icon}{clapboard-icon} | "
+                                                "{clip_of_venue.audio} | {clip_of_city.audio} | {clip-of-venue-mp4}");
         const QHash<QString, QString> table{
             {QStringLiteral("tutorial.markdown_text"), tutorial},
             {QStringLiteral("tutorial.clip_of_venue.audio"), QStringLiteral("{agent-name}, tag it {red}")},
@@ -180,10 +183,12 @@ private slots:
         const TutorialText::Lookup lookup = [&table](const QString &key) { return table.value(key, key); };
         const QString text = TutorialText::buildTutorialMarkdown(lookup);
         const QString marker = TutorialText::kSortedFolderMarker;
-        QCOMPARE(text, QStringLiteral("tutorial.keyword.trash tutorial.keyword.party tutorial.keyword.red "
-                                      "tutorial.keyword.cocktail tutorial.keyword.city Zuli | ") +
-                           marker + QStringLiteral(" | \U0001F3AC\U0001F3AC | Zuli, tag it tutorial.keyword.red | "
-                                                   "Zuli in the {city} | {clip-of-venue-mp4}"));
+        QCOMPARE(text,
+                 QStringLiteral("tutorial.keyword.trash tutorial.keyword.party tutorial.keyword.red "
+                                "tutorial.keyword.cocktail tutorial.keyword.city Zuli | ")
+                     + marker
+                     + QStringLiteral(" | \U0001F3AC\U0001F3AC | Zuli, tag it tutorial.keyword.red | "
+                                      "Zuli in the {city} | {clip-of-venue-mp4}"));
         QCOMPARE(TutorialText::clipAudioText(QStringLiteral("tutorial.clip_of_city.audio"), lookup),
                  QStringLiteral("Zuli in the {city}"));
         QCOMPARE(TutorialText::revealSortedFolder(marker + QStringLiteral("/Trips"), QStringLiteral("[x](y)")),
@@ -236,6 +241,7 @@ private slots:
             QVERIFY2(raw.contains(p.placeholder), qPrintable(p.placeholder));
     }
 
+    // clang-format off
     void settingsTabForPage_data()
     {
         QTest::addColumn<QString>("page"); // "-": no page
@@ -253,6 +259,7 @@ private slots:
         QTest::newRow("debug is never reached") << "debug" << SettingsTab::filesAndFolders;
         QTest::newRow("an encoded name is not decoded") << "lo%67s" << SettingsTab::filesAndFolders;
     }
+    // clang-format on
 
     void settingsTabForPage()
     {
@@ -262,6 +269,7 @@ private slots:
         QCOMPARE(::settingsTabForPage(given), tab);
     }
 
+    // clang-format off
     void links_data()
     {
         QTest::addColumn<QString>("href");
@@ -291,6 +299,7 @@ private slots:
         QTest::newRow("a web page") << "https://example.org/help" << false << int(TutorialLinkOutcome::openedExternally) << "-"
                                     << true;
     }
+    // clang-format on
 
     void links()
     {
@@ -304,7 +313,9 @@ private slots:
         QStringList pages;
         QList<QByteArray> revealed;
         TutorialLinkHandlers handlers;
-        handlers.onSettingsLinkTapped = [&pages](std::optional<QString> p) { pages << p.value_or(QStringLiteral("(none)")); };
+        handlers.onSettingsLinkTapped = [&pages](std::optional<QString> p) {
+            pages << p.value_or(QStringLiteral("(none)"));
+        };
         if (withBookmark)
             handlers.sortedFolder = QByteArray("bookmark");
         handlers.openFolder = [&revealed](QByteArray bookmark) { revealed << bookmark; };

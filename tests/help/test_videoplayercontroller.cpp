@@ -49,7 +49,8 @@ private:
 struct Clip
 {
     Clip(const QString &name, VideoPlaybackManager *manager, QStringList *events)
-        : controller(name, manager), media(std::make_shared<FakePlayer::Log>())
+        : controller(name, manager)
+        , media(std::make_shared<FakePlayer::Log>())
     {
         controller.setOnPlaybackStarted([events, name] { *events << name + QStringLiteral(" started"); });
         controller.setOnPlaybackStopped([events, name] { *events << name + QStringLiteral(" stopped"); });
@@ -182,6 +183,7 @@ private slots:
         QCOMPARE(events.size(), 2);
     }
 
+    // clang-format off
     void theEndRestsJustBeforeTheEndWithoutACallback_data()
     {
         QTest::addColumn<std::optional<double>>("duration");
@@ -189,6 +191,7 @@ private slots:
         QTest::newRow("known length") << std::optional<double>(8.0) << QStringList{"pause", "seek 7.9"};
         QTest::newRow("unknown length") << std::optional<double>() << QStringList{"pause"};
     }
+    // clang-format on
 
     void theEndRestsJustBeforeTheEndWithoutACallback()
     {

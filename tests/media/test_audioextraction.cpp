@@ -60,7 +60,8 @@ private slots:
         QCOMPARE(AudioLoaderError(K::unsupportedFileFormat, "avi").errorDescription(), "Unsupported file format: avi");
         QCOMPARE(AudioLoaderError(K::noAudioTrack, "/a/b.mov").errorDescription(),
                  "No audio track found in video file: /a/b.mov");
-        QCOMPARE(AudioLoaderError(K::failedToCreateAssetReader, "x").errorDescription(), "Failed to create asset reader: x");
+        QCOMPARE(AudioLoaderError(K::failedToCreateAssetReader, "x").errorDescription(),
+                 "Failed to create asset reader: x");
         QCOMPARE(AudioLoaderError(K::readFailed, "y").errorDescription(), "Failed to read audio: y");
         QCOMPARE(AudioLoaderError(K::bufferCreationFailed).errorDescription(), "Failed to create audio buffer");
         QCOMPARE(QString::fromUtf8(AudioLoaderError(K::readFailed, "y").what()), "Failed to read audio: y");
@@ -96,19 +97,21 @@ private slots:
 
         const QStringList log = TestSupport::sharedLogMessagesSince(mark);
         const QString total = QString::number(buffer.frameLength());
-        QCOMPARE(log.mid(0, 4), QStringList({"Extracting audio from video, url.path='" + path + "'",
-                                             "Audio track found in video",
-                                             "Configuring asset reader with 16kHz mono Float32 PCM",
-                                             "Reading audio samples from video"}));
+        QCOMPARE(
+            log.mid(0, 4),
+            QStringList({"Extracting audio from video, url.path='" + path + "'", "Audio track found in video",
+                         "Configuring asset reader with 16kHz mono Float32 PCM", "Reading audio samples from video"}));
         QVERIFY(log[4].startsWith("Read audio buffers from video, audioBuffers.count="));
         QVERIFY(log[4].endsWith(", totalFrames=" + total));
-        QCOMPARE(log[5], "Extracted audio from video, totalFrames=" + total + ", duration="
-                             + VideoMetadataLogic::numberText(buffer.frameLength() / 16000.0));
+        QCOMPARE(log[5],
+                 "Extracted audio from video, totalFrames=" + total
+                     + ", duration=" + VideoMetadataLogic::numberText(buffer.frameLength() / 16000.0));
     }
 
     void onlyTheFirstAudioTrack()
     {
-        const AudioPCMBuffer buffer = await(extractAudioFromVideo(QUrl::fromLocalFile(standardClip("two_audio_tracks.mp4"))));
+        const AudioPCMBuffer buffer =
+            await(extractAudioFromVideo(QUrl::fromLocalFile(standardClip("two_audio_tracks.mp4"))));
         // 440 Hz crosses zero 880 times a second; the 1000 Hz track would give 2000.
         const double rate = crossingsPerSecond(buffer);
         QVERIFY2(std::fabs(rate - 880) < 20, qPrintable(QString::number(rate)));

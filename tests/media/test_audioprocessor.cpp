@@ -37,13 +37,15 @@ struct StreamFacts
 // codec_type -> facts of the file's streams.
 QMap<QString, StreamFacts> probe(const QString &path)
 {
-    const QByteArray json = run(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries",
-                                                            "stream=codec_type,codec_name,duration", "-of", "json", path});
+    const QByteArray json =
+        run(QStringLiteral("ffprobe"),
+            {"-v", "error", "-show_entries", "stream=codec_type,codec_name,duration", "-of", "json", path});
     QMap<QString, StreamFacts> out;
     for (const QJsonValue &s : QJsonDocument::fromJson(json).object().value(QLatin1String("streams")).toArray()) {
         const QJsonObject o = s.toObject();
         out.insert(o.value(QLatin1String("codec_type")).toString(),
-                   {o.value(QLatin1String("codec_name")).toString(), o.value(QLatin1String("duration")).toString().toDouble()});
+                   {o.value(QLatin1String("codec_name")).toString(),
+                    o.value(QLatin1String("duration")).toString().toDouble()});
     }
     return out;
 }
@@ -53,8 +55,9 @@ constexpr int kAnalysisRate = 8000;
 // The file's sound as mono samples at 8 kHz.
 QList<float> decodeSound(const QString &path)
 {
-    const QByteArray raw = run(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:a",
-                                                          "-ac", "1", "-ar", QString::number(kAnalysisRate), "-f", "f32le", "-"});
+    const QByteArray raw = run(QStringLiteral("ffmpeg"),
+                               {"-hide_banner", "-loglevel", "error", "-i", path, "-map", "0:a", "-ac", "1", "-ar",
+                                QString::number(kAnalysisRate), "-f", "f32le", "-"});
     QList<float> samples(raw.size() / qsizetype(sizeof(float)));
     std::memcpy(samples.data(), raw.constData(), size_t(samples.size()) * sizeof(float));
     return samples;
@@ -109,9 +112,12 @@ private slots:
         m_narration = path("demo - en-US.wav");
         m_music = path("background-music - en-US.wav");
         m_silentClip = path("picture only.mp4");
-        ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=4", "-f", "lavfi", "-i",
-                "sine=frequency=1000:duration=4,volume=6", "-c:v", "libx264", "-preset", "fast", "-bf", "2", "-g", "10",
-                "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", m_video});
+        ffmpeg({"-f",        "lavfi",   "-i",      "testsrc=size=64x48:rate=10:duration=4",
+                "-f",        "lavfi",   "-i",      "sine=frequency=1000:duration=4,volume=6",
+                "-c:v",      "libx264", "-preset", "fast",
+                "-bf",       "2",       "-g",      "10",
+                "-pix_fmt",  "yuv420p", "-c:a",    "aac",
+                "-shortest", m_video});
         ffmpeg({"-f", "lavfi", "-i", "sine=frequency=300:duration=1.5:sample_rate=44100", m_narration});
         ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:duration=10:sample_rate=22050", m_music});
         ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "libx264", "-preset", "ultrafast",
@@ -130,6 +136,7 @@ private slots:
         QCOMPARE(missing, std::nullopt);
     }
 
+    // clang-format off
     void compositionTracks_data()
     {
         QTest::addColumn<bool>("fullLength");
@@ -139,6 +146,7 @@ private slots:
         QTest::newRow("cut to the maximum") << false << 2.5 << 2.5;
         QTest::newRow("maximum longer than the video") << false << 60.0 << 4.0;
     }
+    // clang-format on
 
     void compositionTracks()
     {
@@ -146,8 +154,9 @@ private slots:
         QFETCH(double, maximum);
         QFETCH(double, videoLength);
         AudioProcessor processor;
-        const CompositionResult result = TestSupport::await(processor.createComposition(
-            QUrl::fromLocalFile(m_video), QUrl::fromLocalFile(m_narration), QUrl::fromLocalFile(m_music), maximum, fullLength));
+        const CompositionResult result = TestSupport::await(
+            processor.createComposition(QUrl::fromLocalFile(m_video), QUrl::fromLocalFile(m_narration),
+                                        QUrl::fromLocalFile(m_music), maximum, fullLength));
         QVERIFY(result.composition && result.audioMix);
         const auto &tracks = result.composition->tracks;
         QCOMPARE(tracks.size(), 3);
@@ -183,18 +192,21 @@ private slots:
         QCOMPARE(noNarration.audioMix->inputParameters[0].volume, 0.3);
 
         // Music shorter than the video keeps its own length.
-        const auto shortMusic = TestSupport::await(processor.createComposition(
-            QUrl::fromLocalFile(m_video), QUrl::fromLocalFile(m_silentClip), QUrl::fromLocalFile(m_narration), 0, true));
+        const auto shortMusic = TestSupport::await(
+            processor.createComposition(QUrl::fromLocalFile(m_video), QUrl::fromLocalFile(m_silentClip),
+                                        QUrl::fromLocalFile(m_narration), 0, true));
         QVERIFY(std::abs(shortMusic.composition->tracks[1].duration - 1.5) < 0.01);
 
         const int mark = TestSupport::sharedLogCount();
-        const auto none = TestSupport::await(processor.createComposition(
-            QUrl::fromLocalFile(path("gone.mp4")), QUrl::fromLocalFile(m_narration), QUrl::fromLocalFile(m_music), 0, true));
+        const auto none = TestSupport::await(processor.createComposition(QUrl::fromLocalFile(path("gone.mp4")),
+                                                                         QUrl::fromLocalFile(m_narration),
+                                                                         QUrl::fromLocalFile(m_music), 0, true));
         QVERIFY(!none.composition && !none.audioMix);
         const auto entries = TestSupport::sharedLogEntries().mid(mark);
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries[0].severity, LogSeverity::error);
-        QVERIFY2(entries[0].message.startsWith(QStringLiteral("Cannot open \u201Cgone.mp4\u201D: ")), qPrintable(entries[0].message));
+        QVERIFY2(entries[0].message.startsWith(QStringLiteral("Cannot open \u201Cgone.mp4\u201D: ")),
+                 qPrintable(entries[0].message));
         QVERIFY(entries[0].message.endsWith(QLatin1String(", Failed to create composition")));
     }
 
@@ -294,7 +306,8 @@ private slots:
         QVERIFY(composed.composition);
         QFile::remove(doomed);
         mark = TestSupport::sharedLogCount();
-        QCOMPARE(TestSupport::await(processor.exportComposition(*composed.composition, composed.audioMix)), std::nullopt);
+        QCOMPARE(TestSupport::await(processor.exportComposition(*composed.composition, composed.audioMix)),
+                 std::nullopt);
         entries = TestSupport::sharedLogEntries().mid(mark);
         QCOMPARE(entries.size(), 1);
         QVERIFY2(entries[0].message.startsWith(QStringLiteral("Export failed: Cannot open \u201Cdoomed.wav\u201D")),

@@ -46,8 +46,8 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         m_clip = m_dir.filePath(QStringLiteral("counter.mp4"));
-        ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=4", "-c:v", "libx264", "-preset", "fast", "-bf",
-                "2", "-g", "10", "-pix_fmt", "yuv420p", m_clip});
+        ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=4", "-c:v", "libx264", "-preset", "fast",
+                "-bf", "2", "-g", "10", "-pix_fmt", "yuv420p", m_clip});
         m_longClip = m_dir.filePath(QStringLiteral("long.mp4"));
         ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=12", "-c:v", "libx264", "-preset",
                 "ultrafast", "-g", "1000", "-pix_fmt", "yuv420p", m_longClip});
@@ -55,6 +55,7 @@ private slots:
 
     // Each case with one decoder thread (posters) and with the hovered
     // thumbnail's frame threads, whose frames come out later than they go in.
+    // clang-format off
     void sameFramesAsFreshGrabs_data()
     {
         QTest::addColumn<QList<double>>("times");
@@ -68,6 +69,7 @@ private slots:
             QTest::newRow("before the start" + suffix) << QList<double>{-1.0, 0.0, 2.0, -5.0} << threads;
         }
     }
+    // clang-format on
 
     void sameFramesAsFreshGrabs()
     {
@@ -136,9 +138,8 @@ private slots:
         session.cancelAll();
         const std::optional<QImage> frame = result.get();
         QVERIFY2(!frame.has_value(), "a cancelled request gave a picture");
-        QVERIFY2(clock.elapsed() < full / 2, qPrintable(QStringLiteral("cancelling took %1 ms of a %2 ms decode")
-                                                             .arg(clock.elapsed())
-                                                             .arg(full)));
+        QVERIFY2(clock.elapsed() < full / 2,
+                 qPrintable(QStringLiteral("cancelling took %1 ms of a %2 ms decode").arg(clock.elapsed()).arg(full)));
 
         // A request made with the old ticket is refused at once; a new one
         // is served, and right.
@@ -158,10 +159,10 @@ private slots:
             QList<double> requested;
         };
         const QList<Case> cases{
-            {1.4, {1.4, 1.8667}},        // the next time of a pass, then on
-            {2.0, {2.1, 2.0}},           // a later time first, then the prefetched one after all
-            {3.05, {0.3, 3.05}},         // back before it
-            {9.0, {3.8667, 1.0}},        // past the end
+            {1.4, {1.4, 1.8667}}, // the next time of a pass, then on
+            {2.0, {2.1, 2.0}},    // a later time first, then the prefetched one after all
+            {3.05, {0.3, 3.05}},  // back before it
+            {9.0, {3.8667, 1.0}}, // past the end
         };
         const QSize bounds(120, 120);
         for (const int threads : {1, 4}) {
@@ -172,11 +173,12 @@ private slots:
                 for (const double t : c.requested) {
                     const std::optional<QImage> frame = session.frameAt(t, session.ticket());
                     QVERIFY(frame.has_value());
-                    QVERIFY2(*frame == grabFrame(m_clip, t, bounds),
-                             qPrintable(QStringLiteral("after a prefetch at %1 s, the picture at %2 s differs (%3 threads)")
-                                            .arg(c.prefetched)
-                                            .arg(t)
-                                            .arg(threads)));
+                    QVERIFY2(
+                        *frame == grabFrame(m_clip, t, bounds),
+                        qPrintable(QStringLiteral("after a prefetch at %1 s, the picture at %2 s differs (%3 threads)")
+                                       .arg(c.prefetched)
+                                       .arg(t)
+                                       .arg(threads)));
                 }
             }
         }

@@ -7,6 +7,7 @@ class TestMediaFormatNames : public QObject
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void codecNames_data()
     {
         QTest::addColumn<quint32>("code");
@@ -31,6 +32,7 @@ private slots:
         QTest::newRow("four blanks") << fourCharCode("    ") << "0x20202020";
         QTest::newRow("byte above 127") << quint32(0x80617663) << "0x80617663";
     }
+    // clang-format on
     void codecNames()
     {
         QFETCH(quint32, code);

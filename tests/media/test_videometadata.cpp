@@ -43,14 +43,21 @@ QStringList describe(const MediaFacts::Probe &probe, const QString &fileName)
     QList<VideoMetadataLogic::LogLine> log;
     const VideoFileMetadata m = VideoMetadataLogic::metadataFromFacts(probe.file, fileName, log);
     const std::optional<double> duration = VideoMetadataLogic::durationFromFacts(probe.duration, fileName, log);
-    return {QStringLiteral("duration=") + text(duration), QStringLiteral("frameRate=") + text(m.frameRate),
-            QStringLiteral("bitRate=") + text(m.bitRate), QStringLiteral("aspectRatio=") + text(m.aspectRatio),
-            QStringLiteral("resolution=") + text(m.resolution), QStringLiteral("videoCodec=") + text(m.videoCodec),
-            QStringLiteral("audioCodec=") + text(m.audioCodec), QStringLiteral("camera=") + text(m.camera),
-            QStringLiteral("author=") + text(m.author), QStringLiteral("fileSizeMB=") + text(m.fileSizeMB),
+    return {QStringLiteral("duration=") + text(duration),
+            QStringLiteral("frameRate=") + text(m.frameRate),
+            QStringLiteral("bitRate=") + text(m.bitRate),
+            QStringLiteral("aspectRatio=") + text(m.aspectRatio),
+            QStringLiteral("resolution=") + text(m.resolution),
+            QStringLiteral("videoCodec=") + text(m.videoCodec),
+            QStringLiteral("audioCodec=") + text(m.audioCodec),
+            QStringLiteral("camera=") + text(m.camera),
+            QStringLiteral("author=") + text(m.author),
+            QStringLiteral("fileSizeMB=") + text(m.fileSizeMB),
             QStringLiteral("audioSampleRate=") + text(m.audioSampleRate),
-            QStringLiteral("audioChannels=") + text(m.audioChannels), QStringLiteral("colorSpace=") + text(m.colorSpace),
-            QStringLiteral("hdrFormat=") + text(m.hdrFormat), QStringLiteral("gpsLocation=") + text(m.gpsLocation),
+            QStringLiteral("audioChannels=") + text(m.audioChannels),
+            QStringLiteral("colorSpace=") + text(m.colorSpace),
+            QStringLiteral("hdrFormat=") + text(m.hdrFormat),
+            QStringLiteral("gpsLocation=") + text(m.gpsLocation),
             QStringLiteral("software=") + text(m.software)};
 }
 
@@ -90,6 +97,7 @@ private slots:
 
     // One opening of a file gives what the full analysis of its first frames
     // gives; frames are decoded only when the headers lack a fact.
+    // clang-format off
     void headersFirstReadsTheSameFacts_data()
     {
         QTest::addColumn<QString>("path");
@@ -103,6 +111,7 @@ private slots:
         for (const char *name : {"tagged.mp4", "tagged_faststart.mov"})
             QTest::newRow(name) << m_dir.filePath(QString::fromLatin1(name)) << true;
     }
+    // clang-format on
     void headersFirstReadsTheSameFacts()
     {
         QFETCH(QString, path);
@@ -225,8 +234,9 @@ private slots:
 
         // The stream's bits per second, as the ffprobe command reports them, in units of 2^20 bits.
         QProcess probe;
-        probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=bit_rate", "-of",
-                                "default=noprint_wrappers=1:nokey=1", path});
+        probe.start("ffprobe",
+                    {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=bit_rate", "-of",
+                     "default=noprint_wrappers=1:nokey=1", path});
         QVERIFY(probe.waitForFinished(30'000));
         const double bitsPerSecond = probe.readAllStandardOutput().trimmed().toDouble();
         QVERIFY(bitsPerSecond > 0);
@@ -301,8 +311,8 @@ private slots:
         QTemporaryDir dir;
         const QString target = standardClip("no_audio.mp4");
         const QString playlist = dir.filePath("playlist.mp4");
-        TestSupport::writeFile(playlist, "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nfile:" + target.toUtf8()
-                                             + "\n#EXT-X-ENDLIST\n");
+        TestSupport::writeFile(
+            playlist, "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nfile:" + target.toUtf8() + "\n#EXT-X-ENDLIST\n");
         const VideoFileMetadata r = await(extractVideoMetadata(QUrl::fromLocalFile(playlist)));
         QVERIFY(!r.videoCodec);
     }

@@ -78,6 +78,7 @@ class TestVideoMetadataLogic : public QObject
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void durations_data()
     {
         QTest::addColumn<double>("seconds");
@@ -94,6 +95,7 @@ private slots:
         QTest::newRow("inf") << inf << false << "[getVideoDuration] INVALID duration (NaN/infinite/negative): inf for a.mp4";
         QTest::newRow("-inf") << -inf << false << "[getVideoDuration] INVALID duration (NaN/infinite/negative): -inf for a.mp4";
     }
+    // clang-format on
     void durations()
     {
         QFETCH(double, seconds);
@@ -115,7 +117,8 @@ private slots:
             Duration{QStringLiteral("Invalid data found when processing input"), 0}, "b.mov", log);
         QVERIFY(!result);
         QCOMPARE(log.size(), 1);
-        QCOMPARE(log[0].message, "[getVideoDuration] ERROR loading duration for b.mov: Invalid data found when processing input");
+        QCOMPARE(log[0].message,
+                 "[getVideoDuration] ERROR loading duration for b.mov: Invalid data found when processing input");
         QCOMPARE(log[0].severity, LogSeverity::error);
     }
 
@@ -130,6 +133,7 @@ private slots:
         QCOMPARE(VideoMetadataLogic::numberText(1e16), "1e+16");
     }
 
+    // clang-format off
     void sizesAndAspectRatios_data()
     {
         QTest::addColumn<double>("w");
@@ -146,6 +150,7 @@ private slots:
         QTest::newRow("zero side") << 0.0 << 1080.0 << false << "0×1080" << "";
         QTest::newRow("fraction cut") << 1920.9 << 1080.2 << false << "1920×1080" << "16:9";
     }
+    // clang-format on
     void sizesAndAspectRatios()
     {
         QFETCH(double, w);
@@ -236,6 +241,7 @@ private slots:
         QVERIFY(messages(log).contains("  Format: MP4, Size: N/A"));
     }
 
+    // clang-format off
     void commonMetadata_data()
     {
         QTest::addColumn<QList<MetadataItem>>("items");
@@ -255,6 +261,7 @@ private slots:
         QTest::newRow("no common key skipped")
             << QList<MetadataItem>{MetadataItem{std::nullopt, QStringLiteral("Ada")}} << "" << "";
     }
+    // clang-format on
     void commonMetadata()
     {
         QFETCH(QList<MetadataItem>, items);
@@ -278,7 +285,8 @@ private slots:
         QCOMPARE(r.gpsLocation, std::optional<QString>("+48.8584+002.2945+035.000/"));
         QVERIFY(messages(log).contains(T + "Found software: 17.1"));
         QVERIFY(messages(log).contains(T + "Found GPS: +48.8584+002.2945+035.000/"));
-        QVERIFY(messages(log).contains("  Origin: camera=N/A, author=N/A, software=17.1, gps=+48.8584+002.2945+035.000/"));
+        QVERIFY(
+            messages(log).contains("  Origin: camera=N/A, author=N/A, software=17.1, gps=+48.8584+002.2945+035.000/"));
     }
 
     void colour()
@@ -367,10 +375,10 @@ private slots:
         QList<LogLine> log;
         const VideoFileMetadata r = run(f, &log, "gone.mp4");
         QCOMPARE(messages(log),
-                 QStringList({T + "File format: MP4", T + "Failed to get file size", T + "Failed to load metadata items",
-                              T + "Failed to load tracks", T + "COMPLETE for gone.mp4 - Summary:",
-                              "  Format: MP4, Size: N/A", "  Video: N/A, N/A, N/A, N/A, N/A", "  Audio: N/A, N/A, N/A",
-                              "  Color: N/A, HDR: N/A",
+                 QStringList({T + "File format: MP4", T + "Failed to get file size",
+                              T + "Failed to load metadata items", T + "Failed to load tracks",
+                              T + "COMPLETE for gone.mp4 - Summary:", "  Format: MP4, Size: N/A",
+                              "  Video: N/A, N/A, N/A, N/A, N/A", "  Audio: N/A, N/A, N/A", "  Color: N/A, HDR: N/A",
                               "  Origin: camera=N/A, author=N/A, software=N/A, gps=N/A"}));
         QCOMPARE(r.fileFormat, std::optional<QString>("MP4"));
         QVERIFY(!r.fileSizeMB && !r.camera && !r.videoCodec && !r.audioCodec && !r.resolution);

@@ -156,8 +156,8 @@ class TestVideoTranscriptionManager : public QObject
 private slots:
     void hintsFromSettings()
     {
-        const QStringList hints = VideoTranscriptionManager::voicenoteHintWords({QStringLiteral("work")}, {QStringLiteral("Travel")},
-                                                                               QStringLiteral("okay, um"));
+        const QStringList hints = VideoTranscriptionManager::voicenoteHintWords(
+            {QStringLiteral("work")}, {QStringLiteral("Travel")}, QStringLiteral("okay, um"));
         QCOMPARE(hints, (QStringList{"work", "Travel", "okay", "um", "tag it", "Zuli"}));
         QCOMPARE(VideoTranscriptionManager::termsPrompt(hints),
                  QStringLiteral("The speaker may use the following terms: work, Travel, okay, um, tag it, Zuli."));
@@ -170,7 +170,8 @@ private slots:
         QCOMPARE(QString::fromLatin1(VideoTranscriptionManager::agentPrompt),
                  QStringLiteral("The speaker will start with Zuli, Ah Zuli, Uh Zuli, Hey Zuli, Sup Zuli."));
 
-        const QList<VoicenoteData> notes = VideoTranscriptionManager::voicenotesFrom({{QStringLiteral("in travel"), 12.5, 15.0}});
+        const QList<VoicenoteData> notes =
+            VideoTranscriptionManager::voicenotesFrom({{QStringLiteral("in travel"), 12.5, 15.0}});
         QCOMPARE(notes.size(), 1);
         QCOMPARE(notes.first().startSeconds, 12.5);
         QCOMPARE(notes.first().durationSeconds, 2.5);
@@ -179,9 +180,12 @@ private slots:
 
     void errorTexts()
     {
-        const auto locale = VideoTranscriptionError::localeNotSupported(QStringLiteral("fr-FR"), {QStringLiteral("en-US")});
-        QCOMPARE(locale.errorDescription(), QStringLiteral("Speech recognition not supported for locale: fr-FR. Supported: [\"en-US\"]"));
-        QCOMPARE(locale.description(), QStringLiteral("VideoTranscriptionError.localeNotSupported(locale: fr-FR, supported: [\"en-US\"])"));
+        const auto locale =
+            VideoTranscriptionError::localeNotSupported(QStringLiteral("fr-FR"), {QStringLiteral("en-US")});
+        QCOMPARE(locale.errorDescription(),
+                 QStringLiteral("Speech recognition not supported for locale: fr-FR. Supported: [\"en-US\"]"));
+        QCOMPARE(locale.description(),
+                 QStringLiteral("VideoTranscriptionError.localeNotSupported(locale: fr-FR, supported: [\"en-US\"])"));
         const auto access = VideoTranscriptionError::fileAccessFailed(QStringLiteral("x"));
         QCOMPARE(access.errorDescription(), QStringLiteral("File access failed: x"));
         QCOMPARE(access.description(), QStringLiteral("VideoTranscriptionError.fileAccessFailed(x)"));
@@ -204,7 +208,8 @@ private slots:
         } catch (const VideoTranscriptionError &error) {
             QCOMPARE(error.errorCase(), VideoTranscriptionError::Case::fileAccessFailed);
             QCOMPARE(error.errorDescription(),
-                     QStringLiteral("File access failed: PocketSphinx model folder not found at: ") + manager.modelFolderPath());
+                     QStringLiteral("File access failed: PocketSphinx model folder not found at: ")
+                         + manager.modelFolderPath());
         }
         QVERIFY(!manager.onDeviceEngine());
         QVERIFY(logHas(mark, QStringLiteral("Model folder does not exist at: ") + manager.modelFolderPath()));
@@ -232,13 +237,15 @@ private slots:
         };
         VideoTranscriptionManager manager(options);
         const int mark = TestSupport::sharedLogCount();
-        QVERIFY(await(manager.extractVoicenotes(clipURL(QStringLiteral("speech_with_notes.mp4")), locale, QStringLiteral("trips"),
-                                                QStringLiteral("okay"), {QStringLiteral("Travel")}, {}))
+        QVERIFY(await(manager.extractVoicenotes(clipURL(QStringLiteral("speech_with_notes.mp4")), locale,
+                                                QStringLiteral("trips"), QStringLiteral("okay"),
+                                                {QStringLiteral("Travel")}, {}))
                     .isEmpty());
         QCOMPARE(reads, 0);
         QVERIFY(logHas(mark, QStringLiteral("User not authenticated for AI categorization")));
-        QVERIFY(logHas(mark, QStringLiteral("transcriptionLocale='en-US', topicsDiscussed='trips', termsCommonlyUsed='okay', "
-                                            "existingFolders=[\"Travel\"]")));
+        QVERIFY(logHas(mark,
+                       QStringLiteral("transcriptionLocale='en-US', topicsDiscussed='trips', termsCommonlyUsed='okay', "
+                                      "existingFolders=[\"Travel\"]")));
     }
 
     void voiceNotesOfRealClips()
@@ -247,21 +254,26 @@ private slots:
         await(manager.setupOnDeviceEngine());
 
         const QList<MediaClips::SpokenSentence> sentences = MediaClips::standardVoiceNoteSentences();
-        const QList<VoicenoteData> notes = await(manager.extractVoicenotes(clipURL(QStringLiteral("speech_with_notes.mp4")), locale,
-                                                                          QString(), QString(), {QStringLiteral("Travel")}, {}));
+        const QList<VoicenoteData> notes =
+            await(manager.extractVoicenotes(clipURL(QStringLiteral("speech_with_notes.mp4")), locale, QString(),
+                                            QString(), {QStringLiteral("Travel")}, {}));
         QVERIFY2(!notes.isEmpty(), "no voice note found");
         const VoicenoteData &first = notes.first();
         // After the name, inside the first sentence's stretch.
         QVERIFY2(first.startSeconds > sentences[0].startSeconds + 0.2 && first.startSeconds < sentences[1].startSeconds,
                  qPrintable(QString::number(first.startSeconds)));
         QVERIFY(first.durationSeconds > 0);
-        QVERIFY2(first.transcription.contains(QStringLiteral("travel"), Qt::CaseInsensitive), qPrintable(first.transcription));
+        QVERIFY2(first.transcription.contains(QStringLiteral("travel"), Qt::CaseInsensitive),
+                 qPrintable(first.transcription));
         for (const VoicenoteData &note : notes)
             QVERIFY(note.startSeconds + note.durationSeconds <= 12.0);
 
-        QVERIFY(await(manager.extractVoicenotes(clipURL(QStringLiteral("speech_without_name.mp4")), locale, QString(), QString(), {}, {}))
+        QVERIFY(await(manager.extractVoicenotes(clipURL(QStringLiteral("speech_without_name.mp4")), locale, QString(),
+                                                QString(), {}, {}))
                     .isEmpty());
-        QVERIFY(await(manager.extractVoicenotes(clipURL(QStringLiteral("silence.mp4")), locale, QString(), QString(), {}, {})).isEmpty());
+        QVERIFY(await(manager.extractVoicenotes(clipURL(QStringLiteral("silence.mp4")), locale, QString(), QString(),
+                                                {}, {}))
+                    .isEmpty());
     }
 
     // A recording of background noise alone (a fan's steady hiss, faint or
@@ -271,20 +283,23 @@ private slots:
     {
         QTemporaryDir dir;
         VideoTranscriptionManager manager(signedIn());
-        const QStringList sources{QStringLiteral("anoisesrc=d=8:c=pink:a=0.02:s=5"), QStringLiteral("anoisesrc=d=8:c=pink:a=0.3:s=6"),
+        const QStringList sources{QStringLiteral("anoisesrc=d=8:c=pink:a=0.02:s=5"),
+                                  QStringLiteral("anoisesrc=d=8:c=pink:a=0.3:s=6"),
                                   QStringLiteral("anoisesrc=d=8:c=brown:a=0.2:s=7")};
         for (const QString &source : sources) {
             const QString path = dir.filePath(QStringLiteral("noise%1.mp4").arg(sources.indexOf(source)));
             QProcess ffmpeg;
-            ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-                                                    QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                                                    QStringLiteral("-i"), source, QStringLiteral("-c:a"), QStringLiteral("aac"),
-                                                    QStringLiteral("-ar"), QStringLiteral("48000"), path});
+            ffmpeg.start(QStringLiteral("ffmpeg"),
+                         {QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
+                          QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                          source, QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-ar"),
+                          QStringLiteral("48000"), path});
             QVERIFY(ffmpeg.waitForFinished(60'000));
             QVERIFY2(ffmpeg.exitCode() == 0, ffmpeg.readAllStandardError().constData());
             const QList<VoicenoteData> notes = await(manager.extractVoicenotes(
                 QUrl::fromLocalFile(path), locale, QString(), QStringLiteral("okay"),
-                {QStringLiteral("Travel"), QStringLiteral("Kilkenny"), QStringLiteral("Zermatt")}, {QStringLiteral("family")}));
+                {QStringLiteral("Travel"), QStringLiteral("Kilkenny"), QStringLiteral("Zermatt")},
+                {QStringLiteral("family")}));
             QVERIFY2(notes.isEmpty(), qPrintable(source + QStringLiteral(": ") + notes.value(0).transcription));
         }
     }
@@ -296,9 +311,11 @@ private slots:
     {
         QTemporaryDir dir;
         const QString clip = dir.filePath(QStringLiteral("kilkenny.mp4"));
-        MediaClips::makeSpokenClip(clip, {{QStringLiteral("We walked along the river this morning."), 0.5},
-                                          {QStringLiteral("Zuli, save this one to Kilkenny."), 4.0}});
-        const QStringList folders{QStringLiteral("Kilkenny"), QStringLiteral("Kids Birthday"), QStringLiteral("Travel")};
+        MediaClips::makeSpokenClip(clip,
+                                   {{QStringLiteral("We walked along the river this morning."), 0.5},
+                                    {QStringLiteral("Zuli, save this one to Kilkenny."), 4.0}});
+        const QStringList folders{QStringLiteral("Kilkenny"), QStringLiteral("Kids Birthday"),
+                                  QStringLiteral("Travel")};
         const QStringList tags{QStringLiteral("family")};
         const QString terms = QStringLiteral("drone, okay");
 
@@ -311,13 +328,15 @@ private slots:
 
         QProcess tool;
         tool.start(QString::fromUtf8(QUILLMOOR_TRANSCRIBE_TOOL),
-                   {QStringLiteral("--folders"), QStringLiteral("Kilkenny, Kids Birthday,Travel"), QStringLiteral("--tags"),
-                    QStringLiteral("family"), QStringLiteral("--terms"), terms, clip});
+                   {QStringLiteral("--folders"), QStringLiteral("Kilkenny, Kids Birthday,Travel"),
+                    QStringLiteral("--tags"), QStringLiteral("family"), QStringLiteral("--terms"), terms, clip});
         QVERIFY(tool.waitForFinished(240'000));
-        QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0, tool.readAllStandardError().constData());
+        QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0,
+                 tool.readAllStandardError().constData());
         const QJsonObject result = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
         QCOMPARE(result.value(QStringLiteral("termsPrompt")).toString(),
-                 VideoTranscriptionManager::termsPrompt(VideoTranscriptionManager::voicenoteHintWords(tags, folders, terms)));
+                 VideoTranscriptionManager::termsPrompt(
+                     VideoTranscriptionManager::voicenoteHintWords(tags, folders, terms)));
         const QJsonArray heard = result.value(QStringLiteral("voicenotes")).toArray();
         QCOMPARE(heard.size(), notes.size());
         for (qsizetype i = 0; i < notes.size(); ++i) {
@@ -333,11 +352,13 @@ private slots:
     {
         VideoTranscriptionManager manager(signedIn());
         const int mark = TestSupport::sharedLogCount();
-        const QString text = await(manager.obtainFullTranscription(clipURL(QStringLiteral("speech_with_notes.mp4")), locale, QString(),
-                                                                  QString(), {}, {QStringLiteral("family")}));
+        const QString text =
+            await(manager.obtainFullTranscription(clipURL(QStringLiteral("speech_with_notes.mp4")), locale, QString(),
+                                                  QString(), {}, {QStringLiteral("family")}));
         QVERIFY2(text.contains(QStringLiteral("travel")) && text.contains(QStringLiteral("river")), qPrintable(text));
         QVERIFY(logHas(mark, QStringLiteral("existingTags=[\"family\"]")));
-        QVERIFY(await(manager.obtainFullTranscription(clipURL(QStringLiteral("silence.mp4")), locale, QString(), QString(), {}, {}))
+        QVERIFY(await(manager.obtainFullTranscription(clipURL(QStringLiteral("silence.mp4")), locale, QString(),
+                                                      QString(), {}, {}))
                     .isEmpty());
     }
 
@@ -378,7 +399,8 @@ private slots:
         const QUrl url = clipURL(QStringLiteral("speech_with_notes.mp4"));
 
         auto reading = std::make_shared<ClipReading>();
-        const QList<VoicenoteData> notes = await(manager.extractVoicenotes(url, locale, QString(), QString(), {}, {}, reading));
+        const QList<VoicenoteData> notes =
+            await(manager.extractVoicenotes(url, locale, QString(), QString(), {}, {}, reading));
         const QString text = await(manager.obtainFullTranscription(url, locale, QString(), QString(), {}, {}, reading));
         QCOMPARE(reads, 1);
         QCOMPARE(speech->firstPasses, 1);
@@ -397,8 +419,8 @@ private slots:
         }
 
         // A reading of another clip is not used.
-        QVERIFY(await(manager.obtainFullTranscription(clipURL(QStringLiteral("silence.mp4")), locale, QString(), QString(), {}, {},
-                                                      reading))
+        QVERIFY(await(manager.obtainFullTranscription(clipURL(QStringLiteral("silence.mp4")), locale, QString(),
+                                                      QString(), {}, {}, reading))
                     .isEmpty());
         QCOMPARE(reads, 4);
     }
@@ -432,12 +454,11 @@ private slots:
             const Heard last = hear(manager, urls.at(target));
             for (const Heard *heard : {&first, &last}) {
                 QVERIFY2(heard->notes == alone.notes,
-                         qPrintable(name + (heard == &first ? QStringLiteral(" first: ") : QStringLiteral(" last: ")) + heard->notes.join(u'|')
-                                    + QStringLiteral(" alone: ")
-                                    + alone.notes.join(u'|')));
+                         qPrintable(name + (heard == &first ? QStringLiteral(" first: ") : QStringLiteral(" last: "))
+                                    + heard->notes.join(u'|') + QStringLiteral(" alone: ") + alone.notes.join(u'|')));
                 QVERIFY2(heard->transcript == alone.transcript,
-                         qPrintable(name + (heard == &first ? QStringLiteral(" first: ") : QStringLiteral(" last: ")) + heard->transcript
-                                    + QStringLiteral(" alone: ") + alone.transcript));
+                         qPrintable(name + (heard == &first ? QStringLiteral(" first: ") : QStringLiteral(" last: "))
+                                    + heard->transcript + QStringLiteral(" alone: ") + alone.transcript));
             }
             if (target == 0)
                 QVERIFY2(!alone.notes.isEmpty() && alone.notes.first().contains(QStringLiteral("gardening")),
@@ -535,24 +556,28 @@ private slots:
         QVERIFY(await(manager.obtainFullTranscription(silentVideo, locale, QString(), QString(), {}, {})).isEmpty());
         int lines = 0;
         for (const QString &message : TestSupport::sharedLogMessagesSince(mark))
-            lines += message.endsWith(QStringLiteral("AudioLoaderError.noAudioTrack: ") + silentVideo.toLocalFile() + QLatin1Char(' '));
+            lines += message.endsWith(QStringLiteral("AudioLoaderError.noAudioTrack: ") + silentVideo.toLocalFile()
+                                      + QLatin1Char(' '));
         QCOMPARE(lines, 2);
 
         mark = TestSupport::sharedLogCount();
-        QVERIFY(await(manager.extractVoicenotes(QUrl::fromLocalFile(QStringLiteral("/nonexistent/clip.mp4")), locale, QString(),
-                                                QString(), {}, {}))
+        QVERIFY(await(manager.extractVoicenotes(QUrl::fromLocalFile(QStringLiteral("/nonexistent/clip.mp4")), locale,
+                                                QString(), QString(), {}, {}))
                     .isEmpty());
         QVERIFY(logHas(mark, QStringLiteral("Unknown error: /nonexistent/clip.mp4 ")));
 
         // Only US English has a model.
         mark = TestSupport::sharedLogCount();
         const QUrl speech = clipURL(QStringLiteral("speech_with_notes.mp4"));
-        QVERIFY(await(manager.extractVoicenotes(speech, QStringLiteral("fr-FR"), QString(), QString(), {}, {})).isEmpty());
-        QVERIFY(await(manager.obtainFullTranscription(speech, QStringLiteral("fr-FR"), QString(), QString(), {}, {})).isEmpty());
+        QVERIFY(
+            await(manager.extractVoicenotes(speech, QStringLiteral("fr-FR"), QString(), QString(), {}, {})).isEmpty());
+        QVERIFY(await(manager.obtainFullTranscription(speech, QStringLiteral("fr-FR"), QString(), QString(), {}, {}))
+                    .isEmpty());
         QVERIFY(logHas(mark, QStringLiteral("Speech recognition is not available for locale: fr-FR")));
         QVERIFY(logHas(mark, QStringLiteral("Error obtaining full transcription: ")));
     }
 
+    // clang-format off
     void staticResponses_data()
     {
         QTest::addColumn<QString>("json");
@@ -577,6 +602,7 @@ private slots:
         QTest::newRow("not JSON") << "[[" << 1 << QStringList{} << QList<double>{}
                                   << "Failed to parse transcriptionStaticResponse JSON: ";
     }
+    // clang-format on
     void staticResponses()
     {
         QFETCH(QString, json);

@@ -3,8 +3,8 @@
 
 #include "media/PlayVoicenoteAudioManager.h"
 
-#include <QPromise>
 #include <QProcess>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -70,13 +70,15 @@ private slots:
         QCOMPARE(manager->property("isPlaying").toBool(), true);
         QCOMPARE(manager->property("currentVoicenoteId").toUuid(), first);
 
-        QCOMPARE(TestSupport::sharedLogMessagesSince(mark), (QStringList{
-            QStringLiteral("PlayVoicenoteAudioManager.playVoicenote() called, url.lastPathComponent='Beach day.mov', "
-                           "startSeconds=12.5, durationSeconds=3.0, voicenoteId=") +
-                first.toString(QUuid::WithoutBraces).toUpper(),
-            QStringLiteral("Stopping voicenote playback"),
-            QStringLiteral("Started playing voicenote segment"),
-        }));
+        QCOMPARE(TestSupport::sharedLogMessagesSince(mark),
+                 (QStringList{
+                     QStringLiteral(
+                         "PlayVoicenoteAudioManager.playVoicenote() called, url.lastPathComponent='Beach day.mov', "
+                         "startSeconds=12.5, durationSeconds=3.0, voicenoteId=")
+                         + first.toString(QUuid::WithoutBraces).toUpper(),
+                     QStringLiteral("Stopping voicenote playback"),
+                     QStringLiteral("Started playing voicenote segment"),
+                 }));
 
         TestSupport::await(manager->playVoicenote(m_video, 20, 1.25, second));
         QCOMPARE(m_players.size(), 2);
@@ -150,7 +152,7 @@ private slots:
         const QString gone = m_dir.filePath(QStringLiteral("deleted since.mov"));
         const int mark = TestSupport::sharedLogCount();
         TestSupport::await(manager->playVoicenote(QUrl::fromLocalFile(gone), 0.5, 1.0, QUuid::createUuid()));
-        QCOMPARE(m_players.size(), 1); // no player was made for the missing file
+        QCOMPARE(m_players.size(), 1);     // no player was made for the missing file
         QCOMPARE(m_players[0]->pauses, 1); // the earlier note was stopped
         QVERIFY(!manager->isPlaying());
         QCOMPARE(manager->currentVoicenoteId(), std::nullopt);
@@ -182,6 +184,7 @@ private slots:
         QCOMPARE(manager->currentVoicenoteId(), std::nullopt);
     }
 
+    // clang-format off
     void numbersInShortestForm_data()
     {
         QTest::addColumn<double>("value");
@@ -194,6 +197,7 @@ private slots:
         QTest::newRow("negative") << -2.25 << QStringLiteral("-2.25");
         QTest::newRow("tiny") << 0.00001 << QStringLiteral("1e-05");
     }
+    // clang-format on
 
     void numbersInShortestForm()
     {
@@ -209,9 +213,12 @@ private slots:
         const QString clip = m_dir.filePath(QStringLiteral("tone.mp4"));
         QProcess ffmpeg;
         ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=3",
-                      "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:v", "libx264", "-preset", "ultrafast",
-                      "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip});
+                     {"-hide_banner", "-loglevel", "error",   "-y",
+                      "-f",           "lavfi",     "-i",      "testsrc=size=64x48:rate=10:duration=3",
+                      "-f",           "lavfi",     "-i",      "sine=frequency=440:duration=3",
+                      "-c:v",         "libx264",   "-preset", "ultrafast",
+                      "-pix_fmt",     "yuv420p",   "-c:a",    "aac",
+                      "-shortest",    clip});
         QVERIFY(ffmpeg.waitForFinished(30000));
         QCOMPARE(ffmpeg.exitCode(), 0);
 
@@ -227,9 +234,10 @@ private slots:
         TestSupport::await(manager.playVoicenote(m_video, 0.5, 0.6, id));
         QTRY_VERIFY_WITH_TIMEOUT(!manager.isPlaying(), 8000);
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
-        QVERIFY2(std::any_of(lines.begin(), lines.end(),
-                             [](const QString &l) { return l.startsWith(QLatin1String("Voicenote playback failed: ")); }),
-                 qPrintable(lines.join(u'\n')));
+        QVERIFY2(
+            std::any_of(lines.begin(), lines.end(),
+                        [](const QString &l) { return l.startsWith(QLatin1String("Voicenote playback failed: ")); }),
+            qPrintable(lines.join(u'\n')));
     }
 };
 

@@ -8,9 +8,9 @@
 #include "TestSupport.h"
 #include "fakes/CountingFolderScan.h"
 
+#include "QueuedPrompts.h"
 #include "categorization/OutputFolderUtils.h"
 #include "foundation/Bookmark.h"
-#include "QueuedPrompts.h"
 #include "foundation/LocalizationManager.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Settings.h"

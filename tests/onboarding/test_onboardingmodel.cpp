@@ -16,6 +16,7 @@ class TestOnboardingModel : public QObject
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void buttonsPerPage_data()
     {
         QTest::addColumn<int>("page");
@@ -29,6 +30,7 @@ private slots:
         QTest::newRow("terms") << 4 << true << true << true << false;
         QTest::newRow("next steps") << 5 << false << true << false << true;
     }
+    // clang-format on
 
     // The buttons shown on each page, and the checklist: item k is ticked
     // exactly when the page is past k.
@@ -120,7 +122,8 @@ private slots:
         // Finishing again (the flag already off) logs nothing new.
         const int again = TestSupport::sharedLogCount();
         model.finish();
-        QVERIFY(TestSupport::sharedLogMessagesSince(again).filter(QStringLiteral("showOnboardingWizardOnLogin")).isEmpty());
+        QVERIFY(
+            TestSupport::sharedLogMessagesSince(again).filter(QStringLiteral("showOnboardingWizardOnLogin")).isEmpty());
     }
 
     // Exit leaves the flag and the store alone; a new wizard starts afresh.
@@ -129,7 +132,8 @@ private slots:
         Store store;
         int finished = 0;
         {
-            OnboardingWizardModel model(store.settings, [&] { ++finished; }, 5, store.manager.get());
+            OnboardingWizardModel model(
+                store.settings, [&] { ++finished; }, 5, store.manager.get());
             model.next();
             model.next();
             model.setCanProceedFromPage3(false);
@@ -149,12 +153,14 @@ private slots:
             QVERIFY(!item.isCompleted);
     }
 
+    // clang-format off
     void bubbleGeometry_data()
     {
         QTest::addColumn<QRectF>("column");
         QTest::newRow("in the wizard") << QRectF(78, 60, 226, 273);
         QTest::newRow("twice as wide") << QRectF(78, 60, 452, 600);
     }
+    // clang-format on
 
     // The picture is fitted into its column, grown 1.2 about its bottom
     // centre; the bubble's box and font are fractions of its drawn size.

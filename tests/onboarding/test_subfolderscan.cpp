@@ -32,6 +32,7 @@ class TestSubfolderScan : public QObject
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void listing_data()
     {
         QTest::addColumn<QStringList>("folders");
@@ -46,6 +47,7 @@ private slots:
                                       << QList<QStringList>{{"Ants"}, {"birds"}, {"Cats"}} << true;
         QTest::newRow("hidden left out") << QStringList{".cache", "Trips"} << QList<QStringList>{{"Trips"}} << false;
     }
+    // clang-format on
 
     // Real folders below a real sorted folder; the wizard's flag follows, and
     // the access started for the listing is given back.
@@ -68,18 +70,22 @@ private slots:
     // Equal keys keep their order; the sort is by the "/"-joined path.
     void sortIsStable()
     {
-        const QList<FolderInfo> found = {{QStringLiteral("b/Z"), {}}, {QStringLiteral("B/z"), {}},
-                                         {QStringLiteral("a"), {}}, {QStringLiteral("b"), {}}};
+        const QList<FolderInfo> found = {{QStringLiteral("b/Z"), {}},
+                                         {QStringLiteral("B/z"), {}},
+                                         {QStringLiteral("a"), {}},
+                                         {QStringLiteral("b"), {}}};
         const QList<QStringList> sorted = OnboardingSubfolderScan::sortedFolderPaths(found);
         QCOMPARE(sorted, (QList<QStringList>{{"a"}, {"b"}, {"b", "Z"}, {"B", "z"}}));
     }
 
+    // clang-format off
     void noFolderToList_data()
     {
         QTest::addColumn<bool>("hasBookmark");
         QTest::newRow("no bookmark") << false;
         QTest::newRow("folder removed") << true;
     }
+    // clang-format on
 
     // Without a bookmark, or with one whose folder is gone, the list empties
     // at once and the wizard cannot go on; nothing is listed.
@@ -145,7 +151,8 @@ private slots:
         auto scanner = std::make_shared<CountingFolderScan>();
         scanner->held = true;
         auto scan = std::make_unique<OnboardingSubfolderScan>(
-            store.settings, [target = QPointer<OnboardingWizardModel>(&wizard)](bool canProceed) {
+            store.settings,
+            [target = QPointer<OnboardingWizardModel>(&wizard)](bool canProceed) {
                 if (target)
                     target->setCanProceedFromPage3(canProceed);
             },

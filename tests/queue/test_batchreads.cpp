@@ -5,8 +5,8 @@
 // opened once, and no frame is decoded for a clip whose headers state its facts.
 
 #include "MediaClips.h"
-#include "fakes/CountingFolderScan.h"
 #include "TestSupport.h"
+#include "fakes/CountingFolderScan.h"
 
 #include "backend/QuillmoorAPIUtil.h"
 #include "categorization/OutputFolderUtils.h"
@@ -167,7 +167,8 @@ private slots:
         QCOMPARE(counts.decodingProbes.load(), 0);
         QCOMPARE(state.completedVideoCount(), kClips);
         int copies = 0;
-        for (QDirIterator it(sorted(), {QStringLiteral("*.mp4")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+        for (QDirIterator it(sorted(), {QStringLiteral("*.mp4")}, QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext(); it.next())
             ++copies;
         QCOMPARE(copies, kClips);
 

@@ -4,17 +4,17 @@
 // copied into the sorted folder.
 
 #include "MediaClips.h"
-#include "VideoQueueManagerTestAccess.h"
 #include "StandInBackend.h"
 #include "TestSupport.h"
+#include "VideoQueueManagerTestAccess.h"
 
+#include "ZuliTranscription/PocketSphinxEngines.h"
+#include "ZuliTranscription/ZuliTranscription.h"
 #include "backend/APIConfig.h"
 #include "backend/KeychainService.h"
 #include "backend/QuillmoorAPIClient.h"
 #include "backend/QuillmoorAPIUtil.h"
 #include "backend/QuillmoorAuthManager.h"
-#include "ZuliTranscription/PocketSphinxEngines.h"
-#include "ZuliTranscription/ZuliTranscription.h"
 #include "categorization/FileTags.h"
 #include "foundation/AppInfo.h"
 #include "foundation/Bookmark.h"
@@ -61,9 +61,9 @@ class ForgetfulModel : public OnDeviceModelEngineFactory
 {
 public:
     ForgetfulModel(std::shared_ptr<OnDeviceModelEngineFactory> inner, QString lost)
-        : m_inner(std::move(inner)), m_lost(std::move(lost))
-    {
-    }
+        : m_inner(std::move(inner))
+        , m_lost(std::move(lost))
+    {}
 
     OnDeviceModelCapabilities capabilities() const override
     {
@@ -84,7 +84,10 @@ private:
     class Engine : public OnDeviceModelEngine
     {
     public:
-        Engine(std::shared_ptr<OnDeviceModelEngine> inner, QString lost) : m_inner(std::move(inner)), m_lost(std::move(lost)) {}
+        Engine(std::shared_ptr<OnDeviceModelEngine> inner, QString lost)
+            : m_inner(std::move(inner))
+            , m_lost(std::move(lost))
+        {}
         QString modelVariant() const override { return m_inner->modelVariant(); }
         QCoro::Task<std::shared_ptr<ModelTokenizer>> loadTokenizer(QString variant, QUrl folder) override
         {
@@ -95,7 +98,8 @@ private:
         {
             std::shared_ptr<OnDeviceModelEngine> inner = m_inner;
             const QString lost = m_lost;
-            QList<ModelTranscriptionResult> results = co_await inner->transcribe(std::move(samples), std::move(options));
+            QList<ModelTranscriptionResult> results =
+                co_await inner->transcribe(std::move(samples), std::move(options));
             for (ModelTranscriptionResult &result : results) {
                 if (result.text.contains(lost))
                     result.text = QStringLiteral(" ");
@@ -123,8 +127,8 @@ struct SignedIn
 {
     QuillmoorAPIClient client;
     std::shared_ptr<KeychainService> keychain = std::make_shared<KeychainService>();
-    QString service = AppInfo::identifier() + QStringLiteral(".mainroad-") +
-                      QString::number(QCoreApplication::applicationPid());
+    QString service =
+        AppInfo::identifier() + QStringLiteral(".mainroad-") + QString::number(QCoreApplication::applicationPid());
     QuillmoorAuthManager auth{&client, keychain, service};
     QuillmoorAPIUtil source{&client};
     QuillmoorAPIUtilDebug debugSource;
@@ -172,7 +176,8 @@ struct PreviewQueue
             TestSupport::writeFile(path, "not really a clip");
             videos.append(VideoVoicenotes{notes, QString(), QUrl::fromLocalFile(path)});
         }
-        const QList<CategorizationOperation> ops = await(queue->createPreviewOperations(*settings.sortedFolder(), videos));
+        const QList<CategorizationOperation> ops =
+            await(queue->createPreviewOperations(*settings.sortedFolder(), videos));
         VideoQueueManagerTestAccess::setProcessingVoicenotes(*queue, videos);
         VideoQueueManagerTestAccess::setPendingPreviewOperations(*queue, ops);
         VideoQueueManagerTestAccess::setQueueState(*queue, VideoQueueState::completed());
@@ -231,8 +236,8 @@ private slots:
         // A signed-in user of the stand-in backend.
         QuillmoorAPIClient client;
         const auto keychain = std::make_shared<KeychainService>();
-        const QString service = AppInfo::identifier() + QStringLiteral(".mainroad-") +
-                                QString::number(QCoreApplication::applicationPid());
+        const QString service =
+            AppInfo::identifier() + QStringLiteral(".mainroad-") + QString::number(QCoreApplication::applicationPid());
         QuillmoorAuthManager auth(&client, keychain, service);
         const auto forget = qScopeGuard([&] { keychain->removeAll(service); });
         const TokenData tokens = await(client.login(kEmail, kPassword));
@@ -277,8 +282,9 @@ private slots:
         QTRY_COMPARE(queue.pendingQueue().size(), 3);
 
         queue.startProcessingWithSheet();
-        QTRY_VERIFY_WITH_TIMEOUT(queue.categorizationFlowState() &&
-                                     queue.categorizationFlowState()->kind() == CategorizationFlowState::Case::preview,
+        QTRY_VERIFY_WITH_TIMEOUT(queue.categorizationFlowState()
+                                     && queue.categorizationFlowState()->kind()
+                                         == CategorizationFlowState::Case::preview,
                                  120000);
         QCOMPARE(state.completedVideoCount(), 3);
         const auto preview = queue.pendingPreviewOperations();
@@ -289,8 +295,8 @@ private slots:
         QVERIFY(preview->at(2).voicenotes.isEmpty());
 
         await(queue.submitPreview({}));
-        QVERIFY(queue.categorizationFlowState() &&
-                queue.categorizationFlowState()->kind() == CategorizationFlowState::Case::review);
+        QVERIFY(queue.categorizationFlowState()
+                && queue.categorizationFlowState()->kind() == CategorizationFlowState::Case::review);
         QCOMPARE(backend.categorizationRequests().size(), 1);
         const QJsonArray answers = backend.categorizationRequests().first().categorizations;
         QCOMPARE(answers.size(), 2);
@@ -331,12 +337,16 @@ private slots:
                  QStringList{QStringLiteral("travel")});
         QCOMPARE(FileTags::read(sorted + QStringLiteral("/Work/") + meetingName + QStringLiteral(".mp4")),
                  QStringList{QStringLiteral("work")});
-        QCOMPARE(FileTags::read(sorted + QStringLiteral("/Unsorted/") + walkName + QStringLiteral(".mp4")), QStringList());
-        QVERIFY(QString::fromUtf8(TestSupport::readFile(sorted + QStringLiteral("/Travel/") + tripName + QStringLiteral(".txt")))
+        QCOMPARE(FileTags::read(sorted + QStringLiteral("/Unsorted/") + walkName + QStringLiteral(".mp4")),
+                 QStringList());
+        QVERIFY(QString::fromUtf8(
+                    TestSupport::readFile(sorted + QStringLiteral("/Travel/") + tripName + QStringLiteral(".txt")))
                     .contains(QStringLiteral("travel"), Qt::CaseInsensitive));
-        QVERIFY(QString::fromUtf8(TestSupport::readFile(sorted + QStringLiteral("/Work/") + meetingName + QStringLiteral(".txt")))
+        QVERIFY(QString::fromUtf8(
+                    TestSupport::readFile(sorted + QStringLiteral("/Work/") + meetingName + QStringLiteral(".txt")))
                     .contains(QStringLiteral("work"), Qt::CaseInsensitive));
-        QVERIFY(QString::fromUtf8(TestSupport::readFile(sorted + QStringLiteral("/Unsorted/") + walkName + QStringLiteral(".txt")))
+        QVERIFY(QString::fromUtf8(
+                    TestSupport::readFile(sorted + QStringLiteral("/Unsorted/") + walkName + QStringLiteral(".txt")))
                     .contains(QStringLiteral("walk"), Qt::CaseInsensitive));
 
         // The sources are untouched and still where they were.
@@ -367,8 +377,8 @@ private slots:
 
         QuillmoorAPIClient client;
         const auto keychain = std::make_shared<KeychainService>();
-        const QString service = AppInfo::identifier() + QStringLiteral(".mainroad-lost-") +
-                                QString::number(QCoreApplication::applicationPid());
+        const QString service = AppInfo::identifier() + QStringLiteral(".mainroad-lost-")
+            + QString::number(QCoreApplication::applicationPid());
         QuillmoorAuthManager auth(&client, keychain, service);
         const auto forget = qScopeGuard([&] { keychain->removeAll(service); });
         await(auth.handleLoginSuccess(await(client.login(kEmail, kPassword))));
@@ -410,8 +420,9 @@ private slots:
         const int mark = TestSupport::sharedLogCount();
         queue.addVideos({QUrl::fromLocalFile(trip), QUrl::fromLocalFile(meeting)});
         queue.startProcessingWithSheet();
-        QTRY_VERIFY_WITH_TIMEOUT(queue.categorizationFlowState() &&
-                                     queue.categorizationFlowState()->kind() == CategorizationFlowState::Case::preview,
+        QTRY_VERIFY_WITH_TIMEOUT(queue.categorizationFlowState()
+                                     && queue.categorizationFlowState()->kind()
+                                         == CategorizationFlowState::Case::preview,
                                  120000);
         const auto preview = queue.pendingPreviewOperations();
         QVERIFY(preview && preview->size() == 2);
@@ -420,8 +431,9 @@ private slots:
         QVERIFY(preview->at(1).voicenotes.isEmpty());
         bool logged = false;
         for (const QString &line : TestSupport::sharedLogMessagesSince(mark))
-            logged = logged || (line.startsWith(QStringLiteral("[meeting.mp4, currentIndex=2] Voice note from "))
-                                && line.endsWith(QStringLiteral(" has no words; it is left out")));
+            logged = logged
+                || (line.startsWith(QStringLiteral("[meeting.mp4, currentIndex=2] Voice note from "))
+                    && line.endsWith(QStringLiteral(" has no words; it is left out")));
         QVERIFY(logged);
 
         await(queue.submitPreview({}));
@@ -499,8 +511,13 @@ private slots:
         backend.setCategorizer([](const QJsonObject &body) {
             QJsonArray out;
             for (const QJsonValue &entry : body.value(QStringLiteral("notes")).toArray()) {
-                const QString text =
-                    entry.toObject().value(QStringLiteral("voicenotes")).toArray().first().toObject().value("text").toString();
+                const QString text = entry.toObject()
+                                         .value(QStringLiteral("voicenotes"))
+                                         .toArray()
+                                         .first()
+                                         .toObject()
+                                         .value("text")
+                                         .toString();
                 const QString folder = text.section(QLatin1Char(' '), -1);
                 out.append(QJsonObject{{"folder", folder},
                                        {"folder_confidence", 0.9},

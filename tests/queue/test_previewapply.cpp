@@ -1,7 +1,7 @@
 #include "MediaClips.h"
+#include "TestSupport.h"
 #include "VideoQueueManagerTestAccess.h"
 #include "fakes/ScriptedCategorizer.h"
-#include "TestSupport.h"
 
 #include "backend/QuillmoorAPIUtil.h"
 #include "categorization/FileTags.h"
@@ -199,8 +199,8 @@ private slots:
     {
         Fixture f;
         VideoQueueManager &q = *f.queue;
-        const QList<CategorizationOperation> ops =
-            f.preview({{QStringLiteral("a.mp4"), {}, {}}, {QStringLiteral("b.mp4"), {}, QStringLiteral("spoken words")}});
+        const QList<CategorizationOperation> ops = f.preview(
+            {{QStringLiteral("a.mp4"), {}, {}}, {QStringLiteral("b.mp4"), {}, QStringLiteral("spoken words")}});
         f.state.startProcessing(2);
 
         QCOMPARE(await(q.submitPreview({})), (SubmitOutcome{SubmitOutcome::Kind::copied, {}}));
@@ -240,6 +240,7 @@ private slots:
     // Folders chosen in the preview (by an edit, or already on the operation)
     // keep their clips away from the agent and stay chosen through finalizing,
     // also for clips without voice notes; an empty edit takes a folder away.
+    // clang-format off
     void handPickedFoldersStayChosen_data()
     {
         QTest::addColumn<NoVoicenotePolicyEnum>("policy");
@@ -247,6 +248,7 @@ private slots:
         QTest::newRow("reuse preceding") << NoVoicenotePolicyEnum::ReusePrecedingCategorization << "Travel";
         QTest::newRow("unsorted subfolder") << NoVoicenotePolicyEnum::CopyToUnsortedSubfolder << "Unsorted";
     }
+    // clang-format on
 
     void handPickedFoldersStayChosen()
     {
@@ -265,13 +267,14 @@ private slots:
         VideoQueueManagerTestAccess::setPendingPreviewOperations(q, ops);
         f.source.failure = std::make_exception_ptr(PlatformError(QStringLiteral("test"), 1, QStringLiteral("asked")));
 
-        const SubmitOutcome outcome = await(q.submitPreview(PreviewEdits{{{ops[0].id, {QStringLiteral("Travel")}},
-                                                                          {ops[2].id, {QStringLiteral("Work"), QStringLiteral("Desk")}},
-                                                                          {ops[4].id, {}}}}));
+        const SubmitOutcome outcome =
+            await(q.submitPreview(PreviewEdits{{{ops[0].id, {QStringLiteral("Travel")}},
+                                                {ops[2].id, {QStringLiteral("Work"), QStringLiteral("Desk")}},
+                                                {ops[4].id, {}}}}));
 
         QVERIFY(f.source.calls.isEmpty());
         const QString e = policy == NoVoicenotePolicyEnum::ReusePrecedingCategorization ? QStringLiteral("Work")
-                                                                                          : QStringLiteral("Unsorted");
+                                                                                        : QStringLiteral("Unsorted");
         QStringList expected{
             QStringLiteral("Travel/") + templated(ops[0], QStringLiteral("a")) + QStringLiteral(".mp4"),
             folderOfB + QLatin1Char('/') + templated(ops[1], QStringLiteral("b")) + QStringLiteral(".mp4"),
@@ -302,23 +305,27 @@ private slots:
         VideoQueueManagerTestAccess::setPendingPreviewOperations(q, preview);
         // desk.mp4 is placed by hand; talk.mp4's own folder is taken away again.
         const PreviewEdits previewEdits{{{preview[2].id, {QStringLiteral("Work")}}, {preview[3].id, {}}}};
-        f.source.answers = {
-            VoicenoteCategorization{{QStringLiteral("Red"), QStringLiteral("Green")}, QStringLiteral("Travel/Beach"), 0.8f,
-                                    QStringLiteral("beach day")},
-            VoicenoteCategorization{{QStringLiteral("Green")}, QStringLiteral("Work"), 0.6f, QStringLiteral("meeting")}};
+        f.source.answers = {VoicenoteCategorization{{QStringLiteral("Red"), QStringLiteral("Green")},
+                                                    QStringLiteral("Travel/Beach"),
+                                                    0.8f,
+                                                    QStringLiteral("beach day")},
+                            VoicenoteCategorization{
+                                {QStringLiteral("Green")}, QStringLiteral("Work"), 0.6f, QStringLiteral("meeting")}};
 
         QCOMPARE(await(q.submitPreview(previewEdits)), (SubmitOutcome{SubmitOutcome::Kind::review, {}}));
 
         QCOMPARE(f.source.calls.size(), 1);
-        QCOMPARE(f.source.calls[0], (QList<QStringList>{{QStringLiteral("Zuli, this is the beach")},
-                                                        {QStringLiteral("Zuli, meeting notes"), QStringLiteral("the end")}}));
+        QCOMPARE(f.source.calls[0],
+                 (QList<QStringList>{{QStringLiteral("Zuli, this is the beach")},
+                                     {QStringLiteral("Zuli, meeting notes"), QStringLiteral("the end")}}));
         QCOMPARE(f.source.tagsSeen[0], (QStringList{QStringLiteral("Red"), QStringLiteral("Green")}));
         QStringList folders;
         for (const FolderInfo &info : f.source.foldersSeen[0])
             folders.append(info.folder);
         QVERIFY(folders.contains(QStringLiteral("Travel")));
-        QCOMPARE(f.flowHistory, (QList<std::optional<CategorizationFlowState>>{CategorizationFlowState::categorizing(),
-                                                                              CategorizationFlowState::review()}));
+        QCOMPARE(f.flowHistory,
+                 (QList<std::optional<CategorizationFlowState>>{CategorizationFlowState::categorizing(),
+                                                                CategorizationFlowState::review()}));
         QCOMPARE(q.queueState(), VideoQueueState::completed());
         QCOMPARE(q.processingProgress(), 1.0);
         QCOMPARE(q.pendingPreviewOperations(), std::nullopt);
@@ -354,8 +361,8 @@ private slots:
         ReviewEdits edits;
         edits.fileNames = {{original[0].id, QStringLiteral("Sunny Beach")}, {unknown, QStringLiteral("ghost")}};
         edits.relativePaths = {{original[0].id, {QStringLiteral("Work")}},
-                                       {original[3].id, {QStringLiteral("Travel")}},
-                                       {unknown, {QStringLiteral("Nowhere")}}};
+                               {original[3].id, {QStringLiteral("Travel")}},
+                               {unknown, {QStringLiteral("Nowhere")}}};
         edits.tags = {{original[0].id, {}}, {original[3].id, {QStringLiteral("Yellow")}}};
         f.state.startProcessing(4);
         f.flowHistory.clear();
@@ -398,14 +405,16 @@ private slots:
         // One line per edit, file name before folder before tags.
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
         const QString id = original[0].id.toString(QUuid::WithoutBraces).toUpper();
-        const qsizetype nameLine = lines.indexOf(QStringLiteral("Applying fileName edit to operation id=") + id
-                                                 + QStringLiteral(": '") + templated(original[0], QStringLiteral("beach day"), FilenameTemplateEnum::F)
-                                                 + QStringLiteral("' → 'Sunny Beach'"));
+        const qsizetype nameLine =
+            lines.indexOf(QStringLiteral("Applying fileName edit to operation id=") + id + QStringLiteral(": '")
+                          + templated(original[0], QStringLiteral("beach day"), FilenameTemplateEnum::F)
+                          + QStringLiteral("' → 'Sunny Beach'"));
         QVERIFY(nameLine >= 0);
-        QCOMPARE(lines.value(nameLine + 1), QStringLiteral("Applying relativePath edit to operation id=") + id
-                                                + QStringLiteral(": 'Travel/Beach' → 'Work'"));
-        QCOMPARE(lines.value(nameLine + 2), QStringLiteral("Applying tag edit to operation id=") + id
-                                                + QStringLiteral(": 'Red, Green' → ''"));
+        QCOMPARE(lines.value(nameLine + 1),
+                 QStringLiteral("Applying relativePath edit to operation id=") + id
+                     + QStringLiteral(": 'Travel/Beach' → 'Work'"));
+        QCOMPARE(lines.value(nameLine + 2),
+                 QStringLiteral("Applying tag edit to operation id=") + id + QStringLiteral(": 'Red, Green' → ''"));
         const QString unknownText = unknown.toString(QUuid::WithoutBraces).toUpper();
         for (const QString &line : lines)
             QVERIFY2(!(line.startsWith(QStringLiteral("Applying")) && line.contains(unknownText)), qPrintable(line));
@@ -413,6 +422,7 @@ private slots:
 
     // The reviewed apply checks settings, sorted folder and operations in
     // that order; a refusal changes nothing and leaves the way open.
+    // clang-format off
     void applyPrerequisitesInOrder_data()
     {
         QTest::addColumn<bool>("settingsLoaded");
@@ -423,6 +433,7 @@ private slots:
         QTest::newRow("no sorted folder, no operations") << true << false << 2 << "error.apply_sorted_folder_not_available";
         QTest::newRow("no operations") << true << true << 3 << "error.apply_operations_not_available";
     }
+    // clang-format on
 
     void applyPrerequisitesInOrder()
     {
@@ -470,8 +481,8 @@ private slots:
                 f.settings.setSortedFolder(std::nullopt);
             }
             for (const bool direct : {false, true}) {
-                const PlatformError error = direct ? platformErrorOf(q.applyPreviewDirectly({}))
-                                                   : platformErrorOf(q.submitPreview({}));
+                const PlatformError error =
+                    direct ? platformErrorOf(q.applyPreviewDirectly({})) : platformErrorOf(q.submitPreview({}));
                 QCOMPARE(error.domain(), QStringLiteral("VideoQueueManager"));
                 QCOMPARE(error.code(), 1);
                 QCOMPARE(error.errorDescription(), QStringLiteral("Settings not available"));
@@ -515,7 +526,9 @@ private slots:
         QVERIFY(q.isApplying());
         // Starting a batch while the reviewed one is copied is refused and leaves it alone.
         q.startProcessing();
-        QCOMPARE(q.startProcessingError(), std::optional<QString>(localizedString(QStringLiteral("error.cannot_start_processing.already_processing"))));
+        QCOMPARE(q.startProcessingError(),
+                 std::optional<QString>(
+                     localizedString(QStringLiteral("error.cannot_start_processing.already_processing"))));
         QVERIFY(q.queueState().isCompleted());
         await(std::move(apply));
         QVERIFY(!q.isApplying());
@@ -541,7 +554,8 @@ private slots:
     {
         Fixture f;
         VideoQueueManager &q = *f.queue;
-        f.preview({{QStringLiteral("a.mp4"), {note("Zuli, travel")}, {}}, {QStringLiteral("b.mp4"), {note("Zuli, work")}, {}}});
+        f.preview({{QStringLiteral("a.mp4"), {note("Zuli, travel")}, {}},
+                   {QStringLiteral("b.mp4"), {note("Zuli, work")}, {}}});
         f.source.answers = {VoicenoteCategorization{{}, QStringLiteral("Travel"), 0.9f, QStringLiteral("trip")},
                             VoicenoteCategorization{{}, QStringLiteral("Work"), 0.9f, QStringLiteral("job")}};
         await(q.submitPreview({}));
@@ -677,12 +691,14 @@ private slots:
 
     // A failed submission goes back to its preview; dismissing it clears
     // the preview, and no dismissal resets a batch that runs meanwhile.
+    // clang-format off
     void dismissalAfterFailedSubmission_data()
     {
         QTest::addColumn<bool>("dismissFirst");
         QTest::newRow("dismissed after the failure") << true;
         QTest::newRow("next batch started at once") << false;
     }
+    // clang-format on
 
     void dismissalAfterFailedSubmission()
     {
@@ -690,8 +706,8 @@ private slots:
         Fixture f;
         VideoQueueManager &q = *f.queue;
         f.preview({{QStringLiteral("a.mp4"), {note("Zuli, travel")}, {}}});
-        f.source.failure = std::make_exception_ptr(
-            PlatformError(QStringLiteral("QuillmoorAPIUtil"), 1001, QStringLiteral("Categorization request timed out")));
+        f.source.failure = std::make_exception_ptr(PlatformError(QStringLiteral("QuillmoorAPIUtil"), 1001,
+                                                                 QStringLiteral("Categorization request timed out")));
 
         std::exception_ptr cause;
         try {

@@ -54,7 +54,8 @@ struct Fixture
     }
     QList<QUrl> posted(const char *key) const
     {
-        return posts.isEmpty() ? QList<QUrl>() : posts.last().userInfo.value(QString::fromLatin1(key)).value<QList<QUrl>>();
+        return posts.isEmpty() ? QList<QUrl>()
+                               : posts.last().userInfo.value(QString::fromLatin1(key)).value<QList<QUrl>>();
     }
 };
 
@@ -94,8 +95,9 @@ private slots:
         int mark = TestSupport::sharedLogCount();
         f.process();
         QCOMPARE(f.posts.size(), 0);
-        QCOMPARE(TestSupport::sharedLogMessagesSince(mark),
-                 (QStringList{"Processing Quick Action files and folders...", "Successfully created shared UserDefaults"}));
+        QCOMPARE(
+            TestSupport::sharedLogMessagesSince(mark),
+            (QStringList{"Processing Quick Action files and folders...", "Successfully created shared UserDefaults"}));
 
         const QUrl a = f.file("a.mp4");
         const QUrl b = f.file("B.MOV");
@@ -132,7 +134,8 @@ private slots:
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
         QVERIFY(lines.contains(QStringLiteral("Found 4 file bookmarks")));
         QVERIFY(lines.contains(QStringLiteral("Attempting to resolve file bookmark 2 for: unknown")));
-        QVERIFY(lines.contains(QStringLiteral("Resolved file URL: ") + b.toLocalFile() + QStringLiteral(", isStale: false")));
+        QVERIFY(lines.contains(QStringLiteral("Resolved file URL: ") + b.toLocalFile()
+                               + QStringLiteral(", isStale: false")));
         QCOMPARE(lines.filter(QStringLiteral("Failed to resolve file bookmark ")).size(), 2);
         QVERIFY(storeIsEmpty());
 
@@ -164,8 +167,8 @@ private slots:
         QVERIFY(f.posts.last().userInfo.contains("folders"));
         QCOMPARE(f.posted("folders"), QList<QUrl>());
         QCOMPARE(f.posted("files"), QList<QUrl>{b});
-        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("Resolved file URL: ") + b.toLocalFile() +
-                                                                   QStringLiteral(", isStale: true")));
+        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(
+            QStringLiteral("Resolved file URL: ") + b.toLocalFile() + QStringLiteral(", isStale: true")));
     }
 
     // More entries than the cap: the first kMaxEntries are taken, and the
@@ -235,8 +238,8 @@ private slots:
 
         // Stored selection, wrong object: nothing happens.
         QuickActionStore::append({b}, {});
-        QDBusMessage wrong = QDBusMessage::createSignal(QStringLiteral("/io/quillmoor/Other"),
-                                                        QuickActionSignal::interfaceName(), QuickActionSignal::signalName());
+        QDBusMessage wrong = QDBusMessage::createSignal(
+            QStringLiteral("/io/quillmoor/Other"), QuickActionSignal::interfaceName(), QuickActionSignal::signalName());
         QVERIFY(QDBusConnection::sessionBus().send(wrong));
         QTest::qWait(400);
         QCOMPARE(listener.runs(), 0);

@@ -15,8 +15,8 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <memory>
 #include <QTest>
+#include <memory>
 
 #include <algorithm>
 #include <cerrno>
@@ -86,6 +86,7 @@ private slots:
         m_localization->installAsResolver();
     }
 
+    // clang-format off
     void extensionTable_data()
     {
         QTest::addColumn<QString>("name");
@@ -100,6 +101,7 @@ private slots:
         QTest::newRow("dot at the end") << "clip." << false;
         QTest::newRow("dot in folder only") << "dir.mp4/clip" << false;
     }
+    // clang-format on
     void extensionTable()
     {
         QFETCH(QString, name);
@@ -123,7 +125,8 @@ private slots:
         f.folder("folder.mp4"); // a folder with a video name is no video
         f.file("deep/er/f.webm");
         const int mark = TestSupport::sharedLogCount();
-        const QList<QUrl> found = TestSupport::await(f.intake.scanFolderForVideoFiles(QUrl::fromLocalFile(f.dir.path())));
+        const QList<QUrl> found =
+            TestSupport::await(f.intake.scanFolderForVideoFiles(QUrl::fromLocalFile(f.dir.path())));
         QCOMPARE(relative(f.dir, found), (QStringList{"a.mp4", "deep/er/f.webm", "sub/c.MKV"}));
         QCOMPARE(f.handOvers.size(), 1);
         QCOMPARE(f.queuedRelative(), (QStringList{"a.mp4", "deep/er/f.webm", "sub/c.MKV"}));
@@ -132,13 +135,15 @@ private slots:
             QCOMPARE(video.creationDate, FileOps::creationDateOrNow(video.url.toLocalFile()));
 
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
-        QVERIFY(lines.contains(QStringLiteral("scanFolderForVideoFiles(), folderURL=") +
-                               QUrl::fromLocalFile(f.dir.path()).toString()));
+        QVERIFY(lines.contains(QStringLiteral("scanFolderForVideoFiles(), folderURL=")
+                               + QUrl::fromLocalFile(f.dir.path()).toString()));
         QVERIFY(lines.contains(QStringLiteral("scanFilesForVideoFiles(), fileExtension='mkv'")));
         QVERIFY(lines.contains(QStringLiteral("scanFilesForVideoFiles(), resourceValues.isRegularFile=false")));
         for (const QString &line : lines)
-            QVERIFY2(!line.contains(QStringLiteral(".cache")) && !line.contains(QStringLiteral(".b.mp4")), qPrintable(line));
-        QVERIFY(lines.contains(QStringLiteral("Adding 3 video file(s) to queue: , files=") + VideoFiles::printed(found)));
+            QVERIFY2(!line.contains(QStringLiteral(".cache")) && !line.contains(QStringLiteral(".b.mp4")),
+                     qPrintable(line));
+        QVERIFY(
+            lines.contains(QStringLiteral("Adding 3 video file(s) to queue: , files=") + VideoFiles::printed(found)));
     }
 
     // A clip given through a symbolic link (dropped, found in a folder scan,
@@ -172,8 +177,10 @@ private slots:
         QCOMPARE(scanned, (QList<QUrl>{real, real}));
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
         for (const char *name : {"dangling.mp4", "folderlink.mp4", "device.mp4"}) {
-            const QString prefix = QStringLiteral("Skipping '") + f.dir.filePath(QStringLiteral("scan/") + QLatin1String(name));
-            QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(prefix); }), name);
+            const QString prefix =
+                QStringLiteral("Skipping '") + f.dir.filePath(QStringLiteral("scan/") + QLatin1String(name));
+            QVERIFY2(std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(prefix); }),
+                     name);
         }
 
         f.center.post("organizeFilesAndFolders",
@@ -228,9 +235,9 @@ private slots:
         QTRY_VERIFY(IntakeNotice::shared().message().has_value());
         // The video and the folder; the text file would not be taken anyway.
         QCOMPARE(*IntakeNotice::shared().message(),
-                 QStringLiteral("2 item(s) in the folder “") + f.dir.filePath("scan") +
-                     QStringLiteral("” were not added: their names are not valid UTF-8 text. Rename them, then add "
-                                    "them again."));
+                 QStringLiteral("2 item(s) in the folder “") + f.dir.filePath("scan")
+                     + QStringLiteral("” were not added: their names are not valid UTF-8 text. Rename them, then add "
+                                      "them again."));
         IntakeNotice::shared().setMessage(std::nullopt);
 
         // Handed over by another start, whose arguments could not be read as
@@ -239,8 +246,8 @@ private slots:
         QVERIFY(lossy.toLocalFile().contains(QChar::ReplacementCharacter));
         f.center.post("organizeFilesAndFolders", {{"files", QVariant::fromValue(QList<QUrl>{lossy})}});
         QTRY_VERIFY(IntakeNotice::shared().message().has_value());
-        QVERIFY(IntakeNotice::shared().message()->startsWith(QStringLiteral("1 item(s) in the folder “") +
-                                                              f.dir.filePath("scan") + QStringLiteral("”")));
+        QVERIFY(IntakeNotice::shared().message()->startsWith(QStringLiteral("1 item(s) in the folder “")
+                                                             + f.dir.filePath("scan") + QStringLiteral("”")));
         IntakeNotice::shared().setMessage(std::nullopt);
 
         // Dropped: the same.
@@ -256,7 +263,8 @@ private slots:
         f.file("notes/readme.txt");
         const int mark = TestSupport::sharedLogCount();
         QVERIFY(TestSupport::await(f.intake.scanFolderForVideoFiles(f.folder("notes"))).isEmpty());
-        QVERIFY(TestSupport::await(f.intake.scanFolderForVideoFiles(QUrl::fromLocalFile(f.dir.filePath("gone")))).isEmpty());
+        QVERIFY(TestSupport::await(f.intake.scanFolderForVideoFiles(QUrl::fromLocalFile(f.dir.filePath("gone"))))
+                    .isEmpty());
         QCOMPARE(f.handOvers.size(), 0);
         QCOMPARE(TestSupport::sharedLogMessagesSince(mark).count(QStringLiteral("Files list empty")), 2);
     }
@@ -321,8 +329,9 @@ private slots:
         // organizeFilesAndFolders: folders first; files only when they are
         // regular video files (the text file is not queued).
         f.handOvers.clear();
-        f.center.post("organizeFilesAndFolders", {{"folders", QVariant::fromValue(QList<QUrl>{first})},
-                                                  {"files", QVariantList{QVariant(movie), QVariant(text)}}});
+        f.center.post("organizeFilesAndFolders",
+                      {{"folders", QVariant::fromValue(QList<QUrl>{first})},
+                       {"files", QVariantList{QVariant(movie), QVariant(text)}}});
         QTRY_COMPARE(f.handOvers.size(), 2);
         QCOMPARE(relative(f.dir, f.handOvers.at(0)), QStringList{"first/x.mp4"});
         QCOMPARE(f.handOvers.at(1), QList<QUrl>{movie});
@@ -350,8 +359,9 @@ private slots:
         f.center.post("organizeFiles", {{"files", QVariant::fromValue(QList<QUrl>{movie})}});
         URLUtil::resetForTesting();
         QCOMPARE(f.handOvers.size(), 0);
-        QVERIFY(TestSupport::sharedLogMessagesSince(refusedMark).contains(
-            QStringLiteral("startAccessingSecurityScopedResource() returned false, fileURL=") + movie.toString()));
+        QVERIFY(TestSupport::sharedLogMessagesSince(refusedMark)
+                    .contains(QStringLiteral("startAccessingSecurityScopedResource() returned false, fileURL=")
+                              + movie.toString()));
 
         // organizeFile: the console line only; organizeFolder asks the view for its chooser.
         QSignalSpy chooser(&f.intake, &VideoIntake::organizeFolderRequested);

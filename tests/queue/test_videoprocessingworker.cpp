@@ -10,8 +10,8 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProcessingStateManager.h"
 #include "foundation/Settings.h"
-#include "media/AudioExtraction.h"
 #include "foundation/SettingsStore.h"
+#include "media/AudioExtraction.h"
 #include "media/BatchTranscriptionPool.h"
 #include "queue/VideoProcessingWorker.h"
 #include "queue/VideoQueueManager.h"
@@ -74,7 +74,9 @@ struct Fixture
         }
         worker = std::make_unique<VideoProcessingWorker>(w);
         QObject::connect(worker.get(), &VideoProcessingWorker::stageReported, worker.get(),
-                         [this](qint64 i, const QString &n, TranscriptionStage s) { stages.append({i, n, s}); });
+                         [this](qint64 i, const QString &n, TranscriptionStage s) {
+                             stages.append({i, n, s});
+                         });
         QObject::connect(worker.get(), &VideoProcessingWorker::handedBack, worker.get(),
                          [this](const QUrl &u, const QList<VoicenoteData> &v, const QString &t) {
                              handBacks.append({u, v, t});
@@ -122,9 +124,11 @@ private slots:
     {
         Fixture f;
         QDir().mkpath(f.dir.filePath(QStringLiteral("in")));
-        MediaClips::makeSpokenClip(f.input("IMG_0001.MOV").toLocalFile(), {{QStringLiteral("Zuli, put this clip in travel."), 0.3}});
+        MediaClips::makeSpokenClip(f.input("IMG_0001.MOV").toLocalFile(),
+                                   {{QStringLiteral("Zuli, put this clip in travel."), 0.3}});
         QTest::qWait(20); // each clip is created later than the one before
-        MediaClips::makeSpokenClip(f.input("IMG_0002.MOV").toLocalFile(), {{QStringLiteral("Just a walk in the park."), 0.3}});
+        MediaClips::makeSpokenClip(f.input("IMG_0002.MOV").toLocalFile(),
+                                   {{QStringLiteral("Just a walk in the park."), 0.3}});
         QTest::qWait(20); // each clip is created later than the one before
         MediaClips::ClipSpec silent;
         MediaClips::makeClip(f.input("IMG_0003.MOV").toLocalFile(), silent);
@@ -139,10 +143,9 @@ private slots:
         QCOMPARE(f.startsOfProcessing, 1);
         QVERIFY(f.worker->transcriptionManager().onDeviceEngine() != nullptr);
 
-        const QList<TranscriptionStage> full{TranscriptionStage::initializingTranscriptionSystem,
-                                             TranscriptionStage::extractingAudio,
-                                             TranscriptionStage::extractingActionWords,
-                                             TranscriptionStage::transcribingEntireVideo};
+        const QList<TranscriptionStage> full{
+            TranscriptionStage::initializingTranscriptionSystem, TranscriptionStage::extractingAudio,
+            TranscriptionStage::extractingActionWords, TranscriptionStage::transcribingEntireVideo};
         for (qint64 i = 1; i <= 3; ++i)
             QCOMPARE(stagesOf(f.stages, i), full);
         QCOMPARE(std::get<1>(f.stages.at(0)), QStringLiteral("IMG_0001.MOV"));
@@ -150,7 +153,9 @@ private slots:
         QCOMPARE(f.handBacks.size(), 3);
         QCOMPARE(std::get<0>(f.handBacks.at(0)).fileName(), QStringLiteral("IMG_0001.MOV"));
         QVERIFY(!std::get<1>(f.handBacks.at(0)).isEmpty());
-        QVERIFY(std::get<1>(f.handBacks.at(0)).first().transcription.contains(QStringLiteral("travel"), Qt::CaseInsensitive));
+        QVERIFY(std::get<1>(f.handBacks.at(0))
+                    .first()
+                    .transcription.contains(QStringLiteral("travel"), Qt::CaseInsensitive));
         QVERIFY(std::get<1>(f.handBacks.at(1)).isEmpty());
         QVERIFY(std::get<2>(f.handBacks.at(0)).contains(QStringLiteral("travel"), Qt::CaseInsensitive));
         QCOMPARE(std::get<2>(f.handBacks.at(2)), QString());
@@ -167,17 +172,21 @@ private slots:
         QCOMPARE(lines.count(QStringLiteral("Transcription system initialized")), 1);
         int nested = 0;
         for (const QString &line : lines) {
-            if (line.contains(QStringLiteral("getFullTranscriptionFromVideo()")) && line.contains(QStringLiteral("IMG_0003"))) {
+            if (line.contains(QStringLiteral("getFullTranscriptionFromVideo()"))
+                && line.contains(QStringLiteral("IMG_0003"))) {
                 ++nested;
-                QVERIFY2(line.startsWith(QStringLiteral("[IMG_0003.MOV, currentIndex=3, getFullTranscriptionFromVideo()] ")),
-                         qPrintable(line));
+                QVERIFY2(
+                    line.startsWith(QStringLiteral("[IMG_0003.MOV, currentIndex=3, getFullTranscriptionFromVideo()] ")),
+                    qPrintable(line));
             }
         }
         QVERIFY(nested > 0);
-        QVERIFY(lines.contains(QStringLiteral("[IMG_0003.MOV, currentIndex=3, getFullTranscriptionFromVideo()] Extracting audio "
-                                              "from video, url.path='") + f.input("IMG_0003.MOV").toLocalFile() + QLatin1Char('\'')));
-        QVERIFY(lines.contains(QStringLiteral("[IMG_0001.MOV, currentIndex=1] Full transcription generated for '") +
-                               f.input("IMG_0001.MOV").toLocalFile() + QLatin1Char('\'')));
+        QVERIFY(lines.contains(
+            QStringLiteral("[IMG_0003.MOV, currentIndex=3, getFullTranscriptionFromVideo()] Extracting audio "
+                           "from video, url.path='")
+            + f.input("IMG_0003.MOV").toLocalFile() + QLatin1Char('\'')));
+        QVERIFY(lines.contains(QStringLiteral("[IMG_0001.MOV, currentIndex=1] Full transcription generated for '")
+                               + f.input("IMG_0001.MOV").toLocalFile() + QLatin1Char('\'')));
         QVERIFY(await(globalLog().contextStack()).isEmpty());
     }
 
@@ -188,9 +197,11 @@ private slots:
     {
         Fixture f({}, false);
         QDir().mkpath(f.dir.filePath(QStringLiteral("in")));
-        MediaClips::makeSpokenClip(f.input("IMG_0001.MOV").toLocalFile(), {{QStringLiteral("Zuli, put this clip in travel."), 0.3}});
+        MediaClips::makeSpokenClip(f.input("IMG_0001.MOV").toLocalFile(),
+                                   {{QStringLiteral("Zuli, put this clip in travel."), 0.3}});
         QTest::qWait(20); // the second clip is created later
-        MediaClips::makeSpokenClip(f.input("IMG_0002.MOV").toLocalFile(), {{QStringLiteral("Just a walk in the park."), 0.3}});
+        MediaClips::makeSpokenClip(f.input("IMG_0002.MOV").toLocalFile(),
+                                   {{QStringLiteral("Just a walk in the park."), 0.3}});
 
         const int mark = TestSupport::sharedLogCount();
         f.runBatch({f.input("IMG_0001.MOV"), f.input("IMG_0002.MOV")});
@@ -246,7 +257,8 @@ private slots:
         QCOMPARE(std::get<2>(f.handBacks.at(0)), QString());
         QVERIFY(!stagesOf(f.stages, 1).contains(TranscriptionStage::transcribingEntireVideo));
         QVERIFY(f.worker->transcriptionManager().onDeviceEngine() == nullptr);
-        QVERIFY(!TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("Initializing transcription system...")));
+        QVERIFY(!TestSupport::sharedLogMessagesSince(mark).contains(
+            QStringLiteral("Initializing transcription system...")));
 
         Fixture g;
         g.settings.setTranscriptionPolicy(TranscriptionPolicyEnum::SimulateResponseAutoGen);
@@ -277,15 +289,17 @@ private slots:
             co_return QStringList();
         });
         QDir().mkpath(f.dir.filePath(QStringLiteral("in")));
-        MediaClips::makeSpokenClip(f.input("note.mp4").toLocalFile(), {{QStringLiteral("Zuli, put this clip in travel."), 0.3}});
+        MediaClips::makeSpokenClip(f.input("note.mp4").toLocalFile(),
+                                   {{QStringLiteral("Zuli, put this clip in travel."), 0.3}});
         const int mark = TestSupport::sharedLogCount();
         f.runBatch({f.input("note.mp4")});
         QCOMPARE(f.handBacks.size(), 1);
         QVERIFY(!std::get<1>(f.handBacks.at(0)).isEmpty());
         bool sawNoFolders = false;
         for (const QString &line : TestSupport::sharedLogMessagesSince(mark))
-            sawNoFolders = sawNoFolders || (line.startsWith(QStringLiteral("[note.mp4, currentIndex=1] ")) &&
-                                            line.contains(QStringLiteral("existingFolders=[]")));
+            sawNoFolders = sawNoFolders
+                || (line.startsWith(QStringLiteral("[note.mp4, currentIndex=1] "))
+                    && line.contains(QStringLiteral("existingFolders=[]")));
         QVERIFY(sawNoFolders);
     }
 };

@@ -1,6 +1,6 @@
 #include "MediaClips.h"
-#include "VideoQueueManagerTestAccess.h"
 #include "TestSupport.h"
+#include "VideoQueueManagerTestAccess.h"
 
 #include "categorization/SortedFileManager.h"
 #include "foundation/Bookmark.h"
@@ -10,8 +10,8 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProcessingStateManager.h"
 #include "foundation/Settings.h"
-#include "foundation/URLUtil.h"
 #include "foundation/SettingsStore.h"
+#include "foundation/URLUtil.h"
 #include "media/VideoMetadata.h"
 #include "queue/VideoQueueManager.h"
 
@@ -184,10 +184,10 @@ private slots:
     void initTestCase()
     {
         LocalizationManager::shared();
-        for (const char *key : {"error.cannot_start_processing.already_processing",
-                                "error.cannot_start_processing.queue_empty", "error.prerequisites_not_available",
-                                "error.sorted_folder_validation_failed", "error.preparation_settings_not_available",
-                                "error.preparation_failed"})
+        for (const char *key :
+             {"error.cannot_start_processing.already_processing", "error.cannot_start_processing.queue_empty",
+              "error.prerequisites_not_available", "error.sorted_folder_validation_failed",
+              "error.preparation_settings_not_available", "error.preparation_failed"})
             QVERIFY2(tr_(key) != QString::fromLatin1(key), key);
         QVERIFY(tr_("error.preparation_failed").contains(QStringLiteral("{error}")));
         QVERIFY(tr_("error.sorted_folder_validation_failed").contains(QStringLiteral("{error}")));
@@ -220,8 +220,8 @@ private slots:
             QVERIFY(v.creationDate.isValid());
             QVERIFY(v.addedToQueueDate.isValid());
         }
-        const QString skipNewer = QStringLiteral("Skipping file '") + newer.path()
-                                  + QStringLiteral("', it already exists in the queue.");
+        const QString skipNewer =
+            QStringLiteral("Skipping file '") + newer.path() + QStringLiteral("', it already exists in the queue.");
         QCOMPARE(TestSupport::sharedLogMessagesSince(mark).count(skipNewer), 1);
         QVERIFY(!TestSupport::sharedLogMessagesSince(mark).join('\n').contains(QStringLiteral("missing.mov")));
 
@@ -258,12 +258,14 @@ private slots:
     // disk (a path gone since is still taken); duplicates are skipped, a
     // missing date becomes the time of queueing, and the sort follows. The
     // same when the work is done on the worker pool.
+    // clang-format off
     void examinedClipsAreQueuedAsGiven_data()
     {
         QTest::addColumn<bool>("inBackground");
         QTest::newRow("here") << false;
         QTest::newRow("in the background") << true;
     }
+    // clang-format on
 
     void examinedClipsAreQueuedAsGiven()
     {
@@ -273,7 +275,9 @@ private slots:
         const QUrl pending = f.file(QStringLiteral("pending.mov"));
         q.addVideos(QList<QUrl>{pending});
         const QDateTime day = QDateTime::fromSecsSinceEpoch(1'700'000'000);
-        const auto at = [&](const char *name) { return QUrl::fromLocalFile(f.dir.filePath(QString::fromLatin1(name))); };
+        const auto at = [&](const char *name) {
+            return QUrl::fromLocalFile(f.dir.filePath(QString::fromLatin1(name)));
+        };
         QList<QStringList> seenAtPost;
         f.center.addObserver(QStringLiteral("videoQueueChanged"), this,
                              [&](const Notification &) { seenAtPost.append(namesOf(q.pendingQueue())); });
@@ -343,19 +347,20 @@ private slots:
         const QString emoji = QString::fromUcs4(U"\U0001F600.mov");
         const QString fullwidth = QStringLiteral("\uFF41.mov");
         const QList<QueuedVideo> input{
-            video("/x/clip9.mov"),    video("/x/" + emoji),     video("/d1/a.mov"),
-            video("/x/" + decomposed), video("/x/B.mov"),       video("/x/clip10.mov"),
-            video("/d2/a.mov"),       video("/x/" + fullwidth), video("/x/" + composed),
-            video("/x/zzz.mov", day.addSecs(-1)),
+            video("/x/clip9.mov"),   video("/x/" + emoji),
+            video("/d1/a.mov"),      video("/x/" + decomposed),
+            video("/x/B.mov"),       video("/x/clip10.mov"),
+            video("/d2/a.mov"),      video("/x/" + fullwidth),
+            video("/x/" + composed), video("/x/zzz.mov", day.addSecs(-1)),
         };
         q.setPendingQueue(input);
         q.addVideos({});
         QStringList paths;
         for (const QueuedVideo &v : q.pendingQueue())
             paths.append(v.url.path());
-        QCOMPARE(paths, (QStringList{"/x/zzz.mov", "/x/B.mov", "/d1/a.mov", "/d2/a.mov", "/x/clip10.mov",
-                                     "/x/clip9.mov", "/x/" + decomposed, "/x/" + composed, "/x/" + fullwidth,
-                                     "/x/" + emoji}));
+        QCOMPARE(paths,
+                 (QStringList{"/x/zzz.mov", "/x/B.mov", "/d1/a.mov", "/d2/a.mov", "/x/clip10.mov", "/x/clip9.mov",
+                              "/x/" + decomposed, "/x/" + composed, "/x/" + fullwidth, "/x/" + emoji}));
     }
 
     // A date that cannot be read sorts before every valid one, and equal
@@ -418,6 +423,7 @@ private slots:
     }
 
     // The folder checks of both starts on real sorted folders.
+    // clang-format off
     void startChecksTheSortedFolder_data()
     {
         QTest::addColumn<QStringList>("subfolders");
@@ -443,6 +449,7 @@ private slots:
         QTest::newRow("not writable, sheet") << two << true << false << true << false << false << true << false;
         QTest::newRow("not writable, direct") << two << true << false << false << true << false << false << false;
     }
+    // clang-format on
 
     void startChecksTheSortedFolder()
     {
@@ -505,6 +512,7 @@ private slots:
     }
 
     // The checks that refuse at once, before any folder work.
+    // clang-format off
     void startRefusesAtOnce_data()
     {
         QTest::addColumn<int>("setup");
@@ -520,6 +528,7 @@ private slots:
         QTest::newRow("no sorted folder, sheet") << int(noSortedFolder) << true << prerequisites;
         QTest::newRow("no sorted folder, direct") << int(noSortedFolder) << false << prerequisites;
     }
+    // clang-format on
 
     void startRefusesAtOnce()
     {
@@ -695,7 +704,8 @@ private slots:
         q.addVideos({third, first, second});
         QCOMPARE(urlsOf(q.pendingQueue()), (QList<QUrl>{first, second, third}));
 
-        const QList<QList<VoicenoteData>> notes{{note("Zuli, travel", 0.5), note("Zuli, the end", 4)}, {}, {note("x", 1)}};
+        const QList<QList<VoicenoteData>> notes{
+            {note("Zuli, travel", 0.5), note("Zuli, the end", 4)}, {}, {note("x", 1)}};
         const QStringList transcripts{QStringLiteral("whole text"), QString(), QString()};
         struct Seen
         {
@@ -742,7 +752,8 @@ private slots:
         // A stage the worker reports shows in the flow state with the batch's size.
         worker.jobs[1].progress(TranscriptionStage::transcribingEntireVideo);
         QCOMPARE(q.categorizationFlowState(),
-                 CategorizationFlowState::transcribing({2, 3, second.fileName(), TranscriptionStage::transcribingEntireVideo}));
+                 CategorizationFlowState::transcribing(
+                     {2, 3, second.fileName(), TranscriptionStage::transcribingEntireVideo}));
         VideoQueueManagerTestAccess::setCategorizationFlowState(q, CategorizationFlowState::preview());
         QCOMPARE(q.processingProgress(), 1.0);
         QCOMPARE(q.queueState(), VideoQueueState::completed());
@@ -784,6 +795,7 @@ private slots:
 
     // The preparation fails at the end of a batch: the queue is idle again,
     // the error is stored, the processing display reset and the sheet closed.
+    // clang-format off
     void failedPreparationEndsIdle_data()
     {
         QTest::addColumn<int>("failure");
@@ -791,6 +803,7 @@ private slots:
         QTest::newRow("no settings") << 1;
         QTest::newRow("no sorted folder") << 2;
     }
+    // clang-format on
 
     void failedPreparationEndsIdle()
     {

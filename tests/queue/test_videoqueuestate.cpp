@@ -20,7 +20,8 @@ private slots:
         const QUrl url = QUrl::fromLocalFile(QStringLiteral("/clips/a.mov"));
         const QueuedVideo a{QUuid::createUuid(), url, QDateTime::currentDateTimeUtc(), QDateTime::currentDateTimeUtc()};
         const QueuedVideo b{QUuid::createUuid(), url, QDateTime(), QDateTime()};
-        const QueuedVideo c{a.id, QUrl::fromLocalFile(QStringLiteral("/clips/b.mov")), a.creationDate, a.addedToQueueDate};
+        const QueuedVideo c{a.id, QUrl::fromLocalFile(QStringLiteral("/clips/b.mov")), a.creationDate,
+                            a.addedToQueueDate};
         QVERIFY(a == b);
         QVERIFY(!(a == c));
 

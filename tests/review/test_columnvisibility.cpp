@@ -61,6 +61,7 @@ private slots:
         }
     }
 
+    // clang-format off
     void load_data()
     {
         QTest::addColumn<std::optional<QString>>("stored");
@@ -108,6 +109,7 @@ private slots:
                                                 << "showVoicenote,showCamera,showTargetFolder"
                                                 << R"(["showCamera"])" << QString();
     }
+    // clang-format on
 
     // Loading, the columns drawn in each mode, and the list written back.
     void load()

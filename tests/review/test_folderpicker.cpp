@@ -85,11 +85,9 @@ class TestFolderPicker : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
+    // clang-format off
     void unsortedStep_data()
     {
         QTest::addColumn<QStringList>("onDisk");
@@ -113,6 +111,7 @@ private slots:
             << paths({"Trips", "Trips/Unsorted", "Unsorted"})
             << tag + QStringLiteral("Policy is CopyToUnsortedSubfolder and folder 'Unsorted' not found, adding to list");
     }
+    // clang-format on
 
     void unsortedStep()
     {
@@ -146,6 +145,7 @@ private slots:
         QCOMPARE(sortedFolderPaths(equal), equal);
     }
 
+    // clang-format off
     void search_data()
     {
         QTest::addColumn<QString>("search");
@@ -157,6 +157,7 @@ private slots:
         QTest::newRow("empty") << "" << all;
         QTest::newRow("no match") << "garden" << Folders();
     }
+    // clang-format on
 
     void search()
     {
@@ -187,12 +188,14 @@ private slots:
         QCOMPARE(p.scan.runs, 2);
     }
 
+    // clang-format off
     void indexLines_data()
     {
         QTest::addColumn<int>("count");
         QTest::newRow("five") << 5;
         QTest::newRow("six") << 6;
     }
+    // clang-format on
 
     void indexLines()
     {
@@ -232,7 +235,8 @@ private slots:
         QTRY_VERIFY(p.picker->showingDropdown());
         QVERIFY(p.picker->isLoading());
         QVERIFY(p.picker->availableFolders().isEmpty());
-        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("[FolderPickerMenu] Already loading, skipping")));
+        QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(
+            QStringLiteral("[FolderPickerMenu] Already loading, skipping")));
 
         p.scan.open();
         QTRY_COMPARE(p.picker->availableFolders(), paths({"Family", "Work"}));
@@ -296,7 +300,10 @@ private slots:
         QCOMPARE(p.picker->relativePath(), QStringList{QStringLiteral("Work")});
         QCOMPARE(p.picker->displayText(), QStringLiteral("Work"));
         QVERIFY(!p.picker->showingDropdown());
-        QCOMPARE(logSince(mark, (QStringList{QStringLiteral("[CategorizeVideosSummary]"), QStringLiteral("[FolderPickerMenu]")})), QStringList{change + QStringLiteral("Work")});
+        QCOMPARE(
+            logSince(mark,
+                     (QStringList{QStringLiteral("[CategorizeVideosSummary]"), QStringLiteral("[FolderPickerMenu]")})),
+            QStringList{change + QStringLiteral("Work")});
 
         // The proposal chosen again removes the edit.
         p.picker->chooseFolder(p.op.relativePath);
@@ -307,9 +314,11 @@ private slots:
         mark = logMark();
         p.picker->reset();
         QVERIFY(!p.picker->isEdited());
-        QCOMPARE(logSince(mark, (QStringList{QStringLiteral("[CategorizeVideosSummary]"), QStringLiteral("[FolderPickerMenu]")})),
-                 (QStringList{QStringLiteral("[FolderPickerMenu] Reset clicked, reverting to original: Travel/Japan"),
-                              change + QStringLiteral("Travel/Japan")}));
+        QCOMPARE(
+            logSince(mark,
+                     (QStringList{QStringLiteral("[CategorizeVideosSummary]"), QStringLiteral("[FolderPickerMenu]")})),
+            (QStringList{QStringLiteral("[FolderPickerMenu] Reset clicked, reverting to original: Travel/Japan"),
+                         change + QStringLiteral("Travel/Japan")}));
     }
 
     void emptyProposal()
@@ -321,7 +330,11 @@ private slots:
         const int mark = logMark();
         review.picker->reset();
         QVERIFY(!review.picker->isEdited());
-        QCOMPARE(logSince(mark, (QStringList{QStringLiteral("[CategorizeVideosSummary]"), QStringLiteral("[FolderPickerMenu]")})).first(), QStringLiteral("[FolderPickerMenu] Reset clicked, reverting to original: "));
+        QCOMPARE(
+            logSince(mark,
+                     (QStringList{QStringLiteral("[CategorizeVideosSummary]"), QStringLiteral("[FolderPickerMenu]")}))
+                .first(),
+            QStringLiteral("[FolderPickerMenu] Reset clicked, reverting to original: "));
 
         Picker preview({QStringLiteral("Work")}, SummaryViewMode::preview, {});
         QVERIFY(preview.picker->showAskZuliOption());

@@ -39,6 +39,7 @@ class TestNameEditCommit : public QObject
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void commit_data()
     {
         QTest::addColumn<std::optional<QString>>("earlier");
@@ -63,6 +64,7 @@ private slots:
         QTest::newRow("emptied keeps the earlier edit") << Text("old") << "   " << true << Text("old");
         QTest::newRow("emptied without an earlier edit") << Text() << "" << true << Text();
     }
+    // clang-format on
 
     void commit()
     {
@@ -109,14 +111,15 @@ private slots:
         QVERIFY(e.sheet->commitPendingEdit());
         e.edit(e.first.id, QStringLiteral("a:b"));
         QVERIFY(!e.sheet->commitPendingEdit());
-        QCOMPARE(logSince(mark), (QStringList{
-                                      QStringLiteral("commitPendingEdit: editingId=") + id + QStringLiteral(", editingText='sun'"),
-                                      QStringLiteral("Auto-saved edit in commitPendingEdit: 'sun' for operationId=") + id,
-                                      QStringLiteral("commitPendingEdit: editingId=") + id + QStringLiteral(", editingText='beach'"),
-                                      QStringLiteral("Removed edit in commitPendingEdit (reverted to original) for operationId=") + id,
-                                      QStringLiteral("commitPendingEdit: editingId=") + id + QStringLiteral(", editingText='a:b'"),
-                                      QStringLiteral("Invalid file name in commitPendingEdit: 'a:b'"),
-                                  }));
+        QCOMPARE(logSince(mark),
+                 (QStringList{
+                     QStringLiteral("commitPendingEdit: editingId=") + id + QStringLiteral(", editingText='sun'"),
+                     QStringLiteral("Auto-saved edit in commitPendingEdit: 'sun' for operationId=") + id,
+                     QStringLiteral("commitPendingEdit: editingId=") + id + QStringLiteral(", editingText='beach'"),
+                     QStringLiteral("Removed edit in commitPendingEdit (reverted to original) for operationId=") + id,
+                     QStringLiteral("commitPendingEdit: editingId=") + id + QStringLiteral(", editingText='a:b'"),
+                     QStringLiteral("Invalid file name in commitPendingEdit: 'a:b'"),
+                 }));
 
         // An id that no longer matches a shown operation: closed, nothing stored.
         const QUuid gone = QUuid::createUuid();

@@ -22,7 +22,8 @@ QString texts(const QString &key)
         {QStringLiteral("copy_videos_progress.title"), QStringLiteral("Copying")},
         {QStringLiteral("copy_videos_progress.copying_format"), QStringLiteral("{source} -> {target}")},
         {QStringLiteral("copy_videos_progress.preparing"), QStringLiteral("Preparing")},
-        {QStringLiteral("processing.stage.initializing_transcription_system"), QStringLiteral("Init {file} {progress}")},
+        {QStringLiteral("processing.stage.initializing_transcription_system"),
+         QStringLiteral("Init {file} {progress}")},
         {QStringLiteral("processing.stage.extracting_audio"), QStringLiteral("Audio {file} {progress}")},
         {QStringLiteral("processing.stage.extracting_command_words"), QStringLiteral("Words {file} {progress}")},
         {QStringLiteral("processing.stage.transcribing_entire_video"), QStringLiteral("Whole {file} {progress}")},
@@ -49,6 +50,7 @@ class TestProgressPresentation : public QObject
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void presentation_data()
     {
         QTest::addColumn<CategorizationFlowState>("state");
@@ -99,6 +101,7 @@ private slots:
               {"showing errors", CategorizationFlowState::showingErrors({QStringLiteral("x")})}})
             QTest::newRow(name) << state << QString() << 0.0 << "0%" << QString() << QString() << "Progress" << "0%";
     }
+    // clang-format on
 
     void presentation()
     {
@@ -131,8 +134,8 @@ private slots:
         LocalizationManager localization(empty.path(), &center);
         const auto lookup = [&localization](const QString &key) { return localization.localizedString(key); };
 
-        ProgressPresentation p = progressPresentation(
-            transcribing(2, 3, TranscriptionStage::extractingActionWords), lookup);
+        ProgressPresentation p =
+            progressPresentation(transcribing(2, 3, TranscriptionStage::extractingActionWords), lookup);
         QCOMPARE(p.title, QStringLiteral("progress.transcribing_title"));
         QCOMPARE(p.detailText, QStringLiteral("processing.stage.extracting_command_words"));
         p = progressPresentation(CategorizationFlowState::categorizing(), lookup);

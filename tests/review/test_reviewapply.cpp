@@ -2,9 +2,9 @@
 // temporary sorted folder, generated clips and a scripted agent.
 
 #include "MediaClips.h"
+#include "ReviewTestSupport.h"
 #include "VideoQueueManagerTestAccess.h"
 #include "fakes/ScriptedCategorizer.h"
-#include "ReviewTestSupport.h"
 
 #include "backend/QuillmoorAPIUtil.h"
 #include "foundation/Bookmark.h"
@@ -55,8 +55,8 @@ struct ApplyFixture
     ApplyFixture()
     {
         // Every clip is answered with one categorization, after a short wait.
-        source.answers = {
-            VoicenoteCategorization{{QStringLiteral("Red")}, QStringLiteral("Travel"), 0.8f, QStringLiteral("beach day")}};
+        source.answers = {VoicenoteCategorization{
+            {QStringLiteral("Red")}, QStringLiteral("Travel"), 0.8f, QStringLiteral("beach day")}};
         source.wait = std::chrono::milliseconds(20);
         for (const char *name : {"Travel", "Work", "Unsorted"})
             QDir().mkpath(sorted(QString::fromLatin1(name)));
@@ -178,18 +178,16 @@ class TestReviewApply : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        LocalizationManager::shared();
-    }
+    void initTestCase() { LocalizationManager::shared(); }
 
     // A preview that needs the agent: the sheet stays open for the review
     // with the stage idle; the preview's folder edits were handed over.
     void previewNeedingTheAgentEndsInReview()
     {
         ApplyFixture f;
-        const QList<CategorizationOperation> ops = f.preview(
-            {{QStringLiteral("beach.mp4"), {note(QStringLiteral("Zuli, the beach"))}}, {QStringLiteral("walk.mp4"), {}}});
+        const QList<CategorizationOperation> ops =
+            f.preview({{QStringLiteral("beach.mp4"), {note(QStringLiteral("Zuli, the beach"))}},
+                       {QStringLiteral("walk.mp4"), {}}});
         auto sheet = f.sheet();
         sheet->setRelativePathEdits({{ops[1].id, {QStringLiteral("Work")}}});
         const int mark = logMark();
@@ -215,7 +213,8 @@ private slots:
               QStringLiteral("[CategorizeVideosSummary] applyStage changed: idle -> applying"),
               QStringLiteral("[CategorizeVideosSummary] applyStage changed: applying -> idle")})
             QVERIFY2(lines.contains(expected), qPrintable(expected));
-        QVERIFY(lines.indexOf(handing) < lines.indexOf(QStringLiteral("Apply completed. Outcome: review, Error count: 0")));
+        QVERIFY(lines.indexOf(handing)
+                < lines.indexOf(QStringLiteral("Apply completed. Outcome: review, Error count: 0")));
 
         // The review arrived in the same sheet: the agent's proposals show
         // after the recompute, and the preview's folder edit stays.
@@ -231,8 +230,9 @@ private slots:
     void previewHandsOverOnlyFolderEdits()
     {
         ApplyFixture f;
-        const QList<CategorizationOperation> ops = f.preview(
-            {{QStringLiteral("beach.mp4"), {note(QStringLiteral("Zuli, the beach"))}}, {QStringLiteral("walk.mp4"), {}}});
+        const QList<CategorizationOperation> ops =
+            f.preview({{QStringLiteral("beach.mp4"), {note(QStringLiteral("Zuli, the beach"))}},
+                       {QStringLiteral("walk.mp4"), {}}});
         auto sheet = f.sheet();
         const PathEdits folders{{ops[0].id, {QStringLiteral("Travel")}}, {ops[1].id, {QStringLiteral("Work")}}};
         sheet->setRelativePathEdits(folders);
@@ -337,14 +337,13 @@ private slots:
         QCOMPARE(sheet.applyErrors(), errors);
         QCOMPARE(f.dismissals, 0);
         const QStringList lines = logSince(mark);
-        for (const QString &expected :
-             {QStringLiteral("Apply completed. Outcome: copied with errors, Error count: 2"),
-              QStringLiteral("Showing error overlay with 2 errors"),
-              QStringLiteral("Setting applyStage to .showingErrors"),
-              QStringLiteral("After setting applyStage, current value: showingErrors"),
-              QStringLiteral("[CategorizeVideosSummary] applyErrors changed: count=2"),
-              QStringLiteral("[CategorizeVideosSummary]   [0] Could not copy 'a.mp4'"),
-              QStringLiteral("[CategorizeVideosSummary]   [1] Could not tag 'b.mp4'")})
+        for (const QString &expected : {QStringLiteral("Apply completed. Outcome: copied with errors, Error count: 2"),
+                                        QStringLiteral("Showing error overlay with 2 errors"),
+                                        QStringLiteral("Setting applyStage to .showingErrors"),
+                                        QStringLiteral("After setting applyStage, current value: showingErrors"),
+                                        QStringLiteral("[CategorizeVideosSummary] applyErrors changed: count=2"),
+                                        QStringLiteral("[CategorizeVideosSummary]   [0] Could not copy 'a.mp4'"),
+                                        QStringLiteral("[CategorizeVideosSummary]   [1] Could not tag 'b.mp4'")})
             QVERIFY2(lines.contains(expected), qPrintable(expected));
     }
 
@@ -399,12 +398,14 @@ private slots:
         QVERIFY(logSince(mark).filter(QStringLiteral("applyStage")).isEmpty());
     }
 
+    // clang-format off
     void cancel_data()
     {
         QTest::addColumn<bool>("inReview");
         QTest::newRow("preview") << false;
         QTest::newRow("review") << true;
     }
+    // clang-format on
 
     // Cancel resets what the effective mode shows, then closes the sheet.
     void cancel()

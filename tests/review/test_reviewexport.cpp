@@ -109,11 +109,18 @@ private slots:
         e.exportTo(path);
 
         QCOMPARE(e.user.askedOf<SaveFileRequest>(),
-                 (QList<SaveFileRequest>{{QStringLiteral("Save Categorization Workbook"), QStringLiteral("Quillmoor.xlsx"),
-                                          QStringLiteral("xlsx"), {}, {}, {}}}));
+                 (QList<SaveFileRequest>{{QStringLiteral("Save Categorization Workbook"),
+                                          QStringLiteral("Quillmoor.xlsx"),
+                                          QStringLiteral("xlsx"),
+                                          {},
+                                          {},
+                                          {}}}));
         QCOMPARE(e.user.askedOf<Alert>().first(),
-                 (Alert{PromptStyle::informational, QStringLiteral("Workbook Saved"),
-                        QStringLiteral("The categorization workbook has been saved successfully."), {}, {}}));
+                 (Alert{PromptStyle::informational,
+                        QStringLiteral("Workbook Saved"),
+                        QStringLiteral("The categorization workbook has been saved successfully."),
+                        {},
+                        {}}));
         const QString text = sheetText(TestSupport::readFile(path));
         for (const char *expected : {"proposedname", "proposedtag", "Holiday", "Zuli, the beach at noon"})
             QVERIFY2(text.contains(QString::fromLatin1(expected)), expected);

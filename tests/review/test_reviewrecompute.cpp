@@ -41,9 +41,9 @@ struct Review
         f.settings.setUnsortedSubfolder(QStringLiteral("Unsorted"));
         VideoQueueManagerTestAccess::setOriginalCategorizationOperations(*f.queue, original);
         // What the queue finalized when the agent answered: never the source.
-        pendingInQueue = finalizeCategorizationOperations(original, NoVoicenotePolicyEnum::ReusePrecedingCategorization,
-                                                          QStringLiteral("Unsorted"), true,
-                                                          FilenameTemplateEnum::YYMMDD_F);
+        pendingInQueue =
+            finalizeCategorizationOperations(original, NoVoicenotePolicyEnum::ReusePrecedingCategorization,
+                                             QStringLiteral("Unsorted"), true, FilenameTemplateEnum::YYMMDD_F);
         VideoQueueManagerTestAccess::setPendingCategorizationOperations(*f.queue, pendingInQueue);
         VideoQueueManagerTestAccess::setCategorizationFlowState(*f.queue, CategorizationFlowState::review());
         sheet = f.sheet(SummaryViewMode::review, {operation(QStringLiteral("/in/other.mp4"), {}, {})});
@@ -90,13 +90,15 @@ private slots:
     {
         Review r;
         r.sheet->updateOperations({.renameSortedFiles = false});
-        QCOMPARE(fileNames(r.sheet->operations()), (QStringList{QStringLiteral("first"), QStringLiteral("beach"),
-                                                                QStringLiteral("walk"), QStringLiteral("desk")}));
+        QCOMPARE(fileNames(r.sheet->operations()),
+                 (QStringList{QStringLiteral("first"), QStringLiteral("beach"), QStringLiteral("walk"),
+                              QStringLiteral("desk")}));
         r.f.settings.setRenameSortedFiles(false);
         r.sheet->updateOperations({.renameSortedFiles = true});
         QCOMPARE(r.sheet->operations()[3].fileName, r.templated(3));
     }
 
+    // clang-format off
     void noVoicenotePolicies_data()
     {
         QTest::addColumn<NoVoicenotePolicyEnum>("policy");
@@ -118,6 +120,7 @@ private slots:
                                   {QStringLiteral("Misc"), QStringLiteral("Later")}, work}
             << QList<float>{1.0f, 0.7f, 1.0f, 0.6f};
     }
+    // clang-format on
 
     // The policy or the unsorted subfolder just changed: the folders of the
     // clips without notes follow at once.
@@ -280,34 +283,35 @@ private slots:
     {
         Review r;
         const int mark = logMark();
-        r.sheet->updateOperations({.unsortedSubfolder = QStringLiteral("Later"),
-                                   .filenameTemplate = FilenameTemplateEnum::F});
+        r.sheet->updateOperations(
+            {.unsortedSubfolder = QStringLiteral("Later"), .filenameTemplate = FilenameTemplateEnum::F});
         // Changed after the call, before the lines are written.
         r.f.settings.setRenameSortedFiles(false);
         QStringList lines = logSince(mark);
         const qsizetype start = lines.indexOf(QStringLiteral("=== updateOperations DEBUG ==="));
         QVERIFY(start >= 0);
         lines = lines.mid(start, 18);
-        QCOMPARE(lines, (QStringList{
-                            QStringLiteral("=== updateOperations DEBUG ==="),
-                            QStringLiteral("effectiveMode: review"),
-                            QStringLiteral("source count: 4"),
-                            QStringLiteral("Parameters passed:"),
-                            QStringLiteral("  noVoicenotePolicy: nil"),
-                            QStringLiteral("  unsortedSubfolder: Later"),
-                            QStringLiteral("  renameSortedFiles: nil"),
-                            QStringLiteral("  filenameTemplate: F"),
-                            QStringLiteral("Settings model current values:"),
-                            QStringLiteral("  settings.noVoicenotePolicy: ReusePrecedingCategorization"),
-                            QStringLiteral("  settings.unsortedSubfolder: 'Unsorted'"),
-                            QStringLiteral("  settings.renameSortedFiles: false"),
-                            QStringLiteral("  settings.filenameTemplate: YYMMDD_HHMMSS_F"),
-                            QStringLiteral("Final computed values:"),
-                            QStringLiteral("  finalPolicy: ReusePrecedingCategorization"),
-                            QStringLiteral("  finalSubfolder: 'Later'"),
-                            QStringLiteral("  finalRename: true"),
-                            QStringLiteral("  finalTemplate: F"),
-                        }));
+        QCOMPARE(lines,
+                 (QStringList{
+                     QStringLiteral("=== updateOperations DEBUG ==="),
+                     QStringLiteral("effectiveMode: review"),
+                     QStringLiteral("source count: 4"),
+                     QStringLiteral("Parameters passed:"),
+                     QStringLiteral("  noVoicenotePolicy: nil"),
+                     QStringLiteral("  unsortedSubfolder: Later"),
+                     QStringLiteral("  renameSortedFiles: nil"),
+                     QStringLiteral("  filenameTemplate: F"),
+                     QStringLiteral("Settings model current values:"),
+                     QStringLiteral("  settings.noVoicenotePolicy: ReusePrecedingCategorization"),
+                     QStringLiteral("  settings.unsortedSubfolder: 'Unsorted'"),
+                     QStringLiteral("  settings.renameSortedFiles: false"),
+                     QStringLiteral("  settings.filenameTemplate: YYMMDD_HHMMSS_F"),
+                     QStringLiteral("Final computed values:"),
+                     QStringLiteral("  finalPolicy: ReusePrecedingCategorization"),
+                     QStringLiteral("  finalSubfolder: 'Later'"),
+                     QStringLiteral("  finalRename: true"),
+                     QStringLiteral("  finalTemplate: F"),
+                 }));
     }
 };
 

@@ -39,11 +39,9 @@ class TestReviewSearch : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
+    // clang-format off
     void durationText_data()
     {
         QTest::addColumn<std::optional<double>>("seconds");
@@ -55,6 +53,7 @@ private slots:
         QTest::newRow("one hour") << std::optional<double>(3600) << "1:00:00";
         QTest::newRow("hours, minutes, seconds") << std::optional<double>(3725) << "1:02:05";
     }
+    // clang-format on
 
     void durationText()
     {
@@ -64,6 +63,7 @@ private slots:
     }
 
     // Medium date: the locale's order, abbreviated month, no weekday.
+    // clang-format off
     void mediumDate_data()
     {
         QTest::addColumn<QLocale>("locale");
@@ -72,6 +72,7 @@ private slots:
         QTest::newRow("de_DE") << QLocale(QLocale::German, QLocale::Germany) << "5. Jan. 2024 15:04";
         QTest::newRow("en_GB") << QLocale(QLocale::English, QLocale::UnitedKingdom) << "5 Jan 2024 15:04";
     }
+    // clang-format on
 
     void mediumDate()
     {
@@ -85,10 +86,11 @@ private slots:
     // the blanks of absent texts; the preview column adds nothing.
     void rowTextOfEveryColumn()
     {
-        CategorizationOperation op = operation(QStringLiteral("/clips/day one/beach.mp4"),
-                                               {note(QStringLiteral("Zuli, Beach")), note(QStringLiteral("the end"))},
-                                               {QStringLiteral("Holiday"), QStringLiteral("Sea")},
-                                               QStringLiteral("sunset"), {QStringLiteral("Red"), QStringLiteral("Blue")});
+        CategorizationOperation op =
+            operation(QStringLiteral("/clips/day one/beach.mp4"),
+                      {note(QStringLiteral("Zuli, Beach")), note(QStringLiteral("the end"))},
+                      {QStringLiteral("Holiday"), QStringLiteral("Sea")}, QStringLiteral("sunset"),
+                      {QStringLiteral("Red"), QStringLiteral("Blue")});
         op.transcription = QStringLiteral("waves");
         op.duration = 75.9;
         op.frameRate = 29.97f;
@@ -114,6 +116,7 @@ private slots:
         QCOMPARE(reviewRowText(op, tagsOnly, QStringList{}), QStringLiteral(" "));
     }
 
+    // clang-format off
     void searchFilters_data()
     {
         QTest::addColumn<std::optional<CategorizationFlowState>>("flow");
@@ -154,6 +157,7 @@ private slots:
             << review << withColumns({{Column::targetFolder, false}}) << "work"
             << QStringList{QStringLiteral("standup.mp4"), QStringLiteral("ball.mov")};
     }
+    // clang-format on
 
     // The sheet's filter over finalized operations: a clip with notes about
     // the Beach in Holiday, a meeting in Work, and a clip without notes that
@@ -212,6 +216,7 @@ private slots:
         QVERIFY(matches(QString()));
     }
 
+    // clang-format off
     void effectiveModeAndBusy_data()
     {
         QTest::addColumn<std::optional<CategorizationFlowState>>("flow");
@@ -231,6 +236,7 @@ private slots:
         QTest::newRow("showing errors") << state(S::showingErrors({QStringLiteral("failed")})) << P << R << false;
         QTest::newRow("review") << state(S::review()) << P << R << false;
     }
+    // clang-format on
 
     void effectiveModeAndBusy()
     {
@@ -270,6 +276,7 @@ private slots:
         QCOMPARE(mode.size(), 1);
     }
 
+    // clang-format off
     void needsTheAgent_data()
     {
         QTest::addColumn<bool>("withNotes");
@@ -285,6 +292,7 @@ private slots:
         QTest::newRow("notes, own folder taken away") << true << travel << Edit(QStringList()) << true;
         QTest::newRow("no notes, no folder") << false << QStringList() << Edit() << false;
     }
+    // clang-format on
 
     void needsTheAgent()
     {
@@ -295,8 +303,8 @@ private slots:
         SheetFixture f;
         auto sheet = f.sheet(SummaryViewMode::preview);
         const CategorizationOperation op = operation(
-            QStringLiteral("/clips/a.mp4"), withNotes ? QList<VoicenoteData>{note(QStringLiteral("Zuli"))} : QList<VoicenoteData>{},
-            ownFolder);
+            QStringLiteral("/clips/a.mp4"),
+            withNotes ? QList<VoicenoteData>{note(QStringLiteral("Zuli"))} : QList<VoicenoteData>{}, ownFolder);
         if (folderEdit)
             sheet->setRelativePathEdits({{op.id, *folderEdit}});
         QCOMPARE(sheet->operationNeedsAICategorization(op), needs);

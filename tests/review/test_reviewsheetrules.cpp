@@ -22,7 +22,8 @@ std::optional<CategorizationFlowState> flowStateOf(int kind)
         return CategorizationFlowState::transcribing(
             TranscriptionProgress{1, 2, QStringLiteral("a.mp4"), TranscriptionStage::extractingAudio});
     case int(Case::applying):
-        return CategorizationFlowState::applying(ApplyProgress{1, 2, QStringLiteral("/in/a.mp4"), QStringLiteral("/out/a.mp4")});
+        return CategorizationFlowState::applying(
+            ApplyProgress{1, 2, QStringLiteral("/in/a.mp4"), QStringLiteral("/out/a.mp4")});
     case int(Case::showingErrors):
         return CategorizationFlowState::showingErrors({QStringLiteral("a.mp4: disk full")});
     case int(Case::preview):
@@ -44,6 +45,7 @@ class TestReviewSheetRules : public QObject
 
 private slots:
     // The flow state decides the page; without one, the sheet's apply stage.
+    // clang-format off
     void route_data()
     {
         QTest::addColumn<int>("flow");
@@ -65,6 +67,7 @@ private slots:
         QTest::newRow("no flow, applying") << -1 << int(ApplyStage::applying) << int(R::progress) << false << false;
         QTest::newRow("no flow, errors") << -1 << int(ApplyStage::showingErrors) << int(R::sheetErrors) << false << false;
     }
+    // clang-format on
     void route()
     {
         QFETCH(int, flow);

@@ -52,8 +52,8 @@ QList<Column> menuColumns(const QList<ColumnsMenuEntry> &entries, int *dividers 
 CategorizationOperation described(const QString &path)
 {
     CategorizationOperation op = operation(path, {note(QStringLiteral("zuli this goes to travel"), 75.9)},
-                                           {QStringLiteral("Travel"), QStringLiteral("Japan")},
-                                           QStringLiteral("kyoto"), {QStringLiteral("Red")}, 0.87f);
+                                           {QStringLiteral("Travel"), QStringLiteral("Japan")}, QStringLiteral("kyoto"),
+                                           {QStringLiteral("Red")}, 0.87f);
     op.duration = 3599.9;
     op.frameRate = 29.97f;
     op.bitRate = 12.04f;
@@ -95,10 +95,7 @@ class TestReviewTableRules : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
     // --- Widths ------------------------------------------------------------------
 
@@ -126,6 +123,7 @@ private slots:
                  (QList<Column>{Column::creationDate, Column::preview, Column::sourceFile}));
     }
 
+    // clang-format off
     void widths_data()
     {
         QTest::addColumn<ColumnVisibility>("visibility");
@@ -143,6 +141,7 @@ private slots:
             << only({Column::targetFolder, Column::targetName, Column::sourceFile}) << 1000.0
             << QList<int>{385, 359, 256};
     }
+    // clang-format on
 
     void widths()
     {
@@ -178,9 +177,9 @@ private slots:
         QCOMPARE(dividers, 2);
         QCOMPARE(columns.size(), 28);
         QVERIFY(!columns.contains(Column::targetFolder));
-        QCOMPARE(columns.mid(0, 7), (QList<Column>{Column::creationDate, Column::sourcePath, Column::sourceFile,
-                                                   Column::preview, Column::voicenote, Column::transcription,
-                                                   Column::duration}));
+        QCOMPARE(columns.mid(0, 7),
+                 (QList<Column>{Column::creationDate, Column::sourcePath, Column::sourceFile, Column::preview,
+                                Column::voicenote, Column::transcription, Column::duration}));
         QCOMPARE(columns.mid(25), (QList<Column>{Column::targetName, Column::tags, Column::confidence}));
         const QList<ColumnsMenuEntry> entries = columnsMenuEntries(SummaryViewMode::review, true);
         QVERIFY(entries[7].isDivider());
@@ -201,6 +200,7 @@ private slots:
 
     // --- Cells -------------------------------------------------------------------------
 
+    // clang-format off
     void cellTexts_data()
     {
         QTest::addColumn<Column>("column");
@@ -232,6 +232,7 @@ private slots:
         QTest::newRow("source file") << Column::sourceFile << "kyoto.mov" << "kyoto.mov"
                                      << ReviewCellKind::sourceFileLink;
     }
+    // clang-format on
 
     void cellTexts()
     {
@@ -239,7 +240,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, tooltip);
         QFETCH(ReviewCellKind, kind);
-        const ReviewCellLook look = reviewCellLook(column, described(QStringLiteral("/clips/2024/kyoto.mov")), inputs());
+        const ReviewCellLook look =
+            reviewCellLook(column, described(QStringLiteral("/clips/2024/kyoto.mov")), inputs());
         QCOMPARE(look.text, text);
         QCOMPARE(look.tooltip, tooltip);
         QCOMPARE(look.kind, kind);
@@ -249,6 +251,7 @@ private slots:
 
     // The tags cell's tooltip is the tags as they stand, joined by ", ",
     // while its button orders them as the settings do and names an empty set.
+    // clang-format off
     void tagTooltips_data()
     {
         QTest::addColumn<QStringList>("tags");
@@ -258,6 +261,7 @@ private slots:
         QTest::newRow("none") << QStringList{} << "No tags" << "";
         QTest::newRow("unknown tag") << QStringList{"Old", "Red"} << "Red, Old" << "Old, Red";
     }
+    // clang-format on
 
     void tagTooltips()
     {
@@ -276,6 +280,7 @@ private slots:
         QCOMPARE(reviewCellLook(Column::tags, op, in).tooltip, QStringLiteral("Red"));
     }
 
+    // clang-format off
     void durations_data()
     {
         QTest::addColumn<double>("seconds");
@@ -286,6 +291,7 @@ private slots:
         QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "none";
         QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << "none";
     }
+    // clang-format on
 
     void durations()
     {
@@ -303,11 +309,11 @@ private slots:
     void noMetadata()
     {
         const CategorizationOperation bare = operation(QStringLiteral("/c/bare.mp4"), {}, {});
-        for (const Column c : {Column::frameRate, Column::bitRate, Column::aspectRatio, Column::resolution,
-                               Column::width, Column::height, Column::videoCodec, Column::audioCodec,
-                               Column::fileFormat, Column::camera, Column::author, Column::fileSize,
-                               Column::audioSampleRate, Column::audioChannels, Column::colorSpace,
-                               Column::hdrFormat, Column::gpsLocation, Column::software})
+        for (const Column c :
+             {Column::frameRate, Column::bitRate, Column::aspectRatio, Column::resolution, Column::width,
+              Column::height, Column::videoCodec, Column::audioCodec, Column::fileFormat, Column::camera,
+              Column::author, Column::fileSize, Column::audioSampleRate, Column::audioChannels, Column::colorSpace,
+              Column::hdrFormat, Column::gpsLocation, Column::software})
             QCOMPARE(reviewCellLook(c, bare, inputs()).text, QStringLiteral("N/A"));
         const ReviewCellLook gps = reviewCellLook(Column::gpsLocation, bare, inputs());
         QCOMPARE(gps.kind, ReviewCellKind::copyableText);
@@ -327,6 +333,7 @@ private slots:
         QVERIFY(notes.italic);
     }
 
+    // clang-format off
     void confidence_data()
     {
         QTest::addColumn<float>("confidence");
@@ -343,6 +350,7 @@ private slots:
         QTest::newRow("not a number") << std::numeric_limits<float>::quiet_NaN() << "N/A" << ThemeColor::primaryText
                                       << CellFontWeight::regular;
     }
+    // clang-format on
 
     void confidence()
     {
@@ -381,8 +389,8 @@ private slots:
     void folderBindingStoresOnlyChanges()
     {
         SheetFixture f;
-        const CategorizationOperation op = operation(QStringLiteral("/in/a.mp4"), {}, {QStringLiteral("Travel"),
-                                                                                        QStringLiteral("Japan")});
+        const CategorizationOperation op =
+            operation(QStringLiteral("/in/a.mp4"), {}, {QStringLiteral("Travel"), QStringLiteral("Japan")});
         auto sheet = f.sheet(SummaryViewMode::review, {op});
         QSignalSpy edits(sheet.get(), &CategorizeVideosSummary::relativePathEditsChanged);
 
@@ -423,8 +431,8 @@ private slots:
         QVERIFY(!sheet->areTagsEdited(op.id));
         const QString prefix = QStringLiteral("[CategorizeVideosSummary] Tags changed for operation ")
             + op.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(": [\"Red\", \"Blue\"] -> ");
-        QCOMPARE(logSince(mark, QStringList{QStringLiteral("[CategorizeVideosSummary]")}), (QStringList{prefix + QStringLiteral("[\"Red\"]"),
-                                              prefix + QStringLiteral("[\"Red\", \"Blue\"]")}));
+        QCOMPARE(logSince(mark, QStringList{QStringLiteral("[CategorizeVideosSummary]")}),
+                 (QStringList{prefix + QStringLiteral("[\"Red\"]"), prefix + QStringLiteral("[\"Red\", \"Blue\"]")}));
     }
 
     void copyRaisesTheToast()
@@ -438,12 +446,14 @@ private slots:
         QCOMPARE(shown.count(), 1);
     }
 
+    // clang-format off
     void backgroundTapLogsBothLines_data()
     {
         QTest::addColumn<bool>("resigned");
         QTest::newRow("a window gave up the focus") << true;
         QTest::newRow("no active window") << false;
     }
+    // clang-format on
 
     void backgroundTapLogsBothLines()
     {
@@ -457,9 +467,10 @@ private slots:
             return resigned;
         });
         QCOMPARE(asked, 1);
-        QCOMPARE(logSince(mark, QStringList{QStringLiteral("[CategorizeVideosSummary]")}), (QStringList{QStringLiteral("[CategorizeVideosSummary] Table background tap - dismissing edit"),
-                                              QStringLiteral("[CategorizeVideosSummary] makeFirstResponder(nil) returned: ")
-                                                  + (resigned ? QStringLiteral("true") : QStringLiteral("false"))}));
+        QCOMPARE(logSince(mark, QStringList{QStringLiteral("[CategorizeVideosSummary]")}),
+                 (QStringList{QStringLiteral("[CategorizeVideosSummary] Table background tap - dismissing edit"),
+                              QStringLiteral("[CategorizeVideosSummary] makeFirstResponder(nil) returned: ")
+                                  + (resigned ? QStringLiteral("true") : QStringLiteral("false"))}));
     }
 
     // --- Process flow -------------------------------------------------------------------
@@ -473,6 +484,7 @@ private slots:
         QCOMPARE(allProcessFlowSteps().size(), 5);
     }
 
+    // clang-format off
     void flowStyles_data()
     {
         QTest::addColumn<ProcessFlowStep>("current");
@@ -485,6 +497,7 @@ private slots:
         QTest::newRow("review") << ProcessFlowStep::review << ".dd .dd .dd B.. ..-" << true;
         QTest::newRow("copy videos") << ProcessFlowStep::copyVideos << ".dd .dd .dd .dd B.-" << true;
     }
+    // clang-format on
 
     void flowStyles()
     {
@@ -497,7 +510,9 @@ private slots:
             const ProcessFlowStepStyle s = processFlowStepStyle(step, current);
             arrows += s.hasArrow ? 1 : 0;
             parts << QString(QLatin1Char(s.bold ? 'B' : '.')) + QLatin1Char(s.labelDimmed ? 'd' : '.')
-                    + QLatin1Char(!s.hasArrow ? '-' : s.arrowDimmed ? 'd' : '.');
+                    + QLatin1Char(!s.hasArrow         ? '-'
+                                      : s.arrowDimmed ? 'd'
+                                                      : '.');
             QCOMPARE(s.hasSymbol, step == ProcessFlowStep::askAgent);
             if (s.hasSymbol)
                 QCOMPARE(s.symbolDimmed, symbolDimmed);

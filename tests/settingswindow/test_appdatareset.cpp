@@ -32,8 +32,8 @@
 
 namespace {
 
-const QString kService = AppInfo::identifier() + QStringLiteral(".test-reset-")
-    + QString::number(QCoreApplication::applicationPid());
+const QString kService =
+    AppInfo::identifier() + QStringLiteral(".test-reset-") + QString::number(QCoreApplication::applicationPid());
 
 QString touch(const QString &path, const QByteArray &bytes = "x")
 {
@@ -111,7 +111,8 @@ private slots:
         QTemporaryDir locales;
         NotificationCenter center;
         LocalizationManager localization(locales.path(), &center);
-        auto store = std::shared_ptr<SettingsModelContainer>(SettingsModelContainer::open(l.dataDir + "/default.store"));
+        auto store =
+            std::shared_ptr<SettingsModelContainer>(SettingsModelContainer::open(l.dataDir + "/default.store"));
         auto manager = std::make_unique<SettingsManager>(&localization, &center);
         manager->setModelContext(store);
         manager->loadSettings();
@@ -129,10 +130,14 @@ private slots:
         const QString quickActionStore = touch(l.configDir + "/group.io.quillmoor.Quillmoor.conf", "keep");
         const QString log = touch(l.stateDir + "/Quillmoor.log", "keep");
         touch(l.stateDir + "/" + l.identifier + ".savedState/windows.json");
-        const QStringList sentinels{h.sentinel(".cache/otherapp/keep"), h.sentinel(".local/share/otherapp/keep"),
-                                    h.sentinel("Videos/Sorted/Trip/clip.mp4"), quickActionStore, log,
+        const QStringList sentinels{h.sentinel(".cache/otherapp/keep"),
+                                    h.sentinel(".local/share/otherapp/keep"),
+                                    h.sentinel("Videos/Sorted/Trip/clip.mp4"),
+                                    quickActionStore,
+                                    log,
                                     h.outside + "/target/keep.txt"};
-        KeychainService().store(R"({"token":"r","email":"a@b.c","serverURL":"x"})", kService, QStringLiteral("default"));
+        KeychainService().store(R"({"token":"r","email":"a@b.c","serverURL":"x"})", kService,
+                                QStringLiteral("default"));
         QVERIFY(KeychainService().read(kService, QStringLiteral("default")));
 
         QStringList lines;
@@ -140,7 +145,8 @@ private slots:
         QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
 
         QCOMPARE(entries(l.cacheDir), QStringList());
-        QCOMPARE(entries(l.dataDir), (QStringList{"backup.storefile", "default.store", "default.store-shm", "default.store-wal"}));
+        QCOMPARE(entries(l.dataDir),
+                 (QStringList{"backup.storefile", "default.store", "default.store-shm", "default.store-wal"}));
         QVERIFY(!QFile::exists(l.defaultsFile));
         QVERIFY(!QFile::exists(l.stateDir + "/" + l.identifier + ".savedState"));
         for (const QString &path : sentinels)
@@ -154,10 +160,12 @@ private slots:
         QCOMPARE(lines.filter(QRegularExpression("^AppDataResetter: ")).last(),
                  QStringLiteral("AppDataResetter: Successfully reset all app data"));
         const QStringList order = lines.filter(QRegularExpression("^AppDataResetter: [A-Z][a-z]+ing .*\\.\\.\\.$"));
-        QCOMPARE(order, (QStringList{"AppDataResetter: Deleting settings store...", "AppDataResetter: Clearing UserDefaults...",
-                                     "AppDataResetter: Deleting Keychain items...", "AppDataResetter: Clearing caches...",
-                                     "AppDataResetter: Clearing app data files...",
-                                     "AppDataResetter: Removing saved application state..."}));
+        QCOMPARE(
+            order,
+            (QStringList{"AppDataResetter: Deleting settings store...", "AppDataResetter: Clearing UserDefaults...",
+                         "AppDataResetter: Deleting Keychain items...", "AppDataResetter: Clearing caches...",
+                         "AppDataResetter: Clearing app data files...",
+                         "AppDataResetter: Removing saved application state..."}));
 
         // The live settings try to save afterwards: nothing reaches the store.
         manager->currentSettings()->setTopicsDiscussed(QStringLiteral("Birds"));
@@ -175,7 +183,8 @@ private slots:
         for (const QString &folder : {h.locations.dataDir, h.locations.cacheDir})
             QVERIFY(QDir(folder).removeRecursively());
         QTemporaryDir elsewhere;
-        auto store = std::shared_ptr<SettingsModelContainer>(SettingsModelContainer::open(elsewhere.filePath("s.store")));
+        auto store =
+            std::shared_ptr<SettingsModelContainer>(SettingsModelContainer::open(elsewhere.filePath("s.store")));
         const int mark = TestSupport::sharedLogCount();
         QStringList lines;
         QCOMPARE(run(store, h.environment(), &lines), QStringList());
@@ -189,6 +198,7 @@ private slots:
         QCOMPARE(entries.last().severity, LogSeverity::info);
     }
 
+    // clang-format off
     void guard_data()
     {
         QTest::addColumn<QString>("setup");
@@ -209,6 +219,7 @@ private slots:
         QTest::newRow("entry below a link inside the folder") << "link inside" << false
                                                               << "FAILED: a link or a file on the way: ";
     }
+    // clang-format on
 
     // Each refusal, with its reason in the log.
     void guard()
@@ -272,7 +283,8 @@ private slots:
         QVERIFY(QFile::link(h.outside + "/quillmoor", l.cacheDir));
         touch(l.dataDir + "/prefs.json");
         QTemporaryDir elsewhere;
-        auto store = std::shared_ptr<SettingsModelContainer>(SettingsModelContainer::open(elsewhere.filePath("s.store")));
+        auto store =
+            std::shared_ptr<SettingsModelContainer>(SettingsModelContainer::open(elsewhere.filePath("s.store")));
         const QStringList errors = run(store, h.environment());
         QCOMPARE(errors, QStringList{"Refusing to delete cache directory (not an application folder): " + l.cacheDir});
         QCOMPARE(TestSupport::readFile(h.outside + "/quillmoor/keep.txt"), QByteArray("keep"));
@@ -311,19 +323,23 @@ private slots:
             }
         } mounts;
         if (!mounts.bind(h.outside + "/bound", l.dataDir + "/mnt"))
-            QSKIP(qPrintable(QStringLiteral("mounting is not allowed here: ") + QString::fromLocal8Bit(std::strerror(errno))));
+            QSKIP(qPrintable(QStringLiteral("mounting is not allowed here: ")
+                             + QString::fromLocal8Bit(std::strerror(errno))));
         QVERIFY(mounts.bind(h.outside + "/cache", l.cacheDir));
 
         QTemporaryDir elsewhere;
-        auto store = std::shared_ptr<SettingsModelContainer>(SettingsModelContainer::open(elsewhere.filePath("s.store")));
+        auto store =
+            std::shared_ptr<SettingsModelContainer>(SettingsModelContainer::open(elsewhere.filePath("s.store")));
         QStringList lines;
         const QStringList errors = run(store, h.environment(), &lines);
         QCOMPARE(errors.size(), 2);
         QCOMPARE(errors.at(0), "Refusing to delete cache directory (not an application folder): " + l.cacheDir);
-        QCOMPARE(errors.at(1), "Failed to clear app data files: Refusing to remove '" + l.dataDir
-                                   + "/mnt': another file system is mounted there");
-        QVERIFY(lines.contains("AppDataResetter: isSafePath() application folder refused: another file system is mounted at "
-                                   + l.cacheDir));
+        QCOMPARE(errors.at(1),
+                 "Failed to clear app data files: Refusing to remove '" + l.dataDir
+                     + "/mnt': another file system is mounted there");
+        QVERIFY(lines.contains(
+            "AppDataResetter: isSafePath() application folder refused: another file system is mounted at "
+            + l.cacheDir));
         QCOMPARE(TestSupport::readFile(h.outside + "/bound/keep.txt"), QByteArray("keep"));
         QCOMPARE(TestSupport::readFile(h.outside + "/cache/keep.txt"), QByteArray("keep"));
     }
@@ -340,7 +356,8 @@ private slots:
         touch(l.dataDir + "/prefs.json");
         touch(l.stateDir + "/" + l.identifier + ".savedState/w");
         QTemporaryDir elsewhere;
-        auto store = std::shared_ptr<SettingsModelContainer>(SettingsModelContainer::open(elsewhere.filePath("s.store")));
+        auto store =
+            std::shared_ptr<SettingsModelContainer>(SettingsModelContainer::open(elsewhere.filePath("s.store")));
         AppDataResetterEnvironment env = h.environment();
         int calls = 0;
         bool onGuiThread = false;
@@ -371,11 +388,13 @@ private slots:
         touch(h.outside + "/quillmoor/keep.txt", "keep");
         QVERIFY(QFile::link(h.outside + "/quillmoor", l.cacheDir));
         QTemporaryDir elsewhere;
-        auto store = std::shared_ptr<SettingsModelContainer>(SettingsModelContainer::open(elsewhere.filePath("s.store")));
+        auto store =
+            std::shared_ptr<SettingsModelContainer>(SettingsModelContainer::open(elsewhere.filePath("s.store")));
         QStringList lines;
         const QStringList errors = run(store, h.environment(std::make_shared<FailingSecrets>()), &lines);
-        QCOMPARE(errors, (QStringList{"Failed to delete keychain items: status 2 (The collection is locked)",
-                                      "Refusing to delete cache directory (not an application folder): " + l.cacheDir}));
+        QCOMPARE(errors,
+                 (QStringList{"Failed to delete keychain items: status 2 (The collection is locked)",
+                              "Refusing to delete cache directory (not an application folder): " + l.cacheDir}));
         QCOMPARE(lines.last(), "AppDataResetter: Reset completed with 2 error(s): " + errors.join("; "));
         QCOMPARE(TestSupport::readFile(h.outside + "/quillmoor/keep.txt"), QByteArray("keep"));
         QVERIFY(!store->writesSuspended());

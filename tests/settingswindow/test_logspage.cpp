@@ -9,6 +9,7 @@
 #include "settingswindow/LogsPageModel.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QPromise>
@@ -16,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QElapsedTimer>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
@@ -239,7 +239,8 @@ private slots:
         logs.write(20, LogSeverity::info);
         const QString folder = logs.log.directory();
         for (int n = 1; n <= 5; ++n)
-            TestSupport::writeFile(folder + QStringLiteral("/Quillmoor.%1.log").arg(n), LogEntry{1, LogSeverity::info, "old"}.toJsonLine() + '\n');
+            TestSupport::writeFile(folder + QStringLiteral("/Quillmoor.%1.log").arg(n),
+                                   LogEntry{1, LogSeverity::info, "old"}.toJsonLine() + '\n');
         TestSupport::writeFile(folder + QStringLiteral("/Quillmoor.6.log"), "keep");
         TestSupport::writeFile(folder + QStringLiteral("/notes.txt"), "keep");
         auto model = logs.model();
@@ -273,14 +274,16 @@ private slots:
         QDir().mkpath(QFileInfo(zip).path());
 
         TestSupport::await(model->downloadLogs());
-        QCOMPARE(logs.prompts.askedOf<SaveFileRequest>().first().proposedFileName, QStringLiteral("Quillmoor_Logs.zip"));
+        QCOMPARE(logs.prompts.askedOf<SaveFileRequest>().first().proposedFileName,
+                 QStringLiteral("Quillmoor_Logs.zip"));
         QCOMPARE(logs.prompts.askedOf<SaveFileRequest>().first().fileExtension, QStringLiteral("zip"));
         QVERIFY(alertsOf(logs.prompts).isEmpty());
         QVERIFY(!QFile::exists(zip));
 
         logs.prompts.answerSaveFile(QUrl::fromLocalFile(zip));
         TestSupport::await(model->downloadLogs());
-        QCOMPARE(alertsOf(logs.prompts), QStringList{"success|logs.download.success.title|logs.download.success.message"});
+        QCOMPARE(alertsOf(logs.prompts),
+                 QStringList{"success|logs.download.success.title|logs.download.success.message"});
         QCOMPARE(entryNames(zip), (QStringList{"Quillmoor.1.log", "Quillmoor.log"}));
 
         model->clearAllLogs();
@@ -288,8 +291,9 @@ private slots:
         logs.prompts.asked.clear();
         logs.prompts.answerSaveFile(QUrl::fromLocalFile(zip));
         TestSupport::await(model->downloadLogs());
-        QCOMPARE(alertsOf(logs.prompts),
-                 QStringList{"error|logs.download.error.title|logs.download.error.message: No log files found to archive"});
+        QCOMPARE(
+            alertsOf(logs.prompts),
+            QStringList{"error|logs.download.error.title|logs.download.error.message: No log files found to archive"});
     }
 
     // The copy texts: the time in the system's short date with seconds, the
@@ -342,10 +346,13 @@ private slots:
         QByteArray bytes;
         int lines = 0;
         while (bytes.size() < LogActor::kMaxLogFileSize - 300) {
-            bytes += LogEntry{double(lines), lines % 7 == 0 ? LogSeverity::debug : LogSeverity::info,
-                              QStringLiteral("[clip_%1.mp4, currentIndex=%2] Extracted audio: 16000 Hz mono, %3 samples")
-                                  .arg(lines % 400).arg(lines % 60).arg(lines * 37)}
-                         .toJsonLine()
+            bytes +=
+                LogEntry{double(lines), lines % 7 == 0 ? LogSeverity::debug : LogSeverity::info,
+                         QStringLiteral("[clip_%1.mp4, currentIndex=%2] Extracted audio: 16000 Hz mono, %3 samples")
+                             .arg(lines % 400)
+                             .arg(lines % 60)
+                             .arg(lines * 37)}
+                    .toJsonLine()
                 + '\n';
             ++lines;
         }

@@ -40,10 +40,12 @@ private slots:
     void tabs()
     {
         using T = SettingsTab;
-        QCOMPARE(SettingsTabs::allCases(), (QList<T>{T::filesAndFolders, T::transcription, T::logs, T::account, T::debug}));
+        QCOMPARE(SettingsTabs::allCases(),
+                 (QList<T>{T::filesAndFolders, T::transcription, T::logs, T::account, T::debug}));
         QCOMPARE(SettingsTabs::sidebar(), (QList<T>{T::filesAndFolders, T::transcription, T::logs, T::account}));
         const QStringList raws{"filesAndFolders", "transcription", "logs", "account", "debug"};
-        const QStringList icons{"folder", "doc.text", "list.bullet.rectangle", "person.circle", "wrench.and.screwdriver"};
+        const QStringList icons{"folder", "doc.text", "list.bullet.rectangle", "person.circle",
+                                "wrench.and.screwdriver"};
         for (int i = 0; i < raws.size(); ++i) {
             const T tab = SettingsTabs::allCases().at(i);
             QCOMPARE(SettingsTabs::rawValue(tab), raws.at(i));
@@ -66,6 +68,7 @@ private slots:
         QVERIFY(!SettingsTabs::titleKey(T::debug));
     }
 
+    // clang-format off
     void folderNames_data()
     {
         QTest::addColumn<QString>("name");
@@ -89,6 +92,7 @@ private slots:
         // Untrimmed, a blank makes ".." another name; commits trim first.
         QTest::newRow("untrimmed dots") << " .. " << QString();
     }
+    // clang-format on
 
     void folderNames()
     {
@@ -99,6 +103,7 @@ private slots:
         QCOMPARE(isValidFolderName(name), failure.isEmpty());
     }
 
+    // clang-format off
     void commit_data()
     {
         QTest::addColumn<QString>("typed");
@@ -112,6 +117,7 @@ private slots:
         QTest::newRow("slash and colon") << "a/b:c" << kSlash << "a/b:c";
         QTest::newRow("three dots") << "..." << QString() << "...";
     }
+    // clang-format on
 
     // A commit stores a good name trimmed and saves once; a bad one stays
     // as typed, unsaved, with the failing text, the border and the alert; an
@@ -124,8 +130,8 @@ private slots:
 
         SettingsFixture f;
         int saves = 0;
-        FilesAndFoldersModel model(SettingsWindowContext{f.settings(), f.manager.get(), f.localization.get(),
-                                                         &f.center, [&] { ++saves; }});
+        FilesAndFoldersModel model(
+            SettingsWindowContext{f.settings(), f.manager.get(), f.localization.get(), &f.center, [&] { ++saves; }});
         f.settings()->setUnsortedSubfolder(typed);
         const int mark = TestSupport::sharedLogCount();
         model.validateUnsortedSubfolder();
@@ -149,6 +155,7 @@ private slots:
         }
     }
 
+    // clang-format off
     void onShow_data()
     {
         QTest::addColumn<QString>("storedName");
@@ -161,6 +168,7 @@ private slots:
         QTest::newRow("valid with blanks") << " Later " << false;
         QTest::newRow("valid") << "Later" << false;
     }
+    // clang-format on
 
     // Showing the tab repairs a stored name that fails, saving once, and
     // leaves a good one as it is; no alert either way.
@@ -171,8 +179,8 @@ private slots:
         SettingsFixture f;
         f.settings()->setUnsortedSubfolder(storedName);
         int saves = 0;
-        FilesAndFoldersModel model(SettingsWindowContext{f.settings(), f.manager.get(), f.localization.get(),
-                                                         &f.center, [&] { ++saves; }});
+        FilesAndFoldersModel model(
+            SettingsWindowContext{f.settings(), f.manager.get(), f.localization.get(), &f.center, [&] { ++saves; }});
         model.ensureValidUnsortedSubfolder();
         QCOMPARE(f.settings()->unsortedSubfolder(), replaced ? kUnsortedDefault : storedName);
         QCOMPARE(saves, replaced ? 1 : 0);
@@ -224,7 +232,8 @@ private slots:
         FilesAndFoldersModel model(context);
         f.settings()->setUnsortedSubfolder(QStringLiteral(" Later "));
         QCOMPARE(model.policyLabel(NoVoicenotePolicyEnum::CopyToUnsortedSubfolder), QStringLiteral("To  Later "));
-        QCOMPARE(model.policyHelp(NoVoicenotePolicyEnum::CopyToUnsortedSubfolder), QStringLiteral(" Later  and  Later "));
+        QCOMPARE(model.policyHelp(NoVoicenotePolicyEnum::CopyToUnsortedSubfolder),
+                 QStringLiteral(" Later  and  Later "));
         QCOMPARE(model.policyHelp(NoVoicenotePolicyEnum::ReusePrecedingCategorization),
                  QStringLiteral("Zuli as Zuli did"));
         QCOMPARE(model.policyLabel(NoVoicenotePolicyEnum::ReusePrecedingCategorization),
@@ -235,7 +244,8 @@ private slots:
         QCOMPARE(replacements.size(), 2);
         QCOMPARE(replacements.at(0).first, QStringLiteral("{sorted-folder-name}"));
         QCOMPARE(replacements.at(0).second, f.settings()->sortedFolderDisplayName());
-        QCOMPARE(replacements.at(1), (QPair<QString, QString>(QStringLiteral("{unsorted-subfolder}"), QStringLiteral(" Later "))));
+        QCOMPARE(replacements.at(1),
+                 (QPair<QString, QString>(QStringLiteral("{unsorted-subfolder}"), QStringLiteral(" Later "))));
         QCOMPARE(TranscriptionModel(context).termsHelpText(), QStringLiteral("Say Zuli, Zuli!"));
     }
 
@@ -264,8 +274,9 @@ private slots:
         QSignalSpy changes(&model, &FilesAndFoldersModel::sortedFolderDisplayChanged);
         model.checkSortedFolder();
         QTRY_COMPARE(changes.count(), 1);
-        QCOMPARE(model.sortedFolderDisplay(),
-                 (SortedFolderDisplay{std::nullopt, QStringLiteral("settings.files_and_folders.invalid_folder_selection")}));
+        QCOMPARE(
+            model.sortedFolderDisplay(),
+            (SortedFolderDisplay{std::nullopt, QStringLiteral("settings.files_and_folders.invalid_folder_selection")}));
 
         // Another folder under the same name: stale, shown all the same. The
         // first one is moved aside, not removed, so the new one cannot take
@@ -281,8 +292,9 @@ private slots:
 
         // A bookmark that is not one is told at once.
         f.settings()->setSortedFolder(QByteArray("not a bookmark"));
-        QCOMPARE(model.sortedFolderDisplay(),
-                 (SortedFolderDisplay{std::nullopt, QStringLiteral("settings.files_and_folders.invalid_folder_selection")}));
+        QCOMPARE(
+            model.sortedFolderDisplay(),
+            (SortedFolderDisplay{std::nullopt, QStringLiteral("settings.files_and_folders.invalid_folder_selection")}));
     }
 };
 

@@ -85,6 +85,7 @@ private slots:
         m_made.clear();
     }
 
+    // clang-format off
     void firstVisibleWindowComesForward_data()
     {
         QTest::addColumn<QString>("how");
@@ -95,6 +96,7 @@ private slots:
             QTest::addRow("%s, main hidden", how) << QString::fromLatin1(how) << false << QStringLiteral("settings");
         }
     }
+    // clang-format on
 
     // The windows were shown in the order main, settings, about, and the
     // user was in "about" last: the first visible one of the list wins.
@@ -117,6 +119,7 @@ private slots:
 
     // With no window visible: reopening shows "main", another start's
     // request shows the first window of the list, becoming active shows none.
+    // clang-format off
     void noVisibleWindow_data()
     {
         QTest::addColumn<QString>("how");
@@ -125,6 +128,7 @@ private slots:
         QTest::newRow("second start") << QStringLiteral("second start") << QStringLiteral("settings");
         QTest::newRow("becoming active") << QStringLiteral("becoming active") << QString();
     }
+    // clang-format on
 
     void noVisibleWindow()
     {
@@ -146,7 +150,8 @@ private slots:
             return;
         }
         QTRY_VERIFY2(QApplication::activeWindow() && QApplication::activeWindow()->objectName() == expected,
-                     qPrintable(QApplication::activeWindow() ? QApplication::activeWindow()->objectName() : QStringLiteral("none")));
+                     qPrintable(QApplication::activeWindow() ? QApplication::activeWindow()->objectName()
+                                                             : QStringLiteral("none")));
         const QList<AppWindowInfo> list = m_windows.windows();
         QCOMPARE(std::count_if(list.begin(), list.end(), [](const AppWindowInfo &w) { return w.isVisible; }), 1);
     }

@@ -51,8 +51,8 @@ struct Run
     QString output;
 };
 
-Run run(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
-        int timeoutMs = 240'000)
+Run run(const QString &program, const QStringList &arguments,
+        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(), int timeoutMs = 240'000)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -96,7 +96,8 @@ QByteArray difference(const QSet<QString> &actual, const QSet<QString> &expected
     QStringList missing = (expected - actual).values();
     extra.sort();
     missing.sort();
-    return ("not listed: " + extra.join(QStringLiteral(", ")) + "; missing: " + missing.join(QStringLiteral(", "))).toLocal8Bit();
+    return ("not listed: " + extra.join(QStringLiteral(", ")) + "; missing: " + missing.join(QStringLiteral(", ")))
+        .toLocal8Bit();
 }
 
 ino_t inodeOf(const QString &path)
@@ -123,7 +124,8 @@ QList<pid_t> processesOf(const QString &program)
 QString readAll(const QString &path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("(no file %1)").arg(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll())
+                                          : QStringLiteral("(no file %1)").arg(path);
 }
 
 // The lines of a desktop entry's main group.
@@ -162,21 +164,27 @@ class TestDesktopInstall : public QObject
         // brought SingleMainWindow: those two complaints are its age.
         QStringList complaints = desktop.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         complaints.removeIf([](const QString &line) {
-            return line.contains(QLatin1String("\"1.5\" for key \"Version\" in group \"Desktop Entry\" is not a known version"))
-                   || line.contains(QLatin1String("file contains key \"SingleMainWindow\" in group \"Desktop Entry\", but keys extending"));
+            return line.contains(
+                       QLatin1String("\"1.5\" for key \"Version\" in group \"Desktop Entry\" is not a known version"))
+                || line.contains(QLatin1String(
+                    "file contains key \"SingleMainWindow\" in group \"Desktop Entry\", but keys extending"));
         });
         QVERIFY2(complaints.isEmpty(), qPrintable(desktop.output));
         const auto keys = desktopEntry(entry);
         QCOMPARE(keys.value(QStringLiteral("Version")), QStringLiteral("1.5"));
         QCOMPARE(keys.value(QStringLiteral("SingleMainWindow")), QStringLiteral("true"));
-        const QString metainfo = prefixRoot + QStringLiteral("/share/metainfo/") + kId + QStringLiteral(".metainfo.xml");
-        const Run appstream = run(QStringLiteral("appstreamcli"), {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo});
+        const QString metainfo =
+            prefixRoot + QStringLiteral("/share/metainfo/") + kId + QStringLiteral(".metainfo.xml");
+        const Run appstream =
+            run(QStringLiteral("appstreamcli"), {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo});
         QVERIFY2(appstream.exitCode == 0, qPrintable(appstream.output));
         for (int size : kIconSizes) {
-            const QImage icon(prefixRoot + QStringLiteral("/share/icons/hicolor/%1x%1/apps/").arg(size) + kId + QStringLiteral(".png"));
+            const QImage icon(prefixRoot + QStringLiteral("/share/icons/hicolor/%1x%1/apps/").arg(size) + kId
+                              + QStringLiteral(".png"));
             QCOMPARE(icon.size(), QSize(size, size));
         }
-        QVERIFY(QFileInfo::exists(prefixRoot + QStringLiteral("/share/icons/hicolor/scalable/apps/") + kId + QStringLiteral(".svg")));
+        QVERIFY(QFileInfo::exists(prefixRoot + QStringLiteral("/share/icons/hicolor/scalable/apps/") + kId
+                                  + QStringLiteral(".svg")));
     }
 
 private slots:
@@ -186,7 +194,8 @@ private slots:
         QVERIFY(QFileInfo(buildDir() + QStringLiteral("/tools/quillmoor-install-prefix")).isExecutable());
         for (const char *program : {"desktop-file-validate", "appstreamcli", "dpkg-deb", "cpack", "gio"}) {
             if (!hasProgram(QString::fromLatin1(program)))
-                QSKIP(qPrintable(QStringLiteral("%1 is missing (scripts/install-deps installs it)").arg(QLatin1String(program))));
+                QSKIP(qPrintable(
+                    QStringLiteral("%1 is missing (scripts/install-deps installs it)").arg(QLatin1String(program))));
         }
     }
 
@@ -209,10 +218,12 @@ private slots:
         for (int round = 1; round <= 2; ++round) {
             const Run install = run(script, {buildDir(), prefix}, environment);
             QVERIFY2(install.exitCode == 0, qPrintable(install.output));
-            QVERIFY2(install.output.contains(QStringLiteral("this installation updates itself")), qPrintable(install.output));
+            QVERIFY2(install.output.contains(QStringLiteral("this installation updates itself")),
+                     qPrintable(install.output));
 
-            const auto ours = InstallRoot::check(prefix, prefix + QStringLiteral("/bin/quillmoor"), kLayout,
-                                                 [](const QString &path) { return ::access(QFile::encodeName(path), W_OK) == 0; });
+            const auto ours =
+                InstallRoot::check(prefix, prefix + QStringLiteral("/bin/quillmoor"), kLayout,
+                                   [](const QString &path) { return ::access(QFile::encodeName(path), W_OK) == 0; });
             QVERIFY2(ours.installable, qPrintable(ours.reason));
             const QSet<QString> files = filesBelow(prefix);
             const QSet<QString> listed = InstallRoot::readLayout(prefix + QLatin1Char('/') + kLayout);
@@ -227,7 +238,8 @@ private slots:
                 const QFileInfo link(it.next());
                 if (link.fileName() == QLatin1String("mimeinfo.cache"))
                     continue;
-                QVERIFY2(link.isSymLink() && link.symLinkTarget().startsWith(prefix + QLatin1Char('/')) && link.exists(),
+                QVERIFY2(link.isSymLink() && link.symLinkTarget().startsWith(prefix + QLatin1Char('/'))
+                             && link.exists(),
                          qPrintable(link.filePath()));
                 links.append(QDir(data).relativeFilePath(link.filePath()));
             }
@@ -326,7 +338,8 @@ private slots:
         QVERIFY(gio.waitForFinished(30'000));
         QCOMPARE(gio.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!processesOf(installed).isEmpty(), 30'000);
-        QTRY_VERIFY2_WITH_TIMEOUT(launchSetUpDone(), qPrintable(readAll(state + QStringLiteral("/Quillmoor.log"))), 60'000);
+        QTRY_VERIFY2_WITH_TIMEOUT(launchSetUpDone(), qPrintable(readAll(state + QStringLiteral("/Quillmoor.log"))),
+                                  60'000);
         // The alert would come this long after the check.
         QTest::qWait(1000);
         const QList<pid_t> started = processesOf(installed);
@@ -353,7 +366,8 @@ private slots:
         const QStringList debs = QDir(out).entryList({QStringLiteral("*.deb")}, QDir::Files);
         QCOMPARE(debs.size(), 1);
         const Run arch = run(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")});
-        QCOMPARE(debs.first(), QStringLiteral("quillmoor_%1_%2.deb").arg(QStringLiteral(QUILLMOOR_VERSION), arch.output.trimmed()));
+        QCOMPARE(debs.first(),
+                 QStringLiteral("quillmoor_%1_%2.deb").arg(QStringLiteral(QUILLMOOR_VERSION), arch.output.trimmed()));
         const QString deb = QDir(out).filePath(debs.first());
 
         const Run depends = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QStringLiteral("Depends")});
@@ -376,7 +390,8 @@ private slots:
         const QSet<QString> files = filesBelow(usr);
         QVERIFY2(files == listed, difference(files, listed).constData());
 
-        const auto entry = desktopEntry(usr + QStringLiteral("/share/applications/") + kId + QStringLiteral(".desktop"));
+        const auto entry =
+            desktopEntry(usr + QStringLiteral("/share/applications/") + kId + QStringLiteral(".desktop"));
         QCOMPARE(entry.value(QStringLiteral("Exec")), QStringLiteral("/usr/bin/quillmoor %U"));
         QFile serviceMenu(usr + QStringLiteral("/share/kio/servicemenus/quillmoor-organize.desktop"));
         QVERIFY(serviceMenu.open(QIODevice::ReadOnly));

@@ -4,9 +4,9 @@
 // the three notifications.
 
 #include "StandInBackend.h"
-#include "fakes/RecordingWindows.h"
 #include "TestAppServices.h"
 #include "TestSupport.h"
+#include "fakes/RecordingWindows.h"
 
 #include "backend/APIConfig.h"
 #include "backend/KeychainService.h"
@@ -126,7 +126,8 @@ private slots:
         ann.email = kEmail;
         ann.password = kPassword;
         m_backend.addAccount(ann);
-        m_service = AppInfo::identifier() + QStringLiteral(".test-launch-") + QString::number(QCoreApplication::applicationPid());
+        m_service = AppInfo::identifier() + QStringLiteral(".test-launch-")
+            + QString::number(QCoreApplication::applicationPid());
         m_client = std::make_unique<QuillmoorAPIClient>();
         m_auth = std::make_unique<QuillmoorAuthManager>(m_client.get(), m_keychain, m_service);
         // The default sorted folder (<home>/Videos/Quillmoor) exists for these tests.
@@ -158,12 +159,14 @@ private slots:
         QVERIFY(window.prompt.alerts.isEmpty()); // the default folder was there
     }
 
+    // clang-format off
     void signedIn_data()
     {
         QTest::addColumn<bool>("onboarding");
         QTest::newRow("wizard pending") << true;
         QTest::newRow("wizard done") << false;
     }
+    // clang-format on
 
     // Signed in at launch: the wizard is asked for 0.5 s later while it is
     // pending; with the flag off nothing opens.
@@ -213,12 +216,14 @@ private slots:
         QVERIFY(clock.elapsed() >= LaunchChecks::kOnboardingDelayMs - 100);
     }
 
+    // clang-format off
     void sortedFolderPrompt_data()
     {
         QTest::addColumn<bool>("pick");
         QTest::newRow("folder chosen") << true;
         QTest::newRow("cancelled") << false;
     }
+    // clang-format on
 
     // No sorted folder and none can be made: 0.5 s after the window shows, the
     // prompt with its texts; a chosen folder is stored as a bookmark, saved
@@ -250,11 +255,12 @@ private slots:
             QVERIFY(window.prompt.alerts.isEmpty());
             QVERIFY(finished.wait(10000));
             QVERIFY(clock.elapsed() >= LaunchChecks::kPromptDelayMs - 100);
-            QCOMPARE(window.prompt.alerts, QStringList{QStringLiteral(
-                                               "Choose Your Sorted Folder|Quillmoor copies your videos into a sorted "
-                                               "folder: a folder with one subfolder for each kind of video. Choose the "
-                                               "folder to use.|Select Folder…|Select Sorted Folder|Choose the folder "
-                                               "whose subfolders your videos will be sorted into.")});
+            QCOMPARE(
+                window.prompt.alerts,
+                QStringList{QStringLiteral("Choose Your Sorted Folder|Quillmoor copies your videos into a sorted "
+                                           "folder: a folder with one subfolder for each kind of video. Choose the "
+                                           "folder to use.|Select Folder…|Select Sorted Folder|Choose the folder "
+                                           "whose subfolders your videos will be sorted into.")});
             const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
             const QString logged = QStringLiteral("User selected sorted folder on app launch: ") + chosen;
             QCOMPARE(lines.contains(logged), pick);

@@ -50,6 +50,7 @@ class TestMainWindowRules : public QObject
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void layout_data()
     {
         QTest::addColumn<MainWindowInputs>("in");
@@ -72,6 +73,7 @@ private slots:
         QTest::newRow("no settings, one queued") << inputs(false, false, false, 1) << 280 << false << true
                                                  << "1 videos queued" << true << true << false;
     }
+    // clang-format on
 
     // Height, quick-start slot, organize row, link, button and destination
     // line follow the settings, the queue and its state.
@@ -133,6 +135,7 @@ private slots:
         QCOMPARE(model.layout().badge, Layout::BadgeKind::success);
     }
 
+    // clang-format off
     void hexColour_data()
     {
         QTest::addColumn<QString>("text");
@@ -151,6 +154,7 @@ private slots:
         QTest::newRow("not hex") << "XYZ" << 0 << 0 << 0 << 255;
         QTest::newRow("stops at non-hex") << "12G456" << 0 << 0 << 18 << 255;
     }
+    // clang-format on
 
     void hexColour()
     {
@@ -251,10 +255,12 @@ private slots:
             QCOMPARE(model.data(model.index(row, QueueReviewModel::created)).toString(),
                      QueueReviewModel::createdText(video.creationDate));
         }
-        QCOMPARE(model.countedText(QStringLiteral("queued_videos_dialog.window_title")), QStringLiteral("Queued Videos (2)"));
+        QCOMPARE(model.countedText(QStringLiteral("queued_videos_dialog.window_title")),
+                 QStringLiteral("Queued Videos (2)"));
         queue.removeVideo(model.videoAt(0));
         QCOMPARE(model.rowCount(), 1);
-        QCOMPARE(model.countedText(QStringLiteral("queued_videos_dialog.window_title")), QStringLiteral("Queued Videos (1)"));
+        QCOMPARE(model.countedText(QStringLiteral("queued_videos_dialog.window_title")),
+                 QStringLiteral("Queued Videos (1)"));
         QCOMPARE(model.data(model.index(0, QueueReviewModel::remove), Qt::AccessibleTextRole).toString(),
                  QStringLiteral("Remove clip.mp4"));
         QCOMPARE(resets.count(), 0);
@@ -274,9 +280,10 @@ private slots:
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
         const auto video = [](int minute) {
-            return QueuedVideo{QUuid::createUuid(),
-                               QUrl::fromLocalFile(QStringLiteral("/clips/%1.mp4").arg(minute, 5, 10, QLatin1Char('0'))),
-                               QDateTime::fromSecsSinceEpoch(qint64(minute) * 60), QDateTime::currentDateTime()};
+            return QueuedVideo{
+                QUuid::createUuid(),
+                QUrl::fromLocalFile(QStringLiteral("/clips/%1.mp4").arg(minute, 5, 10, QLatin1Char('0'))),
+                QDateTime::fromSecsSinceEpoch(qint64(minute) * 60), QDateTime::currentDateTime()};
         };
         const auto rowsMatchQueue = [&] {
             const QList<QueuedVideo> queued = queue.pendingQueue();

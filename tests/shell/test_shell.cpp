@@ -6,25 +6,25 @@
 
 #include "foundation/AppInfo.h"
 #include "foundation/LocalizationManager.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/SettingsStore.h"
 #include "foundation/UserDefaults.h"
+#include "queue/IntakeNotice.h"
 #include "shell/AppDelegate.h"
 #include "shell/InstallLocation.h"
 #include "shell/LicenseNotices.h"
 #include "shell/QuillmoorApp.h"
-#include "queue/IntakeNotice.h"
 #include "shell/SingleInstance.h"
-#include "foundation/NotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -65,6 +65,7 @@ private slots:
         QVERIFY(!IntakeNotice::shared().message().has_value());
     }
 
+    // clang-format off
     void launchArguments_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -81,6 +82,7 @@ private slots:
         QTest::newRow("-only-testing=x") << QStringList{program, QStringLiteral("-only-testing=x")} << false;
         QTest::newRow("path holding xctest") << QStringList{program, QStringLiteral("/tmp/xctest")} << false;
     }
+    // clang-format on
 
     // Only an argument equal to "xctest" or "-only-testing" counts; the
     // harness's variable counts whatever the arguments.
@@ -95,6 +97,7 @@ private slots:
         QCOMPARE(isRunningTests(), false);
     }
 
+    // clang-format off
     void installPrefix_data()
     {
         QTest::addColumn<QString>("executable");
@@ -109,6 +112,7 @@ private slots:
         QTest::newRow("case differs") << "/Opt/Quillmoor/bin/quillmoor" << "/opt/quillmoor" << false;
         QTest::newRow("root prefix") << "/bin/quillmoor" << "/" << true;
     }
+    // clang-format on
 
     void installPrefix()
     {
@@ -129,7 +133,8 @@ private slots:
         QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("real-home")), link));
         const QString prefix = link + QStringLiteral("/.local/opt/quillmoor");
         UserDefaults::remove(QString::fromLatin1(InstallLocation::kWarnedPathsKey));
-        QVERIFY(!InstallLocation::needsWarning(QFileInfo(real).canonicalFilePath() + QStringLiteral("/bin/quillmoor"), prefix));
+        QVERIFY(!InstallLocation::needsWarning(QFileInfo(real).canonicalFilePath() + QStringLiteral("/bin/quillmoor"),
+                                               prefix));
         QVERIFY(InstallLocation::needsWarning(m_dir.filePath(QStringLiteral("real-home/build/quillmoor")), prefix));
     }
 
@@ -225,6 +230,7 @@ private slots:
         QVERIFY(fatal.size() > int(qstrlen(QuillmoorApp::kContainerFailurePrefix)));
     }
 
+    // clang-format off
     void licenseNotices_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -239,6 +245,7 @@ private slots:
         QTest::newRow("cut multi-byte") << QByteArray("ok \xe2\x80") << true
                                         << QString::fromLatin1(LicenseNotices::kLoadFailure);
     }
+    // clang-format on
 
     void licenseNotices()
     {
@@ -285,8 +292,9 @@ private slots:
         delegate.applicationWillFinishLaunching({QStringLiteral("/tmp/a.mp4")});
         delegate.applicationDidFinishLaunching();
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
-        QCOMPARE(lines, QStringList{QStringLiteral("[PID ") + QString::number(QCoreApplication::applicationPid()) +
-                                    QStringLiteral("] Running in test mode, skipping instance checks")});
+        QCOMPARE(lines,
+                 QStringList{QStringLiteral("[PID ") + QString::number(QCoreApplication::applicationPid())
+                             + QStringLiteral("] Running in test mode, skipping instance checks")});
         QVERIFY(!delegate.singleInstance());
         QVERIFY(!delegate.isTerminating());
         QCOMPARE(statusItems, 0);
@@ -341,16 +349,19 @@ private slots:
         QCOMPARE(statusItems, 1);
         QCOMPARE(pickUps, 1);
         QCOMPARE(organize.size(), 1);
-        QCOMPARE(organize.first().value(QStringLiteral("files")).value<QList<QUrl>>(), QList<QUrl>{QUrl::fromLocalFile(clip)});
+        QCOMPARE(organize.first().value(QStringLiteral("files")).value<QList<QUrl>>(),
+                 QList<QUrl>{QUrl::fromLocalFile(clip)});
         QCOMPARE(organize.first().value(QStringLiteral("folders")).value<QList<QUrl>>(),
                  QList<QUrl>{QUrl::fromLocalFile(folder)});
 
         const QString pid = QString::number(QCoreApplication::applicationPid());
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
-        QVERIFY(lines.contains(QStringLiteral("[PID ") + pid + QStringLiteral("] Found 1 running instance(s) with PIDs: [") +
-                               pid + QLatin1Char(']')));
-        QVERIFY(lines.contains(QStringLiteral("[PID ") + pid +
-                               QStringLiteral("] Single instance detected - registering for activation notifications")));
+        QVERIFY(lines.contains(QStringLiteral("[PID ") + pid
+                               + QStringLiteral("] Found 1 running instance(s) with PIDs: [") + pid
+                               + QLatin1Char(']')));
+        QVERIFY(
+            lines.contains(QStringLiteral("[PID ") + pid
+                           + QStringLiteral("] Single instance detected - registering for activation notifications")));
         QVERIFY(lines.contains(QStringLiteral("validateSecurityGroup() called - validation skipped")));
         QCOMPARE(lines.filter(QStringLiteral("No session bus")).size(), 1);
 
@@ -363,7 +374,8 @@ private slots:
         // A later request with paths is fronted and organized the same way.
         delegate.handleActivationRequest({folder});
         QTRY_COMPARE(organize.size(), 2);
-        QCOMPARE(organize.last().value(QStringLiteral("folders")).value<QList<QUrl>>(), QList<QUrl>{QUrl::fromLocalFile(folder)});
+        QCOMPARE(organize.last().value(QStringLiteral("folders")).value<QList<QUrl>>(),
+                 QList<QUrl>{QUrl::fromLocalFile(folder)});
         delegate.handleActivationRequest({});
         QTest::qWait(20); // an empty request organizes nothing
         QCOMPARE(organize.size(), 2);

@@ -206,12 +206,14 @@ private slots:
         first.start(home, QStringLiteral("first"), bus.address);
         QVERIFY(first.process.waitForStarted(10000));
         const QString firstPid = QString::number(first.process.processId());
-        QTRY_COMPARE_WITH_TIMEOUT(countContaining(first.log(), QStringLiteral("[PID ") + firstPid +
-                                                                   QStringLiteral("] Found 1 running instance(s) with PIDs: [") +
-                                                                   firstPid + QLatin1Char(']')),
+        QTRY_COMPARE_WITH_TIMEOUT(countContaining(first.log(),
+                                                  QStringLiteral("[PID ") + firstPid
+                                                      + QStringLiteral("] Found 1 running instance(s) with PIDs: [")
+                                                      + firstPid + QLatin1Char(']')),
                                   1, 60000);
         QTRY_COMPARE_WITH_TIMEOUT(
-            countContaining(first.log(), QStringLiteral("Single instance detected - registering for activation notifications")),
+            countContaining(first.log(),
+                            QStringLiteral("Single instance detected - registering for activation notifications")),
             1, 10000);
 
         QuillmoorProcess second;
@@ -229,8 +231,10 @@ private slots:
         };
         qsizetype at = 0;
         for (const QString &line : expected) {
-            const qsizetype found = secondLog.indexOf(QRegularExpression(
-                QStringLiteral("^\\[PID \\d+\\] ") + QRegularExpression::escape(line) + QStringLiteral(".*")), at);
+            const qsizetype found =
+                secondLog.indexOf(QRegularExpression(QStringLiteral("^\\[PID \\d+\\] ")
+                                                     + QRegularExpression::escape(line) + QStringLiteral(".*")),
+                                  at);
             QVERIFY2(found >= 0, qPrintable(line + QStringLiteral("\n") + secondLog.join(QLatin1Char('\n'))));
             at = found + 1;
         }
@@ -238,37 +242,52 @@ private slots:
         QCOMPARE(countContaining(secondLog, QStringLiteral("validateSecurityGroup")), 0);
 
         // The clip reaches the first as an organize request.
-        QTRY_COMPARE_WITH_TIMEOUT(countContaining(first.log(), QStringLiteral("Activation request from another start with 1 path(s)")), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(countContaining(first.log(), QStringLiteral("Posting organizeFilesAndFolders with 1 file(s) and 0 folder(s)")), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            countContaining(first.log(), QStringLiteral("Activation request from another start with 1 path(s)")), 1,
+            10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            countContaining(first.log(),
+                            QStringLiteral("Posting organizeFilesAndFolders with 1 file(s) and 0 folder(s)")),
+            1, 10000);
         // ... and the first's intake queues it.
-        QTRY_COMPARE_WITH_TIMEOUT(countContaining(first.log(), QStringLiteral("Adding 1 video file(s) to queue")), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(countContaining(first.log(), QStringLiteral("Adding 1 video file(s) to queue")), 1,
+                                  10000);
 
         // Calls the first must not act on.
         QDBusConnection connection = QDBusConnection::connectToBus(bus.address, QStringLiteral("probe"));
         QVERIFY(connection.isConnected());
-        const auto call = [&](const QString &path, const QString &interface, const QString &member, const QVariant &argument) {
-            QDBusMessage message = QDBusMessage::createMethodCall(SingleInstance::serviceName(), path, interface, member);
+        const auto call = [&](const QString &path, const QString &interface, const QString &member,
+                              const QVariant &argument) {
+            QDBusMessage message =
+                QDBusMessage::createMethodCall(SingleInstance::serviceName(), path, interface, member);
             message << argument;
             return connection.call(message, QDBus::Block, 10000);
         };
         const QStringList paths{clip};
-        QCOMPARE(call(QStringLiteral("/io/quillmoor/Other"), SingleInstance::interfaceName(), SingleInstance::methodName(),
-                      paths).type(),
+        QCOMPARE(call(QStringLiteral("/io/quillmoor/Other"), SingleInstance::interfaceName(),
+                      SingleInstance::methodName(), paths)
+                     .type(),
                  QDBusMessage::ErrorMessage);
         QCOMPARE(call(SingleInstance::objectPath(), QStringLiteral("io.quillmoor.Quillmoor.Other"),
-                      SingleInstance::methodName(), paths).type(),
+                      SingleInstance::methodName(), paths)
+                     .type(),
                  QDBusMessage::ErrorMessage);
-        QCOMPARE(call(SingleInstance::objectPath(), SingleInstance::interfaceName(), QStringLiteral("Quit"), paths).type(),
-                 QDBusMessage::ErrorMessage);
+        QCOMPARE(
+            call(SingleInstance::objectPath(), SingleInstance::interfaceName(), QStringLiteral("Quit"), paths).type(),
+            QDBusMessage::ErrorMessage);
         QCOMPARE(call(SingleInstance::objectPath(), SingleInstance::interfaceName(), SingleInstance::methodName(),
-                      QVariant(42)).type(),
+                      QVariant(42))
+                     .type(),
                  QDBusMessage::ErrorMessage);
         // The method itself, with a relative path that is dropped: answered,
         // fronting only.
         QCOMPARE(call(SingleInstance::objectPath(), SingleInstance::interfaceName(), SingleInstance::methodName(),
-                      QStringList{QStringLiteral("relative/clip.mp4")}).type(),
+                      QStringList{QStringLiteral("relative/clip.mp4")})
+                     .type(),
                  QDBusMessage::ReplyMessage);
-        QTRY_COMPARE_WITH_TIMEOUT(countContaining(first.log(), QStringLiteral("Activation request from another start with 0 path(s)")), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            countContaining(first.log(), QStringLiteral("Activation request from another start with 0 path(s)")), 1,
+            10000);
         QTest::qWait(300); // no further request is logged
         QCOMPARE(countContaining(first.log(), QStringLiteral("Activation request from another start")), 2);
         QCOMPARE(countContaining(first.log(), QStringLiteral("Posting organizeFilesAndFolders")), 1);
@@ -284,12 +303,14 @@ private slots:
         QuillmoorProcess alone;
         alone.start(home, QStringLiteral("alone"), QStringLiteral("unix:path=/nonexistent/quillmoor-bus"));
         QVERIFY(alone.process.waitForStarted(10000));
-        QTRY_COMPARE_WITH_TIMEOUT(countContaining(alone.log(), QStringLiteral("No session bus: other instances cannot be found")), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            countContaining(alone.log(), QStringLiteral("No session bus: other instances cannot be found")), 1, 60000);
         QTRY_COMPARE_WITH_TIMEOUT(countContaining(alone.log(), QStringLiteral("Single instance detected")), 1, 10000);
         QTest::qWait(500); // it stays up on its own
         QCOMPARE(alone.process.state(), QProcess::Running);
     }
 
+    // clang-format off
     void withStandInBackend_data()
     {
         QTest::addColumn<QStringList>("command");
@@ -304,6 +325,7 @@ private slots:
                            QStringLiteral("printf %s \"$QUILLMOOR_API_ORIGIN\" > '%1'; exit 7").arg(originFile.arg(2))}
             << 7 << originFile.arg(2);
     }
+    // clang-format on
 
     // The script starts the stand-in, the command signs the demo account in
     // against it, and the stand-in is gone afterwards, also when the command

@@ -87,7 +87,8 @@ Updater &idleUpdater()
 }
 
 // Downloaded, extracted and handed over, as the updater reports an update.
-void deliverUpdate(UpdateManager &manager, std::function<void()> handler, const QString &version = QStringLiteral("2.0"))
+void deliverUpdate(UpdateManager &manager, std::function<void()> handler,
+                   const QString &version = QStringLiteral("2.0"))
 {
     manager.didFindValidUpdate(idleUpdater(), item(version));
     manager.didDownloadUpdate(idleUpdater(), item(version));
@@ -135,11 +136,13 @@ struct FeedWorld : World
 
     void offer(const QString &version)
     {
-        feed.setReleases({{version, version.section(QLatin1Char('.'), 0, 1), std::nullopt,
-                           {Entry::file(QStringLiteral("bin/quillmoor"), "#!/bin/sh\necho new\n", 0755),
-                            Entry::file(QStringLiteral("share/quillmoor/install-layout"),
-                                        "#version " + version.toUtf8()
-                                            + "\nbin/quillmoor\nshare/quillmoor/install-layout\n")}}});
+        feed.setReleases(
+            {{version,
+              version.section(QLatin1Char('.'), 0, 1),
+              std::nullopt,
+              {Entry::file(QStringLiteral("bin/quillmoor"), "#!/bin/sh\necho new\n", 0755),
+               Entry::file(QStringLiteral("share/quillmoor/install-layout"),
+                           "#version " + version.toUtf8() + "\nbin/quillmoor\nshare/quillmoor/install-layout\n")}}});
     }
 
     static bool waitUntilIdle(Updater *updater)
@@ -158,6 +161,7 @@ class TestUpdateManager : public QObject
 private slots:
     // --- the prompt policy
 
+    // clang-format off
     void promptWhenDue_data()
     {
         QTest::addColumn<bool>("pending");
@@ -171,6 +175,7 @@ private slots:
         QTest::newRow("pending, snooze equal to now") << true << std::optional<qint64>(0) << true;
         QTest::newRow("pending, snooze past") << true << std::optional<qint64>(-1) << true;
     }
+    // clang-format on
     void promptWhenDue()
     {
         QFETCH(bool, pending);
@@ -189,6 +194,7 @@ private slots:
 
     // The seven-day rule, on fractional days, with the download time stored
     // by an earlier run.
+    // clang-format off
     void forcedAfterSevenDays_data()
     {
         QTest::addColumn<std::optional<qint64>>("downloadedSecondsAgo");
@@ -199,6 +205,7 @@ private slots:
         QTest::newRow("30 days") << std::optional<qint64>(30 * 86'400) << true;
         QTest::newRow("no download time") << std::optional<qint64>() << false;
     }
+    // clang-format on
     void forcedAfterSevenDays()
     {
         QFETCH(std::optional<qint64>, downloadedSecondsAgo);
@@ -251,6 +258,7 @@ private slots:
         QVERIFY(!next->updatePending());
     }
 
+    // clang-format off
     void storedValuesThatAreNoDatesAreIgnored_data()
     {
         QTest::addColumn<QVariant>("value");
@@ -260,6 +268,7 @@ private slots:
         QTest::newRow("number") << QVariant(1'772'355'600) << false;
         QTest::newRow("invalid date") << QVariant(QDateTime()) << false;
     }
+    // clang-format on
     void storedValuesThatAreNoDatesAreIgnored()
     {
         QFETCH(QVariant, value);
@@ -308,7 +317,8 @@ private slots:
         // The dump is one log entry of six lines.
         const int mark = TestSupport::sharedLogCount();
         manager->logState(QStringLiteral("ready"));
-        QCOMPARE(TestSupport::sharedLogMessagesSince(mark), QStringList{manager->logStateText(QStringLiteral("ready"))});
+        QCOMPARE(TestSupport::sharedLogMessagesSince(mark),
+                 QStringList{manager->logStateText(QStringLiteral("ready"))});
 
         const UpdateError failure(UpdateError::downloadFailed, QStringLiteral("The server went away."));
         QCOMPARE(UpdateManager::errorText(failure),
@@ -317,12 +327,14 @@ private slots:
 
     // --- the simulation of the debug tab
 
+    // clang-format off
     void simulationShowsThePrompt_data()
     {
         QTest::addColumn<bool>("forced");
         QTest::newRow("plain") << false;
         QTest::newRow("forced") << true;
     }
+    // clang-format on
     void simulationShowsThePrompt()
     {
         QFETCH(bool, forced);
@@ -381,7 +393,8 @@ private slots:
         QVERIFY(world.relaunches.isEmpty());
         QCOMPARE(world.quits, 0);
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
-        QVERIFY(lines.contains(pidPrefix() + QStringLiteral("] No immediateInstallHandler available, using legacy restart")));
+        QVERIFY(lines.contains(pidPrefix()
+                               + QStringLiteral("] No immediateInstallHandler available, using legacy restart")));
         QCOMPARE(lines.last(), pidPrefix() + QStringLiteral("] Restart triggered but no update pending"));
     }
 
@@ -399,15 +412,17 @@ private slots:
         const RelaunchRequest request = world.relaunches.first();
         QCOMPARE(request.pid, QCoreApplication::applicationPid());
         QCOMPARE(request.executable, QCoreApplication::applicationFilePath());
-        QCOMPARE(request.relauncherProgram, QCoreApplication::applicationDirPath() + QStringLiteral("/quillmoor-relaunch"));
-        QCOMPARE(request.arguments(), (QStringList{QStringLiteral("--wait-pid"),
-                                                   QString::number(QCoreApplication::applicationPid()),
-                                                   QStringLiteral("--"), QCoreApplication::applicationFilePath()}));
+        QCOMPARE(request.relauncherProgram,
+                 QCoreApplication::applicationDirPath() + QStringLiteral("/quillmoor-relaunch"));
+        QCOMPARE(request.arguments(),
+                 (QStringList{QStringLiteral("--wait-pid"), QString::number(QCoreApplication::applicationPid()),
+                              QStringLiteral("--"), QCoreApplication::applicationFilePath()}));
         QCOMPARE(world.quits, 1);
         // The test host counts as a debugger: the warning, and the relaunch all the same.
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
-        QVERIFY(lines.contains(pidPrefix() + QStringLiteral("] WARNING: Running under a debugger - restart may not work "
-                                                            "correctly. For testing, run the installed application directly.")));
+        QVERIFY(lines.contains(pidPrefix()
+                               + QStringLiteral("] WARNING: Running under a debugger - restart may not work "
+                                                "correctly. For testing, run the installed application directly.")));
         QCOMPARE(lines.last(), pidPrefix() + QStringLiteral("] Relauncher started; this instance terminates"));
     }
 
@@ -424,6 +439,7 @@ private slots:
         QCOMPARE(world.quits, 0);
     }
 
+    // clang-format off
     void restoredFromUpdateArgument_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -436,6 +452,7 @@ private slots:
         QTest::newRow("inside another") << QStringList{QStringLiteral("quillmoor"), QStringLiteral("x--restored-from-update")}
                                         << false;
     }
+    // clang-format on
     void restoredFromUpdateArgument()
     {
         QFETCH(QStringList, arguments);
@@ -451,6 +468,7 @@ private slots:
         QCOMPARE(manager->manualCheckState(), ManualUpdateCheckStateEnum(Case::readyToInstall));
     }
 
+    // clang-format off
     void debuggerProbe_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -466,6 +484,7 @@ private slots:
         QTest::newRow("preloaded library") << QStringList{program} << QStringList{QStringLiteral("LD_PRELOAD")} << true;
         QTest::newRow("test host") << QStringList{program} << QStringList{QStringLiteral("QUILLMOOR_TESTING")} << true;
     }
+    // clang-format on
     void debuggerProbe()
     {
         QFETCH(QStringList, arguments);
@@ -515,7 +534,8 @@ private slots:
         QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(
             QStringLiteral("Cannot start update checks - updater not initialized")));
         QVERIFY(!manager->checkForUpdatesManually());
-        QCOMPARE(manager->manualCheckState(), ManualUpdateCheckStateEnum::error(QStringLiteral("Updater not initialized")));
+        QCOMPARE(manager->manualCheckState(),
+                 ManualUpdateCheckStateEnum::error(QStringLiteral("Updater not initialized")));
         // The About window's closing returns it to idle.
         manager->resetManualCheckState();
         QCOMPARE(manager->manualCheckState(), ManualUpdateCheckStateEnum(Case::idle));
@@ -584,7 +604,8 @@ private slots:
         QVERIFY(!manager->isManualCheckInProgress());
         QVERIFY(manager->isUpToDateResetScheduled());
         QCOMPARE(manager->upToDateResetIntervalMs(), 5000);
-        QCOMPARE(world.feed.requestedPaths(), (QStringList{QStringLiteral("/feed.xml"), QStringLiteral("/feed.xml.sig")}));
+        QCOMPARE(world.feed.requestedPaths(),
+                 (QStringList{QStringLiteral("/feed.xml"), QStringLiteral("/feed.xml.sig")}));
         QVERIFY(!manager->updatePending());
 
         // A new check drops the pending return to idle.

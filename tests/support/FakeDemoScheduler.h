@@ -24,9 +24,9 @@ public:
 
     void cancel(Handle handle) override
     {
-        m_entries.erase(std::remove_if(m_entries.begin(), m_entries.end(),
-                                       [handle](const Entry &e) { return e.handle == handle; }),
-                        m_entries.end());
+        m_entries.erase(
+            std::remove_if(m_entries.begin(), m_entries.end(), [handle](const Entry &e) { return e.handle == handle; }),
+            m_entries.end());
         ++m_cancelled;
     }
 

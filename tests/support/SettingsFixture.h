@@ -59,8 +59,8 @@ struct SettingsFixture
     // The application's own English texts, for pictures a user would see.
     static QMap<QString, QVariantMap> applicationTexts()
     {
-        const QByteArray json = readFile(qEnvironmentVariable("QUILLMOOR_RESOURCES_DIR")
-                                         + QStringLiteral("/locales/en-US/strings.json"));
+        const QByteArray json =
+            readFile(qEnvironmentVariable("QUILLMOOR_RESOURCES_DIR") + QStringLiteral("/locales/en-US/strings.json"));
         return {{QStringLiteral("en-US"), QJsonDocument::fromJson(json).object().toVariantMap()}};
     }
 

@@ -24,7 +24,8 @@ SmallFileSystem::SmallFileSystem(qint64 bytes)
         return;
     }
     const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
-    if (::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
+    if (::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData())
+        != 0) {
         m_whyNot = QStringLiteral("mount failed: ") + QString::fromLocal8Bit(std::strerror(errno));
         return;
     }
@@ -43,7 +44,8 @@ bool SmallFileSystem::fill(const QString &name)
 {
     if (!m_mounted)
         return false;
-    const int fd = ::open(QFile::encodeName(filePath(name)).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(filePath(name)).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     const QByteArray block(4096, 'f');
@@ -71,7 +73,7 @@ void SmallFileSystem::unfill(const QString &name)
 bool SmallFileSystem::makeReadOnly()
 {
     return m_mounted
-        && ::mount(nullptr, QFile::encodeName(m_path).constData(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
-                   nullptr)
+        && ::mount(nullptr, QFile::encodeName(m_path).constData(), nullptr,
+                   MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr)
         == 0;
 }

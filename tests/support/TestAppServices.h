@@ -68,9 +68,9 @@ public:
         NotificationCenter &center = given(parts.center, m_center);
         UserPrompts &prompts = parts.prompts ? *parts.prompts : static_cast<UserPrompts &>(made(m_prompts));
         AppWindows &windows = parts.windows ? *parts.windows : static_cast<AppWindows &>(made(m_windows));
-        LocalizationManager &localization =
-            parts.localization ? *parts.localization
-                               : made(m_localization, LocalizationManager::defaultLocalesRoot(), &center);
+        LocalizationManager &localization = parts.localization
+            ? *parts.localization
+            : made(m_localization, LocalizationManager::defaultLocalesRoot(), &center);
         SettingsManager &settings =
             parts.settings ? *parts.settings : made(m_settings, &localization, &center, &prompts);
         ProcessingStateManager &processing = parts.processing ? *parts.processing : made(m_processing, &center);
@@ -87,10 +87,10 @@ public:
         // A manager made over a client links the client to itself: a client
         // the test gave keeps its own manager.
         if (!parts.auth)
-            m_auth = std::make_unique<QuillmoorAuthManager>(
-                parts.client ? &made(m_authClient) : &client, std::make_shared<KeychainService>(),
-                AppInfo::identifier() + QStringLiteral(".test-services-")
-                    + QString::number(QCoreApplication::applicationPid()));
+            m_auth = std::make_unique<QuillmoorAuthManager>(parts.client ? &made(m_authClient) : &client,
+                                                            std::make_shared<KeychainService>(),
+                                                            AppInfo::identifier() + QStringLiteral(".test-services-")
+                                                                + QString::number(QCoreApplication::applicationPid()));
         if (!parts.updates) {
             UpdateManagerCollaborators collaborators;
             collaborators.makeUpdater = []() -> std::unique_ptr<Updater> { return nullptr; };
@@ -130,13 +130,13 @@ public:
     RecordingWindows *windows() const { return m_windows.get(); }
 
 private:
-    template <typename T, typename... Args>
+    template<typename T, typename... Args>
     static T &made(std::unique_ptr<T> &slot, Args &&...args)
     {
         slot = std::make_unique<T>(std::forward<Args>(args)...);
         return *slot;
     }
-    template <typename T>
+    template<typename T>
     static T &given(T *part, std::unique_ptr<T> &slot)
     {
         return part ? *part : made(slot);

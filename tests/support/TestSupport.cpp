@@ -20,9 +20,10 @@ namespace {
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillmoor-test-XXXXXX";
     if (!::mkdtemp(pattern.data()))
         return false;
-    const std::pair<const char *, const char *> folders[] = {
-        {"QUILLMOOR_STATE_DIR", "/state"}, {"QUILLMOOR_DATA_DIR", "/data"},
-        {"QUILLMOOR_CONFIG_DIR", "/config"}, {"QUILLMOOR_CACHE_DIR", "/cache"}};
+    const std::pair<const char *, const char *> folders[] = {{"QUILLMOOR_STATE_DIR", "/state"},
+                                                             {"QUILLMOOR_DATA_DIR", "/data"},
+                                                             {"QUILLMOOR_CONFIG_DIR", "/config"},
+                                                             {"QUILLMOOR_CACHE_DIR", "/cache"}};
     for (const auto &[var, sub] : folders)
         ::setenv(var, (pattern + sub).c_str(), 0);
     ::setenv("QUILLMOOR_TEST_ROOT", pattern.c_str(), 1);
@@ -33,8 +34,8 @@ namespace {
 // running test (a test that expects one installs a handler of its own).
 [[maybe_unused]] const bool taskFailuresFail = [] {
     setTaskFailureHandler([](const QString &name, const QString &description) {
-        const QByteArray message = (QStringLiteral("fire-and-forget task '") + name + QStringLiteral("' failed: ")
-                                    + description).toUtf8();
+        const QByteArray message =
+            (QStringLiteral("fire-and-forget task '") + name + QStringLiteral("' failed: ") + description).toUtf8();
         if (QTest::currentTestFunction())
             QTest::qFail(message.constData(), __FILE__, __LINE__);
         else

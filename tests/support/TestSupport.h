@@ -43,8 +43,7 @@ std::optional<E> errorAs(const std::exception_ptr &error)
             std::rethrow_exception(error);
     } catch (const E &e) {
         return e;
-    } catch (...) {
-    }
+    } catch (...) {}
     return std::nullopt;
 }
 

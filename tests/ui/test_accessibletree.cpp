@@ -6,23 +6,23 @@
 // or (while enabled) no action to use it with, and on a list or table
 // without a name.
 
-#include "ReviewTableFixture.h"
-#include "VideoQueueManagerTestAccess.h"
 #include "GuiThreadFileCheck.h"
-#include "fakes/FixedMotion.h"
+#include "ReviewTableFixture.h"
 #include "ScreenshotSupport.h"
 #include "SettingsFixture.h"
 #include "StandInBackend.h"
 #include "TestAppServices.h"
 #include "TestSupport.h"
+#include "VideoQueueManagerTestAccess.h"
+#include "fakes/FixedMotion.h"
 
 #include "backend/APIConfig.h"
 #include "backend/KeychainService.h"
 #include "backend/QuillmoorAPIClient.h"
 #include "backend/QuillmoorAuthManager.h"
-#include "foundation/LocalizationManager.h"
 #include "foundation/AppInfo.h"
 #include "foundation/Bookmark.h"
+#include "foundation/LocalizationManager.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProcessingStateManager.h"
 #include "foundation/Settings.h"
@@ -46,8 +46,8 @@
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/MainWindowView.h"
 #include "ui/shell/QueueReviewWindow.h"
-#include "ui/shell/TargetFolderNotWritableDialog.h"
 #include "ui/shell/SettingsWindowView.h"
+#include "ui/shell/TargetFolderNotWritableDialog.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -147,10 +147,11 @@ QStringList problemsOf(QWidget *window)
     return problems;
 }
 
-#define VERIFY_TREE(window, label)                                                                                   \
-    do {                                                                                                             \
-        const QStringList found = problemsOf(window);                                                                \
-        QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral(label) + QStringLiteral(":\n  ") + found.join(QStringLiteral("\n  ")))); \
+#define VERIFY_TREE(window, label)                                                                                     \
+    do {                                                                                                               \
+        const QStringList found = problemsOf(window);                                                                  \
+        QVERIFY2(found.isEmpty(),                                                                                      \
+                 qPrintable(QStringLiteral(label) + QStringLiteral(":\n  ") + found.join(QStringLiteral("\n  "))));    \
     } while (false)
 
 } // namespace
@@ -231,7 +232,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(queued));
         VERIFY_TREE(queued, "queue review");
         queued->close();
-        TargetFolderNotWritableDialog notWritable(services.localization, [] {}, [] {}, &view);
+        TargetFolderNotWritableDialog notWritable(
+            services.localization, [] {}, [] {}, &view);
         notWritable.open();
         QVERIFY(QTest::qWaitForWindowExposed(&notWritable));
         VERIFY_TREE(&notWritable, "sorted folder not writable");
@@ -246,12 +248,14 @@ private slots:
         VERIFY_TREE(&window, "main window menus");
     }
 
+    // clang-format off
     void reviewSheet_data()
     {
         QTest::addColumn<bool>("preview");
         QTest::newRow("preview") << true;
         QTest::newRow("review") << false;
     }
+    // clang-format on
 
     // The sheet with its advanced settings open: search, columns, table,
     // pickers, fields and buttons.
@@ -303,8 +307,9 @@ private slots:
             window.settingsView()->selectTab(tab);
             QTest::qWait(20); // the tab's content settles before the walk
             const QStringList found = problemsOf(&window);
-            QVERIFY2(found.isEmpty(), qPrintable(SettingsTabs::rawValue(tab) + QStringLiteral(":\n  ")
-                                                 + found.join(QStringLiteral("\n  "))));
+            QVERIFY2(
+                found.isEmpty(),
+                qPrintable(SettingsTabs::rawValue(tab) + QStringLiteral(":\n  ") + found.join(QStringLiteral("\n  "))));
         }
     }
 
@@ -335,8 +340,8 @@ private slots:
         for (int page = 1; page <= 5; ++page) {
             QTRY_COMPARE(wizard.model().currentPage(), page);
             const QStringList found = problemsOf(&wizard);
-            QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("page %1:\n  ").arg(page)
-                                                 + found.join(QStringLiteral("\n  "))));
+            QVERIFY2(found.isEmpty(),
+                     qPrintable(QStringLiteral("page %1:\n  ").arg(page) + found.join(QStringLiteral("\n  "))));
             if (page < 5) {
                 QAbstractButton *next = wizard.button(OnboardingButton::next);
                 QTRY_VERIFY(next->isEnabled());

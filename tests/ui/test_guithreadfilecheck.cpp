@@ -66,7 +66,8 @@ private slots:
         const int before = GuiThreadFileCheck::faultCount();
 
         auto describe = [bookmark] { return Settings::sortedFolderDescription(bookmark); };
-        QCOMPARE(TestSupport::await(runInBackground(std::move(describe))), QLatin1Char('\'') + dir.path() + QLatin1Char('\''));
+        QCOMPARE(TestSupport::await(runInBackground(std::move(describe))),
+                 QLatin1Char('\'') + dir.path() + QLatin1Char('\''));
         {
             GuiThreadFileCheck::Allowed allowed;
             QVERIFY(!Settings::sortedFolderDescription(QByteArray("not a bookmark")).isEmpty());

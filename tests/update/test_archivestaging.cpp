@@ -39,10 +39,7 @@ struct Stage
     QTemporaryDir scratch;
     QString tree;
 
-    Stage() : tree(scratch.filePath(QStringLiteral("outer/stage")))
-    {
-        QDir().mkpath(tree);
-    }
+    Stage() : tree(scratch.filePath(QStringLiteral("outer/stage"))) { QDir().mkpath(tree); }
 
     // Everything in the scratch folder that is not the stage itself.
     QStringList strays() const
@@ -77,7 +74,8 @@ int refusalCodeOf(const QByteArray &zip, qint64 limit, qint64 maxEntries = Archi
         if (!stage.strays().isEmpty())
             qWarning() << "written outside the stage:" << stage.strays();
         if (stageEmpty)
-            *stageEmpty = QDir(stage.tree).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            *stageEmpty =
+                QDir(stage.tree).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         return stage.strays().isEmpty() ? error.code() : -1;
     }
     return 0;
@@ -215,6 +213,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(stage.tree));
     }
 
+    // clang-format off
     void refusesUnsafeEntries_data()
     {
         QTest::addColumn<QList<Entry>>("entries");
@@ -243,6 +242,7 @@ private slots:
         QTest::newRow("fifo") << QList<Entry>{ok, Entry::special(Entry::Kind::fifo, QStringLiteral("pipe"))};
         QTest::newRow("socket") << QList<Entry>{ok, Entry::special(Entry::Kind::socket, QStringLiteral("socket"))};
     }
+    // clang-format on
     void refusesUnsafeEntries()
     {
         QFETCH(QList<Entry>, entries);
@@ -280,6 +280,7 @@ private slots:
                  int(UpdateError::unsafeArchive));
     }
 
+    // clang-format off
     void staysWithinItsEntryLimit_data()
     {
         QTest::addColumn<QList<Entry>>("entries");
@@ -297,6 +298,7 @@ private slots:
         QTest::newRow("one entry past the limit") << three << qint64(2) << true;
         QTest::newRow("at the limit") << three << qint64(3) << false;
     }
+    // clang-format on
     void staysWithinItsEntryLimit()
     {
         QFETCH(QList<Entry>, entries);
@@ -329,7 +331,8 @@ private slots:
 
     void aDamagedArchiveIsNotExtracted()
     {
-        QByteArray bytes = StandInUpdateFeed::buildArchive({Entry::file(QStringLiteral("bin/quillmoor"), randomBytes(50'000))});
+        QByteArray bytes =
+            StandInUpdateFeed::buildArchive({Entry::file(QStringLiteral("bin/quillmoor"), randomBytes(50'000))});
         // Flip bytes in the middle of the compressed data: the checksum no longer matches.
         for (int i = 0; i < 64; ++i)
             bytes[200 + i] = char(bytes[200 + i] ^ 0x55);
@@ -354,7 +357,8 @@ private slots:
     {
         StandInUpdateFeed feed;
         StandInUpdateFeed other;
-        const QByteArray bytes = StandInUpdateFeed::buildArchive({Entry::file(QStringLiteral("bin/quillmoor"), "program")});
+        const QByteArray bytes =
+            StandInUpdateFeed::buildArchive({Entry::file(QStringLiteral("bin/quillmoor"), "program")});
         Download download(bytes);
         ArchiveStaging::verifySignature(*download.archive, feed.sign(bytes), feed.publicKey());
 
@@ -386,6 +390,7 @@ private slots:
 
     // A scan tells apart every change that could slip in between extraction
     // and the swap.
+    // clang-format off
     void aScanSeesEveryChange_data()
     {
         QTest::addColumn<QString>("change");
@@ -397,6 +402,7 @@ private slots:
         QTest::newRow("file made a link") << "link";
         QTest::newRow("link retargeted") << "retarget";
     }
+    // clang-format on
     void aScanSeesEveryChange()
     {
         QFETCH(QString, change);

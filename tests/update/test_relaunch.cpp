@@ -34,12 +34,14 @@ class TestRelaunch : public QObject
 private slots:
     // The old instance writes its last word just before it exits; the new one
     // must start after that, and never sooner than a second after the request.
+    // clang-format off
     void startsTheProgramOnlyAfterTheProcessExited_data()
     {
         QTest::addColumn<double>("lifetimeSeconds");
         QTest::newRow("exits after two seconds") << 2.0;
         QTest::newRow("exits at once") << 0.05;
     }
+    // clang-format on
     void startsTheProgramOnlyAfterTheProcessExited()
     {
         QFETCH(double, lifetimeSeconds);
@@ -75,16 +77,19 @@ private slots:
         QTemporaryDir dir;
         const QString probeOutput = dir.filePath(QStringLiteral("probe"));
         const QString marker = dir.filePath(QStringLiteral("ran"));
-        const QStringList arguments{QStringLiteral("two words"), QStringLiteral("$(touch ") + marker + QLatin1Char(')'),
-                                    QStringLiteral("; touch ") + marker, QStringLiteral("*"), QStringLiteral("$HOME"),
+        const QStringList arguments{QStringLiteral("two words"),
+                                    QStringLiteral("$(touch ") + marker + QLatin1Char(')'),
+                                    QStringLiteral("; touch ") + marker,
+                                    QStringLiteral("*"),
+                                    QStringLiteral("$HOME"),
                                     QStringLiteral("--wait-pid")};
         QProcess gone;
         gone.start(QStringLiteral("/bin/true"));
         QVERIFY(gone.waitForStarted());
         const qint64 pid = gone.processId();
         QVERIFY(gone.waitForFinished());
-        QVERIFY(startRelauncher(QStringList{QStringLiteral("--wait-pid"), QString::number(pid),
-                                            QStringLiteral("--"), QStringLiteral(RELAUNCH_PROBE)}
+        QVERIFY(startRelauncher(QStringList{QStringLiteral("--wait-pid"), QString::number(pid), QStringLiteral("--"),
+                                            QStringLiteral(RELAUNCH_PROBE)}
                                     + arguments,
                                 probeOutput)
                 > 0);
@@ -94,6 +99,7 @@ private slots:
         QVERIFY(!QFile::exists(marker));
     }
 
+    // clang-format off
     void refusesAMalformedRequest_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -108,6 +114,7 @@ private slots:
             << QStringList{QStringLiteral("--wait-pid"), QStringLiteral("-1"), QStringLiteral("--"), probe};
         QTest::newRow("other option") << QStringList{QStringLiteral("--pid"), QStringLiteral("1"), QStringLiteral("--"), probe};
     }
+    // clang-format on
     void refusesAMalformedRequest()
     {
         QFETCH(QStringList, arguments);

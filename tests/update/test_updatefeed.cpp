@@ -87,18 +87,19 @@ private slots:
         } catch (const UpdateError &error) {
             QCOMPARE(error.code(), int(UpdateError::notConfigured));
         }
-        QCOMPARE(UpdateFeedFormat::signatureURL(QUrl(QStringLiteral("https://updates.example.org/q/feed.xml?channel=beta"))),
-                 QUrl(QStringLiteral("https://updates.example.org/q/feed.xml.sig?channel=beta")));
+        QCOMPARE(
+            UpdateFeedFormat::signatureURL(QUrl(QStringLiteral("https://updates.example.org/q/feed.xml?channel=beta"))),
+            QUrl(QStringLiteral("https://updates.example.org/q/feed.xml.sig?channel=beta")));
     }
 
     void readsEveryFieldOfARelease()
     {
-        const QByteArray xml = feed(
-            release("<version>2.0.1</version><shortVersion>2.0</shortVersion>"
-                    "<minimumSystemVersion>6.2</minimumSystemVersion><notes>ignored</notes>"
-                    + archive("Quillmoor-2.0.zip", "1234"))
-            + release("<version>1.9</version>" + archive("https://mirror.example.org/old.zip", "99"))
-            + "<unknown><release/></unknown>");
+        const QByteArray xml =
+            feed(release("<version>2.0.1</version><shortVersion>2.0</shortVersion>"
+                         "<minimumSystemVersion>6.2</minimumSystemVersion><notes>ignored</notes>"
+                         + archive("Quillmoor-2.0.zip", "1234"))
+                 + release("<version>1.9</version>" + archive("https://mirror.example.org/old.zip", "99"))
+                 + "<unknown><release/></unknown>");
         const UpdateFeed parsed = UpdateFeedFormat::parse(xml, kFeedURL);
         QCOMPARE(parsed.items.size(), 2);
         const UpdateItem &first = parsed.items[0];
@@ -114,11 +115,9 @@ private slots:
         QCOMPARE(second.archiveURL, QUrl(QStringLiteral("https://mirror.example.org/old.zip")));
     }
 
-    void anEmptyFeedHasNoReleases()
-    {
-        QVERIFY(UpdateFeedFormat::parse(feed(""), kFeedURL).items.isEmpty());
-    }
+    void anEmptyFeedHasNoReleases() { QVERIFY(UpdateFeedFormat::parse(feed(""), kFeedURL).items.isEmpty()); }
 
+    // clang-format off
     void refusesAMalformedFeed_data()
     {
         QTest::addColumn<QByteArray>("xml");
@@ -147,6 +146,7 @@ private slots:
             << feed(release("<version>2.0</version>" + archive("a.zip", "10", QByteArray(63, 'x').toBase64())));
         QTest::newRow("two roots") << QByteArray(feed("") + "<feed></feed>");
     }
+    // clang-format on
     void refusesAMalformedFeed()
     {
         QFETCH(QByteArray, xml);
@@ -159,6 +159,7 @@ private slots:
         }
     }
 
+    // clang-format off
     void comparesVersionsNumerically_data()
     {
         QTest::addColumn<QString>("a");
@@ -171,6 +172,7 @@ private slots:
         QTest::newRow("longer and higher") << "1.2.0.1" << "1.2" << 1;
         QTest::newRow("large numbers") << "2024.1000000000001" << "2024.1000000000000" << 1;
     }
+    // clang-format on
     void comparesVersionsNumerically()
     {
         QFETCH(QString, a);
@@ -180,6 +182,7 @@ private slots:
         QCOMPARE(UpdateFeedFormat::compareVersions(b, a), -expected);
     }
 
+    // clang-format off
     void picksTheNewestApplicableRelease_data()
     {
         QTest::addColumn<QList<UpdateItem>>("items");
@@ -197,6 +200,7 @@ private slots:
             << QList<UpdateItem>{item("2.0", QStringLiteral("7.0"))} << "1.0" << "6.4.2" << "";
         QTest::newRow("empty feed") << QList<UpdateItem>{} << "1.0" << "6.4.2" << "";
     }
+    // clang-format on
     void picksTheNewestApplicableRelease()
     {
         QFETCH(QList<UpdateItem>, items);
@@ -207,6 +211,7 @@ private slots:
         QCOMPARE(found ? found->versionString : QString(), expected);
     }
 
+    // clang-format off
     void allowsOnlySecureOrLoopbackAddresses_data()
     {
         QTest::addColumn<QString>("url");
@@ -224,6 +229,7 @@ private slots:
         QTest::newRow("user information") << "https://user:secret@updates.example.org/feed.xml" << false;
         QTest::newRow("no host") << "https:///feed.xml" << false;
     }
+    // clang-format on
     void allowsOnlySecureOrLoopbackAddresses()
     {
         QFETCH(QString, url);

@@ -92,7 +92,7 @@ private:
     static QString code(const UpdateError &error)
     {
         return error.domain() == QLatin1String(UpdateError::kDomain) ? QString::number(error.code())
-                                                                      : QStringLiteral("foreign-domain");
+                                                                     : QStringLiteral("foreign-domain");
     }
     void record(const QString &event)
     {
@@ -124,10 +124,10 @@ QMap<QString, QByteArray> treeDigest(const QString &root)
         QByteArray value = QByteArray::number(st.st_mode, 8) + ' ';
         if (info.isSymLink()) {
             QByteArray target(4096, '\0');
-            target.truncate(std::max<ssize_t>(0, ::readlink(QFile::encodeName(path).constData(), target.data(), target.size())));
+            target.truncate(
+                std::max<ssize_t>(0, ::readlink(QFile::encodeName(path).constData(), target.data(), target.size())));
             value += target;
-        }
-        else if (info.isFile())
+        } else if (info.isFile())
             value += QCryptographicHash::hash(TestSupport::readFile(path), QCryptographicHash::Sha256).toHex();
         digest.insert(QDir(root).relativeFilePath(path), value);
     }
@@ -169,7 +169,9 @@ struct Fixture
         const QByteArray newLayout = "#version 2.0.0\nbin/quillmoor\nbin/quillmoor-latest\n"
                                      "share/quillmoor/install-layout\nshare/quillmoor/payload.bin\n"
                                      "share/quillmoor/strings.json\n";
-        newest = {QStringLiteral("2.0.0"), QStringLiteral("2.0"), std::nullopt,
+        newest = {QStringLiteral("2.0.0"),
+                  QStringLiteral("2.0"),
+                  std::nullopt,
                   {Entry::file(QStringLiteral("bin/quillmoor"), kNewProgram.toUtf8(), 0755),
                    Entry::symlink(QStringLiteral("bin/quillmoor-latest"), "quillmoor"),
                    Entry::file(QStringLiteral("share/quillmoor/install-layout"), newLayout),
@@ -177,7 +179,9 @@ struct Fixture
                    // Large enough that the slow server cannot send it in time.
                    Entry::file(QStringLiteral("share/quillmoor/payload.bin"), randomBytes(96 * 1024), 0600)}};
         const StandInUpdateFeed::Release older{
-            QStringLiteral("1.5.0"), QStringLiteral("1.5"), std::nullopt,
+            QStringLiteral("1.5.0"),
+            QStringLiteral("1.5"),
+            std::nullopt,
             {Entry::file(QStringLiteral("bin/quillmoor"), "1.5"),
              Entry::file(QStringLiteral("share/quillmoor/install-layout"),
                          "#version 1.5.0\nbin/quillmoor\nshare/quillmoor/install-layout\n")}};
@@ -228,9 +232,8 @@ struct Fixture
 const QStringList kFound{QStringLiteral("mayCheckForUpdates"), QStringLiteral("didFinishLoadingFeed 2"),
                          QStringLiteral("didFindValidUpdate 2.0"), QStringLiteral("willDownloadUpdate 2.0")};
 const QStringList kStaged = kFound
-                            + QStringList{QStringLiteral("didDownloadUpdate 2.0"), QStringLiteral("willExtractUpdate 2.0"),
-                                          QStringLiteral("didExtractUpdate 2.0"),
-                                          QStringLiteral("willInstallUpdateOnQuit 2.0")};
+    + QStringList{QStringLiteral("didDownloadUpdate 2.0"), QStringLiteral("willExtractUpdate 2.0"),
+                  QStringLiteral("didExtractUpdate 2.0"), QStringLiteral("willInstallUpdateOnQuit 2.0")};
 
 } // namespace
 
@@ -249,8 +252,9 @@ private slots:
         QCOMPARE(f.delegate.events, kStaged);
         QVERIFY(!f.delegate.offTheGuiThread);
         QVERIFY(f.delegate.installNow);
-        QCOMPARE(f.feed.requestedPaths(), (QStringList{QStringLiteral("/feed.xml"), QStringLiteral("/feed.xml.sig"),
-                                                       QStringLiteral("/archives/Quillmoor-2.0.0.zip")}));
+        QCOMPARE(f.feed.requestedPaths(),
+                 (QStringList{QStringLiteral("/feed.xml"), QStringLiteral("/feed.xml.sig"),
+                              QStringLiteral("/archives/Quillmoor-2.0.0.zip")}));
         // Staged beside the root, private, and the root untouched until quit.
         QCOMPARE(treeDigest(f.root), before);
         QCOMPARE(f.besideRoot().size(), 2);
@@ -266,11 +270,12 @@ private slots:
         QCOMPARE(QFileInfo(f.root + QStringLiteral("/bin/quillmoor-latest")).symLinkTarget(),
                  f.root + QStringLiteral("/bin/quillmoor"));
         const QStringList paths = treeDigest(f.root).keys();
-        QCOMPARE(paths, (QStringList{QStringLiteral("bin"), QStringLiteral("bin/quillmoor"),
-                                     QStringLiteral("bin/quillmoor-latest"), QStringLiteral("share"),
-                                     QStringLiteral("share/quillmoor"), QStringLiteral("share/quillmoor/install-layout"),
-                                     QStringLiteral("share/quillmoor/payload.bin"),
-                                     QStringLiteral("share/quillmoor/strings.json")}));
+        QCOMPARE(paths,
+                 (QStringList{QStringLiteral("bin"), QStringLiteral("bin/quillmoor"),
+                              QStringLiteral("bin/quillmoor-latest"), QStringLiteral("share"),
+                              QStringLiteral("share/quillmoor"), QStringLiteral("share/quillmoor/install-layout"),
+                              QStringLiteral("share/quillmoor/payload.bin"),
+                              QStringLiteral("share/quillmoor/strings.json")}));
         QCOMPARE(TestSupport::readFile(f.root + QStringLiteral("/share/quillmoor/payload.bin")),
                  f.newest.entries[4].data);
         QCOMPARE(f.quitCalls, 0);
@@ -294,33 +299,38 @@ private slots:
                                "#version 2.0.0\nbin/quillmoor\nbin/quillmoor-latest\nshare/quillmoor/install-layout\n");
         QProcess release;
         release.setWorkingDirectory(work);
-        release.start(QStringLiteral("/bin/sh"),
-                      {QStringLiteral("-ec"),
-                       QStringLiteral("openssl genpkey -algorithm ed25519 -out release-key.pem\n"
-                                      "openssl pkey -in release-key.pem -pubout -outform DER | tail -c 32 | base64 > public\n"
-                                      "(cd prefix && zip -qry ../Quillmoor-2.0.0.zip .)\n"
-                                      "openssl pkeyutl -sign -inkey release-key.pem -rawin -in Quillmoor-2.0.0.zip"
-                                      " | base64 -w0 > signature\n"
-                                      "stat -c %s Quillmoor-2.0.0.zip > length\n")});
+        release.start(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-ec"),
+             QStringLiteral("openssl genpkey -algorithm ed25519 -out release-key.pem\n"
+                            "openssl pkey -in release-key.pem -pubout -outform DER | tail -c 32 | base64 > public\n"
+                            "(cd prefix && zip -qry ../Quillmoor-2.0.0.zip .)\n"
+                            "openssl pkeyutl -sign -inkey release-key.pem -rawin -in Quillmoor-2.0.0.zip"
+                            " | base64 -w0 > signature\n"
+                            "stat -c %s Quillmoor-2.0.0.zip > length\n")});
         QVERIFY(release.waitForFinished(30'000));
         QVERIFY2(release.exitCode() == 0, release.readAllStandardError().constData());
-        auto read = [&work](const char *name) { return TestSupport::readFile(work + QLatin1Char('/') + QLatin1String(name)).trimmed(); };
+        auto read = [&work](const char *name) {
+            return TestSupport::readFile(work + QLatin1Char('/') + QLatin1String(name)).trimmed();
+        };
 
         const QByteArray feedBody = "<feed><release><version>2.0.0</version><shortVersion>2.0</shortVersion>"
-                                    "<archive url=\"Quillmoor-2.0.0.zip\" length=\"" + read("length") + "\" signature=\""
-                                    + read("signature") + "\"/></release></feed>\n";
+                                    "<archive url=\"Quillmoor-2.0.0.zip\" length=\""
+            + read("length") + "\" signature=\"" + read("signature") + "\"/></release></feed>\n";
         TestSupport::writeFile(work + QStringLiteral("/feed.xml"), feedBody);
         QProcess signFeed;
         signFeed.setWorkingDirectory(work);
         signFeed.start(QStringLiteral("/bin/sh"),
-                       {QStringLiteral("-ec"), QStringLiteral("openssl pkeyutl -sign -inkey release-key.pem -rawin"
-                                                              " -in feed.xml | base64 -w0 > feed.xml.sig\n")});
+                       {QStringLiteral("-ec"),
+                        QStringLiteral("openssl pkeyutl -sign -inkey release-key.pem -rawin"
+                                       " -in feed.xml | base64 -w0 > feed.xml.sig\n")});
         QVERIFY(signFeed.waitForFinished(30'000));
         QVERIFY2(signFeed.exitCode() == 0, signFeed.readAllStandardError().constData());
 
         f.feed.serveFile(QStringLiteral("/Quillmoor-2.0.0.zip"), read("Quillmoor-2.0.0.zip"));
         f.feed.serveFile(QStringLiteral("/feed.xml"), TestSupport::readFile(work + QStringLiteral("/feed.xml")));
-        f.feed.serveFile(QStringLiteral("/feed.xml.sig"), TestSupport::readFile(work + QStringLiteral("/feed.xml.sig")));
+        f.feed.serveFile(QStringLiteral("/feed.xml.sig"),
+                         TestSupport::readFile(work + QStringLiteral("/feed.xml.sig")));
         UpdaterConfiguration c = f.configuration();
         c.publicKey = QByteArray::fromBase64(read("public"));
         auto updater = f.makeUpdater(c);
@@ -355,6 +365,7 @@ private slots:
         QCOMPARE(QString::fromUtf8(TestSupport::readFile(f.root + QStringLiteral("/bin/quillmoor"))), kNewProgram);
     }
 
+    // clang-format off
     void everyFaultEndsInItsEventAndLeavesTheRootAlone_data()
     {
         QTest::addColumn<Fault>("fault");
@@ -397,6 +408,7 @@ private slots:
         QTest::newRow("outward link") << Fault::outwardLink << "1.0.0" << refused;
         QTest::newRow("device entry") << Fault::deviceEntry << "1.0.0" << refused;
     }
+    // clang-format on
     void everyFaultEndsInItsEventAndLeavesTheRootAlone()
     {
         QFETCH(Fault, fault);
@@ -422,6 +434,7 @@ private slots:
 
     // The archive's own layout file says which version it is; the feed's
     // word must match it.
+    // clang-format off
     void theVersionTheArchiveRecordsDecides_data()
     {
         QTest::addColumn<QByteArray>("layout");
@@ -436,12 +449,15 @@ private slots:
         QTest::newRow("two versions recorded") << "#version 2.0.0\n#version 1.0.0\n" + paths << false;
         QTest::newRow("no layout file") << QByteArray() << false;
     }
+    // clang-format on
     void theVersionTheArchiveRecordsDecides()
     {
         QFETCH(QByteArray, layout);
         QFETCH(bool, staged);
         Fixture f;
-        StandInUpdateFeed::Release release{QStringLiteral("2.0.0"), QStringLiteral("2.0"), std::nullopt,
+        StandInUpdateFeed::Release release{QStringLiteral("2.0.0"),
+                                           QStringLiteral("2.0"),
+                                           std::nullopt,
                                            {Entry::file(QStringLiteral("bin/quillmoor"), kNewProgram.toUtf8(), 0755)}};
         if (!layout.isNull())
             release.entries.append(Entry::file(QStringLiteral("share/quillmoor/install-layout"), layout));
@@ -469,6 +485,7 @@ private slots:
     // An updater destroyed while its check waits on the network ends that
     // transfer: the check runs to its end at once, reports nothing more and
     // leaves nothing beside the install root.
+    // clang-format off
     void destroyingTheUpdaterEndsTheTransferItWaitsOn_data()
     {
         QTest::addColumn<Fault>("fault");
@@ -476,6 +493,7 @@ private slots:
         QTest::newRow("the feed") << Fault::slowFeed << "/feed.xml";
         QTest::newRow("the archive") << Fault::slowServer << "/archives/Quillmoor-2.0.0.zip";
     }
+    // clang-format on
     void destroyingTheUpdaterEndsTheTransferItWaitsOn()
     {
         QFETCH(Fault, fault);
@@ -546,6 +564,7 @@ private slots:
         QVERIFY(!updater->stagedUpdate());
     }
 
+    // clang-format off
     void anInstallationThatIsNotOursIsLeftToThePackageManager_data()
     {
         QTest::addColumn<QString>("situation");
@@ -556,6 +575,7 @@ private slots:
         QTest::newRow("parent not writable") << "parent read-only";
         QTest::newRow("program outside the root") << "build tree";
     }
+    // clang-format on
     void anInstallationThatIsNotOursIsLeftToThePackageManager()
     {
         QFETCH(QString, situation);
@@ -585,6 +605,7 @@ private slots:
         QCOMPARE(f.besideRoot(), QStringList{QStringLiteral("quillmoor")});
     }
 
+    // clang-format off
     void refusesAFeedItCannotTrust_data()
     {
         QTest::addColumn<QString>("feed");
@@ -599,6 +620,7 @@ private slots:
             << "/feed.xml" << QByteArray()
             << QStringList{QStringLiteral("mayCheckForUpdates"), QStringLiteral("didAbortUpdate 2001")} << 0;
     }
+    // clang-format on
     void refusesAFeedItCannotTrust()
     {
         QFETCH(QString, feed);
@@ -616,6 +638,7 @@ private slots:
         QCOMPARE(f.feed.requestedPaths().size(), requests);
     }
 
+    // clang-format off
     void staysWithinItsSizeLimits_data()
     {
         QTest::addColumn<qint64>("maxFeedBytes");
@@ -629,6 +652,7 @@ private slots:
             << kFound.first(3) + QStringList{QStringLiteral("failedToDownloadUpdate 2.0 3002"),
                                              QStringLiteral("didAbortUpdate 3002")};
     }
+    // clang-format on
     void staysWithinItsSizeLimits()
     {
         QFETCH(qint64, maxFeedBytes);

@@ -29,8 +29,9 @@ const QString kLayout = QStringLiteral("share/quillmoor/install-layout");
 
 int usage()
 {
-    std::fprintf(stderr, "usage: quillmoor-install-prefix stage PREFIX\n"
-                         "       quillmoor-install-prefix swap TREE PREFIX\n");
+    std::fprintf(stderr,
+                 "usage: quillmoor-install-prefix stage PREFIX\n"
+                 "       quillmoor-install-prefix swap TREE PREFIX\n");
     return 2;
 }
 

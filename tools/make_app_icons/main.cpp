@@ -76,7 +76,8 @@ int main(int argc, char *argv[])
         return usage();
     for (int size : std::as_const(sizes)) {
         const QString size2 = QString::number(size) + QLatin1Char('x') + QString::number(size);
-        if (!render(input, QDir(output).filePath(size2 + QStringLiteral("/apps/") + name + QStringLiteral(".png")), size))
+        if (!render(input, QDir(output).filePath(size2 + QStringLiteral("/apps/") + name + QStringLiteral(".png")),
+                    size))
             return 1;
     }
     return 0;

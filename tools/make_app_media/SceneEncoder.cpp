@@ -11,10 +11,21 @@
 bool encodeScene(const QString &path, const SceneFormat &format, const SceneDrawer &draw, const QStringList &inputs,
                  const QStringList &outputArguments)
 {
-    QStringList arguments{"-y", "-hide_banner", "-nostdin", "-loglevel", "error",
-                          "-f", "rawvideo", "-pix_fmt", "bgra",
-                          "-s", QStringLiteral("%1x%2").arg(format.width).arg(format.height),
-                          "-r", QString::number(format.framesPerSecond), "-i", "pipe:0"};
+    QStringList arguments{"-y",
+                          "-hide_banner",
+                          "-nostdin",
+                          "-loglevel",
+                          "error",
+                          "-f",
+                          "rawvideo",
+                          "-pix_fmt",
+                          "bgra",
+                          "-s",
+                          QStringLiteral("%1x%2").arg(format.width).arg(format.height),
+                          "-r",
+                          QString::number(format.framesPerSecond),
+                          "-i",
+                          "pipe:0"};
     arguments += inputs;
     arguments += outputArguments;
     arguments += path;
@@ -51,8 +62,8 @@ bool encodeScene(const QString &path, const SceneFormat &format, const SceneDraw
         }
     }
     ffmpeg.closeWriteChannel();
-    if (!ffmpeg.waitForFinished(300000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0 ||
-        !written) {
+    if (!ffmpeg.waitForFinished(300000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0
+        || !written) {
         std::fprintf(stderr, "make_app_media: ffmpeg failed: %s\n", ffmpeg.readAllStandardError().constData());
         return false;
     }
@@ -105,7 +116,7 @@ bool encodeTutorialClip(const QString &path, const SceneDrawer &draw, double ton
     return encodeScene(path, format, draw,
                        {"-f", "lavfi", "-t", seconds, "-i",
                         QStringLiteral("sine=frequency=%1:sample_rate=44100,volume=0.15").arg(toneHz)},
-                       {"-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "veryfast", "-crf", "30",
-                        "-pix_fmt", "yuv420p", "-g", "30", "-c:a", "aac", "-b:a", "64k", "-shortest", "-movflags",
-                        "+faststart", "-f", "mp4"});
+                       {"-map", "0:v", "-map",      "1:a",       "-c:v",       "libx264", "-preset", "veryfast",
+                        "-crf", "30",  "-pix_fmt",  "yuv420p",   "-g",         "30",      "-c:a",    "aac",
+                        "-b:a", "64k", "-shortest", "-movflags", "+faststart", "-f",      "mp4"});
 }

@@ -126,8 +126,8 @@ double wavSeconds(const QString &path)
         return -1;
     const QByteArray bytes = file.readAll();
     auto u32 = [&bytes](qsizetype at) {
-        return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 | quint32(quint8(bytes[at + 2])) << 16 |
-               quint32(quint8(bytes[at + 3])) << 24;
+        return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 | quint32(quint8(bytes[at + 2])) << 16
+            | quint32(quint8(bytes[at + 3])) << 24;
     };
     if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
         return -1;

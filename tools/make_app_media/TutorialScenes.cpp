@@ -487,8 +487,11 @@ void drawCityScene(QPainter &p, QSizeF size, double seconds)
         double speed, offset, lane;
         QColor colour;
     };
-    const Car cars[] = {{190, 0, 445, kCoral},  {150, 420, 445, kSky.darker(110)}, {230, 700, 445, kSun},
-                        {-170, 100, 520, kTeal}, {-210, 560, 520, kPink.darker(110)}};
+    const Car cars[] = {{190, 0, 445, kCoral},
+                        {150, 420, 445, kSky.darker(110)},
+                        {230, 700, 445, kSun},
+                        {-170, 100, 520, kTeal},
+                        {-210, 560, 520, kPink.darker(110)}};
     for (const Car &car : cars) {
         const double span = kW + 240;
         double x = std::fmod(car.offset + seconds * car.speed, span);
@@ -678,7 +681,8 @@ void drawWindowDragScene(QPainter &p, QSizeF size, double seconds, const WindowD
     }
 
     // The main window on the right: the real window's picture in a frame.
-    const QSizeF content = frame.window.isNull() ? QSizeF(480, 330) : QSizeF(frame.window.size()) / frame.window.devicePixelRatio();
+    const QSizeF content =
+        frame.window.isNull() ? QSizeF(480, 330) : QSizeF(frame.window.size()) / frame.window.devicePixelRatio();
     const QRectF window(kFrameW - content.width() - 12, (kFrameH - content.height() - 34) / 2, content.width(),
                         content.height() + 34);
     drawWindowFrame(p, window, frame.windowTitle, QColor(0xef, 0xef, 0xef));
@@ -799,7 +803,8 @@ void drawClapperboardScene(QPainter &p, QSizeF size, double seconds, double loop
     p.drawRect(board);
     p.setPen(QPen(Qt::white, 3));
     for (int i = 0; i < 3; ++i)
-        p.drawLine(QPointF(board.left() + 20, board.top() + 45 + i * 32), QPointF(board.right() - 20, board.top() + 45 + i * 32));
+        p.drawLine(QPointF(board.left() + 20, board.top() + 45 + i * 32),
+                   QPointF(board.right() - 20, board.top() + 45 + i * 32));
     p.save();
     p.translate(board.topLeft());
     p.rotate(-32 * open);

@@ -18,8 +18,7 @@ void drawCityScene(QPainter &p, QSizeF size, double seconds);
 
 // The scene filmed by a phone in the bottom-right corner: its screen shows the
 // same scene with a recording light and the time filmed.
-void drawFilmingPhone(QPainter &p, QSizeF size, double seconds,
-                      void (*scene)(QPainter &, QSizeF, double));
+void drawFilmingPhone(QPainter &p, QSizeF size, double seconds, void (*scene)(QPainter &, QSizeF, double));
 
 // A folder carried from a file manager's window onto the main window's drop
 // zone and dropped there. The main window is a picture of the real one

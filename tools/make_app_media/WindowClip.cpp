@@ -121,7 +121,8 @@ struct World
     std::unique_ptr<VideoQueueManager> queue;
     std::unique_ptr<VideoIntake> intake;
     QuillmoorAPIClient client;
-    QuillmoorAuthManager auth{&client, std::make_shared<EmptyKeychain>(), QStringLiteral("io.quillmoor.Quillmoor.build")};
+    QuillmoorAuthManager auth{&client, std::make_shared<EmptyKeychain>(),
+                              QStringLiteral("io.quillmoor.Quillmoor.build")};
     // This run's managers; the process's own for the rest.
     std::unique_ptr<AppServices> services;
 

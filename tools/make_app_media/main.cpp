@@ -8,10 +8,10 @@
 
 #include "AppMedia.h"
 
-#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QStringList>
 
 #include <cstdio>

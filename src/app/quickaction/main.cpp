@@ -25,8 +25,7 @@ int main(int argc, char *argv[])
         else if (info.isFile())
             files.append(QUrl::fromLocalFile(info.canonicalFilePath()));
         else
-            std::fprintf(stderr, "quillmoor-quickaction: skipping %s (no such file or folder)\n",
-                         qPrintable(argument));
+            std::fprintf(stderr, "quillmoor-quickaction: skipping %s (no such file or folder)\n", qPrintable(argument));
     }
     if (files.isEmpty() && folders.isEmpty()) {
         std::fprintf(stderr, "usage: quillmoor-quickaction PATH...\n");

@@ -5,9 +5,9 @@
 #include "foundation/LocalizationManager.h"
 #include "ui/account/AccountWidgets.h"
 #include "ui/controls/LocalizedViews.h"
+#include "ui/controls/SheetQueue.h"
 #include "ui/controls/Theme.h"
 #include "ui/settings/SettingsForm.h"
-#include "ui/controls/SheetQueue.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,8 +80,8 @@ AccountView::AccountView(SettingsPaneContext context, AccountInputs inputs, QWid
     m_success->setObjectName(QStringLiteral("statusSuccess"));
     m_failed = symbolLabel(QStringLiteral("xmark.circle.fill"), 16, ThemeColor::red, box);
     m_failed->setObjectName(QStringLiteral("statusFailed"));
-    for (QWidget *indicator : {static_cast<QWidget *>(m_checking), static_cast<QWidget *>(m_success),
-                               static_cast<QWidget *>(m_failed)})
+    for (QWidget *indicator :
+         {static_cast<QWidget *>(m_checking), static_cast<QWidget *>(m_success), static_cast<QWidget *>(m_failed)})
         emailRow->addWidget(indicator, 0, Qt::AlignVCenter);
     emailBlock->addLayout(emailRow);
     column->addLayout(emailBlock);
@@ -101,7 +101,8 @@ AccountView::AccountView(SettingsPaneContext context, AccountInputs inputs, QWid
     m_note->setObjectName(QStringLiteral("notSignedInNote"));
     auto *note = new QHBoxLayout(m_note);
     note->setContentsMargins(0, 8, 0, 8);
-    note->addWidget(symbolLabel(QStringLiteral("info.circle"), 16, ThemeColor::secondaryText, m_note), 0, Qt::AlignVCenter);
+    note->addWidget(symbolLabel(QStringLiteral("info.circle"), 16, ThemeColor::secondaryText, m_note), 0,
+                    Qt::AlignVCenter);
     auto *noteText = new LocalizedText(QStringLiteral("settings.account.not_logged_in"), *texts, m_note);
     Theme::applyTextRole(noteText, ThemeColor::secondaryText);
     note->addWidget(noteText, 1);
@@ -129,7 +130,8 @@ AccountView::AccountView(SettingsPaneContext context, AccountInputs inputs, QWid
     column->addLayout(centred(m_delete, 8));
 
     connect(m_login, &QPushButton::clicked, m_model, &AccountModel::login);
-    connect(m_logout, &QPushButton::clicked, this, [this] { fireAndForget(m_model->logout(), QStringLiteral("AccountView.logout")); });
+    connect(m_logout, &QPushButton::clicked, this,
+            [this] { fireAndForget(m_model->logout(), QStringLiteral("AccountView.logout")); });
     connect(m_delete, &QPushButton::clicked, this, [this] { m_model->setShowingDeleteAccountDialog(true); });
     connect(m_model, &AccountModel::loginRequested, this, [this] {
         if (m_context.showLogin)
@@ -144,8 +146,8 @@ AccountView::AccountView(SettingsPaneContext context, AccountInputs inputs, QWid
 
 QWidget *AccountView::statusIndicator() const
 {
-    for (QWidget *indicator : {static_cast<QWidget *>(m_checking), static_cast<QWidget *>(m_success),
-                               static_cast<QWidget *>(m_failed)})
+    for (QWidget *indicator :
+         {static_cast<QWidget *>(m_checking), static_cast<QWidget *>(m_success), static_cast<QWidget *>(m_failed)})
         if (!indicator->isHidden())
             return indicator;
     return nullptr;
@@ -187,30 +189,29 @@ void AccountView::presentDeleteDialog()
 {
     QPointer<AccountModel> model(m_model);
     LocalizationManager *texts = &m_context.window.texts();
-    m_sheets->request({
-        QString::fromLatin1(kDeleteSheet),
-        {},
-        [model, texts](QWidget *window) -> QDialog * {
-            if (!model)
-                return nullptr;
-            return new DeleteAccountDialog(
-                model->userEmail(),
-                [model] {
-                    if (model)
-                        fireAndForget(model->deleteAccount(), QStringLiteral("AccountView.deleteAccount"));
-                },
-                [] {}, *texts, window);
-        },
-        [model](bool) {
-            if (model)
-                model->setShowingDeleteAccountDialog(false);
-        },
-        {}});
+    m_sheets->request({QString::fromLatin1(kDeleteSheet),
+                       {},
+                       [model, texts](QWidget *window) -> QDialog * {
+                           if (!model)
+                               return nullptr;
+                           return new DeleteAccountDialog(
+                               model->userEmail(),
+                               [model] {
+                                   if (model)
+                                       fireAndForget(model->deleteAccount(),
+                                                     QStringLiteral("AccountView.deleteAccount"));
+                               },
+                               [] {}, *texts, window);
+                       },
+                       [model](bool) {
+                           if (model)
+                               model->setShowingDeleteAccountDialog(false);
+                       },
+                       {}});
 }
 
-DeleteAccountDialog::DeleteAccountDialog(QString email, std::function<void()> onDelete,
-                                         std::function<void()> onCancel, LocalizationManager &localization,
-                                         QWidget *parent)
+DeleteAccountDialog::DeleteAccountDialog(QString email, std::function<void()> onDelete, std::function<void()> onCancel,
+                                         LocalizationManager &localization, QWidget *parent)
     : ConfirmationSheet(kWidth, Role::destructive, std::move(onDelete), std::move(onCancel), parent)
     , m_email(std::move(email))
     , m_localization(&localization)
@@ -262,4 +263,3 @@ void DeleteAccountDialog::retranslate()
     confirmButton()->setText(text("settings.account.delete_account.dialog.confirm_button"));
     fitHeight();
 }
-

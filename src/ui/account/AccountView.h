@@ -4,8 +4,8 @@
 // the server, and sign-in, sign-out or deletion of the account (confirmed in
 // DeleteAccountDialog). AccountModel holds the rules.
 
-#include "ui/controls/ConfirmationSheet.h"
 #include "account/AccountModel.h"
+#include "ui/controls/ConfirmationSheet.h"
 #include "ui/settings/SettingsPanes.h"
 
 #include <QDialog>

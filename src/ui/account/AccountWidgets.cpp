@@ -13,8 +13,7 @@ TintedFrame::TintedFrame(ThemeColor role, qreal opacity, qreal radius, QWidget *
     , m_role(role)
     , m_opacity(opacity)
     , m_radius(radius)
-{
-}
+{}
 
 void TintedFrame::paintEvent(QPaintEvent *)
 {
@@ -27,9 +26,7 @@ void TintedFrame::paintEvent(QPaintEvent *)
     painter.fillPath(shape, fill);
 }
 
-ErrorRow::ErrorRow(QWidget *parent)
-    : TintedFrame(ThemeColor::red, 0.1, 6, parent)
-    , m_message(new QLabel(this))
+ErrorRow::ErrorRow(QWidget *parent) : TintedFrame(ThemeColor::red, 0.1, 6, parent), m_message(new QLabel(this))
 {
     setObjectName(QStringLiteral("errorRow"));
     auto *row = new QHBoxLayout(this);
@@ -91,7 +88,8 @@ void BusyButton::resizeEvent(QResizeEvent *event)
 QLabel *symbolLabel(const QString &symbol, int size, ThemeColor role, QWidget *parent)
 {
     auto *label = new QLabel(parent);
-    label->setPixmap(SymbolIcons::pixmap(symbol, size, Theme::color(role, label->palette()), label->devicePixelRatioF()));
+    label->setPixmap(
+        SymbolIcons::pixmap(symbol, size, Theme::color(role, label->palette()), label->devicePixelRatioF()));
     label->setFixedSize(size, size);
     return label;
 }

@@ -198,8 +198,9 @@ QuillmoorLoginDialog::QuillmoorLoginDialog(LoginViewInputs inputs, QWidget *pare
     panel->setContentsMargins(12, 12, 12, 12);
     panel->setSpacing(12);
     auto *panelTop = new QHBoxLayout();
-    panelTop->addWidget(symbolLabel(QStringLiteral("envelope.badge.shield.half.filled"), 22, ThemeColor::orange, m_panel),
-                        0, Qt::AlignVCenter);
+    panelTop->addWidget(
+        symbolLabel(QStringLiteral("envelope.badge.shield.half.filled"), 22, ThemeColor::orange, m_panel), 0,
+        Qt::AlignVCenter);
     auto *panelTexts = new QVBoxLayout();
     panelTexts->setSpacing(4);
     auto *panelTitle = new LocalizedText(QStringLiteral("login.error.email_not_verified_title"), *texts, m_panel);
@@ -220,8 +221,9 @@ QuillmoorLoginDialog::QuillmoorLoginDialog(LoginViewInputs inputs, QWidget *pare
     auto *success = new QHBoxLayout(m_resendSuccessRow);
     success->setContentsMargins(0, 0, 0, 0);
     const int caption = QFontMetrics(Theme::font(Theme::TextStyle::caption, font())).height();
-    success->addWidget(symbolLabel(QStringLiteral("checkmark.circle.fill"), caption, ThemeColor::green, m_resendSuccessRow),
-                       0, Qt::AlignVCenter);
+    success->addWidget(
+        symbolLabel(QStringLiteral("checkmark.circle.fill"), caption, ThemeColor::green, m_resendSuccessRow), 0,
+        Qt::AlignVCenter);
     m_resendSuccess = new QLabel(m_resendSuccessRow);
     m_resendSuccess->setObjectName(QStringLiteral("resendSuccess"));
     m_resendSuccess->setTextFormat(Qt::PlainText);
@@ -239,8 +241,11 @@ QuillmoorLoginDialog::QuillmoorLoginDialog(LoginViewInputs inputs, QWidget *pare
     connect(m_password, &QLineEdit::textChanged, m_model, &LoginModel::setPassword);
     connect(m_visibility, &QAction::triggered, this,
             [this] { m_model->setPasswordVisible(!m_model->isPasswordVisible()); });
-    connect(m_signIn, &QPushButton::clicked, this, [this] { fireAndForget(m_model->signIn(), QStringLiteral("QuillmoorLoginView.signIn")); });
-    connect(m_google, &QPushButton::clicked, this, [this] { fireAndForget(m_model->signInWithGoogle(), QStringLiteral("QuillmoorLoginView.signInWithGoogle")); });
+    connect(m_signIn, &QPushButton::clicked, this,
+            [this] { fireAndForget(m_model->signIn(), QStringLiteral("QuillmoorLoginView.signIn")); });
+    connect(m_google, &QPushButton::clicked, this, [this] {
+        fireAndForget(m_model->signInWithGoogle(), QStringLiteral("QuillmoorLoginView.signInWithGoogle"));
+    });
     connect(m_forgot, &QPushButton::clicked, m_model, &LoginModel::openPasswordReset);
     connect(m_signUp, &QPushButton::clicked, m_model, &LoginModel::openSignUp);
     connect(m_resend, &QPushButton::clicked, this, [this] {
@@ -301,9 +306,9 @@ void QuillmoorLoginDialog::refresh()
     if (m_password->text() != m.password())
         m_password->setText(m.password());
     m_password->setEchoMode(m.isPasswordVisible() ? QLineEdit::Normal : QLineEdit::Password);
-    m_visibility->setIcon(QIcon(SymbolIcons::pixmap(m.isPasswordVisible() ? QStringLiteral("eye.slash.fill")
-                                                                         : QStringLiteral("eye.fill"),
-                                                    14, Theme::color(ThemeColor::secondaryText, palette()))));
+    m_visibility->setIcon(
+        QIcon(SymbolIcons::pixmap(m.isPasswordVisible() ? QStringLiteral("eye.slash.fill") : QStringLiteral("eye.fill"),
+                                  14, Theme::color(ThemeColor::secondaryText, palette()))));
     m_visibility->setText(m.isPasswordVisible() ? QStringLiteral("Hide password") : QStringLiteral("Show password"));
     m_visibility->setEnabled(!loading);
     m_email->setEnabled(!loading);

@@ -14,7 +14,6 @@
 #include <QDialog>
 #include <QPointer>
 
-
 class BusyButton;
 class ErrorRow;
 class QLabel;

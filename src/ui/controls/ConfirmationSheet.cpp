@@ -53,8 +53,8 @@ ConfirmationSheet::ConfirmationSheet(int width, Role role, std::function<void()>
     m_confirm->setDefault(true);
     m_cancel->setMinimumWidth(kCancelMinWidth);
     m_confirm->setMinimumWidth(kConfirmMinWidth);
-    Theme::styleButton(m_confirm, role == Role::destructive ? Theme::ButtonRole::destructive
-                                                            : Theme::ButtonRole::prominent);
+    Theme::styleButton(m_confirm,
+                       role == Role::destructive ? Theme::ButtonRole::destructive : Theme::ButtonRole::prominent);
     m_extra->setContentsMargins(0, 0, 0, 0);
     m_extra->setSpacing(kSpacing);
     connect(m_cancel, &QPushButton::clicked, this, &ConfirmationSheet::reject);

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-
 namespace {
 
 // The spinner is drawn at 0.8 of its size.
@@ -18,11 +17,11 @@ constexpr qreal kSpinnerDiameter = Spinner::kDiameter * 0.8;
 
 HoverScrubThumbnail::HoverScrubThumbnail(const QUrl &url, QWidget *parent)
     : HoverScrubThumbnail(url, HoverScrubServices{}, parent)
-{
-}
+{}
 
 HoverScrubThumbnail::HoverScrubThumbnail(const QUrl &url, HoverScrubServices services, QWidget *parent)
-    : QWidget(parent), m_model(new HoverScrubModel(url, std::move(services), this))
+    : QWidget(parent)
+    , m_model(new HoverScrubModel(url, std::move(services), this))
 {
     setAttribute(Qt::WA_Hover);
     setAccessibleName(QFileInfo(url.path()).fileName());

@@ -23,8 +23,7 @@ constexpr int kButtonMinWidth = 96;
 } // namespace
 
 MarkdownErrorDialog::MarkdownErrorDialog(QString title, QString message, Settings *settings,
-                                         std::function<void()> onDismiss, LocalizationManager &manager,
-                                         QWidget *parent)
+                                         std::function<void()> onDismiss, LocalizationManager &manager, QWidget *parent)
     : QDialog(parent)
     , m_settings(settings)
     , m_onDismiss(std::move(onDismiss))

@@ -89,7 +89,8 @@ void MarkdownView::mouseReleaseEvent(QMouseEvent *event)
     const QPoint position = event->position().toPoint();
     const QString anchor = event->button() == Qt::LeftButton ? anchorAt(position) : QString();
     const QString pressed = std::exchange(m_pressedAnchor, QString());
-    const bool dragged = m_dragged || (position - m_pressPosition).manhattanLength() >= QApplication::startDragDistance();
+    const bool dragged =
+        m_dragged || (position - m_pressPosition).manhattanLength() >= QApplication::startDragDistance();
     QTextBrowser::mouseReleaseEvent(event);
     // A press and release on the same link; a drag that selects text is no click.
     if (!anchor.isEmpty() && anchor == pressed && !dragged)

@@ -129,5 +129,7 @@ void NamingSettingsControls::refreshOptions()
         }));
     m_templatePicker->setOptions(pickerOptions<FilenameTemplateEnum>(
         [l10n](FilenameTemplateEnum t) { return NamingOptionTexts::templateLabel(t, *l10n); },
-        [l10n](FilenameTemplateEnum t) { return std::optional<QString>(NamingOptionTexts::templateExample(t, *l10n)); }));
+        [l10n](FilenameTemplateEnum t) {
+            return std::optional<QString>(NamingOptionTexts::templateExample(t, *l10n));
+        }));
 }

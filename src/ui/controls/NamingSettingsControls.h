@@ -37,8 +37,7 @@ class NamingSettingsControls : public QObject
     Q_OBJECT
 public:
     // The controls are made as children of `parent`; the host may move them.
-    NamingSettingsControls(Settings *settings, LocalizationManager &texts, NamingSettingsStyle style,
-                           QWidget *parent);
+    NamingSettingsControls(Settings *settings, LocalizationManager &texts, NamingSettingsStyle style, QWidget *parent);
 
     Settings *settings() const;
     PickerWithHelpTextView *policyPicker() const { return m_policyPicker; }

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kHeight = 22;
 constexpr int kIconSize = 16;
-constexpr int kIconGap = 4;        // between an item's icon and its title
+constexpr int kIconGap = 4;         // between an item's icon and its title
 constexpr int kSeparatorWidth = 14; // the chevron between two items
 constexpr int kPadding = 4;         // left and right
 constexpr int kIndicatorWidth = 10; // the pop-up style's drop indicator
@@ -128,8 +128,7 @@ QList<PathControl::Slot> PathControl::layoutItems(int width) const
     if (total() > width) {
         Slot &last = laidOut.last();
         const int others = total() - widthOf(last);
-        const int room = width - others
-            - (m_items[last.index].icon == PathIconKind::none ? 0 : kIconSize + kIconGap);
+        const int room = width - others - (m_items[last.index].icon == PathIconKind::none ? 0 : kIconSize + kIconGap);
         last.title = metrics.elidedText(m_items[last.index].title, Qt::ElideMiddle, qMax(0, room));
     }
     int x = kPadding;
@@ -225,15 +224,15 @@ void PathControl::contextMenuEvent(QContextMenuEvent *event)
 }
 
 FilePathControl::FilePathControl(std::optional<QUrl> url, Style style, QWidget *parent)
-    : PathControl(url, std::nullopt, style, url.has_value(), std::nullopt,
-                  [url](int index) {
-                      // Kept for a click that the control never delivers.
-                      if (!url)
-                          return;
-                      if (const std::optional<QUrl> folder = folderOfPathItem(*url, index))
-                          DesktopFolderRevealer().revealFolder(*folder);
-                  },
-                  parent)
+    : PathControl(
+        url, std::nullopt, style, url.has_value(), std::nullopt,
+        [url](int index) {
+            // Kept for a click that the control never delivers.
+            if (!url)
+                return;
+            if (const std::optional<QUrl> folder = folderOfPathItem(*url, index))
+                DesktopFolderRevealer().revealFolder(*folder);
+        },
+        parent)
     , m_url(std::move(url))
-{
-}
+{}

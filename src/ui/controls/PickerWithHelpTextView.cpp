@@ -46,10 +46,7 @@ QString buddyText(const QWidget *widget)
 class PickerAccessible final : public QAccessibleWidget
 {
 public:
-    explicit PickerAccessible(PickerWithHelpTextView *picker)
-        : QAccessibleWidget(picker, QAccessible::ComboBox)
-    {
-    }
+    explicit PickerAccessible(PickerWithHelpTextView *picker) : QAccessibleWidget(picker, QAccessible::ComboBox) {}
 
     PickerWithHelpTextView *picker() const { return static_cast<PickerWithHelpTextView *>(widget()); }
 
@@ -358,8 +355,8 @@ PickerRow::PickerRow(const PickerOption &option, bool selected, QWidget *parent)
     stack->addWidget(rowLabel(option.label, Theme::systemFont(13, font()), ThemeColor::primaryText, false, this));
     if (option.helpText) {
         setAccessibleDescription(*option.helpText);
-        stack->addWidget(
-            rowLabel(*option.helpText, Theme::font(Theme::TextStyle::caption, font()), ThemeColor::secondaryText, true, this));
+        stack->addWidget(rowLabel(*option.helpText, Theme::font(Theme::TextStyle::caption, font()),
+                                  ThemeColor::secondaryText, true, this));
     }
 }
 

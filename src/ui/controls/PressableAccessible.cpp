@@ -3,9 +3,9 @@
 #include <QWidget>
 
 PressableAccessible::PressableAccessible(QWidget *widget, std::function<void()> press)
-    : QAccessibleWidget(widget, QAccessible::Button), m_press(std::move(press))
-{
-}
+    : QAccessibleWidget(widget, QAccessible::Button)
+    , m_press(std::move(press))
+{}
 
 QStringList PressableAccessible::actionNames() const
 {

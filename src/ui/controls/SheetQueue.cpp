@@ -1,10 +1,6 @@
 #include "ui/controls/SheetQueue.h"
 
-SheetQueue::SheetQueue(QWidget *host)
-    : QObject(host)
-    , m_host(host)
-{
-}
+SheetQueue::SheetQueue(QWidget *host) : QObject(host), m_host(host) {}
 
 SheetQueue::~SheetQueue()
 {

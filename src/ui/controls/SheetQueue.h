@@ -91,8 +91,8 @@ private:
     struct Entry
     {
         SheetSpec spec;
-        bool declared = false;        // shown while `holds`; else one request
-        QObject *triggers = nullptr;  // the context of its trigger connections
+        bool declared = false;       // shown while `holds`; else one request
+        QObject *triggers = nullptr; // the context of its trigger connections
     };
 
     Entry *find(const QString &slot);
@@ -109,7 +109,7 @@ private:
     QPointer<QDialog> m_current;
     QDialog *m_shownSheet = nullptr; // compared only, never dereferenced
     QString m_currentSlot;
-    QPointer<QDialog> m_next;  // set by continueWith while a sheet closes
+    QPointer<QDialog> m_next; // set by continueWith while a sheet closes
     bool m_withdrawing = false;
     bool m_showing = false;
     bool m_evaluating = false;

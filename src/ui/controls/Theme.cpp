@@ -142,13 +142,14 @@ QString Theme::markdownStyleSheet(const QPalette &palette, bool centred)
     const QString rule = blended(color(ThemeColor::separator, palette), window).name();
     const QString quote = blended(color(ThemeColor::secondaryText, palette), window).name();
     const QString codeBackground = blended(color(ThemeColor::separator, palette), palette.color(QPalette::Base)).name();
-    QString css = QStringLiteral("a { color: %1; text-decoration: underline; }"
-                                 "code, pre { font-family: monospace; background-color: %4; }"
-                                 "h1 { font-size: x-large; } h2 { font-size: large; } h3 { font-size: medium; }"
-                                 "blockquote { color: %3; }"
-                                 "table { border-collapse: collapse; }"
-                                 "th, td { border-width: 1px; border-style: solid; border-color: %2; padding: 3px 6px; }")
-                      .arg(link, rule, quote, codeBackground);
+    QString css =
+        QStringLiteral("a { color: %1; text-decoration: underline; }"
+                       "code, pre { font-family: monospace; background-color: %4; }"
+                       "h1 { font-size: x-large; } h2 { font-size: large; } h3 { font-size: medium; }"
+                       "blockquote { color: %3; }"
+                       "table { border-collapse: collapse; }"
+                       "th, td { border-width: 1px; border-style: solid; border-color: %2; padding: 3px 6px; }")
+            .arg(link, rule, quote, codeBackground);
     if (centred)
         css += QStringLiteral("p, h1, h2, h3, h4, h5, h6 { text-align: center; }");
     return css;

@@ -29,7 +29,6 @@ ToggleSwitch::ToggleSwitch(QWidget *parent) : QAbstractButton(parent), m_slide(n
         m_position = value.toReal();
         update();
     });
-
 }
 
 bool ToggleSwitch::isSliding() const

@@ -163,10 +163,7 @@ namespace {
 class ShowOrderFilter final : public QObject
 {
 public:
-    explicit ShowOrderFilter(QList<QPointer<QWidget>> &order)
-        : m_order(order)
-    {
-    }
+    explicit ShowOrderFilter(QList<QPointer<QWidget>> &order) : m_order(order) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -225,8 +222,7 @@ std::unique_ptr<StatusItem> TrayStatusBar::makeStatusItem()
     return std::make_unique<TrayStatusItem>();
 }
 
-TrayStatusItem::TrayStatusItem()
-    : m_icon(new QSystemTrayIcon())
+TrayStatusItem::TrayStatusItem() : m_icon(new QSystemTrayIcon())
 {
     m_icon->setToolTip(QString::fromLatin1(AppInfo::kDisplayName));
     QObject::connect(m_icon, &QSystemTrayIcon::activated, m_icon, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -299,10 +295,10 @@ QMessageBox *openErrorAlert(QWidget *parent, LocalizationManager &texts, const Q
         return nullptr;
     // The message may carry names and error texts: shown as plain text.
     const QList<AlertAction> actions = errorAlertActions(message, &texts);
-    QMessageBox *box =
-        makeAlertBox(parent, Alert{PromptStyle::warning, texts.localizedString(titleKey),
-                                   errorAlertMessage(message).value_or(QString()),
-                                   actions.isEmpty() ? QString() : actions.first().title, QString()});
+    QMessageBox *box = makeAlertBox(parent,
+                                    Alert{PromptStyle::warning, texts.localizedString(titleKey),
+                                          errorAlertMessage(message).value_or(QString()),
+                                          actions.isEmpty() ? QString() : actions.first().title, QString()});
     for (qsizetype i = 0; i < actions.size(); ++i) {
         QAbstractButton *button =
             i == 0 ? box->buttons().first() : box->addButton(actions.at(i).title, QMessageBox::AcceptRole);

@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QLabel>
 #include <QFuture>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPromise>
 #include <QPushButton>
@@ -188,11 +188,7 @@ QCoro::Task<std::optional<QUrl>> askFileDialog(QFileDialog *dialog)
     co_return chosen;
 }
 
-QtUserPrompts::QtUserPrompts(QWidget *anchor)
-    : m_anchor(anchor)
-    , m_anchored(anchor != nullptr)
-{
-}
+QtUserPrompts::QtUserPrompts(QWidget *anchor) : m_anchor(anchor), m_anchored(anchor != nullptr) {}
 
 QWidget *QtUserPrompts::parentWidget() const
 {

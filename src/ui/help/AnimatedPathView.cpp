@@ -16,7 +16,9 @@
 using namespace AnimatedPathGeometry;
 
 AnimatedPathView::AnimatedPathView(const QString &path, QWidget *parent)
-    : QWidget(parent), m_path(path), m_pathControl(std::make_unique<PlaceholderPathControl>(path))
+    : QWidget(parent)
+    , m_path(path)
+    , m_pathControl(std::make_unique<PlaceholderPathControl>(path))
 {
     setMinimumHeight(kRowHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -135,7 +137,8 @@ void AnimatedPathView::paintEvent(QPaintEvent *)
     const Landmarks marks = landmarks();
     const QColor primary = Theme::color(ThemeColor::primaryText, palette());
 
-    painter.drawPixmap(marks.video.toRect(), SymbolIcons::pixmap(QStringLiteral("video"), kVideoSymbolSize, primary, ratio));
+    painter.drawPixmap(marks.video.toRect(),
+                       SymbolIcons::pixmap(QStringLiteral("video"), kVideoSymbolSize, primary, ratio));
 
     auto drawArc = [&](const QRectF &frame, double opacity) {
         if (opacity <= 0)
@@ -144,7 +147,8 @@ void AnimatedPathView::paintEvent(QPaintEvent *)
         painter.setOpacity(base * opacity);
         painter.setPen(PathSegment::pen(primary));
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(PathSegment::curve(QRectF(frame.left(), height() / 2.0 - kArcHeight / 2.0, kArcWidth, kArcHeight)));
+        painter.drawPath(
+            PathSegment::curve(QRectF(frame.left(), height() / 2.0 - kArcHeight / 2.0, kArcWidth, kArcHeight)));
         painter.restore();
     };
     drawArc(marks.firstArc, m_values.showFirstPath ? m_values.firstPathOpacity : 0);
@@ -162,7 +166,8 @@ void AnimatedPathView::paintEvent(QPaintEvent *)
     drawScaled(painter, marks.pathControl, m_values.pathControlScale,
                [&] { painter.drawPixmap(marks.pathControl.topLeft(), m_pathPicture); });
 
-    qCDebug(lcTutorialTrace).noquote() << "DEBUG: Anchors received:" << QStringList{"videoIcon", "quillMoorIcon", "pathControl"};
+    qCDebug(lcTutorialTrace).noquote() << "DEBUG: Anchors received:"
+                                       << QStringList{"videoIcon", "quillMoorIcon", "pathControl"};
     if (const auto centre = iconCentre()) {
         painter.save();
         painter.setOpacity(base * m_values.iconOpacity);

@@ -51,8 +51,7 @@ protected:
 
 } // namespace
 
-HelpDialog::HelpDialog(SettingsWindowContext context, QWidget *parent)
-    : QDialog(parent), m_context(std::move(context))
+HelpDialog::HelpDialog(SettingsWindowContext context, QWidget *parent) : QDialog(parent), m_context(std::move(context))
 {
     m_context.settings = nullptr;
     setObjectName(QStringLiteral("help"));

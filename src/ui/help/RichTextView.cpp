@@ -22,8 +22,11 @@
 #include <algorithm>
 
 RichTextView::RichTextView(QString markdown, Settings *settings, QScrollArea *scrollArea, QWidget *parent)
-    : QWidget(parent), m_markdown(std::move(markdown)), m_settings(settings), m_scrollArea(scrollArea),
-      m_playbackManager(new VideoPlaybackManager(this))
+    : QWidget(parent)
+    , m_markdown(std::move(markdown))
+    , m_settings(settings)
+    , m_scrollArea(scrollArea)
+    , m_playbackManager(new VideoPlaybackManager(this))
 {
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);

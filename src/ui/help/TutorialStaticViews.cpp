@@ -42,7 +42,10 @@ public:
 
     QString fullText() const { return m_full; }
 
-    QSize sizeHint() const override { return QSize(fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height()); }
+    QSize sizeHint() const override
+    {
+        return QSize(fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height());
+    }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
@@ -125,7 +128,10 @@ void GIFImageView::hideEvent(QHideEvent *event)
 // ---- the folder tree ----
 
 FolderRowView::FolderRowView(const FolderNode &node, int depth, int indentWidth, QWidget *parent)
-    : QWidget(parent), m_node(node), m_depth(depth), m_indentWidth(indentWidth)
+    : QWidget(parent)
+    , m_node(node)
+    , m_depth(depth)
+    , m_indentWidth(indentWidth)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -157,8 +163,7 @@ FolderRowView::FolderRowView(const FolderNode &node, int depth, int indentWidth,
     }
 }
 
-PathsListView::PathsListView(const QList<FolderNode> &rootNodes, const QString &sortedFolderName,
-                             QWidget *parent)
+PathsListView::PathsListView(const QList<FolderNode> &rootNodes, const QString &sortedFolderName, QWidget *parent)
     : QWidget(parent)
 {
     auto *column = new QVBoxLayout(this);
@@ -204,8 +209,7 @@ void PathsListView::paintEvent(QPaintEvent *)
 
 // ---- the arrow connection ----
 
-PlaceholderPathControl *makeTutorialPathControl(const QString &path, const QString &sortedFolderName,
-                                               QWidget *parent)
+PlaceholderPathControl *makeTutorialPathControl(const QString &path, const QString &sortedFolderName, QWidget *parent)
 {
     auto *control = new PlaceholderPathControl(path, PathControl::Style::standard, parent);
     QList<PathComponent> items = control->pathControl()->items();
@@ -224,8 +228,8 @@ std::optional<QString> ArrowConnectionView::pathOfLine(const QString &line)
     return inlinePathOf(match.captured(0));
 }
 
-ArrowConnectionView::ArrowConnectionView(const QString &line1, const QString &line2,
-                                         const QString &sortedFolderName, QWidget *parent)
+ArrowConnectionView::ArrowConnectionView(const QString &line1, const QString &line2, const QString &sortedFolderName,
+                                         QWidget *parent)
     : QWidget(parent)
 {
     auto *column = new QVBoxLayout(this);

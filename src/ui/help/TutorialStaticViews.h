@@ -85,8 +85,8 @@ public:
 
     // `sortedFolderName` is shown where the tutorial's marker for it stands
     // (TutorialText).
-    explicit PathsListView(const QList<FolderNode> &rootNodes,
-                           const QString &sortedFolderName = QString(), QWidget *parent = nullptr);
+    explicit PathsListView(const QList<FolderNode> &rootNodes, const QString &sortedFolderName = QString(),
+                           QWidget *parent = nullptr);
 
     QList<FolderRowView *> rootRows() const { return m_rows; }
     // Every row, top to bottom.
@@ -110,8 +110,8 @@ public:
     static constexpr int kArrowSize = 18;
     static constexpr int kPathControlHeight = 22;
 
-    ArrowConnectionView(const QString &line1, const QString &line2,
-                        const QString &sortedFolderName = QString(), QWidget *parent = nullptr);
+    ArrowConnectionView(const QString &line1, const QString &line2, const QString &sortedFolderName = QString(),
+                        QWidget *parent = nullptr);
 
     // The path shown by the second line, if it holds a path expression.
     static std::optional<QString> pathOfLine(const QString &line);
@@ -132,5 +132,4 @@ private:
 
 // A path control for a tutorial path: the path's own items, with the sorted
 // folder's name where its marker stands.
-PlaceholderPathControl *makeTutorialPathControl(const QString &path, const QString &sortedFolderName,
-                                               QWidget *parent);
+PlaceholderPathControl *makeTutorialPathControl(const QString &path, const QString &sortedFolderName, QWidget *parent);

@@ -27,9 +27,12 @@ void pressPlayer(VideoPlayerView *player)
 
 VideoPlayerView::VideoPlayerView(QString videoName, std::optional<QString> audioLocale,
                                  VideoPlaybackManager *playbackManager, QWidget *parent)
-    : QWidget(parent), m_videoName(std::move(videoName)), m_audioLocale(std::move(audioLocale)),
-      m_viewModel(new VideoPlayerViewModel(this)),
-      m_controller(new VideoPlayerController(m_videoName, playbackManager, this)), m_sink(new QVideoSink(this))
+    : QWidget(parent)
+    , m_videoName(std::move(videoName))
+    , m_audioLocale(std::move(audioLocale))
+    , m_viewModel(new VideoPlayerViewModel(this))
+    , m_controller(new VideoPlayerController(m_videoName, playbackManager, this))
+    , m_sink(new QVideoSink(this))
 {
     // To assistive technology a button whose press starts or stops the clip, as a click does.
     installPressableAccessible<VideoPlayerView, &pressPlayer>();

@@ -77,9 +77,11 @@ VideoWithCommandResultView::VideoWithCommandResultView(QString videoName, QStrin
                                                        QString transcriptionLocale,
                                                        VideoPlaybackManager *playbackManager, QWidget *parent,
                                                        std::shared_ptr<DemoScheduler> scheduler)
-    : QWidget(parent), m_transcriptionLocale(std::move(transcriptionLocale)), m_commandSource(command),
-      m_commandText(quotedForLocale(m_transcriptionLocale, command)),
-      m_scheduler(scheduler ? std::move(scheduler) : std::make_shared<QtDemoScheduler>(this))
+    : QWidget(parent)
+    , m_transcriptionLocale(std::move(transcriptionLocale))
+    , m_commandSource(command)
+    , m_commandText(quotedForLocale(m_transcriptionLocale, command))
+    , m_scheduler(scheduler ? std::move(scheduler) : std::make_shared<QtDemoScheduler>(this))
 {
     m_timeline = new CommandDemoTimeline(videoName, path, m_scheduler.get(), this);
     m_player = new VideoPlayerView(videoName, m_transcriptionLocale, playbackManager, this);

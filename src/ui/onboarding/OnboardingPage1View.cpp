@@ -28,10 +28,7 @@ const QString kIllustrationName = QStringLiteral("onboardingIllustration");
 class IllustrationAccessible final : public QAccessibleWidget
 {
 public:
-    explicit IllustrationAccessible(QWidget *spot)
-        : QAccessibleWidget(spot, QAccessible::Graphic)
-    {
-    }
+    explicit IllustrationAccessible(QWidget *spot) : QAccessibleWidget(spot, QAccessible::Graphic) {}
 };
 
 QAccessibleInterface *illustrationAccessible(const QString &, QObject *object)

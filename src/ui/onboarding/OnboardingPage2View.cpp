@@ -11,9 +11,9 @@
 #include "ui/onboarding/OnboardingWidgets.h"
 
 #include <QHBoxLayout>
-#include <qcoro/qcorotask.h>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <qcoro/qcorotask.h>
 
 namespace {
 
@@ -114,8 +114,8 @@ void OnboardingPage2View::showFolder(const std::optional<QUrl> &folder)
         m_folderRow->insertWidget(0, m_folderControl, 1, Qt::AlignVCenter);
         m_folderRow->setStretch(2, 0);
     } else {
-        m_noFolder = Onboarding::pageText(QStringLiteral("onboarding.page2.no_folder_selected"), &m_services.texts(),
-                                          this);
+        m_noFolder =
+            Onboarding::pageText(QStringLiteral("onboarding.page2.no_folder_selected"), &m_services.texts(), this);
         m_folderRow->insertWidget(0, m_noFolder, 0, Qt::AlignVCenter);
         m_folderRow->setStretch(2, 1);
     }

@@ -10,8 +10,8 @@
 #include <QUrl>
 #include <qcoro/qcorofwd.h>
 
-#include <optional>
 #include <QWidget>
+#include <optional>
 
 class FilePathControl;
 class LocalizedText;

@@ -40,8 +40,8 @@ std::function<void(bool)> canProceedBinding(OnboardingWizardModel *wizard)
 
 } // namespace
 
-OnboardingPage3View::OnboardingPage3View(Settings *settings, OnboardingWizardModel *wizard,
-                                         OnboardingServices services, QWidget *parent)
+OnboardingPage3View::OnboardingPage3View(Settings *settings, OnboardingWizardModel *wizard, OnboardingServices services,
+                                         QWidget *parent)
     : QWidget(parent)
     , m_settings(settings)
     , m_services(std::move(services))

@@ -9,10 +9,10 @@
 #include "ui/onboarding/OnboardingWidgets.h"
 
 #include <QPainter>
-#include <QTextEdit>
 #include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -25,8 +25,7 @@ constexpr int kInnerSpacing = 12;
 class TermsFrame : public QWidget
 {
 public:
-    explicit TermsFrame(QWidget *parent)
-        : QWidget(parent)
+    explicit TermsFrame(QWidget *parent) : QWidget(parent)
     {
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(1, 1, 1, 1);
@@ -96,7 +95,8 @@ OnboardingPage4View::OnboardingPage4View(Settings *settings, OnboardingServices 
     connect(m_editor, &QTextEdit::textChanged, this, &OnboardingPage4View::editorChanged);
     // Called what the settings window calls the same text; the page's question describes it.
     const auto nameEditor = [this, texts] {
-        m_editor->setAccessibleName(texts->localizedString(QStringLiteral("settings.transcription.terms_commonly_used")));
+        m_editor->setAccessibleName(
+            texts->localizedString(QStringLiteral("settings.transcription.terms_commonly_used")));
         m_editor->setAccessibleDescription(texts->localizedString(QStringLiteral("onboarding.page4.special_terms")));
     };
     nameEditor();

@@ -30,8 +30,7 @@ constexpr Step kSteps[] = {
 
 } // namespace
 
-OnboardingPage5View::OnboardingPage5View(LocalizationManager &localization, QWidget *parent)
-    : QWidget(parent)
+OnboardingPage5View::OnboardingPage5View(LocalizationManager &localization, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("onboardingPage5"));
     auto *stack = new QVBoxLayout(this);

@@ -28,8 +28,7 @@ LocalizedText *Onboarding::pageText(const QString &key, LocalizationManager *man
     return text;
 }
 
-OnboardingDivider::OnboardingDivider(Qt::Orientation orientation, QWidget *parent)
-    : QWidget(parent)
+OnboardingDivider::OnboardingDivider(Qt::Orientation orientation, QWidget *parent) : QWidget(parent)
 {
     if (orientation == Qt::Horizontal) {
         setFixedHeight(1);
@@ -46,8 +45,7 @@ void OnboardingDivider::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), Theme::color(ThemeColor::separator, palette()));
 }
 
-OnboardingLinkButton::OnboardingLinkButton(QWidget *parent)
-    : QAbstractButton(parent)
+OnboardingLinkButton::OnboardingLinkButton(QWidget *parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);

@@ -47,7 +47,7 @@ QPushButton *wizardButton(QWidget *parent, bool prominent)
 } // namespace
 
 OnboardingWizardDialog::OnboardingWizardDialog(Settings *settings, std::function<void()> onFinish, int totalPages,
-                                   QWidget *parent, OnboardingServices services)
+                                               QWidget *parent, OnboardingServices services)
     : QDialog(parent)
     , m_services(std::move(services))
     , m_model(settings, std::move(onFinish), totalPages, m_services.settingsManager)
@@ -73,9 +73,9 @@ OnboardingWizardDialog::OnboardingWizardDialog(Settings *settings, std::function
     m_close = new QToolButton(header);
     m_close->setAutoRaise(true);
     m_close->setFocusPolicy(Qt::TabFocus);
-    m_close->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("xmark"), kCloseSymbolSize,
-                                               Theme::color(ThemeColor::secondaryText, palette()),
-                                               devicePixelRatioF())));
+    m_close->setIcon(
+        QIcon(SymbolIcons::pixmap(QStringLiteral("xmark"), kCloseSymbolSize,
+                                  Theme::color(ThemeColor::secondaryText, palette()), devicePixelRatioF())));
     m_close->setIconSize(QSize(kCloseSymbolSize, kCloseSymbolSize));
     m_close->setAccessibleName(tr("Close"));
     m_close->setToolTip(tr("Close"));
@@ -116,7 +116,8 @@ OnboardingWizardDialog::OnboardingWizardDialog(Settings *settings, std::function
     connect(m_finish, &QPushButton::clicked, &m_model, &OnboardingWizardModel::finish);
     connect(&m_model, &OnboardingWizardModel::closeRequested, this, &QDialog::reject);
     connect(&m_model, &OnboardingWizardModel::currentPageChanged, this, &OnboardingWizardDialog::showPage);
-    connect(&m_model, &OnboardingWizardModel::canProceedFromPage3Changed, this, &OnboardingWizardDialog::refreshButtons);
+    connect(&m_model, &OnboardingWizardModel::canProceedFromPage3Changed, this,
+            &OnboardingWizardDialog::refreshButtons);
     connect(texts, &LocalizationManager::changed, this, &OnboardingWizardDialog::retitle);
 
     retitle();

@@ -44,8 +44,8 @@ public:
     // sheet closes; `totalPages` is 5 for the application. `services` name the
     // settings manager and the localization (always given).
     OnboardingWizardDialog(Settings *settings, std::function<void()> onFinish,
-                     int totalPages = OnboardingWizardModel::kStandardPageCount, QWidget *parent = nullptr,
-                     OnboardingServices services = {});
+                           int totalPages = OnboardingWizardModel::kStandardPageCount, QWidget *parent = nullptr,
+                           OnboardingServices services = {});
 
     // Whether the sheet shows.
     bool isPresented() const { return isVisible(); }

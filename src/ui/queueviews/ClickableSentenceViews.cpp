@@ -60,7 +60,9 @@ ClickableSentenceView::ClickableSentenceView(Settings *settings, bool caption, Q
     m_row->addWidget(m_icon, 0, Qt::AlignVCenter);
     m_row->addWidget(m_link, 0, Qt::AlignVCenter);
     m_row->addWidget(m_suffix, 0, Qt::AlignVCenter);
-    m_openFolder = [](QByteArray bookmark) { fireAndForget(openSortedFolder(bookmark), QStringLiteral("open the sorted folder")); };
+    m_openFolder = [](QByteArray bookmark) {
+        fireAndForget(openSortedFolder(bookmark), QStringLiteral("open the sorted folder"));
+    };
     connect(m_link, &QPushButton::clicked, this, &ClickableSentenceView::openFolder);
 }
 
@@ -118,7 +120,8 @@ void ClickableSentenceView::fitLink()
         text = metrics.elidedText(m_fullLink, Qt::ElideMiddle, std::max(room - (m_fullLinkWidth - textWidth), 0));
         textWidth = metrics.horizontalAdvance(text);
     }
-    const int linkWidth = std::min(m_fullLinkWidth, m_fullLinkWidth - metrics.horizontalAdvance(m_fullLink) + textWidth);
+    const int linkWidth =
+        std::min(m_fullLinkWidth, m_fullLinkWidth - metrics.horizontalAdvance(m_fullLink) + textWidth);
     m_link->setToolTip(text == m_fullLink ? QString() : m_fullLink);
     if (m_link->text() == text && m_link->minimumWidth() == linkWidth)
         return;
@@ -174,17 +177,14 @@ void ClickableCompletionTextView::refresh()
     show(CompletionSentence::completion(m_videoCount, m_totalAttempted, m_errorCount, settings()));
 }
 
-ClickableFolderTextView::ClickableFolderTextView(Settings *settings, LocalizationManager &localization,
-                                                 QWidget *parent)
+ClickableFolderTextView::ClickableFolderTextView(Settings *settings, LocalizationManager &localization, QWidget *parent)
     : ClickableFolderTextView(settings, nullptr, localization, parent)
-{
-}
+{}
 
 ClickableFolderTextView::ClickableFolderTextView(SettingsManager &manager, LocalizationManager &localization,
                                                  QWidget *parent)
     : ClickableFolderTextView(manager.currentSettings(), &manager, localization, parent)
-{
-}
+{}
 
 ClickableFolderTextView::ClickableFolderTextView(Settings *settings, SettingsManager *manager,
                                                  LocalizationManager &localization, QWidget *parent)
@@ -224,8 +224,8 @@ void ClickableFolderTextView::setSettings(Settings *settings)
     if (settings) {
         m_folderConnection = connect(settings, &Settings::sortedFolderChanged, this, &ClickableFolderTextView::refresh);
         // Queued: by the time it runs the object is gone and the view shows none.
-        m_goneConnection = connect(settings, &QObject::destroyed, this, &ClickableFolderTextView::refresh,
-                                   Qt::QueuedConnection);
+        m_goneConnection =
+            connect(settings, &QObject::destroyed, this, &ClickableFolderTextView::refresh, Qt::QueuedConnection);
     }
     refresh();
 }

@@ -23,8 +23,7 @@ public:
     // A message drawn uniformly from the list.
     static QString drawMessage(QRandomGenerator &generator);
 
-    explicit AgentThinkingLabel(QWidget *parent = nullptr,
-                                    std::chrono::milliseconds interval = kDefaultInterval);
+    explicit AgentThinkingLabel(QWidget *parent = nullptr, std::chrono::milliseconds interval = kDefaultInterval);
 
     QString currentMessage() const { return text(); }
     // The change timer runs exactly while the caption is shown.

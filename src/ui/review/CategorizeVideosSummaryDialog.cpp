@@ -1,5 +1,5 @@
-#include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/review/CategorizeVideosSummaryDialog.h"
+#include "ui/foundationviews/QtUserPrompts.h"
 
 #include "controls/Links.h"
 #include "foundation/LocalizationManager.h"
@@ -62,7 +62,7 @@ void setSecondary(QWidget *widget)
 // --- The sheet -------------------------------------------------------------------
 
 CategorizeVideosSummaryDialog::CategorizeVideosSummaryDialog(CategorizeVideosSummaryInputs inputs, QWidget *parent,
-                                                         CategorizeVideosSummaryDialogOptions options)
+                                                             CategorizeVideosSummaryDialogOptions options)
     : QDialog(parent)
     , m_options(std::move(options))
     , m_summary(new CategorizeVideosSummary(std::move(inputs), this))
@@ -91,7 +91,8 @@ CategorizeVideosSummaryDialog::CategorizeVideosSummaryDialog(CategorizeVideosSum
         refreshHeader();
         refreshButtons();
     });
-    connect(s, &CategorizeVideosSummary::relativePathEditsChanged, this, &CategorizeVideosSummaryDialog::refreshButtons);
+    connect(s, &CategorizeVideosSummary::relativePathEditsChanged, this,
+            &CategorizeVideosSummaryDialog::refreshButtons);
     connect(s, &CategorizeVideosSummary::effectiveModeChanged, this, &CategorizeVideosSummaryDialog::refreshTexts);
     connect(s, &CategorizeVideosSummary::isApplyingChanged, this, &CategorizeVideosSummaryDialog::refreshButtons);
     connect(s, &CategorizeVideosSummary::isQAUserChanged, this, &CategorizeVideosSummaryDialog::refreshButtons);
@@ -103,8 +104,10 @@ CategorizeVideosSummaryDialog::CategorizeVideosSummaryDialog(CategorizeVideosSum
             &CategorizeVideosSummaryDialog::handleEditingOperationChange);
     connect(s, &CategorizeVideosSummary::showFatalApplyErrorChanged, this,
             &CategorizeVideosSummaryDialog::handleFatalErrorChange);
-    connect(s, &CategorizeVideosSummary::showAdvancedSettingsChanged, this, &CategorizeVideosSummaryDialog::refreshAdvanced);
-    connect(&s->localizationManager(), &LocalizationManager::changed, this, &CategorizeVideosSummaryDialog::refreshTexts);
+    connect(s, &CategorizeVideosSummary::showAdvancedSettingsChanged, this,
+            &CategorizeVideosSummaryDialog::refreshAdvanced);
+    connect(&s->localizationManager(), &LocalizationManager::changed, this,
+            &CategorizeVideosSummaryDialog::refreshTexts);
 
     refreshTexts();
     reroute();
@@ -221,7 +224,8 @@ QWidget *CategorizeVideosSummaryDialog::buildAdvancedSection(QWidget *parent)
     QFont medium = Theme::systemFont(13, font());
     medium.setWeight(QFont::Medium);
     m_advancedButton->setFont(medium);
-    m_advancedButton->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 2px 0px; border: none; }"));
+    m_advancedButton->setStyleSheet(
+        QStringLiteral("QPushButton { text-align: left; padding: 2px 0px; border: none; }"));
     connect(m_advancedButton, &QPushButton::clicked, m_summary, &CategorizeVideosSummary::toggleAdvancedSettings);
     column->addWidget(m_advancedButton);
 
@@ -240,8 +244,8 @@ void CategorizeVideosSummaryDialog::reroute()
     logLater([summary] {
         if (!summary)
             return QStringList();
-        return QStringList{kTag + QStringLiteral("body rendering with flowState=") + summary->flowStateDescription() +
-                           QStringLiteral(", applyStage=") + applyStageName(summary->applyStage())};
+        return QStringList{kTag + QStringLiteral("body rendering with flowState=") + summary->flowStateDescription()
+                           + QStringLiteral(", applyStage=") + applyStageName(summary->applyStage())};
     });
     const Route route = m_summary->route();
     const std::optional<CategorizationFlowState> state = m_summary->flowState();
@@ -357,10 +361,11 @@ void CategorizeVideosSummaryDialog::showErrorList(const QStringList &errors, boo
     } else {
         const int count = int(errors.size());
         logLater([count] {
-            return QStringList{kTag + QStringLiteral("Rendering errorView with ") + QString::number(count) +
-                                   QStringLiteral(" errors"),
-                               kTag + QStringLiteral("errorView frame: minWidth=700, idealWidth=900, minHeight=450, "
-                                                     "idealHeight=600")};
+            return QStringList{kTag + QStringLiteral("Rendering errorView with ") + QString::number(count)
+                                   + QStringLiteral(" errors"),
+                               kTag
+                                   + QStringLiteral("errorView frame: minWidth=700, idealWidth=900, minHeight=450, "
+                                                    "idealHeight=600")};
         });
         onDismiss = [summary] {
             if (summary)
@@ -396,9 +401,8 @@ void CategorizeVideosSummaryDialog::refreshTexts()
         const int frame = 2 * m_destination->frameWidth() + 2 * int(m_destination->document()->documentMargin()) + 4;
         m_destination->setMinimumWidth(std::min(int(std::ceil(measure.idealWidth())) + frame, 620));
     }
-    m_advancedButton->setText(
-        standardLocalizedString(QStringLiteral("categorize_videos.process.advanced_settings.title"),
-                                &m_summary->localizationManager()));
+    m_advancedButton->setText(standardLocalizedString(
+        QStringLiteral("categorize_videos.process.advanced_settings.title"), &m_summary->localizationManager()));
     refreshAdvanced();
     refreshHeader();
     refreshButtons();
@@ -423,9 +427,9 @@ void CategorizeVideosSummaryDialog::refreshButtons()
 void CategorizeVideosSummaryDialog::refreshAdvanced()
 {
     const bool open = m_summary->showAdvancedSettings();
-    m_advancedButton->setIcon(QIcon(SymbolIcons::pixmap(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                                        12, Theme::color(ThemeColor::secondaryText, palette()),
-                                                        devicePixelRatioF())));
+    m_advancedButton->setIcon(
+        QIcon(SymbolIcons::pixmap(open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 12,
+                                  Theme::color(ThemeColor::secondaryText, palette()), devicePixelRatioF())));
     setAdvancedPanelOpen(open);
 }
 
@@ -500,9 +504,9 @@ void CategorizeVideosSummaryDialog::handleInvalidNameErrorChange()
     const bool old = std::exchange(m_lastShowInvalidNameError, value);
     QPointer<CategorizeVideosSummary> summary(m_summary);
     logLater([old, value, summary] {
-        return QStringList{kTag + QStringLiteral("showInvalidNameError changed: ") + boolText(old) +
-                           QStringLiteral(" -> ") + boolText(value) + QStringLiteral(", message='") +
-                           (summary ? summary->invalidNameMessage() : QString()) + QStringLiteral("'")};
+        return QStringList{kTag + QStringLiteral("showInvalidNameError changed: ") + boolText(old)
+                           + QStringLiteral(" -> ") + boolText(value) + QStringLiteral(", message='")
+                           + (summary ? summary->invalidNameMessage() : QString()) + QStringLiteral("'")};
     });
     if (!value) {
         if (m_invalidNameAlert)
@@ -511,10 +515,10 @@ void CategorizeVideosSummaryDialog::handleInvalidNameErrorChange()
     }
     if (m_invalidNameAlert)
         return;
-    QMessageBox *box = makeAlertBox(this, Alert{PromptStyle::warning,
-                                                standardLocalizedString(QStringLiteral("Invalid file name")),
-                                                m_summary->invalidNameMessage(), QString(),
-                                                QStringLiteral("invalidNameAlert")});
+    QMessageBox *box =
+        makeAlertBox(this,
+                     Alert{PromptStyle::warning, standardLocalizedString(QStringLiteral("Invalid file name")),
+                           m_summary->invalidNameMessage(), QString(), QStringLiteral("invalidNameAlert")});
     QAbstractButton *ok = box->buttons().first();
     // Handled as the alert closes (its own handler of the button runs first):
     // the focus goes back to the cell being edited, then the flag clears.
@@ -535,9 +539,9 @@ void CategorizeVideosSummaryDialog::handleRefocusTriggerChange()
     const int old = std::exchange(m_lastRefocusTrigger, value);
     QPointer<CategorizeVideosSummary> summary(m_summary);
     logLater([old, value, summary] {
-        return QStringList{kTag + QStringLiteral("refocusTrigger changed: ") + QString::number(old) +
-                           QStringLiteral(" -> ") + QString::number(value) + QStringLiteral(", editingOperationId=") +
-                           (summary ? ReviewText::uuidText(summary->editingOperationId()) : QStringLiteral("nil"))};
+        return QStringList{kTag + QStringLiteral("refocusTrigger changed: ") + QString::number(old)
+                           + QStringLiteral(" -> ") + QString::number(value) + QStringLiteral(", editingOperationId=")
+                           + (summary ? ReviewText::uuidText(summary->editingOperationId()) : QStringLiteral("nil"))};
     });
 }
 
@@ -546,8 +550,8 @@ void CategorizeVideosSummaryDialog::handleEditingOperationChange()
     const std::optional<QUuid> value = m_summary->editingOperationId();
     const std::optional<QUuid> old = std::exchange(m_lastEditingOperationId, value);
     logLater([old, value] {
-        return QStringList{kTag + QStringLiteral("editingOperationId changed: ") + ReviewText::uuidText(old) +
-                           QStringLiteral(" -> ") + ReviewText::uuidText(value)};
+        return QStringList{kTag + QStringLiteral("editingOperationId changed: ") + ReviewText::uuidText(old)
+                           + QStringLiteral(" -> ") + ReviewText::uuidText(value)};
     });
 }
 
@@ -566,8 +570,9 @@ void CategorizeVideosSummaryDialog::handleFatalErrorChange()
         setPlainInformativeText(m_fatalAlert, *message);
         return;
     }
-    QMessageBox *box = makeAlertBox(this, Alert{PromptStyle::critical, title, *message, text(QStringLiteral("common.ok")),
-                                                QStringLiteral("fatalApplyAlert")});
+    QMessageBox *box = makeAlertBox(this,
+                                    Alert{PromptStyle::critical, title, *message, text(QStringLiteral("common.ok")),
+                                          QStringLiteral("fatalApplyAlert")});
     connect(box, &QMessageBox::finished, this, [this, box] {
         box->deleteLater();
         m_fatalAlert = nullptr;

@@ -28,8 +28,8 @@
 #include "ui/review/SummaryButtonBar.h"
 
 #include <QDialog>
-#include <QParallelAnimationGroup>
 #include <QMessageBox>
+#include <QParallelAnimationGroup>
 #include <QPointer>
 #include <QPushButton>
 
@@ -91,7 +91,7 @@ public:
     using Route = SummaryRoute;
 
     CategorizeVideosSummaryDialog(CategorizeVideosSummaryInputs inputs, QWidget *parent = nullptr,
-                                CategorizeVideosSummaryDialogOptions options = {});
+                                  CategorizeVideosSummaryDialogOptions options = {});
     ~CategorizeVideosSummaryDialog() override;
 
     CategorizeVideosSummary *summary() const { return m_summary; }
@@ -171,7 +171,6 @@ private:
     void refreshAdvanced();
     void setAdvancedPanelOpen(bool open);
     bool reducesMotion() const;
-
 
     // Diagnostic lines of the name editing's state, while the sheet is on screen.
     void handleInvalidNameErrorChange();

@@ -40,8 +40,7 @@ protected:
 
 // --- WrappedSelectableText ---------------------------------------------------------------
 
-WrappedSelectableText::WrappedSelectableText(const QString &text, QWidget *parent)
-    : QTextBrowser(parent)
+WrappedSelectableText::WrappedSelectableText(const QString &text, QWidget *parent) : QTextBrowser(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setReadOnly(true);
@@ -192,8 +191,8 @@ void ErrorListWidget::fitList()
     // As tall as the rows, up to the list's limit; beyond it the list scrolls.
     QWidget *box = m_scroll->widget();
     const int width = m_scroll->viewport()->width();
-    const int content = box->layout()->hasHeightForWidth() ? box->layout()->totalHeightForWidth(width)
-                                                            : box->sizeHint().height();
+    const int content =
+        box->layout()->hasHeightForWidth() ? box->layout()->totalHeightForWidth(width) : box->sizeHint().height();
     const int height = std::min(content, kListMaxHeight);
     if (m_scroll->height() != height)
         m_scroll->setFixedHeight(height);

@@ -12,8 +12,8 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -166,9 +166,8 @@ void FolderPickerPopover::rebuildList()
     const QStringList current = m_model->relativePath();
 
     if (m_model->showAskZuliOption()) {
-        m_agentRow = new PopoverRow(m_model->agentText(), symbol(this, "sparkles", fontMetrics().height(),
-                                                                 ThemeColor::purple),
-                                    list);
+        m_agentRow = new PopoverRow(m_model->agentText(),
+                                    symbol(this, "sparkles", fontMetrics().height(), ThemeColor::purple), list);
         m_agentRow->setItalic(true);
         m_agentRow->setMarked(current.isEmpty());
         m_agentRow->installEventFilter(this);
@@ -281,8 +280,9 @@ bool FolderPickerPopover::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     const QString text = key->text();
-    if (key->key() == Qt::Key_Backspace || (!text.isEmpty() && text.at(0).isPrint() && text != QStringLiteral(" ")
-                                            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))) {
+    if (key->key() == Qt::Key_Backspace
+        || (!text.isEmpty() && text.at(0).isPrint() && text != QStringLiteral(" ")
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))) {
         // Typing on a row goes on with the search.
         m_search->setFocus(Qt::OtherFocusReason);
         QKeyEvent forwarded(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),

@@ -103,8 +103,9 @@ void PopoverRow::paintEvent(QPaintEvent *)
     }
     const QRect mark(area.right() - line + 1, area.top() + (area.height() - line) / 2, line, line);
     if (m_marked)
-        painter.drawPixmap(mark, SymbolIcons::pixmap(QStringLiteral("checkmark"), line, Theme::color(ThemeColor::accent, p),
-                                                     devicePixelRatioF()));
+        painter.drawPixmap(mark,
+                           SymbolIcons::pixmap(QStringLiteral("checkmark"), line, Theme::color(ThemeColor::accent, p),
+                                               devicePixelRatioF()));
     area.setRight(mark.left() - kSpacing);
     painter.setPen(Theme::color(ThemeColor::primaryText, p));
     painter.setFont(font());

@@ -36,4 +36,3 @@ private:
     bool m_marked = false;
     bool m_hovered = false;
 };
-

@@ -42,12 +42,13 @@ void ReviewColumnsMenuButton::retitle()
 {
     if (!m_sheet)
         return;
-    const QString title = m_sheet->localizationManager().localizedString(QStringLiteral("categorize_summary.columns_menu"));
+    const QString title =
+        m_sheet->localizationManager().localizedString(QStringLiteral("categorize_summary.columns_menu"));
     setText(title);
     setAccessibleName(title);
     const int size = fontMetrics().height();
-    setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("checklist"), size, Theme::color(ThemeColor::primaryText, palette()),
-                                      devicePixelRatioF())));
+    setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("checklist"), size,
+                                      Theme::color(ThemeColor::primaryText, palette()), devicePixelRatioF())));
     setIconSize(QSize(size, size));
 }
 

@@ -3,9 +3,9 @@
 #include "foundation/Localization.h"
 #include "media/PlayVoicenoteAudioManager.h"
 #include "review/CategorizeVideosSummary.h"
+#include "review/ReviewTableModel.h"
 #include "review/VoicenoteDisplayCell.h"
 #include "ui/review/FolderPickerPopover.h"
-#include "review/ReviewTableModel.h"
 #include "ui/review/ReviewTableView.h"
 #include "ui/review/SelectableTextField.h"
 #include "ui/review/TagPickerPopover.h"
@@ -30,11 +30,7 @@ QString columnTitle(const ReviewTableView *view, int section)
 class HeaderCellAccessible final : public QAccessibleInterface
 {
 public:
-    HeaderCellAccessible(ReviewTableView *view, Column column)
-        : m_view(view)
-        , m_column(column)
-    {
-    }
+    HeaderCellAccessible(ReviewTableView *view, Column column) : m_view(view), m_column(column) {}
 
     int section() const { return m_view ? m_view->reviewModel()->sectionOf(m_column) : -1; }
 
@@ -86,8 +82,7 @@ public:
         : m_view(view)
         , m_id(operationId)
         , m_column(column)
-    {
-    }
+    {}
 
     // --- Where it is ----------------------------------------------------------------
     int rowIndex() const override { return m_view ? m_view->reviewModel()->rowOf(m_id) : -1; }
@@ -110,10 +105,7 @@ public:
     QAccessibleInterface *parent() const override { return table(); }
     QAccessibleInterface *child(int index) const override { return index == 0 ? editor() : nullptr; }
     int childCount() const override { return editor() ? 1 : 0; }
-    int indexOfChild(const QAccessibleInterface *child) const override
-    {
-        return child && child == editor() ? 0 : -1;
-    }
+    int indexOfChild(const QAccessibleInterface *child) const override { return child && child == editor() ? 0 : -1; }
     QAccessibleInterface *focusChild() const override
     {
         QAccessibleInterface *opened = editor();
@@ -193,8 +185,8 @@ public:
         case CellAction::chooseFolder: {
             s.hasPopup = true;
             FolderPickerPopover *popover = m_view->folderPopover();
-            s.expanded = popover && popover->isVisible() && popover->model()
-                && popover->model()->operation().id == m_id;
+            s.expanded =
+                popover && popover->isVisible() && popover->model() && popover->model()->operation().id == m_id;
             s.collapsed = !s.expanded;
             break;
         }
@@ -213,8 +205,8 @@ public:
             const QList<VoicenoteData> &notes = m_view->reviewModel()->operationAt(rowIndex()).voicenotes;
             const CategorizeVideosSummary *sheet = m_view->sheet();
             const int line = voicenoteLine();
-            s.pressed = sheet && line >= 0 && line < notes.size()
-                && sheet->audioManager().isPlayingVoicenote(notes[line].id);
+            s.pressed =
+                sheet && line >= 0 && line < notes.size() && sheet->audioManager().isPlayingVoicenote(notes[line].id);
             break;
         }
         case CellAction::none:
@@ -270,10 +262,7 @@ public:
     }
 
 private:
-    CellAction action() const
-    {
-        return isValid() ? m_view->cellAction(rowIndex(), columnIndex()) : CellAction::none;
-    }
+    CellAction action() const { return isValid() ? m_view->cellAction(rowIndex(), columnIndex()) : CellAction::none; }
 
     // The voice note the keyboard is on while this cell is current, else the first.
     int voicenoteLine() const
@@ -349,10 +338,7 @@ private:
 class ReviewTableAccessible final : public QAccessibleWidget, public QAccessibleTableInterface
 {
 public:
-    explicit ReviewTableAccessible(ReviewTableView *view)
-        : QAccessibleWidget(view, QAccessible::Table)
-    {
-    }
+    explicit ReviewTableAccessible(ReviewTableView *view) : QAccessibleWidget(view, QAccessible::Table) {}
 
     ~ReviewTableAccessible() override
     {

@@ -1,13 +1,13 @@
 #include "ui/review/ReviewTableDelegate.h"
 
 #include "review/ReviewColumns.h"
-#include "ui/controls/Theme.h"
+#include "review/ReviewTableModel.h"
 #include "review/VoicenoteDisplayCell.h"
 #include "ui/controls/HoverScrubThumbnail.h"
 #include "ui/controls/Spinner.h"
 #include "ui/controls/SymbolIcons.h"
+#include "ui/controls/Theme.h"
 #include "ui/review/CopyableCells.h"
-#include "review/ReviewTableModel.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
@@ -398,13 +398,14 @@ void ReviewTableDelegate::paintFolderControl(QPainter *painter, const QRect &cel
     const int line = CellText::lineHeight(font);
     QRect inner = control.adjusted(8, kFolderControlPadding, -8, -kFolderControlPadding);
     const int iconSize = std::min(line, inner.height());
-    painter->drawPixmap(QRect(inner.left(), inner.top() + (inner.height() - iconSize) / 2, iconSize, iconSize),
-                        symbol(QStringLiteral("folder.fill"), iconSize, Theme::color(ThemeColor::accent, palette),
-                               ratio));
+    painter->drawPixmap(
+        QRect(inner.left(), inner.top() + (inner.height() - iconSize) / 2, iconSize, iconSize),
+        symbol(QStringLiteral("folder.fill"), iconSize, Theme::color(ThemeColor::accent, palette), ratio));
     const int chevron = QFontMetrics(Theme::font(Theme::TextStyle::caption)).height() - 4;
     const QColor chevronColour = Theme::color(ThemeColor::secondaryText, palette);
-    painter->drawPixmap(QRect(inner.right() - chevron + 1, inner.top() + (inner.height() - chevron) / 2, chevron, chevron),
-                        symbol(QStringLiteral("chevron.down"), chevron, chevronColour, ratio));
+    painter->drawPixmap(
+        QRect(inner.right() - chevron + 1, inner.top() + (inner.height() - chevron) / 2, chevron, chevron),
+        symbol(QStringLiteral("chevron.down"), chevron, chevronColour, ratio));
     inner.adjust(iconSize + 6, 0, -(chevron + 6), 0);
     CellText::drawLine(painter, inner, look.text, font, Theme::color(ThemeColor::primaryText, palette),
                        Qt::AlignLeading | Qt::AlignVCenter, Qt::ElideMiddle);
@@ -451,9 +452,9 @@ void ReviewTableDelegate::paintVoicenotes(QPainter *painter, const QRect &cellRe
         QRect label = rects[i];
         if (playing) {
             label.setRight(label.right() - speaker - 2);
-            painter->drawPixmap(QRect(label.right() + 3, label.top() + (label.height() - speaker) / 2, speaker, speaker),
-                                symbol(QStringLiteral("speaker.wave.2.fill"), speaker,
-                                       Theme::color(ThemeColor::blue, palette), ratio));
+            painter->drawPixmap(
+                QRect(label.right() + 3, label.top() + (label.height() - speaker) / 2, speaker, speaker),
+                symbol(QStringLiteral("speaker.wave.2.fill"), speaker, Theme::color(ThemeColor::blue, palette), ratio));
         }
         CellText::drawWrapped(painter, label, VoicenoteDisplayCell::labelText(notes[i]), font, text,
                               Qt::AlignLeading | Qt::AlignTop);
@@ -518,8 +519,8 @@ void ReviewTableDelegate::paintFocusFrame(QPainter *painter, const QRect &cellRe
     // the palette's highlight.
     QRectF frame = QRectF(cellRect).adjusted(2, 2, -2, -3);
     if (look.kind == ReviewCellKind::voicenotes) {
-        const QList<QRect> lines = voicenoteLineRects(
-            index.row(), index.data(ReviewTableModel::PlayingVoicenoteRole).toInt(), cellRect);
+        const QList<QRect> lines =
+            voicenoteLineRects(index.row(), index.data(ReviewTableModel::PlayingVoicenoteRole).toInt(), cellRect);
         const int line = index.data(ReviewTableModel::KeyboardLineRole).toInt();
         if (line >= 0 && line < lines.size())
             frame = QRectF(lines[line]).adjusted(-4, -3, 4, 3).intersected(QRectF(cellRect).adjusted(2, 2, -2, -3));

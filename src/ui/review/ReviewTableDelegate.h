@@ -100,8 +100,8 @@ private:
                         const QPalette &palette) const;
     void paintVoicenotes(QPainter *painter, const QRect &cellRect, const QModelIndex &index,
                          const QPalette &palette) const;
-    void paintFocusFrame(QPainter *painter, const QRect &cellRect, const QModelIndex &index,
-                         const ReviewCellLook &look, const QPalette &palette) const;
+    void paintFocusFrame(QPainter *painter, const QRect &cellRect, const QModelIndex &index, const ReviewCellLook &look,
+                         const QPalette &palette) const;
     // The lines of the row's notes in a cell, the playing one (or none: -1)
     // with room for its speaker.
     QList<QRect> voicenoteLineRects(int row, int playingLine, const QRect &cellRect) const;

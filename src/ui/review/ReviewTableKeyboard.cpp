@@ -10,9 +10,9 @@
 #include "review/CategorizeVideosSummary.h"
 #include "review/EditableTextCell.h"
 #include "review/ReviewColumns.h"
+#include "review/ReviewTableModel.h"
 #include "ui/review/CopyableCells.h"
 #include "ui/review/ReviewTableAccessible.h"
-#include "review/ReviewTableModel.h"
 #include "ui/review/SelectableTextField.h"
 
 #include <QAccessible>
@@ -303,8 +303,7 @@ void ReviewTableView::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    if (plain && (key == Qt::Key_Up || key == Qt::Key_Down)
-        && cellAction(row, section) == CellAction::playVoicenote) {
+    if (plain && (key == Qt::Key_Up || key == Qt::Key_Down) && cellAction(row, section) == CellAction::playVoicenote) {
         // Up and Down go through a cell's voice notes before leaving it.
         const int lines = int(m_model->operationAt(row).voicenotes.size());
         const int line = focusedVoicenote() + (key == Qt::Key_Down ? 1 : -1);

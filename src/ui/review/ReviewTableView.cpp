@@ -6,25 +6,25 @@
 #include "foundation/Localization.h"
 #include "foundation/Settings.h"
 #include "media/PlayVoicenoteAudioManager.h"
-#include "review/VoicenoteDisplayCell.h"
-#include "ui/review/FolderPickerPopover.h"
-#include "ui/review/TagPickerPopover.h"
 #include "review/CategorizeVideosSummary.h"
 #include "review/EditableTextCell.h"
 #include "review/ReviewColumns.h"
+#include "review/ReviewTableModel.h"
+#include "review/VoicenoteDisplayCell.h"
 #include "ui/controls/HoverScrubThumbnail.h"
 #include "ui/controls/Spinner.h"
 #include "ui/controls/Theme.h"
 #include "ui/review/CopyableCells.h"
+#include "ui/review/FolderPickerPopover.h"
 #include "ui/review/ReviewTableAccessible.h"
-#include "review/ReviewTableModel.h"
 #include "ui/review/SelectableTextField.h"
+#include "ui/review/TagPickerPopover.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QMenu>
 #include <QDesktopServices>
 #include <QFontMetricsF>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -56,8 +56,7 @@ bool isPointing(ReviewHitKind kind)
 
 // --- Header -------------------------------------------------------------------------
 
-ReviewHeaderView::ReviewHeaderView(QWidget *parent)
-    : QHeaderView(Qt::Horizontal, parent)
+ReviewHeaderView::ReviewHeaderView(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
 {
     setSectionsClickable(false);
     setHighlightSections(false);
@@ -69,7 +68,8 @@ ReviewHeaderView::ReviewHeaderView(QWidget *parent)
 QSize ReviewHeaderView::sizeHint() const
 {
     QSize hint = QHeaderView::sizeHint();
-    hint.setHeight(CellText::lineHeight(Theme::font(Theme::TextStyle::headline)) + 2 * ReviewTableDelegate::kRowPadding);
+    hint.setHeight(CellText::lineHeight(Theme::font(Theme::TextStyle::headline))
+                   + 2 * ReviewTableDelegate::kRowPadding);
     return hint;
 }
 
@@ -82,7 +82,8 @@ void ReviewHeaderView::paintSection(QPainter *painter, const QRect &rect, int lo
     painter->fillRect(rect, Theme::color(ThemeColor::controlBackground, p));
     painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), Theme::color(ThemeColor::separator, p));
     const QString title = model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
-    const auto alignment = model()->headerData(logicalIndex, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
+    const auto alignment =
+        model()->headerData(logicalIndex, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>();
     const QRect text = rect.adjusted(ReviewTableDelegate::kCellPadding, 0, -ReviewTableDelegate::kCellPadding, 0);
     CellText::drawLine(painter, text, title, Theme::font(Theme::TextStyle::headline),
                        Theme::color(ThemeColor::primaryText, p), alignment);
@@ -253,8 +254,7 @@ void ReviewTableView::onModelReset()
     restoreCurrentCell();
 }
 
-void ReviewTableView::onRowsChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
-                                    const QList<int> &roles)
+void ReviewTableView::onRowsChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
 {
     // A move of the pointer, a poster, the spinner, a note playing or the
     // keyboard's voice note change how a cell is drawn, never its height.
@@ -629,9 +629,9 @@ void ReviewTableView::positionNameEditor()
     }
     // The line edit keeps a small margin before its text: shift it so the
     // text stays where the display form draws it.
-    m_nameField->setGeometry(m_delegate->nameFieldRect(visualRect(m_model->index(row, section)),
-                                                       m_nameField->sizeHint().height())
-                                 .adjusted(-2, 0, 2, 0));
+    m_nameField->setGeometry(
+        m_delegate->nameFieldRect(visualRect(m_model->index(row, section)), m_nameField->sizeHint().height())
+            .adjusted(-2, 0, 2, 0));
     if (!m_nameField->isVisible() && isVisible())
         m_nameField->show();
 }

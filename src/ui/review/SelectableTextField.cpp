@@ -32,8 +32,7 @@ bool endsEditing(Qt::FocusReason reason)
 
 } // namespace
 
-SelectableTextField::SelectableTextField(QWidget *parent)
-    : QLineEdit(parent)
+SelectableTextField::SelectableTextField(QWidget *parent) : QLineEdit(parent)
 {
     setFrame(false);
     setFont(Theme::font(Theme::TextStyle::body));

@@ -134,8 +134,8 @@ SummaryButtonBar::SummaryButtonBar(CategorizeVideosSummary *summary, QWidget *pa
 
     m_export->setObjectName(QStringLiteral("exportWorkbookButton"));
     m_export->setAutoDefault(false);
-    m_export->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("arrow.down.doc"), 16,
-                                                Theme::color(ThemeColor::primaryText, palette()), devicePixelRatioF())));
+    m_export->setIcon(QIcon(SymbolIcons::pixmap(
+        QStringLiteral("arrow.down.doc"), 16, Theme::color(ThemeColor::primaryText, palette()), devicePixelRatioF())));
     connect(m_export, &QPushButton::clicked, m_summary, &CategorizeVideosSummary::exportWorkbook);
     row->addWidget(m_export);
     row->addStretch(1);
@@ -173,7 +173,8 @@ QString SummaryButtonBar::text(const QString &key) const
 void SummaryButtonBar::refresh()
 {
     const bool review = m_summary->effectiveMode() == SummaryViewMode::review;
-    m_export->setText(standardLocalizedString(QStringLiteral("Download Workbook †"), &m_summary->localizationManager()));
+    m_export->setText(
+        standardLocalizedString(QStringLiteral("Download Workbook †"), &m_summary->localizationManager()));
     m_cancel->setText(text(review ? QStringLiteral("categorize_summary.cancel_button")
                                   : QStringLiteral("categorize_summary.cancel_preview_button")));
     if (review) {

@@ -5,8 +5,8 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>

@@ -4,11 +4,11 @@
 #include "foundation/Settings.h"
 #include "settingswindow/DebugPolicyTexts.h"
 #include "ui/controls/PickerWithHelpTextView.h"
+#include "ui/controls/SheetQueue.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
 #include "ui/settings/ResetAppDataDialogs.h"
 #include "ui/settings/SettingsForm.h"
-#include "ui/controls/SheetQueue.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,8 +43,7 @@ QLabel *caption(const QString &text, QWidget *parent)
 DebugView::DebugView(SettingsPaneContext context, DebugViewOptions options, QWidget *parent)
     : QWidget(parent)
     , m_model(new DebugViewModel(DebugViewInputs{context.window, options.auth ? options.auth : context.window.auth,
-                                                 options.qa, options.store,
-                                                 options.resetEnvironment, options.quit},
+                                                 options.qa, options.store, options.resetEnvironment, options.quit},
                                  this))
     , m_sheets(context.sheets ? context.sheets : new SheetQueue(this))
 {
@@ -83,8 +82,9 @@ DebugView::DebugView(SettingsPaneContext context, DebugViewOptions options, QWid
 
     // 3. About - Update Process
     QVBoxLayout *about = section(form, QStringLiteral("About - Update Process"), true);
-    about->addWidget(caption(QStringLiteral("Simulate 'Check for updates' behavior in the About dialog (DEBUG builds only)."),
-                             about->parentWidget()));
+    about->addWidget(
+        caption(QStringLiteral("Simulate 'Check for updates' behavior in the About dialog (DEBUG builds only)."),
+                about->parentWidget()));
     addPolicyRow(about, QStringLiteral("aboutUpdateProcessPolicy"), QStringLiteral("Response:"), 400,
                  &Settings::aboutUpdateProcessPolicy, &Settings::setAboutUpdateProcessPolicy,
                  &Settings::aboutUpdateProcessPolicyChanged);
@@ -94,19 +94,22 @@ DebugView::DebugView(SettingsPaneContext context, DebugViewOptions options, QWid
     box = build->parentWidget();
     addBuildRow(build, QStringLiteral("DEBUG Preprocessor:"), DebugViewModel::debugPreprocessorText(),
                 ThemeColor::primaryText);
-    addBuildRow(build, QStringLiteral("Build Configuration:"), DebugViewModel::buildConfigurationText(), ThemeColor::blue);
+    addBuildRow(build, QStringLiteral("Build Configuration:"), DebugViewModel::buildConfigurationText(),
+                ThemeColor::blue);
     addBuildRow(build, QStringLiteral("API Endpoint:"), DebugViewModel::apiEndpointText(), ThemeColor::secondaryText);
     auto *feed = new QVBoxLayout();
     feed->setSpacing(4);
-    feed->addWidget(styledLabel(QStringLiteral("Update Feed URL:"), Theme::TextStyle::headline, ThemeColor::primaryText, box));
-    QLabel *feedValue = styledLabel(DebugViewModel::updateFeedURLText(), Theme::TextStyle::monospaced,
-                                    ThemeColor::primaryText, box);
+    feed->addWidget(
+        styledLabel(QStringLiteral("Update Feed URL:"), Theme::TextStyle::headline, ThemeColor::primaryText, box));
+    QLabel *feedValue =
+        styledLabel(DebugViewModel::updateFeedURLText(), Theme::TextStyle::monospaced, ThemeColor::primaryText, box);
     feedValue->setObjectName(QStringLiteral("updateFeedURL"));
     feedValue->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QColor grey = Theme::color(ThemeColor::gray, palette());
     grey.setAlphaF(0.1f);
-    feedValue->setStyleSheet(QStringLiteral("QLabel#updateFeedURL { background-color: %1; border-radius: 4px; padding: 8px; }")
-                                 .arg(grey.name(QColor::HexArgb)));
+    feedValue->setStyleSheet(
+        QStringLiteral("QLabel#updateFeedURL { background-color: %1; border-radius: 4px; padding: 8px; }")
+            .arg(grey.name(QColor::HexArgb)));
     m_buildValues.insert(QStringLiteral("Update Feed URL:"), feedValue);
     feed->addWidget(feedValue);
     build->addLayout(feed);
@@ -116,7 +119,8 @@ DebugView::DebugView(SettingsPaneContext context, DebugViewOptions options, QWid
     // 5. Transcription
     QVBoxLayout *transcription = section(form, QStringLiteral("Transcription"), false);
     addPolicyRow(transcription, QStringLiteral("transcriptionPolicy"), QStringLiteral("Transcription policy:"), 600,
-                 &Settings::transcriptionPolicy, &Settings::setTranscriptionPolicy, &Settings::transcriptionPolicyChanged);
+                 &Settings::transcriptionPolicy, &Settings::setTranscriptionPolicy,
+                 &Settings::transcriptionPolicyChanged);
     m_transcriptionBlock = addResponseEditor(
         transcription, m_transcriptionEditor,
         QStringLiteral("Format: [[\"start_voicenote\", \"end_voicenote\"], ...]. The array will cycle through based on "
@@ -147,14 +151,15 @@ DebugView::DebugView(SettingsPaneContext context, DebugViewOptions options, QWid
                        "  3. Apply Categorization Operations Policy: applyCategorizationOperations(): actual executes "
                        "the finalized categorization plan"),
         process->parentWidget()));
-    addPolicyRow(process, QStringLiteral("prepareCategorizationOperationsPolicy"), QStringLiteral("Prepare operations:"),
-                 600, &Settings::prepareCategorizationOperationsPolicy, &Settings::setPrepareCategorizationOperationsPolicy,
+    addPolicyRow(process, QStringLiteral("prepareCategorizationOperationsPolicy"),
+                 QStringLiteral("Prepare operations:"), 600, &Settings::prepareCategorizationOperationsPolicy,
+                 &Settings::setPrepareCategorizationOperationsPolicy,
                  &Settings::prepareCategorizationOperationsPolicyChanged);
     addPolicyRow(process, QStringLiteral("applyPendingCategorizationPolicy"), QStringLiteral("Apply pending:"), 600,
                  &Settings::applyPendingCategorizationPolicy, &Settings::setApplyPendingCategorizationPolicy,
                  &Settings::applyPendingCategorizationPolicyChanged);
-    addPolicyRow(process, QStringLiteral("applyCategorizationOperationsPolicy"), QStringLiteral("Apply operations:"), 600,
-                 &Settings::applyCategorizationOperationsPolicy, &Settings::setApplyCategorizationOperationsPolicy,
+    addPolicyRow(process, QStringLiteral("applyCategorizationOperationsPolicy"), QStringLiteral("Apply operations:"),
+                 600, &Settings::applyCategorizationOperationsPolicy, &Settings::setApplyCategorizationOperationsPolicy,
                  &Settings::applyCategorizationOperationsPolicyChanged);
 
     connect(m_model, &DebugViewModel::changed, this, [this] {
@@ -281,8 +286,8 @@ QLabel *DebugView::buildValue(const QString &label) const
 void DebugView::refresh()
 {
     Settings *settings = m_model->settings();
-    m_transcriptionBlock->setVisible(settings
-                                     && settings->transcriptionPolicy() == TranscriptionPolicyEnum::SimulateResponseStatic);
+    m_transcriptionBlock->setVisible(
+        settings && settings->transcriptionPolicy() == TranscriptionPolicyEnum::SimulateResponseStatic);
     m_categorizationBlock->setVisible(settings
                                       && settings->categorizeVoiceNotesAPIPolicy()
                                           == CategorizeVoicenotesAPIPolicyEnum::SimulateResponseStatic);
@@ -299,8 +304,13 @@ void DebugView::presentSheets()
                            [model](QWidget *window) -> QDialog * {
                                if (!model)
                                    return nullptr;
-                               return new ResetAppDataDialog([model] { if (model) fireAndForget(model->resetAppData(), QStringLiteral("DebugView.resetAppData")); }, [] {},
-                                                             window);
+                               return new ResetAppDataDialog(
+                                   [model] {
+                                       if (model)
+                                           fireAndForget(model->resetAppData(),
+                                                         QStringLiteral("DebugView.resetAppData"));
+                                   },
+                                   [] {}, window);
                            },
                            [model](bool) {
                                if (model)

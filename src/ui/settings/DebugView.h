@@ -59,8 +59,8 @@ public:
 private:
     QVBoxLayout *section(SettingsForm *form, const QString &title, bool padded);
     template<typename E>
-    void addPolicyRow(QVBoxLayout *column, const QString &key, const QString &label, int width, E (Settings::*get)() const,
-                      void (Settings::*set)(E), void (Settings::*changed)());
+    void addPolicyRow(QVBoxLayout *column, const QString &key, const QString &label, int width,
+                      E (Settings::*get)() const, void (Settings::*set)(E), void (Settings::*changed)());
     QWidget *addResponseEditor(QVBoxLayout *column, QPlainTextEdit *&editor, const QString &note,
                                QString (Settings::*get)() const, void (Settings::*set)(const QString &),
                                void (Settings::*changed)());

@@ -1,5 +1,5 @@
-#include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/settings/FilesAndFoldersView.h"
+#include "ui/foundationviews/QtUserPrompts.h"
 
 #include "foundation/LocalizationManager.h"
 #include "foundation/Settings.h"
@@ -123,9 +123,8 @@ FilesAndFoldersView::FilesAndFoldersView(SettingsWindowContext context, QWidget 
         if (m_model->showInvalidFolderAlert())
             showInvalidFolderAlert();
     });
-    connect(m_model, &FilesAndFoldersModel::unsortedSubfolderFocusRequested, this, [this] {
-        m_subfolderField->setFocus(Qt::OtherFocusReason);
-    });
+    connect(m_model, &FilesAndFoldersModel::unsortedSubfolderFocusRequested, this,
+            [this] { m_subfolderField->setFocus(Qt::OtherFocusReason); });
 
     refreshTexts();
     refreshFolderDisplay();
@@ -137,8 +136,8 @@ FilesAndFoldersView::FilesAndFoldersView(SettingsWindowContext context, QWidget 
 void FilesAndFoldersView::buildFolderSection(SettingsForm *form)
 {
     LocalizationManager *texts = &m_model->context().texts();
-    QVBoxLayout *column = form->addSection(QStringLiteral("settings.files_and_folders.section.folder_selection"),
-                                           kColumnSpacing, texts);
+    QVBoxLayout *column =
+        form->addSection(QStringLiteral("settings.files_and_folders.section.folder_selection"), kColumnSpacing, texts);
     QWidget *box = column->parentWidget();
     column->addWidget(styledText(QStringLiteral("settings.files_and_folders.sorted_folder"), Theme::TextStyle::headline,
                                  ThemeColor::primaryText, texts, box));
@@ -259,8 +258,8 @@ void FilesAndFoldersView::refreshFolderDisplay()
         path->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_folderDisplay = path;
     } else {
-        m_folderDisplay = styledLabel(display.text, Theme::TextStyle::body, ThemeColor::secondaryText,
-                                      m_browse->parentWidget());
+        m_folderDisplay =
+            styledLabel(display.text, Theme::TextStyle::body, ThemeColor::secondaryText, m_browse->parentWidget());
         m_folderDisplay->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     }
     m_folderDisplay->setObjectName(QStringLiteral("sortedFolderDisplay"));
@@ -299,9 +298,10 @@ void FilesAndFoldersView::showInvalidFolderAlert()
         return;
     const SettingsWindowContext &context = m_model->context();
     QMessageBox *alert = makeAlertBox(
-        this, Alert{PromptStyle::warning, context.text(QStringLiteral("settings.files_and_folders.invalid_folder_name")),
-                    m_model->invalidFolderMessage(), context.text(QStringLiteral("common.ok")),
-                    QStringLiteral("invalidFolderAlert")});
+        this,
+        Alert{PromptStyle::warning, context.text(QStringLiteral("settings.files_and_folders.invalid_folder_name")),
+              m_model->invalidFolderMessage(), context.text(QStringLiteral("common.ok")),
+              QStringLiteral("invalidFolderAlert")});
     QAbstractButton *ok = alert->buttons().first();
     connect(ok, &QPushButton::clicked, m_model, &FilesAndFoldersModel::acknowledgeInvalidFolderAlert);
     connect(alert, &QDialog::finished, m_model, &FilesAndFoldersModel::invalidFolderAlertClosed);

@@ -2,8 +2,8 @@
 
 #include "foundation/Async.h"
 #include "foundation/LocalizationManager.h"
-#include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Spinner.h"
+#include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
 #include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/settings/SettingsForm.h"
@@ -94,7 +94,8 @@ LogsView::LogsView(SettingsWindowContext context, LogsViewInputs inputs, QWidget
     auto *header = new QHBoxLayout();
     header->setContentsMargins(kInset, kInset, kInset, kInset);
     auto *glass = new QLabel(this);
-    glass->setPixmap(SymbolIcons::pixmap(QStringLiteral("magnifyingglass"), kToolIconSize, secondary, devicePixelRatioF()));
+    glass->setPixmap(
+        SymbolIcons::pixmap(QStringLiteral("magnifyingglass"), kToolIconSize, secondary, devicePixelRatioF()));
     header->addWidget(glass);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("logsSearch"));
@@ -142,8 +143,8 @@ LogsView::LogsView(SettingsWindowContext context, LogsViewInputs inputs, QWidget
     auto *spinner = new BusyIndicator(int(Spinner::kDiameter), loading);
     spinner->setAccessibleName(QStringLiteral("Loading logs..."));
     loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
-    auto *loadingText = styledLabel(QStringLiteral("Loading logs..."), Theme::TextStyle::body, ThemeColor::secondaryText,
-                                    loading);
+    auto *loadingText =
+        styledLabel(QStringLiteral("Loading logs..."), Theme::TextStyle::body, ThemeColor::secondaryText, loading);
     loadingText->setAlignment(Qt::AlignHCenter);
     loadingColumn->addWidget(loadingText);
     loadingColumn->addStretch(1);
@@ -189,7 +190,8 @@ LogsView::LogsView(SettingsWindowContext context, LogsViewInputs inputs, QWidget
     connect(m_clearAll, &QPushButton::clicked, m_model, &LogsPageModel::clearAllLogs);
     connect(m_previous, &QPushButton::clicked, m_model, &LogsPageModel::previousPage);
     connect(m_next, &QPushButton::clicked, m_model, &LogsPageModel::nextPage);
-    connect(m_download, &QPushButton::clicked, this, [this] { fireAndForget(m_model->downloadLogs(), QStringLiteral("LogsView.downloadLogs")); });
+    connect(m_download, &QPushButton::clicked, this,
+            [this] { fireAndForget(m_model->downloadLogs(), QStringLiteral("LogsView.downloadLogs")); });
     connect(m_model, &LogsPageModel::changed, this, &LogsView::refresh);
     connect(&m_context.texts(), &LocalizationManager::changed, this, [this] {
         retranslate();
@@ -282,7 +284,8 @@ LogRowView::LogRowView(LogEntry entry, const LogsPageModel *model, QWidget *pare
     auto *icon = new QLabel(this);
     icon->setFixedSize(kRowIconSize, kRowIconSize);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(SymbolIcons::pixmap(logSeveritySymbol(m_entry.severity), kToolIconSize, colour, devicePixelRatioF()));
+    icon->setPixmap(
+        SymbolIcons::pixmap(logSeveritySymbol(m_entry.severity), kToolIconSize, colour, devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
 
     auto *stack = new QVBoxLayout();
@@ -294,8 +297,8 @@ LogRowView::LogRowView(LogEntry entry, const LogsPageModel *model, QWidget *pare
     m_message->setContextMenuPolicy(Qt::NoContextMenu);
     stack->addWidget(m_message);
     auto *meta = new QHBoxLayout();
-    m_timestamp = styledLabel(LogsPageModel::timestampText(m_entry), Theme::TextStyle::caption, ThemeColor::secondaryText,
-                              this);
+    m_timestamp =
+        styledLabel(LogsPageModel::timestampText(m_entry), Theme::TextStyle::caption, ThemeColor::secondaryText, this);
     m_timestamp->setWordWrap(false);
     m_timestamp->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_timestamp->installEventFilter(this);

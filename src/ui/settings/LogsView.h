@@ -6,9 +6,9 @@
 // and the rules; this view lays them out and forwards.
 
 #include "controls/ThemeColor.h"
+#include "foundation/UserPrompts.h"
 #include "settingswindow/LogsPageModel.h"
 #include "settingswindow/SettingsWindowContext.h"
-#include "foundation/UserPrompts.h"
 
 #include <QList>
 #include <QWidget>

@@ -124,7 +124,8 @@ ResetAppDataErrorDialog::ResetAppDataErrorDialog(QStringList errors, QWidget *pa
     lines->setSpacing(4);
     const int textWidth = kWidth - 2 * kMargin - m_list->verticalScrollBar()->sizeHint().width() - 4;
     for (const QString &error : std::as_const(m_errors)) {
-        QLabel *label = styledLabel(QStringLiteral("\u2022 ") + error, Theme::TextStyle::caption, ThemeColor::red, content);
+        QLabel *label =
+            styledLabel(QStringLiteral("\u2022 ") + error, Theme::TextStyle::caption, ThemeColor::red, content);
         label->setFixedWidth(textWidth);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         lines->addWidget(label);

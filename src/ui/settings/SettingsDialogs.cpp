@@ -58,8 +58,7 @@ void ResetSettingsDialog::retranslate()
 LocaleChangeDialog::LocaleChangeDialog(QString localeName, std::function<void()> onApply,
                                        std::function<void()> onCancel, LocalizationManager &localization,
                                        QWidget *parent)
-    : SettingsConfirmationDialog(kWidth, Role::prominent, std::move(onApply), std::move(onCancel), localization,
-                                 parent)
+    : SettingsConfirmationDialog(kWidth, Role::prominent, std::move(onApply), std::move(onCancel), localization, parent)
     , m_localeName(std::move(localeName))
 {
     setObjectName(QStringLiteral("localeChangeDialog"));
@@ -68,9 +67,8 @@ LocaleChangeDialog::LocaleChangeDialog(QString localeName, std::function<void()>
 
 void LocaleChangeDialog::retranslate()
 {
-    const QString title =
-        fillPlaceholders(text(QStringLiteral("settings.locale_change.reset_dialog.title")),
-                         {{QStringLiteral("{locale_name}"), m_localeName}});
+    const QString title = fillPlaceholders(text(QStringLiteral("settings.locale_change.reset_dialog.title")),
+                                           {{QStringLiteral("{locale_name}"), m_localeName}});
     setWindowTitle(title);
     titleLabel()->setText(title);
     // The body is shown as written: no placeholder is filled in it.

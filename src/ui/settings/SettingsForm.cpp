@@ -37,8 +37,7 @@ protected:
 
 } // namespace
 
-SettingsForm::SettingsForm(QWidget *parent)
-    : QScrollArea(parent)
+SettingsForm::SettingsForm(QWidget *parent) : QScrollArea(parent)
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);

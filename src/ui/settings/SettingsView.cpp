@@ -6,6 +6,7 @@
 #include "foundation/SettingsManager.h"
 #include "settingswindow/SettingsReset.h"
 #include "ui/controls/LocalizedViews.h"
+#include "ui/controls/SheetQueue.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
 #include "ui/settings/DebugView.h"
@@ -14,7 +15,6 @@
 #include "ui/settings/SettingsDialogs.h"
 #include "ui/settings/SettingsForm.h"
 #include "ui/settings/SettingsPanes.h"
-#include "ui/controls/SheetQueue.h"
 #include "ui/settings/TranscriptionView.h"
 
 #include <QHBoxLayout>
@@ -294,11 +294,12 @@ void SettingsView::declareSheets()
                    [self](QWidget *window) -> QDialog * {
                        if (!self)
                            return nullptr;
-                       return new ResetSettingsDialog([self] {
-                                                          if (self)
-                                                              self->startReset();
-                                                      },
-                                                      [] {}, self->m_context.texts(), window);
+                       return new ResetSettingsDialog(
+                           [self] {
+                               if (self)
+                                   self->startReset();
+                           },
+                           [] {}, self->m_context.texts(), window);
                    },
                    [self](bool) {
                        if (self)

@@ -62,8 +62,8 @@ TranscriptionView::TranscriptionView(SettingsWindowContext context, QWidget *par
     m_terms->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     QColor frame = Theme::color(ThemeColor::secondaryText, palette());
     frame.setAlphaF(0.3f);
-    m_terms->setStyleSheet(QStringLiteral("QTextEdit#termsEditor { border: 1px solid %1; }")
-                               .arg(frame.name(QColor::HexArgb)));
+    m_terms->setStyleSheet(
+        QStringLiteral("QTextEdit#termsEditor { border: 1px solid %1; }").arg(frame.name(QColor::HexArgb)));
     m_terms->setPlainText(settings ? settings->termsCommonlyUsed() : QString());
     spaceLines(m_terms);
     // Each edit goes straight into the settings, as typed.
@@ -87,7 +87,8 @@ TranscriptionView::TranscriptionView(SettingsWindowContext context, QWidget *par
             m_model->settings()->setCreateTranscriptionFile(on);
     });
     whole->addWidget(m_createFile);
-    whole->addWidget(captionText(QStringLiteral("settings.create_transcription_of_entire_video.help"), texts, wholeBox));
+    whole->addWidget(
+        captionText(QStringLiteral("settings.create_transcription_of_entire_video.help"), texts, wholeBox));
 
     if (settings) {
         connect(settings, &Settings::termsCommonlyUsedChanged, this, &TranscriptionView::refreshFromSettings);

@@ -5,8 +5,8 @@
 #include "foundation/LocalizationManager.h"
 #include "shell/QuillmoorApp.h"
 #include "shell/UpdateManager.h"
-#include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Spinner.h"
+#include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
 #include "ui/foundationviews/DesktopWidgets.h"
 #include "ui/onboarding/OnboardingWidgets.h"
@@ -64,7 +64,8 @@ QLabel *symbol(QWidget *parent, const char *name, ThemeColor colour)
 {
     auto *label = new QLabel(parent);
     const int size = QFontMetrics(Theme::font(Theme::TextStyle::subheadline)).height();
-    label->setPixmap(SymbolIcons::pixmap(QString::fromLatin1(name), size, Theme::color(colour), parent->devicePixelRatioF()));
+    label->setPixmap(
+        SymbolIcons::pixmap(QString::fromLatin1(name), size, Theme::color(colour), parent->devicePixelRatioF()));
     return label;
 }
 
@@ -135,8 +136,9 @@ AboutView::AboutView(UpdateManager &manager, LocalizationManager &localization, 
     m_version->setTextFormat(Qt::PlainText);
     m_version->setAlignment(Qt::AlignCenter);
     Theme::applyTextRole(m_version, ThemeColor::secondaryText);
-    m_version->setText(standardLocalizedString(AboutModel::versionLine(
-        shortVersion.isNull() ? AppInfo::shortVersion() : shortVersion, build.isNull() ? AppInfo::buildVersion() : build)));
+    m_version->setText(
+        standardLocalizedString(AboutModel::versionLine(shortVersion.isNull() ? AppInfo::shortVersion() : shortVersion,
+                                                        build.isNull() ? AppInfo::buildVersion() : build)));
     details->addWidget(m_version);
 
     // The update-check section: one page per section, in Section order.
@@ -145,7 +147,8 @@ AboutView::AboutView(UpdateManager &manager, LocalizationManager &localization, 
     m_checkingText = secondaryText(this, "checkingText");
     m_sections->addWidget(row(m_sections, {spinner(this), m_checkingText}, 6));
     m_upToDateText = secondaryText(this, "upToDateText");
-    m_sections->addWidget(row(m_sections, {symbol(this, "checkmark.circle.fill", ThemeColor::green), m_upToDateText}, 6));
+    m_sections->addWidget(
+        row(m_sections, {symbol(this, "checkmark.circle.fill", ThemeColor::green), m_upToDateText}, 6));
     m_downloadingText = secondaryText(this, "downloadingText");
     m_sections->addWidget(row(m_sections, {spinner(this), m_downloadingText}, 6));
     m_restartButton = new QPushButton(this);
@@ -161,7 +164,8 @@ AboutView::AboutView(UpdateManager &manager, LocalizationManager &localization, 
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(4);
         m_failedText = secondaryText(this, "updateCheckFailedText");
-        stack->addWidget(row(failed, {symbol(this, "exclamationmark.triangle.fill", ThemeColor::orange), m_failedText}, 6));
+        stack->addWidget(
+            row(failed, {symbol(this, "exclamationmark.triangle.fill", ThemeColor::orange), m_failedText}, 6));
         m_tryAgainLink = linkButton(this, "tryAgainLink", Theme::TextStyle::caption);
         stack->addWidget(row(failed, {m_tryAgainLink}, 0));
         m_sections->addWidget(failed);
@@ -206,8 +210,8 @@ AboutView::AboutView(UpdateManager &manager, LocalizationManager &localization, 
     }
 
     // The padded stack sits in a frame exactly this wide.
-    for (QWidget *child : {static_cast<QWidget *>(name), static_cast<QWidget *>(m_version),
-                           static_cast<QWidget *>(m_sections)})
+    for (QWidget *child :
+         {static_cast<QWidget *>(name), static_cast<QWidget *>(m_version), static_cast<QWidget *>(m_sections)})
         child->setFixedWidth(kWidth - 80);
 
     QPointer<UpdateManager> target = m_manager;

@@ -1,9 +1,9 @@
 #include "ui/shell/LicenseView.h"
 
+#include "controls/Links.h"
 #include "foundation/LocalizationManager.h"
 #include "shell/LicenseNotices.h"
 #include "shell/QuillmoorApp.h"
-#include "controls/Links.h"
 #include "ui/controls/MarkdownView.h"
 #include "ui/controls/Spinner.h"
 #include "ui/controls/Theme.h"

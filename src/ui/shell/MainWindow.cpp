@@ -34,7 +34,8 @@ MainWindow::MainWindow(MenuCommands *commands, LocalizationManager &texts, QWidg
     addCommand(m_applicationMenu, "menu.debug_settings", &MenuCommands::openDebugSettings);
 #endif
     m_applicationMenu->addSeparator();
-    LocalizedMenuAction *organize = addCommand(m_applicationMenu, "menu.organize_folder", &MenuCommands::organizeFolder);
+    LocalizedMenuAction *organize =
+        addCommand(m_applicationMenu, "menu.organize_folder", &MenuCommands::organizeFolder);
     organize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     organize->setShortcutContext(Qt::ApplicationShortcut);
     m_accountSeparator = m_applicationMenu->addSeparator();

@@ -11,8 +11,8 @@
 #include "shell/AppServices.h"
 #include "shell/QuickStart.h"
 #include "shell/ReviewSheetInputs.h"
-#include "ui/controls/Theme.h"
 #include "ui/account/QuillmoorLoginDialog.h"
+#include "ui/controls/Theme.h"
 #include "ui/help/HelpDialog.h"
 #include "ui/onboarding/OnboardingWizardDialog.h"
 #include "ui/review/CategorizeVideosSummaryDialog.h"
@@ -59,8 +59,8 @@ QDialog *makeOnboardingSheet(AppServices &services, QWidget *parent)
     pageServices.settingsManager = &services.settings;
     pageServices.localization = &services.localization;
     // Finishing turns the wizard off itself; the main window has nothing to add.
-    auto *wizard = new OnboardingWizardDialog(settings, [] {}, OnboardingWizardModel::kStandardPageCount, parent,
-                                        std::move(pageServices));
+    auto *wizard = new OnboardingWizardDialog(
+        settings, [] {}, OnboardingWizardModel::kStandardPageCount, parent, std::move(pageServices));
     wizard->setObjectName(QStringLiteral("onboardingSheet"));
     return wizard;
 }
@@ -78,12 +78,12 @@ QDialog *makeLoginSheet(AppServices &services, QWidget *parent)
     return sheet;
 }
 
-QDialog *makeReviewSheet(AppServices &services, CategorizeVideosSummaryInputs inputs, bool hasContent,
-                         QWidget *parent)
+QDialog *makeReviewSheet(AppServices &services, CategorizeVideosSummaryInputs inputs, bool hasContent, QWidget *parent)
 {
     if (!hasContent) {
         QDialog *dialog = makeSheet(parent, "reviewSheet");
-        dialog->setMinimumSize(CategorizeVideosSummaryDialog::kMinimumWidth, CategorizeVideosSummaryDialog::kMinimumHeight);
+        dialog->setMinimumSize(CategorizeVideosSummaryDialog::kMinimumWidth,
+                               CategorizeVideosSummaryDialog::kMinimumHeight);
         dialog->resize(CategorizeVideosSummaryDialog::kIdealWidth, CategorizeVideosSummaryDialog::kIdealHeight);
         return dialog;
     }

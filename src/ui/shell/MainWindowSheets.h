@@ -26,5 +26,4 @@ QDialog *makeLoginSheet(AppServices &services, QWidget *parent);
 // The review sheet of a batch (CategorizeVideosSummaryDialog) over the
 // services' managers. Without content (`hasContent` false: no sorted folder)
 // it is an empty sheet.
-QDialog *makeReviewSheet(AppServices &services, CategorizeVideosSummaryInputs inputs, bool hasContent,
-                         QWidget *parent);
+QDialog *makeReviewSheet(AppServices &services, CategorizeVideosSummaryInputs inputs, bool hasContent, QWidget *parent);

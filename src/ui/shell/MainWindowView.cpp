@@ -219,16 +219,19 @@ void MainWindowView::updateQuickStart(bool present)
     }
     if (!m_quickStart) {
         QPointer<SettingsManager> manager(&m_model->settingsManager());
-        QuickStartPromptView::Binding binding{
-            [manager] { return manager && manager->currentSettings() && manager->currentSettings()->showQuickStartHelpButton(); },
-            [manager](bool value) {
-                if (!manager || !manager->currentSettings())
-                    return;
-                manager->currentSettings()->setShowQuickStartHelpButton(value);
-                manager->save();
-            }};
+        QuickStartPromptView::Binding binding{[manager] {
+                                                  return manager && manager->currentSettings()
+                                                      && manager->currentSettings()->showQuickStartHelpButton();
+                                              },
+                                              [manager](bool value) {
+                                                  if (!manager || !manager->currentSettings())
+                                                      return;
+                                                  manager->currentSettings()->setShowQuickStartHelpButton(value);
+                                                  manager->save();
+                                              }};
         m_quickStart = new QuickStartPromptView(
-            m_services.localization, binding, [this] { m_state->setShowingHelp(true); }, m_collaborators.motion, nullptr, m_quickStartSlot);
+            m_services.localization, binding, [this] { m_state->setShowingHelp(true); }, m_collaborators.motion,
+            nullptr, m_quickStartSlot);
         m_quickStartSlot->layout()->addWidget(m_quickStart);
     }
     m_quickStartSlot->show();
@@ -244,8 +247,7 @@ void MainWindowView::updateDestination(bool present)
     }
     if (present && !m_destination) {
         m_destinationSettings = settings;
-        m_destination = new ClickableFolderTextView(settings, m_model->localization(),
-                                                    m_destinationSlot);
+        m_destination = new ClickableFolderTextView(settings, m_model->localization(), m_destinationSlot);
         m_destination->setObjectName(QStringLiteral("destinationLine"));
         QPointer<SettingsManager> manager(&m_model->settingsManager());
         m_destination->setChangeAction([manager] {

@@ -8,8 +8,8 @@
 #include "shell/LaunchChecks.h"
 #include "shell/MainWindowModel.h"
 #include "shell/MainWindowState.h"
-#include "ui/shell/SheetPresenter.h"
 #include "ui/queueviews/ClickableSentenceViews.h"
+#include "ui/shell/SheetPresenter.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -30,10 +30,10 @@ class QuillmoorApp;
 // What the main window's content uses besides the application's services.
 struct MainWindowViewCollaborators
 {
-    QuillmoorApp *app = nullptr;                     // help requests from the menu, the store-reset notice
+    QuillmoorApp *app = nullptr; // help requests from the menu, the store-reset notice
     // The settings store handed to the settings manager when the window shows.
     std::shared_ptr<SettingsModelContainer> modelContext;
-    std::shared_ptr<MotionPreference> motion;        // the desktop's when null
+    std::shared_ptr<MotionPreference> motion; // the desktop's when null
 };
 
 // The badge after a run: symbol and sentence on a tinted rounded background.

@@ -1,6 +1,6 @@
+#include "ui/shell/QueueReviewWindow.h"
 #include "ui/controls/ConfirmationSheet.h"
 #include "ui/foundationviews/QtUserPrompts.h"
-#include "ui/shell/QueueReviewWindow.h"
 
 #include "foundation/LocalizationManager.h"
 #include "foundation/NotificationCenter.h"
@@ -10,15 +10,15 @@
 #include "ui/foundationviews/DesktopWidgets.h"
 
 #include <QApplication>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QScrollBar>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -38,8 +38,7 @@ public:
         , m_maxLines(maxLines)
         , m_style(style)
         , m_secondary(secondary)
-    {
-    }
+    {}
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
@@ -111,8 +110,7 @@ QStringList QueueReviewWindow::elidedLines(const QString &text, const QFontMetri
 DeleteButtonDelegate::DeleteButtonDelegate(VideoQueueManager *queue, QObject *parent)
     : QStyledItemDelegate(parent)
     , m_queue(queue)
-{
-}
+{}
 
 QRect DeleteButtonDelegate::buttonRect(const QRect &cell)
 {
@@ -151,7 +149,7 @@ void DeleteButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
 }
 
 bool DeleteButtonDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
-                               const QModelIndex &index)
+                                       const QModelIndex &index)
 {
     const auto isOnButton = [&](QEvent *e) {
         auto *mouse = static_cast<QMouseEvent *>(e);
@@ -238,7 +236,8 @@ QueueReviewWindow::QueueReviewWindow(VideoQueueManager &queue, LocalizationManag
     m_table->horizontalHeader()->setStretchLastSection(false);
     m_table->setItemDelegateForColumn(QueueReviewModel::created,
                                       new ElidedTextDelegate(1, Theme::TextStyle::monospaced, true, m_table));
-    m_table->setItemDelegateForColumn(QueueReviewModel::folder, new ElidedTextDelegate(2, std::nullopt, false, m_table));
+    m_table->setItemDelegateForColumn(QueueReviewModel::folder,
+                                      new ElidedTextDelegate(2, std::nullopt, false, m_table));
     m_table->setItemDelegateForColumn(QueueReviewModel::name, new ElidedTextDelegate(1, std::nullopt, false, m_table));
     m_table->setItemDelegateForColumn(QueueReviewModel::remove, m_deleteButton);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

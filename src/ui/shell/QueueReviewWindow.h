@@ -2,8 +2,8 @@
 
 #include "queue/VideoQueueManager.h"
 
-#include <QDialog>
 #include "ui/controls/ConfirmationSheet.h"
+#include <QDialog>
 
 #include <QMessageBox>
 #include <QPersistentModelIndex>

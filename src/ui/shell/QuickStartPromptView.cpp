@@ -22,10 +22,7 @@ constexpr double kCornerRadius = 8;
 class WidgetPulseTimer final : public PulseTimer
 {
 public:
-    explicit WidgetPulseTimer(QObject *context)
-        : m_timer(new QTimer(context))
-    {
-    }
+    explicit WidgetPulseTimer(QObject *context) : m_timer(new QTimer(context)) {}
     void start(int intervalMs, std::function<void()> tick) override
     {
         QObject::disconnect(m_timer, nullptr, nullptr, nullptr);
@@ -41,8 +38,7 @@ private:
 
 } // namespace
 
-PulseButton::PulseButton(QWidget *parent)
-    : QAbstractButton(parent)
+PulseButton::PulseButton(QWidget *parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setFont(Theme::font(Theme::TextStyle::headline));
@@ -68,7 +64,8 @@ void PulseButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QFontMetrics metrics(font());
-    const QSizeF body(metrics.horizontalAdvance(text()) + 2 * kHorizontalPadding, metrics.height() + 2 * kVerticalPadding);
+    const QSizeF body(metrics.horizontalAdvance(text()) + 2 * kHorizontalPadding,
+                      metrics.height() + 2 * kVerticalPadding);
     painter.translate(width() / 2.0, height() / 2.0);
     painter.scale(m_scale, m_scale);
     const QRectF shape(-body.width() / 2, -body.height() / 2, body.width(), body.height());

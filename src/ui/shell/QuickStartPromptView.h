@@ -58,8 +58,8 @@ public:
     // Texts from `localization`; `motion` defaults to the desktop's
     // preference, `timer` to the view's own.
     QuickStartPromptView(LocalizationManager &localization, Binding showQuickStartHelpButton,
-                         std::function<void()> onQuickStartTapped, std::shared_ptr<MotionPreference> motion = nullptr, std::unique_ptr<PulseTimer> timer = nullptr,
-                         QWidget *parent = nullptr);
+                         std::function<void()> onQuickStartTapped, std::shared_ptr<MotionPreference> motion = nullptr,
+                         std::unique_ptr<PulseTimer> timer = nullptr, QWidget *parent = nullptr);
     ~QuickStartPromptView() override;
 
     PulseButton *openButton() const { return m_open; }

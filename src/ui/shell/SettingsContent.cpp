@@ -1,8 +1,8 @@
 #include "ui/shell/SettingsContent.h"
 
 #include "settingswindow/SettingsTab.h"
-#include "shell/AppServices.h"
 #include "settingswindow/SettingsWindowContext.h"
+#include "shell/AppServices.h"
 #include "ui/settings/SettingsView.h"
 
 QWidget *makeSettingsContent(Settings *settings, AppServices &services, const QString &tab, QWidget *parent)

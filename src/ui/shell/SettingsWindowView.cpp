@@ -4,9 +4,9 @@
 #include "foundation/Settings.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/SettingsStore.h"
+#include "settingswindow/SettingsTab.h"
 #include "shell/AppServices.h"
 #include "shell/QuillmoorApp.h"
-#include "settingswindow/SettingsTab.h"
 #include "ui/controls/Spinner.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/SettingsContent.h"
@@ -78,8 +78,7 @@ void SettingsWindowView::rebuild()
         column->addStretch(1);
         auto *spinner = new BusyIndicator(int(Spinner::kDiameter), content);
         spinner->setAccessibleName(m_services.localization.localizedString(QStringLiteral("loading_settings")));
-        auto *label =
-            new QLabel(m_services.localization.localizedString(QStringLiteral("loading_settings")), content);
+        auto *label = new QLabel(m_services.localization.localizedString(QStringLiteral("loading_settings")), content);
         label->setObjectName(QStringLiteral("loadingLabel"));
         label->setAlignment(Qt::AlignCenter);
         column->addWidget(spinner, 0, Qt::AlignHCenter);

@@ -17,9 +17,9 @@
 #include "ui/controls/MarkdownErrorDialog.h"
 #include "ui/foundationviews/DesktopWidgets.h"
 #include "ui/foundationviews/QtUserPrompts.h"
+#include "ui/shell/MainWindowSheets.h"
 #include "ui/shell/QueueReviewWindow.h"
 #include "ui/shell/ShellAlerts.h"
-#include "ui/shell/MainWindowSheets.h"
 #include "ui/shell/TargetFolderNotWritableDialog.h"
 #include "ui/shell/UpgradePromptDialog.h"
 
@@ -84,11 +84,12 @@ void SheetPresenter::declareSheets()
         };
     };
 
-    sheets.add({MainSheet::installLocation,
-                [this] { return m_installAlertRequested; },
-                [localization](QWidget *parent) -> QDialog * { return makeInstallLocationAlert(parent, *localization); },
-                [this](bool) { m_installAlertRequested = false; },
-                {}});
+    sheets.add(
+        {MainSheet::installLocation,
+         [this] { return m_installAlertRequested; },
+         [localization](QWidget *parent) -> QDialog * { return makeInstallLocationAlert(parent, *localization); },
+         [this](bool) { m_installAlertRequested = false; },
+         {}});
 
     sheets.add({MainSheet::migrationReset,
                 [appGuard] { return appGuard && appGuard->showMigrationResetAlert(); },
@@ -134,10 +135,11 @@ void SheetPresenter::declareSheets()
                 [this](QWidget *parent) -> QDialog * {
                     const SortedFolderQuestion &question = m_folderPrompt->question;
                     // What the folder dialog is for is said here; the dialog is the stock one.
-                    QMessageBox *box = makeAlertBox(
-                        parent, Alert{PromptStyle::critical, question.title,
-                                      question.message + QStringLiteral("\n\n") + question.panelMessage,
-                                      question.button, QStringLiteral("sortedFolderAlert")});
+                    QMessageBox *box =
+                        makeAlertBox(parent,
+                                     Alert{PromptStyle::critical, question.title,
+                                           question.message + QStringLiteral("\n\n") + question.panelMessage,
+                                           question.button, QStringLiteral("sortedFolderAlert")});
                     m_folderPrompt->alert = box;
                     return box;
                 },
@@ -160,10 +162,9 @@ void SheetPresenter::declareSheets()
                         return;
                     }
                     // The folder step, in the same turn.
-                    QFileDialog *dialog = makeFolderDialog(
-                        m_window->window(),
-                        FolderRequest{m_folderPrompt->question.panelTitle, QString(), true,
-                                      QStringLiteral("sortedFolderDialog")});
+                    QFileDialog *dialog = makeFolderDialog(m_window->window(),
+                                                           FolderRequest{m_folderPrompt->question.panelTitle, QString(),
+                                                                         true, QStringLiteral("sortedFolderDialog")});
                     m_folderPrompt->panel = dialog;
                     m_sheets->continueWith(dialog);
                 },
@@ -197,9 +198,7 @@ void SheetPresenter::declareSheets()
 
     sheets.add({MainSheet::login,
                 [stateGuard] { return stateGuard && stateGuard->showingLogin(); },
-                [this](QWidget *parent) -> QDialog * {
-                    return makeLoginSheet(m_services, parent);
-                },
+                [this](QWidget *parent) -> QDialog * { return makeLoginSheet(m_services, parent); },
                 [this, stateGuard](bool) {
                     if (stateGuard)
                         stateGuard->setShowingLogin(false);
@@ -263,9 +262,9 @@ void SheetPresenter::declareSheets()
                     const QString message = localization->fillPlaceholders(
                         text("update.package_managed.message"),
                         {{QStringLiteral("{version}"), updatesGuard->packageManagedVersion()}});
-                    return makeAlertBox(parent, Alert{PromptStyle::informational, text("update.package_managed.title"),
-                                                      message, text("common.ok"),
-                                                      QStringLiteral("packageManagedNotice")});
+                    return makeAlertBox(parent,
+                                        Alert{PromptStyle::informational, text("update.package_managed.title"), message,
+                                              text("common.ok"), QStringLiteral("packageManagedNotice")});
                 },
                 [updatesGuard](bool) {
                     if (updatesGuard)
@@ -278,13 +277,13 @@ void SheetPresenter::declareSheets()
                 [queueGuard] { return queueGuard && queueGuard->showNoSubfoldersError(); },
                 [queueGuard, settings, localization, text](QWidget *parent) -> QDialog * {
                     const QString message = localization->fillPlaceholders(text("error.no_subfolders.message"));
-                    auto *dialog = new MarkdownErrorDialog(text("error.no_subfolders.title"), message,
-                                                           settings->currentSettings(),
-                                                           [queueGuard] {
-                                                               if (queueGuard)
-                                                                   queueGuard->setShowNoSubfoldersError(false);
-                                                           },
-                                                           *localization, parent);
+                    auto *dialog = new MarkdownErrorDialog(
+                        text("error.no_subfolders.title"), message, settings->currentSettings(),
+                        [queueGuard] {
+                            if (queueGuard)
+                                queueGuard->setShowNoSubfoldersError(false);
+                        },
+                        *localization, parent);
                     dialog->setObjectName(QStringLiteral("noSubfoldersDialog"));
                     dialog->setWindowModality(Qt::WindowModal);
                     return dialog;
@@ -367,18 +366,17 @@ void SheetPresenter::declareSheets()
                 {[noticeGuard, sheetsGuard](QObject *context, std::function<void()> reevaluate) {
                     if (!noticeGuard)
                         return;
-                    QObject::connect(noticeGuard.data(), &IntakeNotice::messageChanged, context,
-                                     [noticeGuard, sheetsGuard, reevaluate] {
-                                         // A refusal while its alert is up extends the alert shown.
-                                         const std::optional<QString> message =
-                                             noticeGuard ? noticeGuard->message() : std::nullopt;
-                                         if (sheetsGuard && sheetsGuard->currentSlot() == MainSheet::intakeRefused
-                                             && message) {
-                                             if (auto *box = qobject_cast<QMessageBox *>(sheetsGuard->current()))
-                                                 setPlainInformativeText(box, *message);
-                                         }
-                                         reevaluate();
-                                     });
+                    QObject::connect(
+                        noticeGuard.data(), &IntakeNotice::messageChanged, context,
+                        [noticeGuard, sheetsGuard, reevaluate] {
+                            // A refusal while its alert is up extends the alert shown.
+                            const std::optional<QString> message = noticeGuard ? noticeGuard->message() : std::nullopt;
+                            if (sheetsGuard && sheetsGuard->currentSlot() == MainSheet::intakeRefused && message) {
+                                if (auto *box = qobject_cast<QMessageBox *>(sheetsGuard->current()))
+                                    setPlainInformativeText(box, *message);
+                            }
+                            reevaluate();
+                        });
                 }}});
 }
 

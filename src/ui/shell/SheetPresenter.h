@@ -30,8 +30,8 @@ class QuillmoorApp;
 
 struct SheetPresenterCollaborators
 {
-    QuillmoorApp *app = nullptr;                  // the help request and the store-reset notice (none when null)
-    LaunchChecks *launchChecks = nullptr;         // told when the login sheet goes away
+    QuillmoorApp *app = nullptr;          // the help request and the store-reset notice (none when null)
+    LaunchChecks *launchChecks = nullptr; // told when the login sheet goes away
 };
 
 // The main window's sheets, in the order they are declared.

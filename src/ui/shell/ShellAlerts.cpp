@@ -23,8 +23,7 @@ QString text(const LocalizationManager &texts, const char *key)
 ShellAlerts::ShellAlerts(QMainWindow *mainWindow, const LocalizationManager &texts)
     : m_mainWindow(mainWindow)
     , m_texts(texts)
-{
-}
+{}
 
 void ShellAlerts::showInstallLocationAlert()
 {
@@ -40,13 +39,15 @@ void ShellAlerts::showInstallLocationAlert()
 QMessageBox *makeInstallLocationAlert(QWidget *parent, const LocalizationManager &texts)
 {
     // Going on is the safe answer to a key press (Return and Escape); quitting takes a click.
-    QMessageBox *box = makeAlertBox(parent, Alert{PromptStyle::critical, text(texts, "installation.location.error.title"),
-                                                  text(texts, "installation.location.error.message"),
-                                                  text(texts, "installation.location.error.continue"),
-                                                  QStringLiteral("installLocationAlert")});
+    QMessageBox *box = makeAlertBox(parent,
+                                    Alert{PromptStyle::critical, text(texts, "installation.location.error.title"),
+                                          text(texts, "installation.location.error.message"),
+                                          text(texts, "installation.location.error.continue"),
+                                          QStringLiteral("installLocationAlert")});
     box->setWindowTitle(standardLocalizedString(QStringLiteral("Quillmoor")));
     QPushButton *quit = box->addButton(text(texts, "installation.location.error.quit"), QMessageBox::DestructiveRole);
-    QObject::connect(quit, &QPushButton::clicked, qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    QObject::connect(
+        quit, &QPushButton::clicked, qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     return box;
 }
 
@@ -68,9 +69,10 @@ QMessageBox *openMigrationResetAlert(QWidget *parent, const LocalizationManager 
 {
     if (!app.showMigrationResetAlert())
         return nullptr;
-    QMessageBox *box = makeAlertBox(parent, Alert{PromptStyle::warning, text(texts, "migration.reset.title"),
-                                                  text(texts, "migration.reset.message"), QString(),
-                                                  QStringLiteral("migrationResetAlert")});
+    QMessageBox *box =
+        makeAlertBox(parent,
+                     Alert{PromptStyle::warning, text(texts, "migration.reset.title"),
+                           text(texts, "migration.reset.message"), QString(), QStringLiteral("migrationResetAlert")});
     QPointer<QuillmoorApp> target(&app);
     QObject::connect(box, &QDialog::finished, box, [target] {
         if (target)

@@ -1,25 +1,25 @@
 #include "ui/shell/ShellApplication.h"
 
 #include "queue/AppEngine.h"
+#include "settingswindow/SettingsTab.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppServices.h"
 #include "shell/MenuCommands.h"
 #include "shell/QuillmoorApp.h"
 #include "ui/foundationviews/DesktopWidgets.h"
+#include "ui/queueviews/FolderDroppableView.h"
 #include "ui/shell/AboutView.h"
 #include "ui/shell/LicenseView.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/MainWindowView.h"
-#include "ui/queueviews/FolderDroppableView.h"
 #include "ui/shell/SettingsWindowView.h"
 #include "ui/shell/ShellAlerts.h"
-#include "settingswindow/SettingsTab.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QUrl>
 #include <QTimer>
+#include <QUrl>
 
 #include <utility>
 

@@ -42,7 +42,8 @@ std::unique_ptr<httplib::Server> makeUntrustedTlsServer()
     X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
     X509_set_pubkey(cert, key);
     X509_NAME *name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(cert, name);
     X509_sign(cert, key, EVP_sha256());
     auto server = std::make_unique<httplib::SSLServer>(cert, key);
@@ -68,11 +69,10 @@ struct StandInBackend::State
 
     explicit State(StandInBackend::Transport transport)
         : owned(transport == StandInBackend::Transport::http ? std::make_unique<httplib::Server>()
-                                                              : makeUntrustedTlsServer())
+                                                             : makeUntrustedTlsServer())
         , server(*owned)
         , tls(transport != StandInBackend::Transport::http)
-    {
-    }
+    {}
 
     std::thread thread;
     QString host;
@@ -197,7 +197,8 @@ int StandInBackend::port() const
 
 QString StandInBackend::baseURL() const
 {
-    return (d->tls ? QStringLiteral("https://") : QStringLiteral("http://")) + d->host + QLatin1Char(':') + QString::number(d->port);
+    return (d->tls ? QStringLiteral("https://") : QStringLiteral("http://")) + d->host + QLatin1Char(':')
+        + QString::number(d->port);
 }
 
 void StandInBackend::addAccount(const Account &account)
@@ -401,12 +402,26 @@ namespace {
 const QSet<QString> &stopWords()
 {
     static const QSet<QString> words{
-        QStringLiteral("the"),  QStringLiteral("and"),  QStringLiteral("for"),  QStringLiteral("this"),
-        QStringLiteral("that"), QStringLiteral("with"), QStringLiteral("from"), QStringLiteral("into"),
-        QStringLiteral("are"),  QStringLiteral("was"),  QStringLiteral("our"),  QStringLiteral("your"),
-        QStringLiteral("zuli"), QStringLiteral("put"),  QStringLiteral("file"), QStringLiteral("folder"),
+        QStringLiteral("the"),
+        QStringLiteral("and"),
+        QStringLiteral("for"),
+        QStringLiteral("this"),
+        QStringLiteral("that"),
+        QStringLiteral("with"),
+        QStringLiteral("from"),
+        QStringLiteral("into"),
+        QStringLiteral("are"),
+        QStringLiteral("was"),
+        QStringLiteral("our"),
+        QStringLiteral("your"),
+        QStringLiteral("zuli"),
+        QStringLiteral("put"),
+        QStringLiteral("file"),
+        QStringLiteral("folder"),
         // Every command names the clip; none of these says where it belongs.
-        QStringLiteral("clip"), QStringLiteral("video"), QStringLiteral("please"),
+        QStringLiteral("clip"),
+        QStringLiteral("video"),
+        QStringLiteral("please"),
     };
     return words;
 }
@@ -464,8 +479,9 @@ QString StandInBackend::stem(const QString &word)
     } else if (w.endsWith(QLatin1String("sses"))) {
         w.chop(2);
     } else if (w.size() > 4 && w.endsWith(QLatin1String("es"))
-               && (w.endsWith(QLatin1String("ses")) || w.endsWith(QLatin1String("xes")) || w.endsWith(QLatin1String("zes"))
-                   || w.endsWith(QLatin1String("ches")) || w.endsWith(QLatin1String("shes")))) {
+               && (w.endsWith(QLatin1String("ses")) || w.endsWith(QLatin1String("xes"))
+                   || w.endsWith(QLatin1String("zes")) || w.endsWith(QLatin1String("ches"))
+                   || w.endsWith(QLatin1String("shes")))) {
         w.chop(2);
     } else if (w.size() > 3 && w.endsWith(QLatin1Char('s')) && !w.endsWith(QLatin1String("ss"))
                && !w.endsWith(QLatin1String("us")) && !w.endsWith(QLatin1String("is"))) {
@@ -504,12 +520,14 @@ QJsonArray StandInBackend::matchCategorizations(const QJsonObject &submitBody)
         const QStringList noteStems = stemsOf(noteWords);
         const QSet<QString> noteSet(noteStems.cbegin(), noteStems.cend());
 
-        QString folder = folders.isEmpty() ? QString() : folders.first().toObject().value(QStringLiteral("name")).toString();
+        QString folder =
+            folders.isEmpty() ? QString() : folders.first().toObject().value(QStringLiteral("name")).toString();
         qsizetype best = 0;
         for (const QJsonValue &value : folders) {
             const QJsonObject f = value.toObject();
-            const QStringList folderWords = stemsOf(wordsOf(f.value(QStringLiteral("name")).toString().replace(QLatin1Char('/'), QLatin1Char(' '))
-                                                            + QLatin1Char(' ') + f.value(QStringLiteral("description")).toString()));
+            const QStringList folderWords =
+                stemsOf(wordsOf(f.value(QStringLiteral("name")).toString().replace(QLatin1Char('/'), QLatin1Char(' '))
+                                + QLatin1Char(' ') + f.value(QStringLiteral("description")).toString()));
             const QSet<QString> shared = QSet<QString>(folderWords.cbegin(), folderWords.cend()).intersect(noteSet);
             if (shared.size() > best) {
                 best = shared.size();
@@ -542,8 +560,9 @@ QJsonArray StandInBackend::matchCategorizations(const QJsonObject &submitBody)
 StandInBackend::Reply StandInBackend::unauthorized()
 {
     // As a token-authenticating backend answers: with a bearer challenge.
-    Reply reply = Reply::json(401, {{QStringLiteral("detail"), QStringLiteral("Given token not valid for any token type")},
-                                    {QStringLiteral("code"), QStringLiteral("token_not_valid")}});
+    Reply reply = Reply::json(401,
+                              {{QStringLiteral("detail"), QStringLiteral("Given token not valid for any token type")},
+                               {QStringLiteral("code"), QStringLiteral("token_not_valid")}});
     reply.headers.insert(QStringLiteral("WWW-Authenticate"), QStringLiteral("Bearer realm=\"api\""));
     return reply;
 }
@@ -599,8 +618,9 @@ void StandInBackend::installBuiltInRoutes()
             std::lock_guard lock(d->mutex);
             const auto it = d->refreshTokens.find(refresh);
             if (refresh.isEmpty() || it == d->refreshTokens.end()) {
-                Reply refused = Reply::json(401, {{QStringLiteral("detail"), QStringLiteral("Token is invalid or expired")},
-                                                  {QStringLiteral("code"), QStringLiteral("token_not_valid")}});
+                Reply refused = Reply::json(401,
+                                            {{QStringLiteral("detail"), QStringLiteral("Token is invalid or expired")},
+                                             {QStringLiteral("code"), QStringLiteral("token_not_valid")}});
                 refused.headers.insert(QStringLiteral("WWW-Authenticate"), QStringLiteral("Bearer realm=\"api\""));
                 return refused;
             }
@@ -625,7 +645,8 @@ void StandInBackend::installBuiltInRoutes()
         if (!email)
             return unauthorized();
         const QJsonObject body = request.json();
-        const char *keys[] = {"accepted_terms_and_conditions", "accepted_privacy_policy", "accepted_tracking_analytics"};
+        const char *keys[] = {"accepted_terms_and_conditions", "accepted_privacy_policy",
+                              "accepted_tracking_analytics"};
         for (const char *key : keys) {
             if (!body.value(QLatin1String(key)).isBool())
                 return error(400, QStringLiteral("Missing or invalid ") + QLatin1String(key));
@@ -635,9 +656,10 @@ void StandInBackend::installBuiltInRoutes()
         account.acceptedTermsAndConditions = body.value(QLatin1String(keys[0])).toBool();
         account.acceptedPrivacyPolicy = body.value(QLatin1String(keys[1])).toBool();
         account.acceptedTrackingAnalytics = body.value(QLatin1String(keys[2])).toBool();
-        return Reply::json(200, {{QLatin1String(keys[0]), account.acceptedTermsAndConditions},
-                                 {QLatin1String(keys[1]), account.acceptedPrivacyPolicy},
-                                 {QLatin1String(keys[2]), account.acceptedTrackingAnalytics}});
+        return Reply::json(200,
+                           {{QLatin1String(keys[0]), account.acceptedTermsAndConditions},
+                            {QLatin1String(keys[1]), account.acceptedPrivacyPolicy},
+                            {QLatin1String(keys[2]), account.acceptedTrackingAnalytics}});
     });
 
     route(QStringLiteral("DELETE"), QString::fromLatin1(kDeleteAccountPath), [this](const Request &request) {
@@ -653,49 +675,52 @@ void StandInBackend::installBuiltInRoutes()
         return Reply::raw(204, QByteArray());
     });
 
-    route(QStringLiteral("POST"), QString::fromLatin1(kCategorizeVoicenotesPath), [this, error](const Request &request) {
-        const auto email = authenticatedEmail(request);
-        if (!email)
-            return unauthorized();
-        const QJsonObject body = request.json();
-        const QJsonValue notes = body.value(QStringLiteral("notes"));
-        const QJsonValue folders = body.value(QStringLiteral("supported_folders"));
-        const QJsonValue tags = body.value(QStringLiteral("supported_tags"));
-        if (!notes.isArray() || !folders.isArray() || !tags.isArray())
-            return error(400, QStringLiteral("notes, supported_folders and supported_tags are required"));
-        for (const QJsonValue &note : notes.toArray()) {
-            const QJsonValue voicenotes = note.toObject().value(QStringLiteral("voicenotes"));
-            if (!voicenotes.isArray())
-                return error(400, QStringLiteral("Each note needs a voicenotes list"));
-            for (const QJsonValue &v : voicenotes.toArray()) {
-                if (!v.toObject().value(QStringLiteral("text")).isString())
-                    return error(400, QStringLiteral("Each voice note needs a text"));
-            }
-        }
-        for (const QJsonValue &folder : folders.toArray()) {
-            if (!folder.toObject().value(QStringLiteral("name")).isString()
-                || !folder.toObject().value(QStringLiteral("description")).isString())
-                return error(400, QStringLiteral("Each folder needs a name and a description"));
-        }
-        for (const QJsonValue &tag : tags.toArray()) {
-            if (!tag.isString())
-                return error(400, QStringLiteral("Tags are texts"));
-        }
-        Categorizer categorizer;
-        {
-            std::lock_guard lock(d->mutex);
-            categorizer = d->categorizer;
-        }
-        CategorizationRequest record;
-        record.email = *email;
-        record.categorizations = categorizer(body);
-        std::lock_guard lock(d->mutex);
-        record.id = QStringLiteral("cat-") + QString::number(d->nextCategorization++) + QLatin1Char('-')
-                    + randomToken("").left(12);
-        record.polls = 0;
-        d->categorizations.append(record);
-        return Reply::json(202, {{QStringLiteral("request_id"), record.id}, {QStringLiteral("status"), QStringLiteral("pending")}});
-    });
+    route(QStringLiteral("POST"), QString::fromLatin1(kCategorizeVoicenotesPath),
+          [this, error](const Request &request) {
+              const auto email = authenticatedEmail(request);
+              if (!email)
+                  return unauthorized();
+              const QJsonObject body = request.json();
+              const QJsonValue notes = body.value(QStringLiteral("notes"));
+              const QJsonValue folders = body.value(QStringLiteral("supported_folders"));
+              const QJsonValue tags = body.value(QStringLiteral("supported_tags"));
+              if (!notes.isArray() || !folders.isArray() || !tags.isArray())
+                  return error(400, QStringLiteral("notes, supported_folders and supported_tags are required"));
+              for (const QJsonValue &note : notes.toArray()) {
+                  const QJsonValue voicenotes = note.toObject().value(QStringLiteral("voicenotes"));
+                  if (!voicenotes.isArray())
+                      return error(400, QStringLiteral("Each note needs a voicenotes list"));
+                  for (const QJsonValue &v : voicenotes.toArray()) {
+                      if (!v.toObject().value(QStringLiteral("text")).isString())
+                          return error(400, QStringLiteral("Each voice note needs a text"));
+                  }
+              }
+              for (const QJsonValue &folder : folders.toArray()) {
+                  if (!folder.toObject().value(QStringLiteral("name")).isString()
+                      || !folder.toObject().value(QStringLiteral("description")).isString())
+                      return error(400, QStringLiteral("Each folder needs a name and a description"));
+              }
+              for (const QJsonValue &tag : tags.toArray()) {
+                  if (!tag.isString())
+                      return error(400, QStringLiteral("Tags are texts"));
+              }
+              Categorizer categorizer;
+              {
+                  std::lock_guard lock(d->mutex);
+                  categorizer = d->categorizer;
+              }
+              CategorizationRequest record;
+              record.email = *email;
+              record.categorizations = categorizer(body);
+              std::lock_guard lock(d->mutex);
+              record.id = QStringLiteral("cat-") + QString::number(d->nextCategorization++) + QLatin1Char('-')
+                  + randomToken("").left(12);
+              record.polls = 0;
+              d->categorizations.append(record);
+              return Reply::json(
+                  202,
+                  {{QStringLiteral("request_id"), record.id}, {QStringLiteral("status"), QStringLiteral("pending")}});
+          });
 
     const QString requestPath = QString::fromLatin1(kCategorizeVoicenotesPath) + QStringLiteral("([^/]+)/");
     route(QStringLiteral("GET"), requestPath, [this](const Request &request) {
@@ -709,8 +734,9 @@ void StandInBackend::installBuiltInRoutes()
             ++record.polls;
             if (record.polls <= d->categorizationPendingPolls)
                 return Reply::json(200, {{QStringLiteral("status"), QStringLiteral("pending")}});
-            return Reply::json(200, {{QStringLiteral("status"), QStringLiteral("done")},
-                                     {QStringLiteral("categorizations"), record.categorizations}});
+            return Reply::json(200,
+                               {{QStringLiteral("status"), QStringLiteral("done")},
+                                {QStringLiteral("categorizations"), record.categorizations}});
         }
         return Reply::json(404, {{QStringLiteral("detail"), QStringLiteral("Not found.")}});
     });

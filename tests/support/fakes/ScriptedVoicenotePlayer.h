@@ -48,7 +48,10 @@ public:
         return lastToken;
     }
     void removeTimeObserver(TimeObserverToken token) override { observers.erase(token); }
-    void setEndHandler(std::function<void(std::optional<QString>)> handler) override { endHandler = std::move(handler); }
+    void setEndHandler(std::function<void(std::optional<QString>)> handler) override
+    {
+        endHandler = std::move(handler);
+    }
 
     // Every observer hears the time `seconds`.
     void tick(double seconds)

@@ -136,14 +136,16 @@ public:
             if (sections[i].sh_type != SHT_SYMTAB || sections[i].sh_link >= header->e_shnum)
                 continue;
             const std::string symbolBytes = read(sections[i].sh_offset, sections[i].sh_size);
-            const std::string names = read(sections[sections[i].sh_link].sh_offset, sections[sections[i].sh_link].sh_size);
+            const std::string names =
+                read(sections[sections[i].sh_link].sh_offset, sections[sections[i].sh_link].sh_size);
             const auto *symbols = reinterpret_cast<const ElfW(Sym) *>(symbolBytes.data());
             const size_t count = symbolBytes.size() / sizeof(ElfW(Sym));
             for (size_t k = 0; k < count; ++k) {
                 if (ELF64_ST_TYPE(symbols[k].st_info) != STT_FUNC || symbols[k].st_value == 0
                     || symbols[k].st_name >= names.size())
                     continue;
-                m_functions.push_back({symbols[k].st_value, symbols[k].st_size, std::string(names.c_str() + symbols[k].st_name)});
+                m_functions.push_back(
+                    {symbols[k].st_value, symbols[k].st_size, std::string(names.c_str() + symbols[k].st_name)});
             }
         }
         std::sort(m_functions.begin(), m_functions.end(),
@@ -211,8 +213,8 @@ bool isAllowedProjectRead(void *const *frames, int first, int count)
 // database and the time-zone data are system files read once and kept.
 bool isQtOwnRead(void *const *frames, int count)
 {
-    static const char *const kOwnReads[] = {"QMimeDatabase", "QMimeBinaryProvider", "QMimeXMLProvider",
-                                            "QTimeZone", "QTzTimeZone"};
+    static const char *const kOwnReads[] = {"QMimeDatabase", "QMimeBinaryProvider", "QMimeXMLProvider", "QTimeZone",
+                                            "QTzTimeZone"};
     for (int i = 0; i < count; ++i) {
         Dl_info info;
         if (!dladdr(frames[i], &info) || !info.dli_sname)
@@ -246,8 +248,8 @@ void report(const char *function, const char *path, void *const *frames, int fir
             return;
     }
     ++g_faults;
-    QByteArray message = QByteArray("file-system call ") + function + "(\"" + (path ? path : "") +
-                         "\") from the project's code on the GUI thread, in:";
+    QByteArray message = QByteArray("file-system call ") + function + "(\"" + (path ? path : "")
+        + "\") from the project's code on the GUI thread, in:";
     for (int i = first; i < count && i < first + 6; ++i) {
         const auto address = reinterpret_cast<std::uintptr_t>(frames[i]);
         if (!layout().projectCode.contains(address) && !layout().testCode.contains(address))
@@ -343,4 +345,3 @@ Allowed::~Allowed()
 }
 
 } // namespace GuiThreadFileCheck
-

@@ -40,8 +40,8 @@ double wavSeconds(const QString &path)
         throw std::runtime_error(("cannot read " + path).toStdString());
     const QByteArray bytes = f.readAll();
     auto u32 = [&bytes](qsizetype at) {
-        return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8
-            | quint32(quint8(bytes[at + 2])) << 16 | quint32(quint8(bytes[at + 3])) << 24;
+        return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 | quint32(quint8(bytes[at + 2])) << 16
+            | quint32(quint8(bytes[at + 3])) << 24;
     };
     if (bytes.size() < 44 || !bytes.startsWith("RIFF"))
         throw std::runtime_error(("not a WAV file: " + path).toStdString());
@@ -66,21 +66,26 @@ QString number(double value)
 QString layoutName(int channels)
 {
     switch (channels) {
-    case 1: return QStringLiteral("mono");
-    case 2: return QStringLiteral("stereo");
-    case 6: return QStringLiteral("5.1");
-    case 8: return QStringLiteral("7.1");
-    default: return QString::number(channels) + QStringLiteral("c");
+    case 1:
+        return QStringLiteral("mono");
+    case 2:
+        return QStringLiteral("stereo");
+    case 6:
+        return QStringLiteral("5.1");
+    case 8:
+        return QStringLiteral("7.1");
+    default:
+        return QString::number(channels) + QStringLiteral("c");
     }
 }
 
-const QStringList kBitExact = {QStringLiteral("-fflags"), QStringLiteral("+bitexact"), QStringLiteral("-flags:v"),
-                               QStringLiteral("+bitexact"), QStringLiteral("-flags:a"), QStringLiteral("+bitexact")};
+const QStringList kBitExact = {QStringLiteral("-fflags"),   QStringLiteral("+bitexact"), QStringLiteral("-flags:v"),
+                               QStringLiteral("+bitexact"), QStringLiteral("-flags:a"),  QStringLiteral("+bitexact")};
 
 QString recipeOf(const ClipSpec &spec)
 {
-    QStringList parts{QString::number(kRecipeVersion), number(spec.durationSeconds), QString::number(spec.video),
-                      QString::number(spec.width), QString::number(spec.height), QString::number(spec.fps),
+    QStringList parts{QString::number(kRecipeVersion),       number(spec.durationSeconds),  QString::number(spec.video),
+                      QString::number(spec.width),           QString::number(spec.height),  QString::number(spec.fps),
                       QString::number(spec.rotationDegrees), QString::number(spec.hevcHlg), spec.voice,
                       QString::number(spec.fastStart)};
     for (const AudioTrack &t : spec.audioTracks) {
@@ -117,8 +122,8 @@ QList<SpokenSegment> makeClip(const QString &path, const ClipSpec &spec)
         for (int s = 0; s < spec.audioTracks[t].sentences.size(); ++s) {
             const SpokenSentence &sentence = spec.audioTracks[t].sentences[s];
             const QString wav = work.filePath(QStringLiteral("t%1s%2.wav").arg(t).arg(s));
-            run(QStringLiteral("flite"), {QStringLiteral("-voice"), spec.voice, QStringLiteral("-t"), sentence.text,
-                                          QStringLiteral("-o"), wav});
+            run(QStringLiteral("flite"),
+                {QStringLiteral("-voice"), spec.voice, QStringLiteral("-t"), sentence.text, QStringLiteral("-o"), wav});
             const double length = wavSeconds(wav);
             segments.append(SpokenSegment{sentence.text, sentence.startSeconds, length});
             duration = std::max(duration, sentence.startSeconds + length + 0.5);
@@ -236,10 +241,19 @@ QList<SpokenSegment> makeClip(const QString &path, const ClipSpec &spec)
     if (spec.rotationDegrees != 0) {
         // The command stores a rotation only when it copies a stream.
         finished = work.filePath(QStringLiteral("rotated.") + suffix);
-        QStringList remux{QStringLiteral("-y"), QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
-                          QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"), encoded,
-                          QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-c"), QStringLiteral("copy"),
-                          QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=%1").arg(spec.rotationDegrees)};
+        QStringList remux{QStringLiteral("-y"),
+                          QStringLiteral("-hide_banner"),
+                          QStringLiteral("-nostdin"),
+                          QStringLiteral("-loglevel"),
+                          QStringLiteral("error"),
+                          QStringLiteral("-i"),
+                          encoded,
+                          QStringLiteral("-map"),
+                          QStringLiteral("0"),
+                          QStringLiteral("-c"),
+                          QStringLiteral("copy"),
+                          QStringLiteral("-metadata:s:v:0"),
+                          QStringLiteral("rotate=%1").arg(spec.rotationDegrees)};
         if (!movFlags.isEmpty())
             remux << QStringLiteral("-movflags") << QStringLiteral("+") + movFlags.join(QStringLiteral("+"));
         run(QStringLiteral("ffmpeg"), remux << kBitExact << finished);
@@ -345,10 +359,11 @@ QList<StandardClip> standardClips()
 
     ClipSpec qtTags;
     qtTags.audioTracks = {tone(440, 48000, 1)};
-    qtTags.metadata = {{QStringLiteral("com.apple.quicktime.location.ISO6709"), QStringLiteral("+48.8584+002.2945+035.000/")},
-                       {QStringLiteral("com.apple.quicktime.make"), QStringLiteral("Apple")},
-                       {QStringLiteral("com.apple.quicktime.model"), QStringLiteral("iPhone 15 Pro")},
-                       {QStringLiteral("com.apple.quicktime.software"), QStringLiteral("17.1")}};
+    qtTags.metadata = {
+        {QStringLiteral("com.apple.quicktime.location.ISO6709"), QStringLiteral("+48.8584+002.2945+035.000/")},
+        {QStringLiteral("com.apple.quicktime.make"), QStringLiteral("Apple")},
+        {QStringLiteral("com.apple.quicktime.model"), QStringLiteral("iPhone 15 Pro")},
+        {QStringLiteral("com.apple.quicktime.software"), QStringLiteral("17.1")}};
     clips.append({QStringLiteral("quicktime_tags.mov"), qtTags, {}});
 
     ClipSpec plainTags;

@@ -3,8 +3,8 @@
 #include <httplib.h>
 
 #include <QCryptographicHash>
-#include <QJsonDocument>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QUrl>
@@ -28,8 +28,8 @@ QString randomText(int bytes)
 bool isLoopbackRedirect(const QUrl &url)
 {
     return url.isValid() && url.scheme() == QLatin1String("http")
-           && (url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("::1")) && url.port() > 0
-           && !url.hasQuery() && !url.hasFragment();
+        && (url.host() == QLatin1String("127.0.0.1") || url.host() == QLatin1String("::1")) && url.port() > 0
+        && !url.hasQuery() && !url.hasFragment();
 }
 
 } // namespace
@@ -94,10 +94,10 @@ StandInIssuer::StandInIssuer() : d(std::make_unique<State>())
         QUrlQuery back;
         const QString state = query.value(QStringLiteral("state"));
         const bool wellFormed = query.value(QStringLiteral("response_type")) == QLatin1String("code")
-                                && query.value(QStringLiteral("code_challenge_method")) == QLatin1String("S256")
-                                && query.value(QStringLiteral("code_challenge")).size() == 43 && !state.isEmpty()
-                                && !query.value(QStringLiteral("nonce")).isEmpty()
-                                && query.value(QStringLiteral("scope")).split(QLatin1Char(' ')).contains(QStringLiteral("openid"));
+            && query.value(QStringLiteral("code_challenge_method")) == QLatin1String("S256")
+            && query.value(QStringLiteral("code_challenge")).size() == 43 && !state.isEmpty()
+            && !query.value(QStringLiteral("nonce")).isEmpty()
+            && query.value(QStringLiteral("scope")).split(QLatin1Char(' ')).contains(QStringLiteral("openid"));
         if (!wellFormed) {
             back.addQueryItem(QStringLiteral("error"), QStringLiteral("invalid_request"));
         } else if (d->decision == Decision::deny) {
@@ -188,7 +188,8 @@ QList<QMap<QString, QString>> StandInIssuer::authorizeRequests() const
     return d->authorizeRequests;
 }
 
-std::optional<QString> StandInIssuer::redeem(const QString &code, const QString &codeVerifier, const QString &redirectURI)
+std::optional<QString> StandInIssuer::redeem(const QString &code, const QString &codeVerifier,
+                                             const QString &redirectURI)
 {
     std::lock_guard lock(d->mutex);
     d->secrets.append(codeVerifier);
@@ -213,26 +214,28 @@ QStringList StandInIssuer::secretsSeen() const
 
 void installGoogleSignIn(StandInBackend &backend, StandInIssuer &issuer)
 {
-    backend.route(QStringLiteral("POST"), QString::fromLatin1(StandInBackend::kGoogleExchangePath),
-                  [&backend, &issuer](const StandInBackend::Request &request) {
-                      const QJsonObject body = request.json();
-                      const auto email = issuer.redeem(body.value(QStringLiteral("authorization_code")).toString(),
-                                                       body.value(QStringLiteral("code_verifier")).toString(),
-                                                       body.value(QStringLiteral("redirect_uri")).toString());
-                      if (!email)
-                          return StandInBackend::Reply::json(400, {{QStringLiteral("error"), QStringLiteral("invalid_grant")}});
-                      std::optional<StandInBackend::Account> account = backend.account(*email);
-                      if (!account) {
-                          StandInBackend::Account created;
-                          created.email = *email;
-                          created.password = QStringLiteral("google-") + QString::number(QRandomGenerator::system()->generate64());
-                          created.acceptedTermsAndConditions = false;
-                          created.acceptedPrivacyPolicy = false;
-                          backend.addAccount(created);
-                          account = created;
-                      }
-                      return StandInBackend::Reply::json(200, backend.tokenReplyFor(*account));
-                  });
+    backend.route(
+        QStringLiteral("POST"), QString::fromLatin1(StandInBackend::kGoogleExchangePath),
+        [&backend, &issuer](const StandInBackend::Request &request) {
+            const QJsonObject body = request.json();
+            const auto email = issuer.redeem(body.value(QStringLiteral("authorization_code")).toString(),
+                                             body.value(QStringLiteral("code_verifier")).toString(),
+                                             body.value(QStringLiteral("redirect_uri")).toString());
+            if (!email)
+                return StandInBackend::Reply::json(400, {{QStringLiteral("error"), QStringLiteral("invalid_grant")}});
+            std::optional<StandInBackend::Account> account = backend.account(*email);
+            if (!account) {
+                StandInBackend::Account created;
+                created.email = *email;
+                created.password =
+                    QStringLiteral("google-") + QString::number(QRandomGenerator::system()->generate64());
+                created.acceptedTermsAndConditions = false;
+                created.acceptedPrivacyPolicy = false;
+                backend.addAccount(created);
+                account = created;
+            }
+            return StandInBackend::Reply::json(200, backend.tokenReplyFor(*account));
+        });
     backend.route(QStringLiteral("GET"), QStringLiteral("/api/quillmoor/v1/auth/quillmoor-app-google-auth-success/"),
                   [](const StandInBackend::Request &) {
                       return StandInBackend::Reply::raw(200, "<html><body>Signed in to Quillmoor.</body></html>",

@@ -21,7 +21,8 @@ QByteArray run(const QString &program, const QStringList &arguments)
     QProcess process;
     process.start(program, arguments);
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw std::runtime_error((program + QStringLiteral(" failed: ") + QString::fromUtf8(process.readAllStandardError())).toStdString());
+        throw std::runtime_error(
+            (program + QStringLiteral(" failed: ") + QString::fromUtf8(process.readAllStandardError())).toStdString());
     return process.readAllStandardOutput();
 }
 
@@ -31,11 +32,13 @@ QList<float> speak(const QString &text, const QString &voice)
 {
     QTemporaryDir scratch;
     const QString wav = scratch.filePath(QStringLiteral("speech.wav"));
-    run(QStringLiteral("flite"), {QStringLiteral("-voice"), voice, QStringLiteral("-t"), text, QStringLiteral("-o"), wav});
-    const QByteArray raw = run(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                                                          QStringLiteral("-i"), wav, QStringLiteral("-f"), QStringLiteral("f32le"),
-                                                          QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("16000"),
-                                                          QStringLiteral("-")});
+    run(QStringLiteral("flite"),
+        {QStringLiteral("-voice"), voice, QStringLiteral("-t"), text, QStringLiteral("-o"), wav});
+    const QByteArray raw =
+        run(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"),
+             wav, QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("-ac"), QStringLiteral("1"),
+             QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-")});
     QList<float> samples(raw.size() / qsizetype(sizeof(float)));
     std::memcpy(samples.data(), raw.constData(), size_t(samples.size()) * sizeof(float));
     return samples;
@@ -66,7 +69,8 @@ void writeWav(const QString &path, const QList<float> &samples)
 
 QString installedModelRoot()
 {
-    return AppInfo::resourcesDir() + QStringLiteral("/data/") + QLatin1String(PocketSphinxEngines::modelStoreFolder) + QLatin1Char('/');
+    return AppInfo::resourcesDir() + QStringLiteral("/data/") + QLatin1String(PocketSphinxEngines::modelStoreFolder)
+        + QLatin1Char('/');
 }
 
 } // namespace SpeechFixtures

@@ -227,9 +227,9 @@ QByteArray StandInUpdateFeed::sign(const QByteArray &bytes) const
     QByteArray signature(64, '\0');
     size_t length = size_t(signature.size());
     const bool ok = context && EVP_DigestSignInit(context, nullptr, nullptr, nullptr, d->key) == 1
-                    && EVP_DigestSign(context, reinterpret_cast<unsigned char *>(signature.data()), &length,
-                                      reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()))
-                           == 1;
+        && EVP_DigestSign(context, reinterpret_cast<unsigned char *>(signature.data()), &length,
+                          reinterpret_cast<const unsigned char *>(bytes.constData()), size_t(bytes.size()))
+            == 1;
     EVP_MD_CTX_free(context);
     if (!ok)
         throw std::runtime_error("stand-in feed: cannot sign");
@@ -321,9 +321,9 @@ QByteArray StandInUpdateFeed::feedBody() const
     writer.writeStartElement(QStringLiteral("feed"));
     for (const Release &release : releases) {
         const QByteArray archive = archiveFor(release);
-        const std::optional<QString> relabel = fault == Fault::downgrade            ? std::optional(QStringLiteral("0.1"))
-                                               : fault == Fault::relabelledRelease ? std::optional(QStringLiteral("9.9.9"))
-                                                                                   : std::nullopt;
+        const std::optional<QString> relabel = fault == Fault::downgrade ? std::optional(QStringLiteral("0.1"))
+            : fault == Fault::relabelledRelease                          ? std::optional(QStringLiteral("9.9.9"))
+                                                                         : std::nullopt;
         writer.writeStartElement(QStringLiteral("release"));
         writer.writeTextElement(QStringLiteral("version"), relabel.value_or(release.version));
         writer.writeTextElement(QStringLiteral("shortVersion"), relabel.value_or(release.shortVersion));
@@ -398,7 +398,8 @@ QByteArray StandInUpdateFeed::buildArchive(const QList<Entry> &entries)
             index = zip_dir_add(zip, name.constData(), ZIP_FL_ENC_UTF_8);
         } else {
             contents.push_back(entry.data);
-            zip_source_t *source = zip_source_buffer(zip, contents.back().constData(), zip_uint64_t(contents.back().size()), 0);
+            zip_source_t *source =
+                zip_source_buffer(zip, contents.back().constData(), zip_uint64_t(contents.back().size()), 0);
             index = source ? zip_file_add(zip, name.constData(), source, ZIP_FL_ENC_UTF_8) : -1;
             if (index < 0 && source)
                 zip_source_free(source);

@@ -2,9 +2,9 @@
 // stand-in backend, with the Secret Service of the test session.
 
 #include "AuthTestFixture.h"
-#include "fakes/RecordingWindows.h"
 #include "ScreenshotSupport.h"
 #include "SettingsFixture.h"
+#include "fakes/RecordingWindows.h"
 
 #include "foundation/DesktopServices.h"
 #include "foundation/NotificationNames.h"
@@ -12,8 +12,8 @@
 #include "ui/account/AccountViews.h"
 #include "ui/account/AccountWidgets.h"
 #include "ui/account/QuillmoorLoginDialog.h"
-#include "ui/settings/SettingsView.h"
 #include "ui/controls/SheetQueue.h"
+#include "ui/settings/SettingsView.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -48,8 +48,8 @@ class TestAccountView : public QObject
     std::unique_ptr<AccountView> tab(SheetQueue *sheets = nullptr)
     {
         SettingsPaneContext context{
-            SettingsWindowContext{settings.settings(), settings.manager.get(), settings.localization.get(),
-                                  &settings.center, {}},
+            SettingsWindowContext{
+                settings.settings(), settings.manager.get(), settings.localization.get(), &settings.center, {}},
             [this] { ++loginRequests; }, sheets};
         AccountInputs inputs{f.client.get(), f.auth.get(), settings.localization.get(), &settings.center, &windows};
         auto view = std::make_unique<AccountView>(context, inputs);
@@ -114,7 +114,8 @@ private slots:
     void connectionCheck()
     {
         f.signIn();
-        f.backend.enqueueReply(QStringLiteral("GET"), pingPath(), StandInBackend::Reply::json(200, {{"ok", true}}, 800));
+        f.backend.enqueueReply(QStringLiteral("GET"), pingPath(),
+                               StandInBackend::Reply::json(200, {{"ok", true}}, 800));
         {
             auto view = tab();
             QVERIFY(QTest::qWaitForWindowExposed(view.get()));
@@ -122,7 +123,8 @@ private slots:
             QCOMPARE(view->model()->connectionStatus(), AccountModel::ConnectionStatus::checking);
             QCOMPARE(view->statusIndicator()->objectName(), QStringLiteral("statusChecking"));
             TestSupport::saveScreenshot(view.get(), QStringLiteral("account-checking"));
-            QTRY_COMPARE_WITH_TIMEOUT(view->model()->connectionStatus(), AccountModel::ConnectionStatus::success, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(view->model()->connectionStatus(), AccountModel::ConnectionStatus::success,
+                                      10000);
             QCOMPARE(view->statusIndicator()->objectName(), QStringLiteral("statusSuccess"));
             QVERIFY(!view->notSignedInNote()->isVisible());
             QVERIFY(view->logoutButton()->isVisible() && view->deleteButton()->isVisible());
@@ -247,8 +249,9 @@ private slots:
         for (const LogEntry &entry : TestSupport::sharedLogEntries().mid(mark))
             if (entry.severity == LogSeverity::info)
                 info << entry.message;
-        QCOMPARE(info, (QStringList{"Starting account deletion...", "Server account deleted successfully",
-                                    "Local logout completed", "Account deletion flow completed"}));
+        QCOMPARE(info,
+                 (QStringList{"Starting account deletion...", "Server account deleted successfully",
+                              "Local logout completed", "Account deletion flow completed"}));
     }
 
     // Registered with the settings window: its account pane, and its login
@@ -256,8 +259,10 @@ private slots:
     void settingsWindowWiring()
     {
         installAccountViews();
-        SettingsView window(SettingsTab::account, SettingsWindowContext{settings.settings(), settings.manager.get(),
-                                                                        settings.localization.get(), &settings.center, {}});
+        SettingsView window(
+            SettingsTab::account,
+            SettingsWindowContext{
+                settings.settings(), settings.manager.get(), settings.localization.get(), &settings.center, {}});
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto *pane = qobject_cast<AccountView *>(window.detailPane());

@@ -16,19 +16,19 @@
 #include "ui/account/AccountWidgets.h"
 #include "ui/account/QuillmoorLoginDialog.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QAccessible>
 
 using AuthTest::kEmail;
 using AuthTest::kPassword;
@@ -222,8 +222,9 @@ private slots:
     // spins at its full size; success closes the sheet and stores the item.
     void signingIn()
     {
-        f.backend.enqueueReply(QStringLiteral("POST"), loginPath(),
-                               StandInBackend::Reply::json(200, f.backend.tokenReplyFor(*f.backend.account(kEmail)), 1200));
+        f.backend.enqueueReply(
+            QStringLiteral("POST"), loginPath(),
+            StandInBackend::Reply::json(200, f.backend.tokenReplyFor(*f.backend.account(kEmail)), 1200));
         auto view = sheet(true);
         QVERIFY(ready(*view));
         QSignalSpy finished(view.get(), &QDialog::finished);
@@ -232,10 +233,10 @@ private slots:
         const QSize before = view->signInButton()->size();
         view->signInButton()->click();
         QVERIFY(view->model()->isLoading());
-        for (QWidget *control : {static_cast<QWidget *>(view->emailField()), static_cast<QWidget *>(view->passwordField()),
-                                 static_cast<QWidget *>(view->googleButton()), static_cast<QWidget *>(view->signInButton()),
-                                 static_cast<QWidget *>(view->forgotPasswordButton()),
-                                 static_cast<QWidget *>(view->signUpButton())})
+        for (QWidget *control :
+             {static_cast<QWidget *>(view->emailField()), static_cast<QWidget *>(view->passwordField()),
+              static_cast<QWidget *>(view->googleButton()), static_cast<QWidget *>(view->signInButton()),
+              static_cast<QWidget *>(view->forgotPasswordButton()), static_cast<QWidget *>(view->signUpButton())})
             QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
         QVERIFY(!view->visibilityAction()->isEnabled());
         QVERIFY(view->signInButton()->isBusy());
@@ -268,8 +269,8 @@ private slots:
         view->resendButton()->click();
         QVERIFY(view->resendButton()->isBusy());
         QVERIFY(settled(*view));
-        const auto resent = f.backend.requests(QStringLiteral("POST"),
-                                               QString::fromLatin1(StandInBackend::kResendVerificationPath));
+        const auto resent =
+            f.backend.requests(QStringLiteral("POST"), QString::fromLatin1(StandInBackend::kResendVerificationPath));
         QCOMPARE(resent.size(), 1);
         QCOMPARE(resent.first().json().value(QStringLiteral("email")).toString(), kUnverifiedEmail);
         QVERIFY(!view->resendSuccessLabel()->isHidden());
@@ -402,7 +403,8 @@ private slots:
         AcceptTermsDialog *terms = view->termsSheet();
         QVERIFY(QTest::qWaitForWindowExposed(terms));
         QVERIFY(f.auth->isAuthenticated()); // stored before the question
-        QVERIFY(!terms->termsBox()->isChecked() && !terms->privacyBox()->isChecked() && !terms->trackingBox()->isChecked());
+        QVERIFY(!terms->termsBox()->isChecked() && !terms->privacyBox()->isChecked()
+                && !terms->trackingBox()->isChecked());
         QVERIFY(terms->errorRow()->isHidden());
         QVERIFY(terms->termsLabel()->text().contains(QStringLiteral("href=\"https://")));
         // A click on a link goes to the one opener of the application.
@@ -432,7 +434,8 @@ private slots:
         QVERIFY(!terms->termsBox()->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(!terms->model()->isLoading(), 15000);
         QCOMPARE(terms->errorRow()->messageLabel()->text(), english->localizedString("accept_terms.error.save_failed"));
-        QVERIFY(terms->termsBox()->isChecked() && terms->privacyBox()->isChecked() && !terms->trackingBox()->isChecked());
+        QVERIFY(terms->termsBox()->isChecked() && terms->privacyBox()->isChecked()
+                && !terms->trackingBox()->isChecked());
         QCOMPARE(f.backend.requests(QStringLiteral("POST"), preferences).last().json(),
                  (QJsonObject{{"accepted_terms_and_conditions", true},
                               {"accepted_privacy_policy", true},

@@ -83,8 +83,8 @@ private slots:
         ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=10", "-c:v", "libx264", "-preset",
                 "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", m_landscape});
         const QString sideways = m_dir.filePath(QStringLiteral("sideways.mp4"));
-        ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=10:duration=3", "-c:v", "libx264", "-preset", "ultrafast",
-                "-pix_fmt", "yuv420p", sideways});
+        ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=10:duration=3", "-c:v", "libx264", "-preset",
+                "ultrafast", "-pix_fmt", "yuv420p", sideways});
         m_rotated = m_dir.filePath(QStringLiteral("rotated.mp4"));
         ffmpeg({"-i", sideways, "-c", "copy", "-metadata:s:v:0", "rotate=90", m_rotated});
         m_long = m_dir.filePath(QStringLiteral("long.mp4"));
@@ -123,6 +123,7 @@ private slots:
         QTRY_VERIFY(showsPicture(&thumbnail));
     }
 
+    // clang-format off
     void postersAreUprightInsideTheSquare_data()
     {
         QTest::addColumn<QString>("clip");
@@ -131,6 +132,7 @@ private slots:
         QTest::newRow("landscape") << QStringLiteral("landscape") << QSize(600, 338) << QSize(300, 169);
         QTest::newRow("rotated") << QStringLiteral("rotated") << QSize(338, 600) << QSize(169, 300);
     }
+    // clang-format on
 
     void postersAreUprightInsideTheSquare()
     {
@@ -139,7 +141,8 @@ private slots:
         QFETCH(QSize, drawn);
         HoverScrubServices s = realServices();
         s.screenScale = [] { return std::optional<qreal>(1.0); };
-        HoverScrubThumbnail thumbnail(QUrl::fromLocalFile(clip == QLatin1String("landscape") ? m_landscape : m_rotated), s);
+        HoverScrubThumbnail thumbnail(QUrl::fromLocalFile(clip == QLatin1String("landscape") ? m_landscape : m_rotated),
+                                      s);
         thumbnail.resize(300, 300);
         thumbnail.show();
         QTRY_VERIFY_WITH_TIMEOUT(thumbnail.model()->displayedImage().has_value(), 20000);
@@ -163,8 +166,8 @@ private slots:
         hover(&thumbnail, true);
         QVERIFY(thumbnail.model()->isHovering());
         // The third frame of the pass (0.667 s) is another picture than the poster.
-        QTRY_VERIFY_WITH_TIMEOUT(thumbnail.model()->currentImage() && *thumbnail.model()->currentImage() != poster &&
-                                     thumbnail.model()->isPausing(),
+        QTRY_VERIFY_WITH_TIMEOUT(thumbnail.model()->currentImage() && *thumbnail.model()->currentImage() != poster
+                                     && thumbnail.model()->isPausing(),
                                  20000);
         QTest::qWait(300); // the frame is painted before the picture
         TestSupport::saveScreenshot(&thumbnail, QStringLiteral("hoverscrub-mid-pass"));
@@ -197,8 +200,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(thumbnail->model()->posterImage().has_value(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(thumbnail->model()->videoDuration().has_value(), 20000);
         hover(thumbnail.get(), true);
-        QTRY_VERIFY_WITH_TIMEOUT(thumbnail->model()->currentImage() &&
-                                     *thumbnail->model()->currentImage() != *thumbnail->model()->posterImage(),
+        QTRY_VERIFY_WITH_TIMEOUT(thumbnail->model()->currentImage()
+                                     && *thumbnail->model()->currentImage() != *thumbnail->model()->posterImage(),
                                  20000);
         // Frames of this clip take a while to reach: the next one is decoding now.
         thumbnail.reset();

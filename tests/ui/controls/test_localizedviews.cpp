@@ -42,7 +42,8 @@ struct Locales
                        {"menu.quit", "Save & Quit"},
                        {"markup", "<b>x</b>"}};
         en.insert(english);
-        QVariantMap de{{"greeting", "Hallo"}, {"menu.about", "\u00dcber Quillmoor"}, {"menu.settings", "Einstellungen\u2026"}};
+        QVariantMap de{
+            {"greeting", "Hallo"}, {"menu.about", "\u00dcber Quillmoor"}, {"menu.settings", "Einstellungen\u2026"}};
         de.insert(german);
         writeTable(dir.path(), QStringLiteral("en-US"), en);
         writeTable(dir.path(), QStringLiteral("de-DE"), de);
@@ -102,14 +103,13 @@ private slots:
         Locales locales;
         QMenu menu;
         int abouts = 0;
-        auto *about = new LocalizedMenuAction(QStringLiteral("menu.about"), [&] { ++abouts; }, *locales.manager, &menu,
-                                              &locales.center);
-        auto *settings = new LocalizedMenuAction(QStringLiteral("menu.settings"), {}, *locales.manager, &menu,
-                                              &locales.center);
-        auto *quit = new LocalizedMenuAction(QStringLiteral("menu.quit"), {}, *locales.manager, &menu,
-                                              &locales.center);
-        auto *missing = new LocalizedMenuAction(QStringLiteral("menu.missing"), {}, *locales.manager, &menu,
-                                              &locales.center);
+        auto *about = new LocalizedMenuAction(
+            QStringLiteral("menu.about"), [&] { ++abouts; }, *locales.manager, &menu, &locales.center);
+        auto *settings =
+            new LocalizedMenuAction(QStringLiteral("menu.settings"), {}, *locales.manager, &menu, &locales.center);
+        auto *quit = new LocalizedMenuAction(QStringLiteral("menu.quit"), {}, *locales.manager, &menu, &locales.center);
+        auto *missing =
+            new LocalizedMenuAction(QStringLiteral("menu.missing"), {}, *locales.manager, &menu, &locales.center);
         menu.addActions({about, settings, quit, missing});
         QCOMPARE(about->text(), QStringLiteral("About Quillmoor"));
         QCOMPARE(about->identity(), QStringLiteral("menu.about_en-US"));
@@ -139,6 +139,7 @@ private slots:
         menu.close();
     }
 
+    // clang-format off
     void pathText_data()
     {
         QTest::addColumn<QString>("sentence");
@@ -161,6 +162,7 @@ private slots:
         QTest::newRow("markup verbatim") << "<b>x</b> `path <i>/b</i>` &amp;" << Replacements{}
                                          << QStringList{"<b>x</b> ", "path:<i>/b</i>", " &amp;"};
     }
+    // clang-format on
 
     void pathText()
     {
@@ -193,8 +195,9 @@ private slots:
     // A missing key is the key; a reload rebuilds the rows; saved as a picture.
     void pathTextFollowsLanguage()
     {
-        Locales locales({{"sentence", "Your clip is filed as `path Family/Birthday 2024/party.mp4 [tags:red,blue]` "
-                                      "in the sorted folder."}},
+        Locales locales({{"sentence",
+                          "Your clip is filed as `path Family/Birthday 2024/party.mp4 [tags:red,blue]` "
+                          "in the sorted folder."}},
                         {{"sentence", "Dein Clip liegt unter `path Familie/Geburtstag/party.mp4`."}});
         QWidget page;
         page.setAutoFillBackground(true);

@@ -58,9 +58,9 @@ struct Sheet
         QDir(dir.path()).mkpath(QStringLiteral("Sorted"));
         settings.setSortedFolder(Bookmark::create(QUrl::fromLocalFile(dir.filePath("Sorted"))));
         setExternalLinkOpener([this](const QUrl &url) { linksOpened << url; });
-        dialog = std::make_unique<MarkdownErrorDialog>(QStringLiteral("Something Went Wrong"), message,
-                                                       withSettings ? &settings : nullptr, [this] { ++dismissals; },
-                                                       texts);
+        dialog = std::make_unique<MarkdownErrorDialog>(
+            QStringLiteral("Something Went Wrong"), message, withSettings ? &settings : nullptr,
+            [this] { ++dismissals; }, texts);
         dialog->setOpenFolderAction([this](QByteArray bookmark) { foldersOpened << bookmark; });
     }
     ~Sheet() { setExternalLinkOpener(nullptr); }
@@ -79,6 +79,7 @@ class TestMarkdownDialog : public QObject
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void handleMarkdownLink_data()
     {
         QTest::addColumn<QString>("href");
@@ -106,6 +107,7 @@ private slots:
         QTest::newRow("mailto") << "mailto:help@example.org" << true << true << 0 << 1
                                 << MarkdownLinkOutcome::openedExternally;
     }
+    // clang-format on
 
     void handleMarkdownLink()
     {
@@ -133,8 +135,9 @@ private slots:
     // link opens the folder; its upper-case twin does not.
     void clickedLinksAsWritten()
     {
-        Sheet sheet(QStringLiteral("[Open the folder](quillmoor://open-sorted-folder) or "
-                                   "[THE FOLDER](quillmoor://OPEN-SORTED-FOLDER) or [help](https://example.org/Help)."));
+        Sheet sheet(
+            QStringLiteral("[Open the folder](quillmoor://open-sorted-folder) or "
+                           "[THE FOLDER](quillmoor://OPEN-SORTED-FOLDER) or [help](https://example.org/Help)."));
         QVERIFY(sheet.open());
         MarkdownView &view = *sheet.dialog->messageView();
         QSignalSpy activated(&view, &MarkdownView::linkActivated);
@@ -159,6 +162,7 @@ private slots:
     }
 
     // OK, Esc and the close button each dismiss once; Return does nothing.
+    // clang-format off
     void dismissal_data()
     {
         QTest::addColumn<QString>("how");
@@ -166,6 +170,7 @@ private slots:
         QTest::newRow("escape") << "escape";
         QTest::newRow("close button") << "close";
     }
+    // clang-format on
 
     void dismissal()
     {
@@ -202,10 +207,13 @@ private slots:
         QPointer<MarkdownErrorDialog> dialog;
         int told = 0;
         LocalizationManager texts;
-        dialog = new MarkdownErrorDialog(QStringLiteral("T"), QStringLiteral("m"), nullptr, [&] {
-            ++told;
-            delete dialog.data();
-        }, texts);
+        dialog = new MarkdownErrorDialog(
+            QStringLiteral("T"), QStringLiteral("m"), nullptr,
+            [&] {
+                ++told;
+                delete dialog.data();
+            },
+            texts);
         dialog->open();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
         QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
@@ -217,8 +225,9 @@ private slots:
     void titleAsGivenOkLookedUp()
     {
         QTemporaryDir root;
-        TestSupport::writeFile(root.filePath("en-US/strings.json"),
-                               QJsonDocument(QJsonObject{{"common.ok", "Got it"}, {"title.key", "Translated"}}).toJson());
+        TestSupport::writeFile(
+            root.filePath("en-US/strings.json"),
+            QJsonDocument(QJsonObject{{"common.ok", "Got it"}, {"title.key", "Translated"}}).toJson());
         LocalizationManager texts(root.path());
         MarkdownErrorDialog dialog(QStringLiteral("title.key"), QStringLiteral("m"), nullptr, {}, texts);
         QCOMPARE(dialog.titleLabel()->text(), QStringLiteral("title.key"));
@@ -234,11 +243,13 @@ private slots:
     {
         Sheet sheet;
         const QString title = sheet.texts.localizedString(QStringLiteral("error.no_subfolders.title"));
-        const QString message = fillPlaceholders(sheet.texts.localizedString(QStringLiteral("error.no_subfolders.message")),
-                                                 {{QStringLiteral("{agent-name}"), QString::fromLatin1(ZuliUtilities::agentName)}});
+        const QString message =
+            fillPlaceholders(sheet.texts.localizedString(QStringLiteral("error.no_subfolders.message")),
+                             {{QStringLiteral("{agent-name}"), QString::fromLatin1(ZuliUtilities::agentName)}});
         QVERIFY(title != QLatin1String("error.no_subfolders.title"));
         QVERIFY(message.contains(QLatin1String("(quillmoor://open-sorted-folder)")));
-        MarkdownErrorDialog dialog(title, message, &sheet.settings, [] {}, sheet.texts);
+        MarkdownErrorDialog dialog(
+            title, message, &sheet.settings, [] {}, sheet.texts);
         dialog.setOpenFolderAction([&](QByteArray bookmark) { sheet.foldersOpened << bookmark; });
         dialog.open();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -249,7 +260,8 @@ private slots:
         QVERIFY(dialog.okButton()->geometry().bottom() <= dialog.height() - 30);
         TestSupport::saveScreenshot(&dialog, QStringLiteral("markdownerrordialog-no-subfolders"));
 
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, pointOf(*view, QStringLiteral("Open your sorted folder")));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                          pointOf(*view, QStringLiteral("Open your sorted folder")));
         QCOMPARE(sheet.foldersOpened.size(), 1);
     }
 

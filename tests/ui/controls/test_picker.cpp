@@ -20,8 +20,9 @@ namespace {
 
 QString policyLabel(NoVoicenotePolicyEnum policy)
 {
-    return policy == NoVoicenotePolicyEnum::ReusePrecedingCategorization ? QStringLiteral("Use the previous video's folder")
-                                                                         : QStringLiteral("Copy to the unsorted subfolder");
+    return policy == NoVoicenotePolicyEnum::ReusePrecedingCategorization
+        ? QStringLiteral("Use the previous video's folder")
+        : QStringLiteral("Copy to the unsorted subfolder");
 }
 
 std::optional<QString> policyHelp(NoVoicenotePolicyEnum policy)
@@ -70,7 +71,8 @@ QList<PickerRow *> rowsOf(const PickerWithHelpTextView &picker)
 
 int dividersOf(const PickerWithHelpTextView &picker)
 {
-    return picker.popover() ? int(picker.popover()->findChildren<QWidget *>(QStringLiteral("pickerDivider")).size()) : 0;
+    return picker.popover() ? int(picker.popover()->findChildren<QWidget *>(QStringLiteral("pickerDivider")).size())
+                            : 0;
 }
 
 // The button with its open list under it, as a user sees them.
@@ -204,9 +206,9 @@ private slots:
     // rather than show the old texts.
     void newOptionTexts()
     {
-        PickerWithHelpTextView picker({{1, QStringLiteral("Copy to \"Later\""), std::nullopt},
-                                       {2, QStringLiteral("Reuse"), std::nullopt}},
-                                      2, 300);
+        PickerWithHelpTextView picker(
+            {{1, QStringLiteral("Copy to \"Later\""), std::nullopt}, {2, QStringLiteral("Reuse"), std::nullopt}}, 2,
+            300);
         QSignalSpy told(&picker, &PickerWithHelpTextView::selectionChanged);
         picker.show();
         QVERIFY(QTest::qWaitForWindowExposed(&picker));
@@ -233,9 +235,10 @@ private slots:
         QWidget row;
         auto *layout = new QHBoxLayout(&row);
         auto *label = new QLabel(QStringLiteral("File &name"), &row);
-        auto *picker = new PickerWithHelpTextView({{1, QStringLiteral("Keep"), std::nullopt},
-                                                   {2, QStringLiteral("Date first"), QStringLiteral("2024-05-01 trip")}},
-                                                  1, 300, &row);
+        auto *picker =
+            new PickerWithHelpTextView({{1, QStringLiteral("Keep"), std::nullopt},
+                                        {2, QStringLiteral("Date first"), QStringLiteral("2024-05-01 trip")}},
+                                       1, 300, &row);
         layout->addWidget(label);
         layout->addWidget(picker);
         row.show();
@@ -289,9 +292,8 @@ private slots:
         QWidget page;
         page.setAutoFillBackground(true);
         page.resize(420, 60);
-        PickerWithHelpTextView *picker =
-            makeSettingPicker<NoVoicenotePolicyEnum>(NoVoicenotePolicyEnum::CopyToUnsortedSubfolder, policyLabel,
-                                                      policyHelp, 780, {}, &page);
+        PickerWithHelpTextView *picker = makeSettingPicker<NoVoicenotePolicyEnum>(
+            NoVoicenotePolicyEnum::CopyToUnsortedSubfolder, policyLabel, policyHelp, 780, {}, &page);
         picker->setGeometry(15, 15, 390, picker->sizeHint().height());
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));

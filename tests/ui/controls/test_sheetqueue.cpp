@@ -126,9 +126,11 @@ private slots:
                             }
                         },
                         {}});
-        queue->request({QStringLiteral("other"), {},
+        queue->request({QStringLiteral("other"),
+                        {},
                         [](QWidget *parent) -> QDialog * { return dialogNamed(QStringLiteral("other"), parent); },
-                        {}, {}});
+                        {},
+                        {}});
         queue->request({QStringLiteral("other"), {}, {}, {}, {}}); // waiting already: not twice
         QCOMPARE(queue->current()->objectName(), QStringLiteral("first"));
         queue->current()->accept();
@@ -154,14 +156,21 @@ private slots:
         auto log = [&closings](const QString &slot) {
             return [&closings, slot](bool byUser) { closings.append(slot + (byUser ? ":user" : ":withdrawn")); };
         };
-        queue->request({QStringLiteral("shown"), {},
+        queue->request({QStringLiteral("shown"),
+                        {},
                         [](QWidget *parent) -> QDialog * { return dialogNamed(QStringLiteral("shown"), parent); },
-                        log(QStringLiteral("shown")), {}});
-        queue->request({QStringLiteral("empty"), {}, [](QWidget *) -> QDialog * { return nullptr; },
-                        log(QStringLiteral("empty")), {}});
-        queue->request({QStringLiteral("last"), {},
+                        log(QStringLiteral("shown")),
+                        {}});
+        queue->request({QStringLiteral("empty"),
+                        {},
+                        [](QWidget *) -> QDialog * { return nullptr; },
+                        log(QStringLiteral("empty")),
+                        {}});
+        queue->request({QStringLiteral("last"),
+                        {},
                         [](QWidget *parent) -> QDialog * { return dialogNamed(QStringLiteral("last"), parent); },
-                        log(QStringLiteral("last")), {}});
+                        log(QStringLiteral("last")),
+                        {}});
         delete queue->current();
         QCOMPARE(queue->currentSlot(), QStringLiteral("last"));
         QCOMPARE(closings, (QStringList{QStringLiteral("shown:user"), QStringLiteral("empty:withdrawn")}));

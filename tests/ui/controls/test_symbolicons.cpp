@@ -78,12 +78,14 @@ private slots:
         QIcon::setFallbackThemeName(QStringLiteral("quillmoor-test-no-theme"));
     }
 
+    // clang-format off
     void everySymbolDraws_data()
     {
         QTest::addColumn<QString>("symbol");
         for (const QString &name : SymbolIcons::symbolNames())
             QTest::newRow(qPrintable(name)) << name;
     }
+    // clang-format on
 
     // A monochrome symbol is drawn wholly in its tint; the pictures of path
     // items keep their own colours. Both cover a fair part of their square.
@@ -100,8 +102,8 @@ private slots:
 
     void pathItemsAndUnknownNames()
     {
-        for (PathIconKind kind : {PathIconKind::folder, PathIconKind::movieFile, PathIconKind::file,
-                                  PathIconKind::volume}) {
+        for (PathIconKind kind :
+             {PathIconKind::folder, PathIconKind::movieFile, PathIconKind::file, PathIconKind::volume}) {
             const QIcon icon = SymbolIcons::icon(kind);
             QVERIFY(!icon.isNull());
             QVERIFY(coverageOf(icon.pixmap(16, 16), Qt::black).drawn > 16 * 16 / 10);

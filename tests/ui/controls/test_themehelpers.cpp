@@ -77,6 +77,7 @@ private slots:
         QCOMPARE(inner->palette().color(QPalette::WindowText), Theme::color(ThemeColor::secondaryText, base));
     }
 
+    // clang-format off
     void buttonFaces_data()
     {
         QTest::addColumn<Theme::ButtonRole>("role");
@@ -87,6 +88,7 @@ private slots:
         QTest::newRow("prominent, dark") << Theme::ButtonRole::prominent << ThemeColor::accent << true;
         QTest::newRow("destructive, dark") << Theme::ButtonRole::destructive << ThemeColor::red << true;
     }
+    // clang-format on
 
     // White on the accent or on red, in the palette the button is drawn in.
     void buttonFaces()

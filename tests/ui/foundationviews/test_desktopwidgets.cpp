@@ -1,9 +1,9 @@
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
 
-#include "foundation/LocalizationManager.h"
 #include "foundation/Bookmark.h"
 #include "foundation/IdleDetector.h"
+#include "foundation/LocalizationManager.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProcessingStateManager.h"
 #include "foundation/Settings.h"
@@ -15,7 +15,6 @@
 #include "ui/foundationviews/QtUserPrompts.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
@@ -27,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <algorithm>
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -117,7 +117,8 @@ private slots:
 
         // The idle rule sees the open settings window.
         ProcessingStateManager state(&center);
-        IdleDetector detector(&state, [] { return static_cast<const VideoQueueStatus *>(nullptr); }, &windows, &center);
+        IdleDetector detector(
+            &state, [] { return static_cast<const VideoQueueStatus *>(nullptr); }, &windows, &center);
         QVERIFY(!detector.isAppIdle());
         settings.hide();
         center.post(QStringLiteral("processingStateChanged"));
@@ -245,8 +246,11 @@ private slots:
         QWidget window;
         window.show();
         QtUserPrompts anchored(&window);
-        const SaveFileRequest save{QStringLiteral("Export Logs"), QStringLiteral("Quillmoor_Logs.zip"),
-                                   QStringLiteral("zip"), QStringLiteral("ZIP archive"), m_dir.path(),
+        const SaveFileRequest save{QStringLiteral("Export Logs"),
+                                   QStringLiteral("Quillmoor_Logs.zip"),
+                                   QStringLiteral("zip"),
+                                   QStringLiteral("ZIP archive"),
+                                   m_dir.path(),
                                    QStringLiteral("logsSavePanel")};
         auto saving = anchored.chooseSaveFile(save);
         QTRY_VERIFY((dialog = openFileDialog()) != nullptr);
@@ -261,9 +265,13 @@ private slots:
 
         // A confirmation: the sheet with its role-styled button; Return
         // confirms, Escape cancels; a sheet that goes away counts as cancel.
-        const Confirmation question{PromptStyle::warning, QStringLiteral("Clear the queue?"),
-                                    QStringLiteral("All <2> videos are removed."), QStringLiteral("Clear"),
-                                    QStringLiteral("Cancel"), true, QStringLiteral("clearConfirmation")};
+        const Confirmation question{PromptStyle::warning,
+                                    QStringLiteral("Clear the queue?"),
+                                    QStringLiteral("All <2> videos are removed."),
+                                    QStringLiteral("Clear"),
+                                    QStringLiteral("Cancel"),
+                                    true,
+                                    QStringLiteral("clearConfirmation")};
         for (const int key : {int(Qt::Key_Return), int(Qt::Key_Escape), 0}) {
             auto asking = anchored.confirm(question);
             ConfirmationSheet *sheet = nullptr;
@@ -287,8 +295,9 @@ private slots:
         // An alert ends when it is closed; its one button is "OK" unless named.
         bool closed = false;
         auto showing = [](QtUserPrompts *p, bool *done) -> QCoro::Task<void> {
-            QCoro::Task<void> alerting = p->alert(Alert{PromptStyle::informational, QStringLiteral("Logs Exported"),
-                                                        QStringLiteral("Saved to ~/a&b <c>.zip"), QString(), QString()});
+            QCoro::Task<void> alerting =
+                p->alert(Alert{PromptStyle::informational, QStringLiteral("Logs Exported"),
+                               QStringLiteral("Saved to ~/a&b <c>.zip"), QString(), QString()});
             co_await std::move(alerting);
             *done = true;
         };

@@ -21,8 +21,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTest>
 
 using TestSupport::SettingsFixture;
@@ -137,6 +137,7 @@ private slots:
         TestSupport::saveScreenshot(help.scrollArea()->widget(), QStringLiteral("help-tutorial-whole"));
     }
 
+    // clang-format off
     void settingsLinks_data()
     {
         QTest::addColumn<QString>("href");
@@ -150,6 +151,7 @@ private slots:
         QTest::newRow("an empty page") << "quillmoor://settings?page=" << SettingsTab::filesAndFolders;
         QTest::newRow("an unknown page") << "quillmoor://settings?page=account" << SettingsTab::filesAndFolders;
     }
+    // clang-format on
 
     void settingsLinks()
     {
@@ -233,7 +235,8 @@ private slots:
                  int(TutorialLinkOutcome::revealedSortedFolder));
         QCOMPARE(revealed, QList<QByteArray>{bookmark});
         // Refused: never opened, no sheet.
-        for (const char *href : {"quillmoor://settings/", "file:///etc/passwd", "javascript:alert(1)", "data:text/html,x"})
+        for (const char *href :
+             {"quillmoor://settings/", "file:///etc/passwd", "javascript:alert(1)", "data:text/html,x"})
             QCOMPARE(int(tutorial->handleLink(QString::fromLatin1(href))), int(TutorialLinkOutcome::refused));
         QVERIFY(opened.isEmpty());
         QCOMPARE(int(tutorial->handleLink(QStringLiteral("https://example.org/guide"))),

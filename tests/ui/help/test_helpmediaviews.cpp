@@ -12,11 +12,11 @@
 #include "ui/help/VideoPlayerView.h"
 #include "ui/help/VideoWithCommandResultView.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
-#include <QAccessible>
-#include <QAccessibleActionInterface>
 #include <QThreadPool>
 #include <QWheelEvent>
 
@@ -74,8 +74,8 @@ private slots:
         TestSupport::saveScreenshot(&player, QStringLiteral("helpplayer-ready"));
 
         // Keys and the wheel do nothing to the clip.
-        QWheelEvent wheel(QPointF(100, 100), player.mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(100, 100), player.mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&player, &wheel);
         QVERIFY(wheel.isAccepted());
         QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));

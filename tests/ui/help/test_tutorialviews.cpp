@@ -68,9 +68,11 @@ private slots:
 
     void folderTrees()
     {
-        const QStringList lines{"Movies", "  2024", "    Trips", "      Alps", "        Day 1",
-                                "          A folder name far too long to fit in the row it is given, so it ends early",
-                                "  Family", "  Archive"};
+        const QStringList lines{
+            "Movies",        "  2024",
+            "    Trips",     "      Alps",
+            "        Day 1", "          A folder name far too long to fit in the row it is given, so it ends early",
+            "  Family",      "  Archive"};
         auto *list = new PathsListView(HelpPaths::buildFolderTree(lines));
         list->setFixedWidth(300);
         Host host(list, 340);
@@ -78,7 +80,8 @@ private slots:
         QStringList names;
         for (FolderRowView *row : rows)
             names << row->node().name;
-        QCOMPARE(names, (QStringList{"Movies", "2024", "Trips", "Alps", "Day 1", lines[5].trimmed(), "Family", "Archive"}));
+        QCOMPARE(names,
+                 (QStringList{"Movies", "2024", "Trips", "Alps", "Day 1", lines[5].trimmed(), "Family", "Archive"}));
         QCOMPARE(rows[5]->depth(), 5);
         QCOMPARE(rows[5]->iconLeft(), 80);
         // Drawn where it says: 80 points right of a top-level folder's icon.
@@ -111,7 +114,8 @@ private slots:
         ArrowConnectionView words(QStringLiteral("one"), QStringLiteral("`paths Movies/Trip`"));
         QVERIFY(!words.secondLinePath());
         QVERIFY(words.secondLineMarkdown());
-        QCOMPARE(ArrowConnectionView::pathOfLine(QStringLiteral("`path    Movies/Trips`")), QStringLiteral("Movies/Trips"));
+        QCOMPARE(ArrowConnectionView::pathOfLine(QStringLiteral("`path    Movies/Trips`")),
+                 QStringLiteral("Movies/Trips"));
     }
 
     void animations()
@@ -131,6 +135,7 @@ private slots:
         TestSupport::saveScreenshot(gif, QStringLiteral("tutorial-section-gif"));
     }
 
+    // clang-format off
     void sortedFolderNamesShowLiterally_data()
     {
         QTest::addColumn<QString>("name");
@@ -140,15 +145,17 @@ private slots:
         QTest::newRow("markup") << "<b>x</b>";
         QTest::newRow("a line break") << "Holiday\n\n=>\n\nTrash";
     }
+    // clang-format on
 
     void sortedFolderNamesShowLiterally()
     {
         QFETCH(QString, name);
         const QString text = TutorialText::buildTutorialMarkdown([](const QString &key) {
             if (key == QLatin1String("tutorial.markdown_text"))
-                return QStringLiteral("Your folder **{sorted-folder-name}** holds it.\n\n```paths\n{sorted-folder-name}\n  Trips\n```\n"
-                                      "See `path {sorted-folder-name}/Trips` there.\n\nSay it\n\n=>\n\n"
-                                      "`path {sorted-folder-name}/Trash`");
+                return QStringLiteral(
+                    "Your folder **{sorted-folder-name}** holds it.\n\n```paths\n{sorted-folder-name}\n  Trips\n```\n"
+                    "See `path {sorted-folder-name}/Trips` there.\n\nSay it\n\n=>\n\n"
+                    "`path {sorted-folder-name}/Trash`");
             return key;
         });
         auto *view = new RichTextView(text, nullptr, nullptr);
@@ -158,14 +165,16 @@ private slots:
         QList<Kind> kinds;
         for (const TutorialSection &s : sections)
             kinds << s.kind;
-        QCOMPARE(kinds, (QList<Kind>{Kind::markdown, Kind::pathsCodeBlock, Kind::markdown, Kind::path, Kind::markdown,
-                                     Kind::arrowConnection}));
+        QCOMPARE(kinds,
+                 (QList<Kind>{Kind::markdown, Kind::pathsCodeBlock, Kind::markdown, Kind::path, Kind::markdown,
+                              Kind::arrowConnection}));
 
         // The paragraph shows the name as text and holds no link.
         auto *paragraph = qobject_cast<MarkdownView *>(view->sectionView(sections[0].id));
         QVERIFY(paragraph);
         // (Line breaks read as blanks in a paragraph.)
-        QVERIFY2(paragraph->toPlainText().simplified().contains(name.simplified()), qPrintable(paragraph->toPlainText()));
+        QVERIFY2(paragraph->toPlainText().simplified().contains(name.simplified()),
+                 qPrintable(paragraph->toPlainText()));
         QVERIFY(!paragraph->toHtml().contains(QStringLiteral("href")));
         // The folder tree, the inline path and the arrow's path name it as written.
         auto *tree = qobject_cast<PathsListView *>(view->sectionView(sections[1].id));
@@ -182,12 +191,14 @@ private slots:
         area.setWidgetResizable(true);
         const QString text = TutorialText::buildTutorialMarkdown([](const QString &key) {
             if (key == QLatin1String("tutorial.markdown_text"))
-                return QStringLiteral(
-                    "## Filing a clip\n\nSay a note while you film, and **{agent-name}** files it. See [the help](quillmoor://help).\n\n"
-                    "{clapboard-gif}\n\n{clip-of-drag-and-drop-to-quillmoor-mp4}\n\nThen `path {sorted-folder-name}/Trips/Alps` holds it.\n\n"
-                    "Say \"put it in the trash\"\n\n=>\n\n`path {sorted-folder-name}/Trash`\n\n"
-                    "{clip-of-drink-mp4}\n\n`{clip_of_drink.audio}`\n\n=>\n\n`path {sorted-folder-name}/Party/Cocktail.mp4[tags:red]`\n\n"
-                    "```paths\n{sorted-folder-name}\n  Trips\n    Alps\n  Trash\n```\n\nThe end.");
+                return QStringLiteral("## Filing a clip\n\nSay a note while you film, and **{agent-name}** files it. "
+                                      "See [the help](quillmoor://help).\n\n"
+                                      "{clapboard-gif}\n\n{clip-of-drag-and-drop-to-quillmoor-mp4}\n\nThen `path "
+                                      "{sorted-folder-name}/Trips/Alps` holds it.\n\n"
+                                      "Say \"put it in the trash\"\n\n=>\n\n`path {sorted-folder-name}/Trash`\n\n"
+                                      "{clip-of-drink-mp4}\n\n`{clip_of_drink.audio}`\n\n=>\n\n`path "
+                                      "{sorted-folder-name}/Party/Cocktail.mp4[tags:red]`\n\n"
+                                      "```paths\n{sorted-folder-name}\n  Trips\n    Alps\n  Trash\n```\n\nThe end.");
             if (key == QLatin1String("tutorial.clip_of_drink.audio"))
                 return QStringLiteral("{agent-name}, here is my cocktail. Tag it {red}.");
             if (key == QLatin1String("tutorial.keyword.red"))
@@ -200,9 +211,13 @@ private slots:
         area.resize(720, 600);
         area.show();
         QVERIFY(QTest::qWaitForWindowExposed(&area));
-        const QHash<int, QString> names{{int(Kind::gif), "gif"}, {int(Kind::video), "video"}, {int(Kind::path), "path"},
-                                        {int(Kind::arrowConnection), "arrow"}, {int(Kind::videoWithCommandResult), "demo"},
-                                        {int(Kind::pathsCodeBlock), "paths"}, {int(Kind::markdown), "markdown"}};
+        const QHash<int, QString> names{{int(Kind::gif), "gif"},
+                                        {int(Kind::video), "video"},
+                                        {int(Kind::path), "path"},
+                                        {int(Kind::arrowConnection), "arrow"},
+                                        {int(Kind::videoWithCommandResult), "demo"},
+                                        {int(Kind::pathsCodeBlock), "paths"},
+                                        {int(Kind::markdown), "markdown"}};
         QSet<int> seen;
         for (const TutorialSection &section : view->sections()) {
             QWidget *widget = view->sectionView(section.id);

@@ -3,8 +3,8 @@
 // list on a real folder tree, the terms editor saving at once, the next steps.
 
 #include "OnboardingTestSupport.h"
-#include "fakes/RecordingRevealer.h"
 #include "ScreenshotSupport.h"
+#include "fakes/RecordingRevealer.h"
 
 #include "categorization/SortedFolderReveal.h"
 #include "foundation/Localization.h"
@@ -19,17 +19,17 @@
 #include "ui/onboarding/OnboardingWidgets.h"
 #include "ui/onboarding/OnboardingWizardDialog.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
-#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QTimer>
 
 using namespace OnboardingTest;
@@ -50,7 +50,8 @@ OnboardingServices servicesOf(Store &store, std::shared_ptr<const OutputFolderUt
 // A wizard opened and moved on to `page` (past page 3 whatever its folders).
 std::unique_ptr<OnboardingWizardDialog> wizardOnPage(Store &store, int page, OnboardingServices services)
 {
-    auto wizard = std::make_unique<OnboardingWizardDialog>(store.settings, std::function<void()>(), 5, nullptr, services);
+    auto wizard =
+        std::make_unique<OnboardingWizardDialog>(store.settings, std::function<void()>(), 5, nullptr, services);
     wizard->open();
     if (!QTest::qWaitForWindowExposed(wizard.get()))
         return nullptr;
@@ -85,12 +86,14 @@ private slots:
     void cleanup() { qputenv("QUILLMOOR_GENERATED_RESOURCES_DIR", m_generated); }
     void initTestCase() { m_generated = qgetenv("QUILLMOOR_GENERATED_RESOURCES_DIR"); }
 
+    // clang-format off
     void welcomePicture_data()
     {
         QTest::addColumn<QSize>("size");
         QTest::newRow("as in the wizard") << QSize(559, 334);
         QTest::newRow("wide") << QSize(1000, 600);
     }
+    // clang-format on
 
     // The picture at the bottom of its column, grown beyond it; the bubble's
     // box and font follow its drawn width; the text fits the box and is
@@ -226,6 +229,7 @@ private slots:
         QVERIFY(!page.noFolderText());
     }
 
+    // clang-format off
     void subfolderPage_data()
     {
         QTest::addColumn<QStringList>("folders");
@@ -237,6 +241,7 @@ private slots:
             << QStringList{"Parent/Child"} << QStringList{"Parent", "Parent / Child"};
         QTest::newRow("b before C") << QStringList{"Cats", "birds"} << QStringList{"birds", "Cats"};
     }
+    // clang-format on
 
     // Page 3 in the wizard on a real sorted folder: the list and an enabled
     // Next from two folders on, the text, the link and a disabled Next below.
@@ -261,10 +266,11 @@ private slots:
         if (!enough)
             QCOMPARE(page->addFoldersLink()->text(), QStringLiteral("Open the sorted folder and add some"));
         QTest::qWait(20); // the layout settles before the picture
-        if (QTest::currentDataTag() == QByteArray("one") || QTest::currentDataTag() == QByteArray("one inside the only one"))
-            TestSupport::saveScreenshot(wizard.get(), QStringLiteral("onboarding-page3-%1")
-                                                          .arg(enough ? QStringLiteral("list")
-                                                                      : QStringLiteral("no-subfolders")));
+        if (QTest::currentDataTag() == QByteArray("one")
+            || QTest::currentDataTag() == QByteArray("one inside the only one"))
+            TestSupport::saveScreenshot(wizard.get(),
+                                        QStringLiteral("onboarding-page3-%1")
+                                            .arg(enough ? QStringLiteral("list") : QStringLiteral("no-subfolders")));
     }
 
     // A second folder made while the page shows appears within about a
@@ -289,6 +295,7 @@ private slots:
         QCOMPARE(page->folderRowTexts(), QStringList({"Family", "Holidays"}));
     }
 
+    // clang-format off
     void listHeight_data()
     {
         QTest::addColumn<int>("count");
@@ -296,6 +303,7 @@ private slots:
         QTest::newRow("ten") << 10 << false;
         QTest::newRow("eleven") << 11 << true;
     }
+    // clang-format on
 
     // From eleven folders on the list scrolls within 180 points.
     void listHeight()

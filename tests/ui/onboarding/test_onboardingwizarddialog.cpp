@@ -161,6 +161,7 @@ private slots:
             QStringLiteral("Settings: showOnboardingWizardOnLogin changed from 'true' to 'false'")));
     }
 
+    // clang-format off
     void leavingChangesNothing_data()
     {
         QTest::addColumn<int>("page");
@@ -171,6 +172,7 @@ private slots:
         QTest::newRow("close button on page 5") << 5 << QStringLiteral("close");
         QTest::newRow("Escape on page 5") << 5 << QStringLiteral("escape");
     }
+    // clang-format on
 
     // Exit, the close button and Escape close the sheet and leave the flag
     // and the store as they were; the next wizard starts on page 1, nothing ticked.
@@ -182,7 +184,8 @@ private slots:
         store.useSortedFolder({QStringLiteral("A"), QStringLiteral("B")});
         int finishes = 0;
         {
-            OnboardingWizardDialog wizard(store.settings, [&] { ++finishes; }, 5, nullptr, servicesOf(store));
+            OnboardingWizardDialog wizard(
+                store.settings, [&] { ++finishes; }, 5, nullptr, servicesOf(store));
             wizard.open();
             QVERIFY(QTest::qWaitForWindowExposed(&wizard));
             while (wizard.model().currentPage() < page) {

@@ -7,8 +7,8 @@
 
 #include "backend/QuillmoorAPIUtil.h"
 #include "categorization/ThumbnailCache.h"
-#include "foundation/LocalizationManager.h"
 #include "foundation/Bookmark.h"
+#include "foundation/LocalizationManager.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProcessingStateManager.h"
 #include "foundation/Settings.h"

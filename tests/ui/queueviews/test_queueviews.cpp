@@ -1,7 +1,7 @@
 // The drop zone and the two sentence views as widgets (offscreen).
 
-#include "ScreenshotSupport.h"
 #include "QueuedPrompts.h"
+#include "ScreenshotSupport.h"
 #include "TestSupport.h"
 
 #include "foundation/Bookmark.h"
@@ -21,8 +21,8 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -85,8 +85,7 @@ struct Texts
 
     explicit Texts(const QHash<QString, QString> &texts)
         : Texts(QHash<QString, QHash<QString, QString>>{{QStringLiteral("en-US"), texts}})
-    {
-    }
+    {}
     explicit Texts(const QHash<QString, QHash<QString, QString>> &tables)
     {
         const QString root = dir.filePath(QStringLiteral("locales"));
@@ -311,7 +310,8 @@ private slots:
         const QColor inside = hover.pixelColor(hover.width() / 2, 12);
         QVERIFY2(inside.blue() > inside.red(), qPrintable(inside.name()));
 
-        const QString out = qEnvironmentVariable("QUILLMOOR_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/test-artifacts");
+        const QString out =
+            qEnvironmentVariable("QUILLMOOR_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/test-artifacts");
         QDir().mkpath(out);
         QVERIFY(rest.save(out + QStringLiteral("/drop_zone.png")));
         QVERIFY(hover.save(out + QStringLiteral("/drop_zone_targeted.png")));
@@ -324,11 +324,13 @@ private slots:
         QDir(dir.path()).mkpath(QStringLiteral("Sorted"));
         Settings settings(std::make_shared<SettingsModel>(), {});
         settings.setSortedFolder(Bookmark::create(QUrl::fromLocalFile(dir.filePath("Sorted"))));
-        Texts texts({{"main.videos_sorted_message", "{processed-video-count} of {total-attempted} videos are in {sorted-folder-name}."},
-                     {"main.videos_sorted_with_errors_message",
-                      "{processed-video-count} sorted, {error-count} failed: see {sorted-folder-name} ({error-count})"},
-                     {"main.your_videos_will_be_copied_and_organized_in_sorted_folder", "Videos go to {sorted-folder-name}"},
-                     {"main.change_target_folder_button", "Change"}});
+        Texts texts(
+            {{"main.videos_sorted_message",
+              "{processed-video-count} of {total-attempted} videos are in {sorted-folder-name}."},
+             {"main.videos_sorted_with_errors_message",
+              "{processed-video-count} sorted, {error-count} failed: see {sorted-folder-name} ({error-count})"},
+             {"main.your_videos_will_be_copied_and_organized_in_sorted_folder", "Videos go to {sorted-folder-name}"},
+             {"main.change_target_folder_button", "Change"}});
 
         ClickableCompletionTextView ok(3, 3, 0, &settings);
         QCOMPARE(ok.prefixText(), QStringLiteral("3 of 3 videos are in "));
@@ -372,7 +374,8 @@ private slots:
         const auto bookmarkOf = [&](const char *name) {
             return Bookmark::create(QUrl::fromLocalFile(dir.filePath(QString::fromLatin1(name))));
         };
-        Texts texts({{"main.your_videos_will_be_copied_and_organized_in_sorted_folder", "Videos go to {sorted-folder-name}"}});
+        Texts texts(
+            {{"main.your_videos_will_be_copied_and_organized_in_sorted_folder", "Videos go to {sorted-folder-name}"}});
 
         Settings settings(std::make_shared<SettingsModel>(), {});
         settings.setSortedFolder(bookmarkOf("Sorted"));

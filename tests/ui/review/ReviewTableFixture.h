@@ -76,8 +76,8 @@ inline CategorizationOperation clipOperation(const Clip &clip)
     QList<VoicenoteData> notes;
     for (const auto &[start, text] : clip.notes)
         notes.append(VoicenoteData{QUuid::createUuid(), QString::fromUtf8(text), start, 2.5});
-    CategorizationOperation op = ReviewTest::operation(QString::fromUtf8(clip.path), notes, clip.folder, QString(),
-                                                       clip.tags, clip.confidence);
+    CategorizationOperation op =
+        ReviewTest::operation(QString::fromUtf8(clip.path), notes, clip.folder, QString(), clip.tags, clip.confidence);
     op.createDate = QDateTime(QDate(2024, 5, clip.day), QTime(9 + clip.day % 9, 12 + clip.day, 5));
     op.duration = clip.duration;
     op.transcription = QString::fromUtf8(clip.transcription);
@@ -107,17 +107,56 @@ inline CategorizationOperation clipOperation(const Clip &clip)
 inline QList<CategorizationOperation> realisticOperations()
 {
     const QList<Clip> clips{
-        {"/home/ana/Videos/Phone/2024-05/PXL_20240503_091705.mp4", 3, 74.4, {"Travel", "Japan"}, {"Green"}, 0.95f,
-         {{1.2, "zuli this one goes to travel japan, the temple in kyoto"}}, "", "Pixel 8", "35.0116, 135.7681"},
-        {"/home/ana/Videos/Phone/2024-05/PXL_20240504_101814.mp4", 4, 3599.9, {"Travel", "Japan"}, {}, 0.85f,
+        {"/home/ana/Videos/Phone/2024-05/PXL_20240503_091705.mp4",
+         3,
+         74.4,
+         {"Travel", "Japan"},
+         {"Green"},
+         0.95f,
+         {{1.2, "zuli this one goes to travel japan, the temple in kyoto"}},
+         "",
+         "Pixel 8",
+         "35.0116, 135.7681"},
+        {"/home/ana/Videos/Phone/2024-05/PXL_20240504_101814.mp4",
+         4,
+         3599.9,
+         {"Travel", "Japan"},
+         {},
+         0.85f,
          {{0.4, "zuli travel again"}, {3725, "and tag it red"}},
-         "we walked up to the shrine before the crowds came and the light was soft", "Pixel 8", ""},
-        {"/home/ana/Videos/Phone/2024-05/PXL_20240505_111923.mp4", 5, 12, {"Family"}, {"Red", "Holiday"}, 0.699f, {},
-         "", "", ""},
-        {"/home/ana/Videos/Work/standup notes 2024-05-06.mov", 6, 3600, {"Work", "Meetings"}, {"Yellow"}, 0.5f,
-         {{5, "zuli file under work meetings"}}, "", "", "52.5200, 13.4050"},
-        {"/home/ana/Videos/Phone/2024-05/PXL_20240507_132141.mp4", 7, 45, {"Family", "Garden"}, {}, 0.92f,
-         {{3.5, "zuli garden"}}, "", "Pixel 8", ""},
+         "we walked up to the shrine before the crowds came and the light was soft",
+         "Pixel 8",
+         ""},
+        {"/home/ana/Videos/Phone/2024-05/PXL_20240505_111923.mp4",
+         5,
+         12,
+         {"Family"},
+         {"Red", "Holiday"},
+         0.699f,
+         {},
+         "",
+         "",
+         ""},
+        {"/home/ana/Videos/Work/standup notes 2024-05-06.mov",
+         6,
+         3600,
+         {"Work", "Meetings"},
+         {"Yellow"},
+         0.5f,
+         {{5, "zuli file under work meetings"}},
+         "",
+         "",
+         "52.5200, 13.4050"},
+        {"/home/ana/Videos/Phone/2024-05/PXL_20240507_132141.mp4",
+         7,
+         45,
+         {"Family", "Garden"},
+         {},
+         0.92f,
+         {{3.5, "zuli garden"}},
+         "",
+         "Pixel 8",
+         ""},
         {"/home/ana/Videos/Phone/2024-05/PXL_20240508_142250.mp4", 8, 8, {"Unsorted"}, {}, 1.0f, {}, "", "", ""},
     };
     QList<CategorizationOperation> ops;

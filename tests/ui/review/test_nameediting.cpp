@@ -21,8 +21,7 @@ QList<CategorizationOperation> threeClips()
 
 struct NameTable : TableWindow
 {
-    NameTable()
-        : TableWindow(SummaryViewMode::review, threeClips(), QSize(900, 300))
+    NameTable() : TableWindow(SummaryViewMode::review, threeClips(), QSize(900, 300))
     {
         setColumns({Column::targetName, Column::sourceFile});
         show();
@@ -94,7 +93,8 @@ QStringList cellLines(int mark)
 {
     QStringList lines;
     for (const QString &line : ReviewTest::logSince(mark))
-        if (line.startsWith(QStringLiteral("[EditableTextCell] ")) || line.startsWith(QStringLiteral("[SelectableTextField] ")))
+        if (line.startsWith(QStringLiteral("[EditableTextCell] "))
+            || line.startsWith(QStringLiteral("[SelectableTextField] ")))
             lines.append(line);
     return lines;
 }
@@ -111,17 +111,16 @@ class TestNameEditing : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
+    // clang-format off
     void clickOpensTheShownName_data()
     {
         QTest::addColumn<std::optional<QString>>("pending");
         QTest::newRow("the proposal") << std::optional<QString>();
         QTest::newRow("a pending name") << std::optional<QString>(QStringLiteral("Temple at dawn"));
     }
+    // clang-format on
 
     void clickOpensTheShownName()
     {
@@ -174,12 +173,14 @@ private slots:
         QCOMPARE(t.edit(0), std::optional<QString>(QStringLiteral("Pasted walk")));
     }
 
+    // clang-format off
     void sheetRefusesTheSwitch_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::newRow("apostrophe") << "it's";
         QTest::newRow("two dots") << "..";
     }
+    // clang-format on
 
     void sheetRefusesTheSwitch()
     {
@@ -194,7 +195,8 @@ private slots:
         QVERIFY(t.sheet->invalidNameMessage().endsWith(
             QStringLiteral("Please correct the current edit before editing another field.")));
         QVERIFY(t.sheet->invalidNameMessage().contains(QStringLiteral("'") + typed + QStringLiteral("'")));
-        QVERIFY(ReviewTest::logSince(mark).contains(QStringLiteral("[EditableTextCell] onStartEditing returned false, aborting")));
+        QVERIFY(ReviewTest::logSince(mark).contains(
+            QStringLiteral("[EditableTextCell] onStartEditing returned false, aborting")));
         // Row 1 stays in display form; row 0 keeps its text and nothing is stored.
         QCOMPARE(t.field()->text(), typed);
         QCOMPARE(t.table->nameCell()->operationId(), t.id(0));
@@ -219,6 +221,7 @@ private slots:
         QCOMPARE(t.field()->text(), typed);
     }
 
+    // clang-format off
     void returnSettlesAgainstTheProposal_data()
     {
         QTest::addColumn<std::optional<QString>>("pending");
@@ -232,6 +235,7 @@ private slots:
         QTest::newRow("inner blanks kept") << Text() << " a  b " << Text(QStringLiteral("a  b"));
         QTest::newRow("apostrophe stored by Return") << Text() << "it's" << Text(QStringLiteral("it's"));
     }
+    // clang-format on
 
     void returnSettlesAgainstTheProposal()
     {
@@ -264,9 +268,11 @@ private slots:
         QCOMPARE(t.sheet->editingOperationId(), std::optional<QUuid>());
         QCOMPARE(t.edit(0), std::optional<QString>(QStringLiteral("old")));
         QVERIFY(!t.sheet->showInvalidNameError());
-        QCOMPARE(cellLines(mark), (QStringList{QStringLiteral("[SelectableTextField] Escape key pressed, calling onEscape"),
-                                     QStringLiteral("[EditableTextCell] cancelEdit called: operationId=") + idText(t.id(0)),
-                                     QStringLiteral("[EditableTextCell] cancelEdit setting isFocused=false, editingOperationId=nil")}));
+        QCOMPARE(cellLines(mark),
+                 (QStringList{
+                     QStringLiteral("[SelectableTextField] Escape key pressed, calling onEscape"),
+                     QStringLiteral("[EditableTextCell] cancelEdit called: operationId=") + idText(t.id(0)),
+                     QStringLiteral("[EditableTextCell] cancelEdit setting isFocused=false, editingOperationId=nil")}));
         // A focus-out arriving late stores nothing.
         if (field) {
             QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
@@ -302,6 +308,7 @@ private slots:
         QVERIFY(!t.sheet->showInvalidNameError());
     }
 
+    // clang-format off
     void cellRefusesTheName_data()
     {
         QTest::addColumn<QString>("typed");
@@ -315,6 +322,7 @@ private slots:
         QTest::newRow("device name, Tab") << "CON" << "'CON' is not a valid name." << false;
         QTest::newRow("201 bytes, Tab") << longName() << "The file name is too long." << false;
     }
+    // clang-format on
 
     void cellRefusesTheName()
     {
@@ -347,6 +355,7 @@ private slots:
         QVERIFY(t.table->nameCell()->isFocused());
     }
 
+    // clang-format off
     void backgroundClickEndsTheEdit_data()
     {
         QTest::addColumn<QString>("typed");
@@ -354,6 +363,7 @@ private slots:
         QTest::newRow("valid") << "Kyoto temple" << true;
         QTest::newRow("invalid") << "a|b" << false;
     }
+    // clang-format on
 
     void backgroundClickEndsTheEdit()
     {

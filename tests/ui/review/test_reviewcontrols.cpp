@@ -30,9 +30,10 @@ QStringList errors(int count)
 {
     QStringList list;
     for (int i = 0; i < count; ++i)
-        list.append(i == 1 ? longError()
-                           : QStringLiteral("Could not apply tags to 'clip %1.mp4': The operation is not supported")
-                                 .arg(i + 1));
+        list.append(
+            i == 1
+                ? longError()
+                : QStringLiteral("Could not apply tags to 'clip %1.mp4': The operation is not supported").arg(i + 1));
     return list;
 }
 
@@ -50,11 +51,9 @@ class TestReviewControls : public QObject
     LocalizationManager m_texts;
 
 private slots:
-    void initTestCase()
-    {
-        LocalizationManager::shared();
-    }
+    void initTestCase() { LocalizationManager::shared(); }
 
+    // clang-format off
     void errorList_data()
     {
         QTest::addColumn<int>("count");
@@ -62,12 +61,14 @@ private slots:
         QTest::newRow("one") << 1;
         QTest::newRow("twelve") << 12;
     }
+    // clang-format on
 
     void errorList()
     {
         QFETCH(int, count);
         int dismissed = 0;
-        ErrorListWidget dialog(errors(count), [&dismissed] { ++dismissed; }, m_texts);
+        ErrorListWidget dialog(
+            errors(count), [&dismissed] { ++dismissed; }, m_texts);
         dialog.resize(700, 650);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -111,6 +112,7 @@ private slots:
         QCOMPARE(dialog.closeButton()->text(), QStringLiteral("common.close"));
     }
 
+    // clang-format off
     void indicator_data()
     {
         QTest::addColumn<ProcessFlowStep>("current");
@@ -120,6 +122,7 @@ private slots:
         QTest::newRow("review") << ProcessFlowStep::review;
         QTest::newRow("copy-videos") << ProcessFlowStep::copyVideos;
     }
+    // clang-format on
 
     void indicator()
     {
@@ -147,7 +150,8 @@ private slots:
         // The arrows follow their step and the steps sit at the leading edge.
         QVERIFY(indicator.arrows()[3]->x() > indicator.stepLabels()[3]->x());
         QVERIFY(indicator.stepLabels()[4]->geometry().right() < indicator.width() - 20);
-        TestSupport::saveScreenshot(&indicator, QStringLiteral("process-flow-%1").arg(QString::fromLatin1(QTest::currentDataTag())));
+        TestSupport::saveScreenshot(
+            &indicator, QStringLiteral("process-flow-%1").arg(QString::fromLatin1(QTest::currentDataTag())));
     }
 
     void indicatorFollowsItsStep()

@@ -57,16 +57,13 @@ struct KeyTable : TableWindow
     KeyTable(const SortedFolder &folder, PlayVoicenoteAudioManager *audio, const QString &clip)
         : TableWindow(SummaryViewMode::review, ops(clip), QSize(1400, 420), SheetExtras{audio, folder.bookmark()})
     {
-        setColumns({Column::creationDate, Column::sourcePath, Column::voicenote, Column::duration,
-                    Column::targetFolder, Column::targetName, Column::tags, Column::sourceFile});
+        setColumns({Column::creationDate, Column::sourcePath, Column::voicenote, Column::duration, Column::targetFolder,
+                    Column::targetName, Column::tags, Column::sourceFile});
         show();
     }
 
     int section(Column column) const { return table->reviewModel()->sectionOf(column); }
-    QModelIndex index(int row, Column column) const
-    {
-        return table->reviewModel()->index(row, section(column));
-    }
+    QModelIndex index(int row, Column column) const { return table->reviewModel()->index(row, section(column)); }
     const CategorizationOperation &op(int row) const { return table->reviewModel()->operationAt(row); }
 
     // Tabs from the field above into the table (the first cell the first
@@ -367,8 +364,8 @@ private slots:
         QTRY_VERIFY(t.table->nameField() && t.table->nameField()->hasFocus());
         SelectableTextField *field = t.table->nameField();
         QCOMPARE(field->selectedText(), t.op(0).fileName);
-        QVERIFY(ReviewTest::logSince(mark).contains(
-            QStringLiteral("[EditableTextCell] Tap gesture fired for ") + t.op(0).id.toString(QUuid::WithoutBraces).toUpper()));
+        QVERIFY(ReviewTest::logSince(mark).contains(QStringLiteral("[EditableTextCell] Tap gesture fired for ")
+                                                    + t.op(0).id.toString(QUuid::WithoutBraces).toUpper()));
         TestSupport::saveScreenshot(&t.window, QStringLiteral("review-keyboard-rename-field"));
         QTest::keyClicks(field, QStringLiteral("Temple at dawn"));
         QTest::keyClick(field, Qt::Key_Return);
@@ -476,7 +473,9 @@ private slots:
         QCOMPARE(table->child(t.section(Column::tags))->role(), QAccessible::ColumnHeader);
         QCOMPARE(table->child(t.section(Column::tags))->text(QAccessible::Name), QStringLiteral("Tags"));
 
-        const auto cell = [&](int row, Column column) { return table->tableInterface()->cellAt(row, t.section(column)); };
+        const auto cell = [&](int row, Column column) {
+            return table->tableInterface()->cellAt(row, t.section(column));
+        };
         const auto title = [&](Column column) {
             return t.table->reviewModel()->headerData(t.section(column), Qt::Horizontal).toString();
         };
@@ -493,13 +492,23 @@ private slots:
         };
         const QList<Expect> expected{
             {0, Column::targetFolder, QAccessible::ComboBox, QStringLiteral("Travel / Japan"), {press, focus}},
-            {0, Column::targetName, QAccessible::EditableText, t.op(0).fileName + QLatin1Char('.') + t.op(0).ext,
+            {0,
+             Column::targetName,
+             QAccessible::EditableText,
+             t.op(0).fileName + QLatin1Char('.') + t.op(0).ext,
              {press, focus}},
             {2, Column::tags, QAccessible::ButtonMenu, QStringLiteral("Red, Holiday"), {press, focus}},
             {0, Column::sourceFile, QAccessible::Link, t.op(0).sourceURL.fileName(), {press, focus}},
-            {1, Column::voicenote, QAccessible::Button, QStringLiteral("[0:00] zuli travel again"), {press, menu, focus}},
-            {0, Column::creationDate, QAccessible::Button,
-             t.table->reviewModel()->look(0, Column::creationDate).text, {press, menu, focus}},
+            {1,
+             Column::voicenote,
+             QAccessible::Button,
+             QStringLiteral("[0:00] zuli travel again"),
+             {press, menu, focus}},
+            {0,
+             Column::creationDate,
+             QAccessible::Button,
+             t.table->reviewModel()->look(0, Column::creationDate).text,
+             {press, menu, focus}},
             {0, Column::duration, QAccessible::StaticText, QStringLiteral("1:14"), {focus}},
         };
         for (const Expect &e : expected) {
@@ -584,7 +593,8 @@ private slots:
         QTRY_VERIFY(t.table->folderPopover() && t.table->folderPopover()->isVisible());
         FolderPickerPopover *popover = t.table->folderPopover();
         QTRY_COMPARE(popover->listedTexts().size(), 6);
-        QAccessible::queryAccessibleInterface(popover->searchField())->setText(QAccessible::Value, QStringLiteral("garden"));
+        QAccessible::queryAccessibleInterface(popover->searchField())
+            ->setText(QAccessible::Value, QStringLiteral("garden"));
         QCOMPARE(popover->listedTexts(), QStringList{QStringLiteral("Family / Garden")});
         QAccessibleInterface *row = QAccessible::queryAccessibleInterface(popover->folderRows().value(0));
         QCOMPARE(row->role(), QAccessible::Button);
@@ -597,7 +607,8 @@ private slots:
         t.reactivate();
         table->tableInterface()->cellAt(2, t.section(Column::targetName))->actionInterface()->doAction(press);
         QTRY_VERIFY(t.table->nameField() && t.table->nameField()->hasFocus());
-        QAccessible::queryAccessibleInterface(t.table->nameField())->setText(QAccessible::Value, QStringLiteral("Garden party"));
+        QAccessible::queryAccessibleInterface(t.table->nameField())
+            ->setText(QAccessible::Value, QStringLiteral("Garden party"));
         QCOMPARE(t.sheet->editingText(), QStringLiteral("Garden party"));
         QTest::keyClick(t.table->nameField(), Qt::Key_Return);
         QCOMPARE(t.sheet->fileNameEdits().value(t.op(2).id), QStringLiteral("Garden party"));

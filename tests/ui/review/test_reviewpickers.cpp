@@ -45,8 +45,8 @@ struct SortedFolder
 
 QStringList standardFolders()
 {
-    return {QStringLiteral("Family"), QStringLiteral("Family/Garden"), QStringLiteral("Travel"),
-            QStringLiteral("Travel/Japan"), QStringLiteral("Work"), QStringLiteral("Work/Meetings")};
+    return {QStringLiteral("Family"),       QStringLiteral("Family/Garden"), QStringLiteral("Travel"),
+            QStringLiteral("Travel/Japan"), QStringLiteral("Work"),          QStringLiteral("Work/Meetings")};
 }
 
 // The picker table: target folder and tags, on a real sorted folder.
@@ -102,10 +102,7 @@ class TestReviewPickers : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
     // --- Folder picker ---------------------------------------------------------------
 
@@ -140,9 +137,10 @@ private slots:
         FolderPickerPopover *popover = t.openFolder(0);
         QVERIFY(popover);
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(popover->searchField()));
-        QTRY_COMPARE(popover->listedTexts(), (QStringList{QStringLiteral("Family"), QStringLiteral("Family / Garden"),
-                                                      QStringLiteral("Travel"), QStringLiteral("Travel / Japan"),
-                                                      QStringLiteral("Work"), QStringLiteral("Work / Meetings")}));
+        QTRY_COMPARE(
+            popover->listedTexts(),
+            (QStringList{QStringLiteral("Family"), QStringLiteral("Family / Garden"), QStringLiteral("Travel"),
+                         QStringLiteral("Travel / Japan"), QStringLiteral("Work"), QStringLiteral("Work / Meetings")}));
         QVERIFY(!popover->agentRow());
         QVERIFY(!popover->resetButton()->isVisibleTo(popover));
         QVERIFY(popover->folderRows()[3]->isMarked());
@@ -261,9 +259,9 @@ private slots:
         const int mark = ReviewTest::logMark();
         popup->checkBoxes()[2]->click();
         const QStringList list = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("x")};
-        QCOMPARE(writes, (QList<QStringList>{{QStringLiteral("b"), QStringLiteral("x"), QStringLiteral("a"),
-                                              QStringLiteral("c")},
-                                             list}));
+        QCOMPARE(writes,
+                 (QList<QStringList>{
+                     {QStringLiteral("b"), QStringLiteral("x"), QStringLiteral("a"), QStringLiteral("c")}, list}));
         QCOMPARE(t.sheet->tagsFor(t.op(0)), list);
         const QString id = t.op(0).id.toString(QUuid::WithoutBraces).toUpper();
         QCOMPARE(ReviewTest::logSince(mark, QStringList{QStringLiteral("[CategorizeVideosSummary]")}),
@@ -302,6 +300,7 @@ private slots:
 
     // --- Voice notes ------------------------------------------------------------------------
 
+    // clang-format off
     void voicenoteTexts_data()
     {
         QTest::addColumn<double>("start");
@@ -315,6 +314,7 @@ private slots:
         QTest::newRow("negative") << -3.0 << -1.0 << "[0:00] text" << "Click to play audio segment (0:00)";
         QTest::newRow("not a number") << qQNaN() << qInf() << "[0:00] text" << "Click to play audio segment (0:00)";
     }
+    // clang-format on
 
     void voicenoteTexts()
     {

@@ -84,10 +84,7 @@ class TestReviewPreview : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
     void cleanup() { waitForQuiet(); }
 
@@ -240,7 +237,8 @@ private slots:
     {
         QTemporaryDir dir;
         QList<CategorizationOperation> ops = twelveClips(dir.path()).mid(0, 3);
-        const QStringList sources{"testsrc2=size=640x360:rate=10:duration=2", "smptebars=size=640x360:rate=10:duration=2",
+        const QStringList sources{"testsrc2=size=640x360:rate=10:duration=2",
+                                  "smptebars=size=640x360:rate=10:duration=2",
                                   "testsrc=size=360x640:rate=10:duration=2"};
         for (int i = 0; i < ops.size(); ++i)
             ffmpeg({"-f", "lavfi", "-i", sources[i], "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
@@ -248,8 +246,8 @@ private slots:
         ops[1].voicenotes.append(ReviewTest::note(QStringLiteral("and the garden after"), 1.2));
         TableWindow t(SummaryViewMode::preview, ops, QSize(1000, 720));
         t.table->setThumbnailServices(t.media.services(nullptr, nullptr));
-        t.setColumns({Column::creationDate, Column::preview, Column::voicenote, Column::targetFolder,
-                      Column::sourceFile});
+        t.setColumns(
+            {Column::creationDate, Column::preview, Column::voicenote, Column::targetFolder, Column::sourceFile});
         t.show();
         const auto painted = [&](int row) {
             return colourAt(t.viewport(), previewFrame(t, row).center()).saturation() > 60;

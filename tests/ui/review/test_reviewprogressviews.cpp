@@ -63,10 +63,7 @@ class TestReviewProgressViews : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        LocalizationManager::shared();
-    }
+    void initTestCase() { LocalizationManager::shared(); }
 
     // The fixed list: 57 distinct texts, quotation marks as part of the text.
     void captionMessages()
@@ -143,6 +140,7 @@ private slots:
         QTest::qWait(30); // the handed-over change falls on nothing
     }
 
+    // clang-format off
     void panel_data()
     {
         QTest::addColumn<CategorizationFlowState>("state");
@@ -171,6 +169,7 @@ private slots:
                                           << 0 << "-25%" << "0 / 4" << QString();
         QTest::newRow("applying past the total") << applying(5, 4) << 100 << "100%" << "4 / 4" << QString();
     }
+    // clang-format on
 
     void panel()
     {

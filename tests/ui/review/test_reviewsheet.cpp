@@ -27,20 +27,20 @@
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QCheckBox>
-#include <QGraphicsOpacityEffect>
-#include <QParallelAnimationGroup>
-#include <QPropertyAnimation>
-#include <QLabel>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QScopeGuard>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QMessageBox>
+#include <QParallelAnimationGroup>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QPointer>
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 
@@ -59,7 +59,8 @@ CategorizationFlowState stateOf(Case kind)
         return CategorizationFlowState::transcribing(
             TranscriptionProgress{1, 3, QStringLiteral("trip.mp4"), TranscriptionStage::extractingActionWords});
     case Case::applying:
-        return CategorizationFlowState::applying(ApplyProgress{2, 3, QStringLiteral("/in/trip.mp4"), QStringLiteral("/out/Travel/trip.mp4")});
+        return CategorizationFlowState::applying(
+            ApplyProgress{2, 3, QStringLiteral("/in/trip.mp4"), QStringLiteral("/out/Travel/trip.mp4")});
     case Case::showingErrors:
         return CategorizationFlowState::showingErrors({QStringLiteral("Could not copy 'a.mp4'")});
     case Case::preview:
@@ -114,7 +115,7 @@ struct SheetWindow
     }
 
     CategorizeVideosSummaryDialog *open(SummaryViewMode mode = SummaryViewMode::review,
-                                      QList<CategorizationOperation> initial = {})
+                                        QList<CategorizationOperation> initial = {})
     {
         CategorizeVideosSummaryInputs in = f.inputs(mode, initial);
         if (!queueHandOver) {
@@ -158,6 +159,7 @@ private slots:
     void cleanup() { QTest::qWait(5); } // deferred deletions run before the next case
 
     // The flow state decides; without one, the sheet's own apply stage.
+    // clang-format off
     void routing_data()
     {
         QTest::addColumn<int>("flow"); // -1: none
@@ -175,6 +177,7 @@ private slots:
         QTest::newRow("no flow, applying") << -1 << int(ApplyStage::applying) << int(Route::progress) << -1;
         QTest::newRow("no flow, errors") << -1 << int(ApplyStage::showingErrors) << int(Route::sheetErrors) << -1;
     }
+    // clang-format on
 
     void routing()
     {
@@ -239,6 +242,7 @@ private slots:
 
     // Escape and the close button do nothing while work runs; the buttons
     // stay enabled. In preview and review they close the sheet.
+    // clang-format off
     void dismissalLock_data()
     {
         QTest::addColumn<int>("flow");
@@ -249,6 +253,7 @@ private slots:
         QTest::newRow("preview") << int(Case::preview) << true;
         QTest::newRow("review") << int(Case::review) << true;
     }
+    // clang-format on
 
     void dismissalLock()
     {
@@ -410,20 +415,25 @@ private slots:
         QVERIFY(!view->unsortedRow()->isVisible());
         QCOMPARE(w.f.settings.unsortedSubfolder(), QStringLiteral("Later"));
 
-        const QStringList lines =
-            ReviewTest::logSince(mark, {QStringLiteral(">>> onChange"), kUpdateLine, QStringLiteral("[CategorizeVideosSummary] Advanced")});
-        QCOMPARE(lines.first(), QStringLiteral("[CategorizeVideosSummary] Advanced Settings button tapped, current state: true"));
+        const QStringList lines = ReviewTest::logSince(
+            mark, {QStringLiteral(">>> onChange"), kUpdateLine, QStringLiteral("[CategorizeVideosSummary] Advanced")});
+        QCOMPARE(lines.first(),
+                 QStringLiteral("[CategorizeVideosSummary] Advanced Settings button tapped, current state: true"));
         // The settings' value is read when the line is written, after the test's later changes.
-        QVERIFY(lines.at(1).startsWith(QStringLiteral(
-            ">>> onChange noVoicenotePolicy: old=ReusePrecedingCategorization, new=CopyToUnsortedSubfolder, settings.read=")));
-        QVERIFY(lines.contains(QStringLiteral(">>> onChange renameSortedFiles: old=true, new=false, settings.read=false")));
-        QVERIFY(lines.contains(QStringLiteral(">>> onChange unsortedSubfolder: old='Unsorted', new='L', settings.read='Later'")));
+        QVERIFY(
+            lines.at(1).startsWith(QStringLiteral(">>> onChange noVoicenotePolicy: old=ReusePrecedingCategorization, "
+                                                  "new=CopyToUnsortedSubfolder, settings.read=")));
+        QVERIFY(
+            lines.contains(QStringLiteral(">>> onChange renameSortedFiles: old=true, new=false, settings.read=false")));
+        QVERIFY(lines.contains(
+            QStringLiteral(">>> onChange unsortedSubfolder: old='Unsorted', new='L', settings.read='Later'")));
         // One recompute per change: the policy twice, five keystrokes, the switch.
         QCOMPARE(lines.count(kUpdateLine), 2 + 5 + 1);
     }
 
     // Opening the sheet reads the stored column list and writes it back in its
     // clean form, unless it reads as the columns the sheet already holds.
+    // clang-format off
     void storedColumnsRewrittenCleanOnOpen_data()
     {
         QTest::addColumn<QString>("stored");
@@ -440,6 +450,7 @@ private slots:
             << R"(["showPreview","showVoicenote","showTargetFolder","showTags","showSourceFile"])"
             << R"(["showPreview","showVoicenote","showTargetFolder","showTags","showSourceFile"])";
     }
+    // clang-format on
 
     void storedColumnsRewrittenCleanOnOpen()
     {
@@ -455,12 +466,14 @@ private slots:
     // over 0.3 s, and at once when the desktop asks for less motion; the
     // rename switch works from the keyboard, is named by its row, and slides
     // its knob unless motion is reduced.
+    // clang-format off
     void advancedPanelAnimationAndSwitch_data()
     {
         QTest::addColumn<bool>("reduce");
         QTest::newRow("motion") << false;
         QTest::newRow("reduced motion") << true;
     }
+    // clang-format on
 
     void advancedPanelAnimationAndSwitch()
     {
@@ -482,8 +495,9 @@ private slots:
                 if (!a || a->duration() != CategorizeVideosSummaryDialog::kAdvancedAnimationMs
                     || a->easingCurve().type() != QEasingCurve::OutCubic)
                     return QStringList{QStringLiteral("unexpected animation")};
-                out << QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(a->propertyName()),
-                                                    a->startValue().toString(), a->endValue().toString());
+                out << QStringLiteral("%1 %2 %3")
+                           .arg(QString::fromLatin1(a->propertyName()), a->startValue().toString(),
+                                a->endValue().toString());
             }
             return out;
         };
@@ -495,8 +509,9 @@ private slots:
             QCOMPARE(panel->maximumHeight(), QWIDGETSIZE_MAX);
         } else {
             QCOMPARE(CategorizeVideosSummaryDialog::kAdvancedAnimationMs, 300);
-            QCOMPARE(parts(), (QStringList{QStringLiteral("maximumHeight 0 %1").arg(fullHeight),
-                                           QStringLiteral("opacity 0 1")}));
+            QCOMPARE(
+                parts(),
+                (QStringList{QStringLiteral("maximumHeight 0 %1").arg(fullHeight), QStringLiteral("opacity 0 1")}));
             QVERIFY(panel->height() < fullHeight);
             QTRY_VERIFY(!view->advancedAnimation());
         }
@@ -533,8 +548,9 @@ private slots:
             QVERIFY(!panel->isVisible());
         } else {
             QVERIFY(panel->isVisible());
-            QCOMPARE(parts(), (QStringList{QStringLiteral("maximumHeight %1 0").arg(panel->height()),
-                                           QStringLiteral("opacity 1 0")}));
+            QCOMPARE(parts(),
+                     (QStringList{QStringLiteral("maximumHeight %1 0").arg(panel->height()),
+                                  QStringLiteral("opacity 1 0")}));
             // Opened again half-way: it turns round from where it is.
             view->advancedButton()->click();
             QVERIFY(panel->isVisible());
@@ -557,10 +573,13 @@ private slots:
         w.open();
         int mark = ReviewTest::logMark();
         w.f.settings.setFilenameTemplate(FilenameTemplateEnum::YYMMDD_F);
-        QStringList lines = ReviewTest::logSince(mark, {kUpdateLine, QStringLiteral("  filenameTemplate:"),
-                                                        QStringLiteral(">>> onChange filenameTemplate")});
-        QCOMPARE(lines, (QStringList{QStringLiteral(">>> onChange filenameTemplate: old=F, new=YYMMDD_F, settings.read=YYMMDD_F"),
-                                     kUpdateLine, QStringLiteral("  filenameTemplate: YYMMDD_F")}));
+        QStringList lines = ReviewTest::logSince(
+            mark,
+            {kUpdateLine, QStringLiteral("  filenameTemplate:"), QStringLiteral(">>> onChange filenameTemplate")});
+        QCOMPARE(
+            lines,
+            (QStringList{QStringLiteral(">>> onChange filenameTemplate: old=F, new=YYMMDD_F, settings.read=YYMMDD_F"),
+                         kUpdateLine, QStringLiteral("  filenameTemplate: YYMMDD_F")}));
 
         VideoQueueManagerTestAccess::setPendingPreviewOperations(*w.f.queue, realisticOperations());
         VideoQueueManagerTestAccess::setCategorizationFlowState(*w.f.queue, CategorizationFlowState::preview());
@@ -569,7 +588,8 @@ private slots:
         QVERIFY(ReviewTest::logSince(mark, {kUpdateLine, QStringLiteral(">>> onChange")}).isEmpty());
         VideoQueueManagerTestAccess::setCategorizationFlowState(*w.f.queue, CategorizationFlowState::review());
         QCOMPARE(ReviewTest::logSince(mark, {kUpdateLine, QStringLiteral(">>> onChange")}),
-                 (QStringList{QStringLiteral(">>> onChange categorizationFlowState: transitioning to review"), kUpdateLine}));
+                 (QStringList{QStringLiteral(">>> onChange categorizationFlowState: transitioning to review"),
+                              kUpdateLine}));
     }
 
     // The alert of a refused name: OK raises the refocus counter by one and
@@ -596,13 +616,18 @@ private slots:
         QVERIFY(!s->showInvalidNameError());
         QCOMPARE(s->editingOperationId(), std::optional(editing));
         QTRY_VERIFY(!view->invalidNameAlert());
-        const QStringList lines = ReviewTest::logSince(mark, {QStringLiteral("[CategorizeVideosSummary] Alert"),
-                                                              QStringLiteral("[CategorizeVideosSummary] refocusTrigger"),
-                                                              QStringLiteral("[CategorizeVideosSummary] showInvalid")});
+        const QStringList lines = ReviewTest::logSince(mark,
+                                                       {QStringLiteral("[CategorizeVideosSummary] Alert"),
+                                                        QStringLiteral("[CategorizeVideosSummary] refocusTrigger"),
+                                                        QStringLiteral("[CategorizeVideosSummary] showInvalid")});
         QCOMPARE(lines.size(), 3);
-        QCOMPARE(lines.at(0), QStringLiteral("[CategorizeVideosSummary] Alert OK button pressed, incrementing refocusTrigger from %1 to %2")
-                                  .arg(before).arg(before + 1));
-        QVERIFY(lines.at(1).endsWith(QStringLiteral(", editingOperationId=") + editing.toString(QUuid::WithoutBraces).toUpper()));
+        QCOMPARE(lines.at(0),
+                 QStringLiteral(
+                     "[CategorizeVideosSummary] Alert OK button pressed, incrementing refocusTrigger from %1 to %2")
+                     .arg(before)
+                     .arg(before + 1));
+        QVERIFY(lines.at(1).endsWith(QStringLiteral(", editingOperationId=")
+                                     + editing.toString(QUuid::WithoutBraces).toUpper()));
     }
 
     // A failed apply run: the alert shows the thrown text; OK clears it and a
@@ -621,7 +646,8 @@ private slots:
             view->primaryButton()->click();
             QTRY_VERIFY(view->fatalAlert());
             QCOMPARE(view->fatalAlert()->text(), QStringLiteral("The Videos Could Not Be Copied"));
-            QVERIFY(view->fatalAlert()->informativeText().contains(QStringLiteral("The sorted folder is on a disk that went away.")));
+            QVERIFY(view->fatalAlert()->informativeText().contains(
+                QStringLiteral("The sorted folder is on a disk that went away.")));
             QVERIFY(view->isVisible());
             if (round == 0) {
                 QTest::qWait(20); // the alert's layout settles before the picture
@@ -650,6 +676,7 @@ private slots:
 
     // Closing the sheet while its apply task, toast or search timer runs
     // leaves nothing behind that fires on it (run under ASan).
+    // clang-format off
     void closingMidWork_data()
     {
         QTest::addColumn<QString>("what");
@@ -657,6 +684,7 @@ private slots:
         QTest::newRow("toast") << QStringLiteral("toast");
         QTest::newRow("search") << QStringLiteral("search");
     }
+    // clang-format on
 
     void closingMidWork()
     {
@@ -688,6 +716,7 @@ private slots:
     }
 
     // The workbook button is for listed testers only, compared exactly.
+    // clang-format off
     void testerExportButton_data()
     {
         QTest::addColumn<QString>("stored");
@@ -696,6 +725,7 @@ private slots:
         QTest::newRow("letter case differs") << QStringLiteral("Ann@Example.test") << false;
         QTest::newRow("no record") << QString() << false;
     }
+    // clang-format on
 
     void testerExportButton()
     {
@@ -704,8 +734,8 @@ private slots:
         QuillmoorAPIClient client;
         auto keychain = std::make_shared<KeychainService>();
         QuillmoorAuthManager auth(&client, keychain,
-                                  AppInfo::identifier() + QStringLiteral(".test-reviewsheet-") +
-                                      QString::number(QCoreApplication::applicationPid()));
+                                  AppInfo::identifier() + QStringLiteral(".test-reviewsheet-")
+                                      + QString::number(QCoreApplication::applicationPid()));
         const auto forget = qScopeGuard([&] { keychain->removeAll(auth.keychainServiceName); });
         if (!stored.isEmpty())
             keychain->store(KeychainTokenData{QStringLiteral("token"), stored, auth.serverURL()}.toJson(),
@@ -744,10 +774,10 @@ private slots:
         QDir().mkpath(sorted + QStringLiteral("/Travel"));
         TestSupport::writeFile(dir.filePath(QStringLiteral("in/trip.mp4")), "trip");
         TestSupport::writeFile(dir.filePath(QStringLiteral("in/walk.mp4")), "walk");
-        QList<CategorizationOperation> ops{
-            ReviewTest::operation(dir.filePath(QStringLiteral("in/trip.mp4")),
-                                  {ReviewTest::note(QStringLiteral("zuli travel"))}, {QStringLiteral("Travel")}),
-            ReviewTest::operation(dir.filePath(QStringLiteral("in/walk.mp4")), {}, {})};
+        QList<CategorizationOperation> ops{ReviewTest::operation(dir.filePath(QStringLiteral("in/trip.mp4")),
+                                                                 {ReviewTest::note(QStringLiteral("zuli travel"))},
+                                                                 {QStringLiteral("Travel")}),
+                                           ReviewTest::operation(dir.filePath(QStringLiteral("in/walk.mp4")), {}, {})};
         SheetWindow w(CategorizationFlowState::review(), ops);
         w.f.settings.setSortedFolder(Bookmark::create(QUrl::fromLocalFile(sorted)));
         w.f.settings.setNoVoicenotePolicy(NoVoicenotePolicyEnum::CopyToUnsortedSubfolder);

@@ -8,10 +8,10 @@
 // page's Cancel leave a wait that is still running.
 
 #include "MediaClips.h"
-#include "VideoQueueManagerTestAccess.h"
 #include "ScreenshotSupport.h"
 #include "StandInBackend.h"
 #include "TestSupport.h"
+#include "VideoQueueManagerTestAccess.h"
 
 #include "backend/KeychainService.h"
 #include "backend/QuillmoorAPIClient.h"
@@ -89,9 +89,9 @@ struct Batch
         ann.password = kPassword;
         backend->addAccount(ann);
         client = std::make_unique<QuillmoorAPIClient>(backend->baseURL());
-        auth = std::make_unique<QuillmoorAuthManager>(
-            client.get(), keychain,
-            AppInfo::identifier() + QStringLiteral(".agent-failures-") + QString::number(QCoreApplication::applicationPid()));
+        auth = std::make_unique<QuillmoorAuthManager>(client.get(), keychain,
+                                                      AppInfo::identifier() + QStringLiteral(".agent-failures-")
+                                                          + QString::number(QCoreApplication::applicationPid()));
         await(auth->handleLoginSuccess(await(client->login(kEmail, kPassword))));
         agent = std::make_unique<QuillmoorAPIUtil>(client.get(), std::move(sleeper));
 
@@ -176,6 +176,7 @@ private slots:
         LocalizationManager::shared().installAsResolver();
     }
 
+    // clang-format off
     void failedRequest_data()
     {
         QTest::addColumn<QString>("failure");
@@ -183,6 +184,7 @@ private slots:
         QTest::newRow("server error") << QStringLiteral("500");
         QTest::newRow("no answer in time") << QStringLiteral("timeout");
     }
+    // clang-format on
 
     void failedRequest()
     {
@@ -205,7 +207,8 @@ private slots:
         QCOMPARE(b.sheet->route(), Route::review);
         QCOMPARE(b.sheet->fatalAlert()->text(), QStringLiteral("The Request to Zuli Failed"));
         QVERIFY(!b.sheet->fatalAlert()->informativeText().isEmpty());
-        QCOMPARE(b.sheet->summary()->relativePathEdits().value(b.preview.at(1).id), QStringList{QStringLiteral("Work")});
+        QCOMPARE(b.sheet->summary()->relativePathEdits().value(b.preview.at(1).id),
+                 QStringList{QStringLiteral("Work")});
         QCOMPARE(b.queue->pendingPreviewOperations(), b.preview);
         QVERIFY(!b.sheet->summary()->isApplying());
         QVERIFY(!b.queue->isSubmittingPreview());
@@ -225,9 +228,10 @@ private slots:
             b.backend->setCategorizationPendingPolls(0);
             b.askAgent();
             QTRY_VERIFY_WITH_TIMEOUT(flowIs(*b.queue, Case::review), 30000);
-            const auto walk = std::find_if(b.queue->pendingCategorizationOperations()->cbegin(),
-                                           b.queue->pendingCategorizationOperations()->cend(),
-                                           [&](const CategorizationOperation &op) { return op.sourceURL == b.preview.at(1).sourceURL; });
+            const auto walk = std::find_if(
+                b.queue->pendingCategorizationOperations()->cbegin(),
+                b.queue->pendingCategorizationOperations()->cend(),
+                [&](const CategorizationOperation &op) { return op.sourceURL == b.preview.at(1).sourceURL; });
             QVERIFY(walk != b.queue->pendingCategorizationOperations()->cend());
             QCOMPARE(walk->relativePath, QStringList{QStringLiteral("Work")});
         }
@@ -259,7 +263,8 @@ private slots:
         QCOMPARE(b.sheet->route(), Route::review);
         QVERIFY(!b.sheet->summary()->isApplying());
         QVERIFY(b.sheet->primaryButton()->isEnabled());
-        QCOMPARE(b.sheet->summary()->relativePathEdits().value(b.preview.at(1).id), QStringList{QStringLiteral("Work")});
+        QCOMPARE(b.sheet->summary()->relativePathEdits().value(b.preview.at(1).id),
+                 QStringList{QStringLiteral("Work")});
 
         b.askAgent();
         QVERIFY(b.sheet->flowCancelButton()->isVisible());

@@ -7,9 +7,9 @@
 // the keyboard alone.
 
 #include "MediaClips.h"
+#include "QueuedPrompts.h"
 #include "ScreenshotSupport.h"
 #include "StandInBackend.h"
-#include "QueuedPrompts.h"
 #include "TestAppServices.h"
 #include "TestSupport.h"
 
@@ -20,8 +20,8 @@
 #include "backend/QuillmoorAuthManager.h"
 #include "categorization/FileTags.h"
 #include "foundation/AppInfo.h"
-#include "foundation/DesktopServices.h"
 #include "foundation/Bookmark.h"
+#include "foundation/DesktopServices.h"
 #include "foundation/LocalizationManager.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProcessingStateManager.h"
@@ -31,6 +31,7 @@
 #include "queue/VideoIntake.h"
 #include "queue/VideoProcessingWorker.h"
 #include "queue/VideoQueueManager.h"
+#include "review/ReviewTableModel.h"
 #include "shell/MenuCommands.h"
 #include "shell/ReviewSheetInputs.h"
 #include "ui/controls/PickerWithHelpTextView.h"
@@ -40,7 +41,6 @@
 #include "ui/review/FolderPickerPopover.h"
 #include "ui/review/PopoverParts.h"
 #include "ui/review/ReviewTableContent.h"
-#include "review/ReviewTableModel.h"
 #include "ui/review/ReviewTableView.h"
 #include "ui/review/SelectableTextField.h"
 #include "ui/review/TagPickerPopover.h"
@@ -159,10 +159,10 @@ struct MainRoad
         settings.setShowQuickStartHelpButton(false);
         manager->save();
 
-        auth = std::make_unique<QuillmoorAuthManager>(
-            &client, keychain,
-            AppInfo::identifier() + QStringLiteral(".review-mainroad-") + keychainTag + QLatin1Char('-') +
-                QString::number(QCoreApplication::applicationPid()));
+        auth = std::make_unique<QuillmoorAuthManager>(&client, keychain,
+                                                      AppInfo::identifier() + QStringLiteral(".review-mainroad-")
+                                                          + keychainTag + QLatin1Char('-')
+                                                          + QString::number(QCoreApplication::applicationPid()));
         await(auth->handleLoginSuccess(await(client.login(kEmail, kPassword))));
         QVERIFY(auth->isAuthenticated());
         source = std::make_unique<QuillmoorAPIUtil>(&client);
@@ -337,8 +337,8 @@ private slots:
         QTRY_VERIFY(road.sheet);
         QPointer<CategorizeVideosSummaryDialog> &sheet = road.sheet;
         QVERIFY(road.pictured.contains(QStringLiteral("review-mainroad-transcribing")));
-        QTRY_VERIFY_WITH_TIMEOUT(sheet && sheet->route() == CategorizeVideosSummaryDialog::Route::review &&
-                                     road.inState(CategorizationFlowState::Case::preview),
+        QTRY_VERIFY_WITH_TIMEOUT(sheet && sheet->route() == CategorizeVideosSummaryDialog::Route::review
+                                     && road.inState(CategorizationFlowState::Case::preview),
                                  120000);
         QCoreApplication::processEvents();
         QCOMPARE(sheet->summary()->operations().size(), 3);
@@ -363,7 +363,8 @@ private slots:
 
         const int tripRow = rowOf(table, QStringLiteral("trip.mp4"));
         QVERIFY(tripRow >= 0);
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, table->cellRect(tripRow, Column::targetName).center());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          table->cellRect(tripRow, Column::targetName).center());
         QTRY_VERIFY(table->nameField());
         table->nameField()->selectAll();
         QTest::keyClicks(table->nameField(), QStringLiteral("Temple visit"));
@@ -372,7 +373,8 @@ private slots:
         QCOMPARE(sheet->summary()->fileNameEdits().size(), 1);
 
         const int walkRow = rowOf(table, QStringLiteral("walk.mp4"));
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, table->cellRect(walkRow, Column::targetFolder).center());
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          table->cellRect(walkRow, Column::targetFolder).center());
         QTRY_VERIFY(table->folderPopover() && table->folderPopover()->isVisible());
         FolderPickerPopover *popover = table->folderPopover();
         QTRY_VERIFY(popover->listedTexts().contains(QStringLiteral("Work")));
@@ -394,8 +396,8 @@ private slots:
         QTRY_COMPARE(window.presenter().currentModal(), nullptr);
 
         QStringList want{QStringLiteral("Travel/Temple visit.mp4"), QStringLiteral("Travel/quillmoor.txt"),
-                         QStringLiteral("Work/") + answers.at(1).toObject().value("proposed_name").toString() +
-                             QStringLiteral(".mp4"),
+                         QStringLiteral("Work/") + answers.at(1).toObject().value("proposed_name").toString()
+                             + QStringLiteral(".mp4"),
                          QStringLiteral("Work/quillmoor.txt"), QStringLiteral("Work/walk.mp4")};
         want.sort();
         QCOMPARE(road.sortedFiles(), want);
@@ -445,8 +447,8 @@ private slots:
 
         QTRY_VERIFY(road.sheet);
         QPointer<CategorizeVideosSummaryDialog> &sheet = road.sheet;
-        QTRY_VERIFY_WITH_TIMEOUT(sheet && sheet->route() == CategorizeVideosSummaryDialog::Route::review &&
-                                     road.inState(CategorizationFlowState::Case::preview),
+        QTRY_VERIFY_WITH_TIMEOUT(sheet && sheet->route() == CategorizeVideosSummaryDialog::Route::review
+                                     && road.inState(CategorizationFlowState::Case::preview),
                                  120000);
         QTRY_VERIFY(sheet->isActiveWindow());
         press(Qt::Key_Return, Qt::ControlModifier);

@@ -5,19 +5,19 @@
 #include "ReviewTableFixture.h"
 
 #include "foundation/LocalizationManager.h"
-#include "ui/review/ReviewColumnsMenu.h"
-#include "ui/review/ReviewTableContent.h"
 #include "review/ReviewColumns.h"
 #include "ui/controls/Theme.h"
+#include "ui/review/ReviewColumnsMenu.h"
+#include "ui/review/ReviewTableContent.h"
 #include "ui/review/ReviewTableDelegate.h"
 
 #include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QClipboard>
 #include <QMenu>
 #include <QPainter>
-#include <QFontMetricsF>
 #include <QScopeGuard>
 #include <QSignalSpy>
 
@@ -130,7 +130,8 @@ private slots:
         QCOMPARE(changed[0][0].toModelIndex().row(), 2);
         QCOMPARE(changed[0][1].toModelIndex().row(), 2);
         QCOMPARE(reset.count(), 0);
-        QCOMPARE(model->data(model->index(2, model->sectionOf(Column::targetFolder))).toString(), QStringLiteral("Work"));
+        QCOMPARE(model->data(model->index(2, model->sectionOf(Column::targetFolder))).toString(),
+                 QStringLiteral("Work"));
 
         changed.clear();
         w.sheet->setTagsFor(model->operationAt(4), {QStringLiteral("Red")});
@@ -147,8 +148,9 @@ private slots:
         QCOMPARE(model->rowCount(), 6);
 
         w.setColumns({Column::creationDate, Column::tags});
-        QCOMPARE(columnKeys(model), (QStringList{QStringLiteral("showCreationDate"), QStringLiteral("showTargetFolder"),
-                                                 QStringLiteral("showTags")}));
+        QCOMPARE(columnKeys(model),
+                 (QStringList{QStringLiteral("showCreationDate"), QStringLiteral("showTargetFolder"),
+                              QStringLiteral("showTags")}));
         QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Created"));
         QCOMPARE(model->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>(),
                  Qt::AlignLeading | Qt::AlignVCenter);
@@ -231,12 +233,14 @@ private slots:
 
     // Every header title fits its column, at the default font and a larger
     // one, however narrow the view: a minimum too small for its title grows.
+    // clang-format off
     void headersAreNeverCut_data()
     {
         QTest::addColumn<qreal>("scale");
         QTest::newRow("default font") << 1.0;
         QTest::newRow("larger font") << 1.4;
     }
+    // clang-format on
 
     void headersAreNeverCut()
     {
@@ -259,8 +263,9 @@ private slots:
         for (int section = 0; section < model->columnCount(); ++section) {
             const QString title = model->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
             const double needed = metrics.horizontalAdvance(title) + 2 * ReviewTableDelegate::kCellPadding;
-            QVERIFY2(w.table->columnWidth(section) >= needed,
-                     qPrintable(QStringLiteral("%1: %2 < %3").arg(title).arg(w.table->columnWidth(section)).arg(needed)));
+            QVERIFY2(
+                w.table->columnWidth(section) >= needed,
+                qPrintable(QStringLiteral("%1: %2 < %3").arg(title).arg(w.table->columnWidth(section)).arg(needed)));
             QVERIFY(w.table->columnWidth(section) >= reviewColumnSpec(model->columnAt(section)).minWidth);
         }
         if (scale == 1.0) {
@@ -296,10 +301,12 @@ private slots:
         const int copyable = firstInk(w.cell(0, Column::transcription));
         const int placeholder = firstInk(w.cell(1, Column::transcription));
         QVERIFY(copyable > 0 && placeholder > 0);
-        QVERIFY2(std::abs(copyable - placeholder) <= 2, qPrintable(QStringLiteral("%1 vs %2").arg(copyable).arg(placeholder)));
+        QVERIFY2(std::abs(copyable - placeholder) <= 2,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(copyable).arg(placeholder)));
         TestSupport::saveScreenshot(&w.window, QStringLiteral("review-table-no-transcription"));
     }
 
+    // clang-format off
     void copyingCells_data()
     {
         QTest::addColumn<Column>("column");
@@ -311,6 +318,7 @@ private slots:
         QTest::newRow("gps") << Column::gpsLocation << 0 << "35.0116, 135.7681";
         QTest::newRow("gps missing") << Column::gpsLocation << 1 << "N/A";
     }
+    // clang-format on
 
     void copyingCells()
     {
@@ -337,8 +345,9 @@ private slots:
         w.show();
         // The clip does not exist: it is revealed all the same, and the path copied.
         w.click(w.centreOf(3, Column::sourcePath));
-        QCOMPARE(w.revealer->files, QList<QUrl>{QUrl::fromLocalFile(
-                                        QStringLiteral("/home/ana/Videos/Work/standup notes 2024-05-06.mov"))});
+        QCOMPARE(
+            w.revealer->files,
+            QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/home/ana/Videos/Work/standup notes 2024-05-06.mov"))});
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("/home/ana/Videos/Work"));
         QVERIFY(w.sheet->showToast());
     }
@@ -446,8 +455,8 @@ private slots:
         QVERIFY(!QApplication::activeWindow());
         const QPoint pos = w.centreOf(0, Column::duration);
         const int mark = ReviewTest::logMark();
-        QMouseEvent press(QEvent::MouseButtonPress, pos, w.viewport()->mapToGlobal(pos), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, pos, w.viewport()->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QMouseEvent release(QEvent::MouseButtonRelease, pos, w.viewport()->mapToGlobal(pos), Qt::LeftButton,
                             Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w.viewport(), &press);
@@ -526,6 +535,7 @@ private slots:
         QVERIFY(changes[0][2].value<QList<int>>().contains(ReviewTableModel::PosterRole));
     }
 
+    // clang-format off
     void delegatePaintsTheModelsHover_data()
     {
         QTest::addColumn<int>("column");
@@ -536,6 +546,7 @@ private slots:
         QTest::newRow("tag button") << int(Column::tags) << int(ReviewHitKind::tagsButton) << -1;
         QTest::newRow("voice note") << int(Column::voicenote) << int(ReviewHitKind::voicenoteLine) << 0;
     }
+    // clang-format on
 
     // The model's one hover changes the hovered cell's picture and no other
     // cell's, and leaves nothing behind once it moves on.
@@ -629,8 +640,8 @@ private slots:
                                    Column::tags, Column::confidence, Column::sourceFile})
                 v.setShown(c, true);
             w.sheet->setColumnVisibility(v);
-            w.sheet->setRelativePathFor(w.table->reviewModel()->operationAt(2), {QStringLiteral("Family"),
-                                                                                QStringLiteral("Garden")});
+            w.sheet->setRelativePathFor(w.table->reviewModel()->operationAt(2),
+                                        {QStringLiteral("Family"), QStringLiteral("Garden")});
             w.window.resize(1400, 560);
             w.show();
             TestSupport::saveScreenshot(&w.window, QStringLiteral("review-table-realistic"));

@@ -3,8 +3,8 @@
 // Secret Service, the update-testing hook, and the reset with its two sheets.
 
 #include "ScreenshotSupport.h"
-#include "fakes/FailingSecrets.h"
 #include "SettingsFixture.h"
+#include "fakes/FailingSecrets.h"
 
 #include "backend/KeychainService.h"
 #include "backend/QuillmoorAPIClient.h"
@@ -14,10 +14,10 @@
 #include "foundation/QAManager.h"
 #include "settingswindow/UpdateTesting.h"
 #include "ui/controls/PickerWithHelpTextView.h"
+#include "ui/controls/SheetQueue.h"
 #include "ui/settings/DebugView.h"
 #include "ui/settings/ResetAppDataDialogs.h"
 #include "ui/settings/SettingsView.h"
-#include "ui/controls/SheetQueue.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -32,8 +32,8 @@ using TestSupport::SettingsFixture;
 
 namespace {
 
-const QString kService = AppInfo::identifier() + QStringLiteral(".test-debug-")
-    + QString::number(QCoreApplication::applicationPid());
+const QString kService =
+    AppInfo::identifier() + QStringLiteral(".test-debug-") + QString::number(QCoreApplication::applicationPid());
 
 // A debug tab in its own window, with the explicit saves counted, a sign-in
 // manager of its own service and a given tester list.
@@ -70,9 +70,13 @@ struct Tab
             // In the file by now, once for every quit; other lines (the tab's
             // keychain read) may land after it.
             const QList<LogEntry> entries = TestSupport::sharedLogEntries();
-            lineWrittenBeforeQuit = std::count_if(entries.begin(), entries.end(), [](const LogEntry &entry) {
-                return entry.message == QStringLiteral("AppDataResetter: Reset successful, quitting app");
-            }) == quits;
+            lineWrittenBeforeQuit =
+                std::count_if(entries.begin(), entries.end(),
+                              [](const LogEntry &entry) {
+                                  return entry.message
+                                      == QStringLiteral("AppDataResetter: Reset successful, quitting app");
+                              })
+                == quits;
         };
         if (adjust)
             adjust(options);
@@ -93,6 +97,7 @@ class TestDebugView : public QObject
 private slots:
     void cleanup() { KeychainService().removeAll(kService); }
 
+    // clang-format off
     void pickers_data()
     {
         QTest::addColumn<QString>("key");
@@ -118,6 +123,7 @@ private slots:
                                       << QStringList{"Software is up to date (default)", "Update available",
                                                      "Update check failed"};
     }
+    // clang-format on
 
     // Every case in order with its title; the first has no description, the
     // others have one. Opening the tab saves nothing.
@@ -151,10 +157,11 @@ private slots:
         QVERIFY(!view.transcriptionResponseBlock()->isVisible());
         QVERIFY(!view.categorizationResponseBlock()->isVisible());
         QCOMPARE(view.sectionTitles(),
-                 (QStringList{"App Data", "Update Testing", "About - Update Process", "Build Information", "Transcription",
-                              "Categorize Voicenotes API", "Categorization Process"}));
+                 (QStringList{"App Data", "Update Testing", "About - Update Process", "Build Information",
+                              "Transcription", "Categorize Voicenotes API", "Categorization Process"}));
 
-        view.picker("transcriptionPolicy")->setSelection(QVariant::fromValue(TranscriptionPolicyEnum::SimulateResponseStatic));
+        view.picker("transcriptionPolicy")
+            ->setSelection(QVariant::fromValue(TranscriptionPolicyEnum::SimulateResponseStatic));
         QCOMPARE(s->transcriptionPolicy(), TranscriptionPolicyEnum::SimulateResponseStatic);
         QCOMPARE(tab.saves, 1);
         QVERIFY(view.transcriptionResponseBlock()->isVisible());
@@ -167,23 +174,27 @@ private slots:
         const QString typed = s->transcriptionStaticResponse();
         QVERIFY(typed.endsWith(QStringLiteral("xy"))); // stored as typed, not parsed
 
-        view.picker("transcriptionPolicy")->setSelection(QVariant::fromValue(TranscriptionPolicyEnum::UseOnDeviceEngine));
+        view.picker("transcriptionPolicy")
+            ->setSelection(QVariant::fromValue(TranscriptionPolicyEnum::UseOnDeviceEngine));
         QVERIFY(!view.transcriptionResponseBlock()->isVisible());
         QCOMPARE(s->transcriptionStaticResponse(), typed);
         QCOMPARE(tab.saves, 4);
 
         s->setCategorizeVoiceNotesAPIPolicy(CategorizeVoicenotesAPIPolicyEnum::SimulateResponseStatic);
         QCOMPARE(tab.saves, 5);
-        QCOMPARE(view.picker("categorizeVoiceNotesAPIPolicy")->selectedLabel(), QStringLiteral("Simulate response (static)"));
+        QCOMPARE(view.picker("categorizeVoiceNotesAPIPolicy")->selectedLabel(),
+                 QStringLiteral("Simulate response (static)"));
         QVERIFY(view.categorizationResponseBlock()->isVisible());
         s->setTopicsDiscussed(QStringLiteral("unwatched"));
         QCOMPARE(tab.saves, 5);
 
-        view.picker("transcriptionPolicy")->setSelection(QVariant::fromValue(TranscriptionPolicyEnum::SimulateResponseStatic));
+        view.picker("transcriptionPolicy")
+            ->setSelection(QVariant::fromValue(TranscriptionPolicyEnum::SimulateResponseStatic));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         TestSupport::saveScreenshot(&view, QStringLiteral("settings-debug"));
     }
 
+    // clang-format off
     void testerFlag_data()
     {
         QTest::addColumn<QStringList>("testers");
@@ -196,6 +207,7 @@ private slots:
         QTest::newRow("listed, signed out") << QStringList{"bo@example.test", "ann@example.test"} << "ann@example.test"
                                             << true;
     }
+    // clang-format on
 
     // "QA User:" from the e-mail of the stored sign-in, signed in or not.
     void testerFlag()

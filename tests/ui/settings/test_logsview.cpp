@@ -2,8 +2,8 @@
 // folder: the list with every severity, highlighting, the copy menu, the
 // search keys, a held page load, and the export's dialogs answered by script.
 
-#include "ScreenshotSupport.h"
 #include "QueuedPrompts.h"
+#include "ScreenshotSupport.h"
 #include "SettingsFixture.h"
 
 #include "ui/settings/LogsView.h"
@@ -15,11 +15,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
-#include <QPointer>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
@@ -95,7 +95,10 @@ struct Tab
         view->show();
     }
 
-    bool loaded() { return QTest::qWaitFor([this] { return !view->model()->isLoading(); }, 10000); }
+    bool loaded()
+    {
+        return QTest::qWaitFor([this] { return !view->model()->isLoading(); }, 10000);
+    }
 };
 
 } // namespace
@@ -152,8 +155,9 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), error->entry().message);
         actions.at(1)->trigger();
         const QString full = QGuiApplication::clipboard()->text();
-        QCOMPARE(full, QStringLiteral("[") + error->timestampLabel()->text() + QStringLiteral("] [Error] ")
-                           + error->entry().message);
+        QCOMPARE(full,
+                 QStringLiteral("[") + error->timestampLabel()->text() + QStringLiteral("] [Error] ")
+                     + error->entry().message);
         QVERIFY(!full.contains(QLatin1Char('\n')));
     }
 

@@ -47,6 +47,7 @@ class TestSettingsDialogs : public QObject
     Q_OBJECT
 
 private slots:
+    // clang-format off
     void answers_data()
     {
         QTest::addColumn<QString>("kind");
@@ -64,6 +65,7 @@ private slots:
             QTest::addRow("%s return on cancel", kind) << kind << "return on cancel" << "confirm";
         }
     }
+    // clang-format on
 
     // Each way of answering runs exactly one action, while the dialog still
     // shows, and then closes it.
@@ -96,6 +98,7 @@ private slots:
         QTRY_VERIFY(!answers.dialog);
     }
 
+    // clang-format off
     void localeTitle_data()
     {
         QTest::addColumn<QString>("title");
@@ -107,6 +110,7 @@ private slots:
         QTest::newRow("empty name") << "Switch to {locale_name} now" << "" << "Switch to  now";
         QTest::newRow("other case") << "{Locale_Name} {locale_name}" << "fr" << "{Locale_Name} fr";
     }
+    // clang-format on
 
     // The name goes into the title only, everywhere it is written exactly so.
     void localeTitle()

@@ -6,28 +6,28 @@
 #include "SettingsFixture.h"
 
 #include "foundation/Bookmark.h"
+#include "settingswindow/SettingsReset.h"
 #include "ui/controls/LocalizedViews.h"
 #include "ui/controls/PathControl.h"
 #include "ui/controls/PickerWithHelpTextView.h"
 #include "ui/controls/PlaceholderPathControl.h"
-#include "settingswindow/SettingsReset.h"
 #include "ui/settings/FilesAndFoldersView.h"
 #include "ui/settings/TranscriptionView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
-#include <QPointer>
-#include <QTimer>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QAccessible>
-#include <QClipboard>
+#include <QTextEdit>
+#include <QTimer>
 
 using TestSupport::SettingsFixture;
 
@@ -116,6 +116,7 @@ private slots:
                 delete w;
     }
 
+    // clang-format off
     void commitSubfolder_data()
     {
         QTest::addColumn<QString>("typed");
@@ -139,6 +140,7 @@ private slots:
             for (const auto &[row, typed, failure, stored] : names)
                 QTest::addRow("%s by %s", row, how) << typed << how << failure << stored;
     }
+    // clang-format on
 
     // Return, Tab and a click elsewhere commit alike: a good name is stored
     // trimmed and saved once; a bad one stays as typed with the red border
@@ -390,8 +392,10 @@ private slots:
             ShownTab<TranscriptionView> tab(f);
             QCOMPARE(tab.view->termsHelp()->text(), QStringLiteral("settings.transcription.terms_commonly_used.help"));
         }
-        SettingsFixture f({{"en-US", {{"settings.transcription.terms_commonly_used.help", "{agent-name} hears; tell {agent-name}."},
-                                      {"settings.transcription.terms_commonly_used.default", "okay, um"}}}});
+        SettingsFixture f(
+            {{"en-US",
+              {{"settings.transcription.terms_commonly_used.help", "{agent-name} hears; tell {agent-name}."},
+               {"settings.transcription.terms_commonly_used.default", "okay, um"}}}});
         ShownTab<TranscriptionView> tab(f, false);
         QVERIFY(tab.ready());
         TranscriptionView &view = *tab.view;

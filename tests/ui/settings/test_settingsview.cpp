@@ -8,13 +8,13 @@
 #include "foundation/Bookmark.h"
 #include "foundation/NotificationNames.h"
 #include "foundation/SettingsData.h"
+#include "ui/controls/SheetQueue.h"
 #include "ui/settings/DebugView.h"
 #include "ui/settings/FilesAndFoldersView.h"
 #include "ui/settings/LogsView.h"
 #include "ui/settings/SettingsDialogs.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/SettingsView.h"
-#include "ui/controls/SheetQueue.h"
 #include "ui/settings/TranscriptionView.h"
 
 #include <QApplication>
@@ -43,8 +43,7 @@ struct Posted
     explicit Posted(NotificationCenter &center, QObject *context)
     {
         for (const char *name : {"localeChanged", "settingsReset"})
-            center.addObserver(QString::fromLatin1(name), context,
-                               [this](const Notification &n) { names << n.name; });
+            center.addObserver(QString::fromLatin1(name), context, [this](const Notification &n) { names << n.name; });
     }
 };
 
@@ -223,16 +222,19 @@ private slots:
         QCOMPARE(stored.categorizeVoiceNotesAPIPolicy, CategorizeVoicenotesAPIPolicyEnum::SimulateAITimeout);
         QCOMPARE(stored.applyCategorizationOperationsPolicy, ApplyCategorizationOperationsPolicyEnum::ThrowNSError);
         QCOMPARE(stored.aboutUpdateProcessPolicy, AboutUpdateProcessPolicyEnum::UpdateAvailable);
-        QCOMPARE(stored.prepareCategorizationOperationsPolicy, PrepareCategorizationOperationsPolicyEnum::NormalCodePath);
+        QCOMPARE(stored.prepareCategorizationOperationsPolicy,
+                 PrepareCategorizationOperationsPolicyEnum::NormalCodePath);
         QVERIFY(stored.transcriptionStaticResponse.isEmpty());
     }
 
+    // clang-format off
     void resetCancelled_data()
     {
         QTest::addColumn<bool>("escape");
         QTest::newRow("cancel button") << false;
         QTest::newRow("escape") << true;
     }
+    // clang-format on
 
     // Cancel and Escape change nothing, store nothing and post nothing.
     void resetCancelled()
@@ -262,12 +264,14 @@ private slots:
         QCOMPARE(f.storedDocument(), before);
     }
 
+    // clang-format off
     void localeSheet_data()
     {
         QTest::addColumn<bool>("apply");
         QTest::newRow("apply") << true;
         QTest::newRow("cancel") << false;
     }
+    // clang-format on
 
     // A requested language change shows its sheet; Apply confirms it once,
     // Cancel drops it and posts "localeChanged"; either way the sheet and

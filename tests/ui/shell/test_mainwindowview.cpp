@@ -3,14 +3,14 @@
 // one-at-a-time sheets over real queue state, the folder problems of a batch
 // start on real sorted folders, the queue review and the sorted-folder prompt.
 
-#include "ScreenshotSupport.h"
-#include "VideoQueueManagerTestAccess.h"
 #include "GuiThreadFileCheck.h"
-#include "fakes/FixedMotion.h"
-#include "StandInBackend.h"
 #include "QueuedPrompts.h"
+#include "ScreenshotSupport.h"
+#include "StandInBackend.h"
 #include "TestAppServices.h"
 #include "TestSupport.h"
+#include "VideoQueueManagerTestAccess.h"
+#include "fakes/FixedMotion.h"
 
 #include "backend/APIConfig.h"
 #include "backend/KeychainService.h"
@@ -24,17 +24,18 @@
 #include "foundation/Settings.h"
 #include "foundation/SettingsManager.h"
 #include "foundation/SettingsStore.h"
+#include "queue/IntakeNotice.h"
 #include "queue/VideoIntake.h"
 #include "queue/VideoQueueManager.h"
 #include "shell/MainWindowState.h"
 #include "shell/QueueReviewModel.h"
 #include "shell/QuickStart.h"
 #include "shell/ReviewSheetInputs.h"
+#include "ui/account/AccountWidgets.h"
+#include "ui/account/QuillmoorLoginDialog.h"
 #include "ui/controls/ConfirmationSheet.h"
 #include "ui/controls/MarkdownErrorDialog.h"
 #include "ui/controls/MarkdownView.h"
-#include "ui/account/AccountWidgets.h"
-#include "ui/account/QuillmoorLoginDialog.h"
 #include "ui/onboarding/OnboardingWizardDialog.h"
 #include "ui/queueviews/ClickableSentenceViews.h"
 #include "ui/queueviews/FolderDroppableView.h"
@@ -43,26 +44,24 @@
 #include "ui/shell/QueueReviewWindow.h"
 #include "ui/shell/QuickStartPromptView.h"
 #include "ui/shell/SheetPresenter.h"
-#include "queue/IntakeNotice.h"
 #include "ui/shell/TargetFolderNotWritableDialog.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QAccessible>
 #include <QTest>
 #include <qcoro/qcorotask.h>
-
 
 namespace {
 
@@ -121,8 +120,8 @@ class TestMainWindowView : public QObject
         std::unique_ptr<TestAppServices> app;
         QuillmoorAPIClient client;
         QuillmoorAuthManager auth{&client, std::make_shared<KeychainService>(),
-                                  AppInfo::identifier() + QStringLiteral(".test-mainview-") +
-                                      QString::number(QCoreApplication::applicationPid())};
+                                  AppInfo::identifier() + QStringLiteral(".test-mainview-")
+                                      + QString::number(QCoreApplication::applicationPid())};
 
         explicit World(const QString &storePath)
         {
@@ -211,6 +210,7 @@ private slots:
     // with room to spare, whether the prompt takes its 50 points or not and
     // however long the folder's name: nothing is squeezed below the height it
     // needs, runs past a side, or touches the top or bottom edge.
+    // clang-format off
     void linesFitTheWindow_data()
     {
         QTest::addColumn<bool>("prompt");
@@ -223,6 +223,7 @@ private slots:
         QTest::newRow("330, long folder") << true << 2 << "Family videos from the summer holidays 2024";
         QTest::newRow("280, long folder") << false << 0 << "Family videos from the summer holidays 2024";
     }
+    // clang-format on
 
     void linesFitTheWindow()
     {
@@ -248,12 +249,17 @@ private slots:
         for (QWidget *part : parts) {
             QVERIFY(part && part->isVisibleTo(view.get()));
             const QRect at(part->mapTo(view.get(), QPoint(0, 0)), part->size());
-            QVERIFY2(inside.contains(at), qPrintable(part->objectName() + QStringLiteral(" at %1,%2 %3x%4")
-                                                            .arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
+            QVERIFY2(inside.contains(at),
+                     qPrintable(
+                         part->objectName()
+                         + QStringLiteral(" at %1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(at.width()).arg(at.height())));
             QVERIFY2(part->height() >= part->minimumSizeHint().height(),
-                     qPrintable(part->objectName() + QStringLiteral(" squeezed to %1 of %2")
-                                                        .arg(part->height()).arg(part->minimumSizeHint().height())));
-            QVERIFY2(part->width() >= part->minimumSizeHint().width(), qPrintable(part->objectName() + QStringLiteral(" cut sideways")));
+                     qPrintable(part->objectName()
+                                + QStringLiteral(" squeezed to %1 of %2")
+                                      .arg(part->height())
+                                      .arg(part->minimumSizeHint().height())));
+            QVERIFY2(part->width() >= part->minimumSizeHint().width(),
+                     qPrintable(part->objectName() + QStringLiteral(" cut sideways")));
             for (const QWidget *child : part->findChildren<QWidget *>()) {
                 if (!child->isVisibleTo(view.get()))
                     continue;
@@ -267,7 +273,8 @@ private slots:
         if (folder.size() > 20)
             QCOMPARE(view->destinationLine()->linkButton()->toolTip(), folder);
         // The parts of each line follow one another without overlapping.
-        for (QWidget *line : QList<QWidget *>{view->destinationLine(), errors >= 0 ? view->badge()->sentence() : nullptr}) {
+        for (QWidget *line :
+             QList<QWidget *>{view->destinationLine(), errors >= 0 ? view->badge()->sentence() : nullptr}) {
             if (!line)
                 continue;
             QList<QRect> rects;
@@ -278,7 +285,11 @@ private slots:
             for (qsizetype i = 1; i < rects.size(); ++i)
                 QVERIFY2(rects[i].left() > rects[i - 1].right(), qPrintable(QStringLiteral("parts of a line overlap")));
         }
-        TestSupport::saveScreenshot(view.get(), QStringLiteral("shell-main-fit-") + QString::fromLatin1(QTest::currentDataTag()).replace(QStringLiteral(", "), QStringLiteral("-")).replace(QLatin1Char(' '), QLatin1Char('-')));
+        TestSupport::saveScreenshot(view.get(),
+                                    QStringLiteral("shell-main-fit-")
+                                        + QString::fromLatin1(QTest::currentDataTag())
+                                              .replace(QStringLiteral(", "), QStringLiteral("-"))
+                                              .replace(QLatin1Char(' '), QLatin1Char('-')));
     }
 
     // 480 wide; 330 with the quick-start prompt, 280 without; the badges and
@@ -300,7 +311,8 @@ private slots:
         QVERIFY(!view->quickStart());
         TestSupport::saveScreenshot(view.get(), QStringLiteral("shell-main-280"));
 
-        queueForSetUp(*world.queue, clips({QStringLiteral("a/one.mp4"), QStringLiteral("a/two.mp4"), QStringLiteral("b/three.mov")}));
+        queueForSetUp(*world.queue,
+                      clips({QStringLiteral("a/one.mp4"), QStringLiteral("a/two.mp4"), QStringLiteral("b/three.mov")}));
         QVERIFY(view->organizeRow()->isVisibleTo(view.get()));
         QCOMPARE(view->queuedVideosLink()->text(), QStringLiteral("3 videos queued"));
         QVERIFY(view->queuedVideosLink()->isEnabled());
@@ -348,8 +360,9 @@ private slots:
         int taps = 0;
         auto timer = std::make_unique<HandPulseTimer>();
         HandPulseTimer *hand = timer.get();
-        QuickStartPromptView prompt(m_texts, {[&shown] { return shown; }, [&shown](bool v) { shown = v; }},
-                                    [&taps] { ++taps; }, std::make_shared<FixedMotion>(false), std::move(timer));
+        QuickStartPromptView prompt(
+            m_texts, {[&shown] { return shown; }, [&shown](bool v) { shown = v; }}, [&taps] { ++taps; },
+            std::make_shared<FixedMotion>(false), std::move(timer));
         QCOMPARE(prompt.pulseCount(), 0);
         prompt.show();
         QVERIFY(QTest::qWaitForWindowExposed(&prompt));
@@ -386,8 +399,8 @@ private slots:
     {
         auto timer = std::make_unique<HandPulseTimer>();
         HandPulseTimer *hand = timer.get();
-        QuickStartPromptView prompt(m_texts, {[] { return true; }, [](bool) {}}, [] {},
-                                    std::make_shared<FixedMotion>(false), std::move(timer));
+        QuickStartPromptView prompt(
+            m_texts, {[] { return true; }, [](bool) {}}, [] {}, std::make_shared<FixedMotion>(false), std::move(timer));
         prompt.show();
         QVERIFY(QTest::qWaitForWindowExposed(&prompt));
         QCOMPARE(prompt.pulseCount(), 1);
@@ -416,8 +429,8 @@ private slots:
     {
         auto timer = std::make_unique<HandPulseTimer>();
         HandPulseTimer *hand = timer.get();
-        QuickStartPromptView prompt(m_texts, {[] { return true; }, [](bool) {}}, [] {},
-                                    std::make_shared<FixedMotion>(true), std::move(timer));
+        QuickStartPromptView prompt(
+            m_texts, {[] { return true; }, [](bool) {}}, [] {}, std::make_shared<FixedMotion>(true), std::move(timer));
         prompt.show();
         QVERIFY(QTest::qWaitForWindowExposed(&prompt));
         QTest::qWait(150); // no pulse starts
@@ -428,12 +441,14 @@ private slots:
 
     // Either button of the main window's prompt saves false at once: the next
     // start does not show it; the open button asks for the help sheet.
+    // clang-format off
     void quickStartSavesFalse_data()
     {
         QTest::addColumn<bool>("open");
         QTest::newRow("open guide") << true;
         QTest::newRow("dismiss") << false;
     }
+    // clang-format on
 
     void quickStartSavesFalse()
     {
@@ -467,7 +482,8 @@ private slots:
         MainWindowState state;
         std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
         QStringList shown;
-        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](const QString &s, QDialog *) { shown.append(s); });
+        connect(presenter.get(), &SheetPresenter::presented, this,
+                [&shown](const QString &s, QDialog *) { shown.append(s); });
 
         state.setShowingHelp(true);
         state.setShowingOnboarding(true);
@@ -548,7 +564,8 @@ private slots:
         QCOMPARE(sheet->objectName(), QStringLiteral("reviewSheet"));
         QVERIFY(sheet->minimumSize() == QSize(700, 450));
         // The review sheet itself once a sorted folder is set; an empty sheet without.
-        QCOMPARE(bool(qobject_cast<CategorizeVideosSummaryDialog *>(sheet)), ReviewSheetInputs::hasContent(&world.settings()));
+        QCOMPARE(bool(qobject_cast<CategorizeVideosSummaryDialog *>(sheet)),
+                 ReviewSheetInputs::hasContent(&world.settings()));
         const int mark = TestSupport::sharedLogCount();
         QTest::keyClick(sheet, Qt::Key_Escape);
         QVERIFY(!world.queue->categorizationFlowState());
@@ -577,7 +594,8 @@ private slots:
         MainWindowState state;
         std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
         QStringList shown;
-        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](const QString &s, QDialog *) { shown.append(s); });
+        connect(presenter.get(), &SheetPresenter::presented, this,
+                [&shown](const QString &s, QDialog *) { shown.append(s); });
         world.queue->startProcessingWithSheet(); // empty queue: refused
         QVERIFY(world.queue->startProcessingError());
         QMessageBox *alert = modalOf<QMessageBox>(*presenter);
@@ -654,12 +672,14 @@ private slots:
         QVERIFY(!world.queue->categorizationFlowState());
     }
 
+    // clang-format off
     void notWritableDialog_data()
     {
         QTest::addColumn<bool>("select");
         QTest::newRow("select another folder") << true;
         QTest::newRow("cancel") << false;
     }
+    // clang-format on
 
     // A sorted folder the probe finds not writable: the dialog; its select
     // button clears the flag before the folder panel opens; cancel only clears.
@@ -667,7 +687,8 @@ private slots:
     {
         QFETCH(bool, select);
         World world(path(QStringLiteral("notwritable-%1/default.store").arg(select)));
-        useSortedFolder(world, QStringLiteral("Sorted Locked %1").arg(select), {QStringLiteral("A"), QStringLiteral("B")});
+        useSortedFolder(world, QStringLiteral("Sorted Locked %1").arg(select),
+                        {QStringLiteral("A"), QStringLiteral("B")});
         world.writable = false;
         std::optional<bool> flagWhenAsked;
         connect(&world.user, &QueuedPrompts::questionAsked, this,
@@ -708,6 +729,7 @@ private slots:
     // A long text in the queue window's cells: lines from its start, broken
     // after a "/" where one fits, the middle of the rest left out; never a
     // line wider than the cell, never more lines than allowed.
+    // clang-format off
     void queueReviewElidedLines_data()
     {
         QTest::addColumn<QString>("text");
@@ -731,6 +753,7 @@ private slots:
                                       << QStringList{QStringLiteral("abcdefghij")} << true;
         QTest::newRow("one line") << deep << QStringLiteral("/home/someone/Videos/Fam") << 1 << QStringList() << true;
     }
+    // clang-format on
 
     void queueReviewElidedLines()
     {
@@ -767,12 +790,14 @@ private slots:
         QWidget window;
         window.resize(700, 500);
         window.show();
-        queueForSetUp(*world.queue, clips({QStringLiteral("Trips/Lisbon/clip.mp4"), QStringLiteral("Trips/Porto/clip.mp4"),
-                                      QStringLiteral("Family/Birthdays/2024 a very long folder name that goes on and on/"
-                                                     "with a second level that is long too/party.mp4"),
-                                      QStringLiteral("Trips/Faro/beach.mp4")}));
+        queueForSetUp(*world.queue,
+                      clips({QStringLiteral("Trips/Lisbon/clip.mp4"), QStringLiteral("Trips/Porto/clip.mp4"),
+                             QStringLiteral("Family/Birthdays/2024 a very long folder name that goes on and on/"
+                                            "with a second level that is long too/party.mp4"),
+                             QStringLiteral("Trips/Faro/beach.mp4")}));
         int changes = 0;
-        world.center.addObserver(QStringLiteral("videoQueueChanged"), &window, [&changes](const Notification &) { ++changes; });
+        world.center.addObserver(QStringLiteral("videoQueueChanged"), &window,
+                                 [&changes](const Notification &) { ++changes; });
         auto *review = new QueueReviewWindow(*world.queue, world.services().localization, &window);
         new QAbstractItemModelTester(review->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, review);
         review->setAttribute(Qt::WA_DeleteOnClose);
@@ -809,7 +834,8 @@ private slots:
             QCOMPARE(cell.data(Qt::ToolTipRole).toString(), folder);
             QAccessibleInterface *list = QAccessible::queryAccessibleInterface(review->table());
             QVERIFY(list && list->tableInterface());
-            QCOMPARE(list->tableInterface()->cellAt(birthdays, QueueReviewModel::folder)->text(QAccessible::Name), folder);
+            QCOMPARE(list->tableInterface()->cellAt(birthdays, QueueReviewModel::folder)->text(QAccessible::Name),
+                     folder);
             QCOMPARE(list->tableInterface()->cellAt(birthdays, QueueReviewModel::name)->text(QAccessible::Name),
                      QStringLiteral("party.mp4"));
             // Too long for two lines of its column: the middle is left out.
@@ -915,9 +941,10 @@ private slots:
         QPointer<QueueReviewWindow> closing(review);
         QTest::keyClick(review, Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(!closing || !closing->isVisible());
-        QCOMPARE(world.queue->startProcessingError(),
-                 std::optional<QString>(QStringLiteral("A batch of videos is already being processed. Wait until it has "
-                                                       "finished, then try again.")));
+        QCOMPARE(
+            world.queue->startProcessingError(),
+            std::optional<QString>(QStringLiteral("A batch of videos is already being processed. Wait until it has "
+                                                  "finished, then try again.")));
     }
 
     // Opened while a start error waits, the queue review shows it at once
@@ -930,7 +957,8 @@ private slots:
         MainWindowState state;
         std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
         QStringList shown;
-        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](const QString &s, QDialog *) { shown.append(s); });
+        connect(presenter.get(), &SheetPresenter::presented, this,
+                [&shown](const QString &s, QDialog *) { shown.append(s); });
         state.setShowingQueueReview(true);
         auto *review = modalOf<QueueReviewWindow>(*presenter);
         QVERIFY(review);
@@ -958,16 +986,19 @@ private slots:
         MainWindowState state;
         std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
         QStringList shown;
-        connect(presenter.get(), &SheetPresenter::presented, this, [&shown](const QString &s, QDialog *) { shown.append(s); });
+        connect(presenter.get(), &SheetPresenter::presented, this,
+                [&shown](const QString &s, QDialog *) { shown.append(s); });
         const QString folder = path(QStringLiteral("Chosen Sorted"));
         QDir().mkpath(folder);
 
-        SortedFolderQuestion question{QStringLiteral("Choose Your Sorted Folder"),
-                                      QStringLiteral("Quillmoor copies your videos into a sorted folder."),
-                                      QStringLiteral("Select Folder…"), QStringLiteral("Select Sorted Folder"),
-                                      QStringLiteral("Choose the folder whose subfolders your videos will be sorted into.")};
+        SortedFolderQuestion question{
+            QStringLiteral("Choose Your Sorted Folder"),
+            QStringLiteral("Quillmoor copies your videos into a sorted folder."), QStringLiteral("Select Folder…"),
+            QStringLiteral("Select Sorted Folder"),
+            QStringLiteral("Choose the folder whose subfolders your videos will be sorted into.")};
         std::optional<std::optional<QUrl>> answer;
-        auto run = [](SheetPresenter *p, SortedFolderQuestion q, std::optional<std::optional<QUrl>> *out) -> QCoro::Task<void> {
+        auto run = [](SheetPresenter *p, SortedFolderQuestion q,
+                      std::optional<std::optional<QUrl>> *out) -> QCoro::Task<void> {
             QCoro::Task<std::optional<QUrl>> asking = p->askForFolder(std::move(q));
             *out = co_await std::move(asking);
         };

@@ -22,33 +22,33 @@
 #include "shell/MenuCommands.h"
 #include "shell/QuillmoorApp.h"
 #include "shell/UpdateManager.h"
+#include "ui/controls/LocalizedViews.h"
+#include "ui/controls/MarkdownView.h"
 #include "ui/foundationviews/DesktopWidgets.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/shell/AboutView.h"
 #include "ui/shell/LicenseView.h"
 #include "ui/shell/MainWindow.h"
-#include "ui/settings/SettingsView.h"
 #include "ui/shell/SettingsWindowView.h"
-#include "ui/shell/ShellApplication.h"
 #include "ui/shell/ShellAlerts.h"
-#include "ui/controls/LocalizedViews.h"
-#include "ui/controls/MarkdownView.h"
+#include "ui/shell/ShellApplication.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
-#include <QDialog>
 
 namespace {
 
@@ -218,6 +218,7 @@ private slots:
 
     // The licence window with the notices, with none, with a file that is not
     // UTF-8, and with an empty file (the spinner stays).
+    // clang-format off
     void licenseWindow_data()
     {
         QTest::addColumn<QString>("state");
@@ -228,6 +229,7 @@ private slots:
         QTest::newRow("not-utf8") << "not-utf8" << QByteArray("Lizenz f\xfcr Qt") << true;
         QTest::newRow("empty") << "empty" << QByteArray() << true;
     }
+    // clang-format on
 
     void licenseWindow()
     {
@@ -341,7 +343,8 @@ private slots:
         window.resize(1400, 900);
         QTRY_COMPARE(window.size(), QSize(1400, 900));
         QTRY_VERIFY(terms->height() > atDefault);
-        QVERIFY2(terms->height() - atDefault >= 250, qPrintable(QStringLiteral("%1 -> %2").arg(atDefault).arg(terms->height())));
+        QVERIFY2(terms->height() - atDefault >= 250,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(atDefault).arg(terms->height())));
         TestSupport::saveScreenshot(&window, QStringLiteral("shell-settings-window-large"));
         // Every line of the terms keeps its spacing.
         for (QTextBlock block = terms->document()->begin(); block.isValid(); block = block.next()) {
@@ -443,28 +446,34 @@ private slots:
         };
         QCOMPARE(window.menuBar()->actions().size(), 2);
         QCOMPARE(window.applicationMenu()->title(), QStringLiteral("Quillmoor"));
-        QStringList applicationCommands{QStringLiteral("About Quillmoor"), QStringLiteral("---"), QStringLiteral("Settings…"),
+        QStringList applicationCommands{QStringLiteral("About Quillmoor"),
                                         QStringLiteral("---"),
-                                        QStringLiteral("Organize Folder…"), QStringLiteral("Sign In…"),
-                                        QStringLiteral("---"), QStringLiteral("Quit Quillmoor")};
+                                        QStringLiteral("Settings…"),
+                                        QStringLiteral("---"),
+                                        QStringLiteral("Organize Folder…"),
+                                        QStringLiteral("Sign In…"),
+                                        QStringLiteral("---"),
+                                        QStringLiteral("Quit Quillmoor")};
 #ifdef QUILLMOOR_DEBUG_TOOLS
         applicationCommands.insert(3, QStringLiteral("Debug Settings…"));
 #endif
         QCOMPARE(titles(window.applicationMenu()), applicationCommands);
         QCOMPARE(window.helpMenu()->title(), QStringLiteral("Help"));
         QCOMPARE(titles(window.helpMenu()),
-                 (QStringList{QStringLiteral("Quillmoor Help"), QStringLiteral("Getting Started…"), QStringLiteral("---"),
-                              QStringLiteral("Open Source Licenses")}));
+                 (QStringList{QStringLiteral("Quillmoor Help"), QStringLiteral("Getting Started…"),
+                              QStringLiteral("---"), QStringLiteral("Open Source Licenses")}));
         QCOMPARE(window.command(QStringLiteral("menu.settings"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
-        QCOMPARE(window.command(QStringLiteral("menu.organize_folder"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+        QCOMPARE(window.command(QStringLiteral("menu.organize_folder"))->shortcut(),
+                 QKeySequence(QStringLiteral("Ctrl+O")));
         QCOMPARE(window.command(QStringLiteral("menu.quit"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
 
         window.command(QStringLiteral("menu.settings"))->trigger();
         window.command(QStringLiteral("menu.organize_folder"))->trigger();
         window.command(QStringLiteral("menu.onboarding_wizard"))->trigger();
         window.accountCommand()->trigger();
-        QCOMPARE(posts.names, (QStringList{QStringLiteral("openSettings"), QStringLiteral("organizeFolder"),
-                                           QStringLiteral("showOnboarding"), QStringLiteral("showLogin")}));
+        QCOMPARE(posts.names,
+                 (QStringList{QStringLiteral("openSettings"), QStringLiteral("organizeFolder"),
+                              QStringLiteral("showOnboarding"), QStringLiteral("showLogin")}));
         window.command(QStringLiteral("menu.quillmoor_help"))->trigger();
         QCOMPARE(helpRequests, 1);
         window.command(QStringLiteral("menu.quit"))->trigger();
@@ -508,8 +517,8 @@ private slots:
         updates.writeDefault = [](const QString &, const QVariant &) {};
         UpdateManager updateManager(std::move(updates));
         AboutView about(updateManager, m_texts);
-        for (QWidget *other : {static_cast<QWidget *>(&license), static_cast<QWidget *>(&settings),
-                               static_cast<QWidget *>(&about)}) {
+        for (QWidget *other :
+             {static_cast<QWidget *>(&license), static_cast<QWidget *>(&settings), static_cast<QWidget *>(&about)}) {
             other->show();
             QVERIFY(QTest::qWaitForWindowExposed(other));
             other->activateWindow();
@@ -531,8 +540,8 @@ private slots:
         ann.email = QStringLiteral("ann@example.test");
         ann.password = QStringLiteral("correct-horse-battery-staple-7");
         backend.addAccount(ann);
-        const QString service = AppInfo::identifier() + QStringLiteral(".test-menu-") +
-                                QString::number(QCoreApplication::applicationPid());
+        const QString service =
+            AppInfo::identifier() + QStringLiteral(".test-menu-") + QString::number(QCoreApplication::applicationPid());
         auto keychain = std::make_shared<KeychainService>();
         QuillmoorAPIClient client;
         QuillmoorAuthManager auth(&client, keychain, service);
@@ -577,7 +586,8 @@ private slots:
     // licence window and the settings window without a restart.
     void localeChangeRetitles()
     {
-        QuillmoorAuthManager auth(nullptr, std::make_shared<KeychainService>(), QStringLiteral("quillmoor-test-locale"));
+        QuillmoorAuthManager auth(nullptr, std::make_shared<KeychainService>(),
+                                  QStringLiteral("quillmoor-test-locale"));
         MenuCommandsCollaborators collaborators;
         collaborators.authManager = &auth;
         // The language of the commands and of these windows, read from the copied resources.
@@ -592,7 +602,8 @@ private slots:
         TestAppServices services({.settings = &manager, .localization = &language});
         SettingsWindowView settings(store, services.services());
 
-        const QString table = qEnvironmentVariable("QUILLMOOR_RESOURCES_DIR") + QStringLiteral("/locales/en-US/strings.json");
+        const QString table =
+            qEnvironmentVariable("QUILLMOOR_RESOURCES_DIR") + QStringLiteral("/locales/en-US/strings.json");
         const QByteArray original = TestSupport::readFile(table);
         QJsonObject texts = QJsonDocument::fromJson(original).object();
         QStringList keys;
@@ -605,8 +616,9 @@ private slots:
 #else
         QCOMPARE(keys.size(), 8);
 #endif
-        for (const QString &key : keys + QStringList{QStringLiteral("license.title"), QStringLiteral("common.ok"),
-                                                     QStringLiteral("settings_title")})
+        for (const QString &key : keys
+                 + QStringList{QStringLiteral("license.title"), QStringLiteral("common.ok"),
+                               QStringLiteral("settings_title")})
             texts.insert(key, QStringLiteral("«") + key + QStringLiteral("»"));
         TestSupport::writeFile(table, QJsonDocument(texts).toJson());
         language.reloadTables();
@@ -643,14 +655,16 @@ private slots:
         QStringList titles;
         for (QAction *action : window.menuBar()->actions())
             titles.append(action->text());
-        QCOMPARE(titles, (QStringList{QStringLiteral("Quillmoor"), QStringLiteral("Help"), QStringLiteral("View"),
-                                      QStringLiteral("Views")}));
+        QCOMPARE(titles,
+                 (QStringList{QStringLiteral("Quillmoor"), QStringLiteral("Help"), QStringLiteral("View"),
+                              QStringLiteral("Views")}));
     }
 
     // The install-location alert: critical, Continue the default, Quit still there.
     void installLocationAlert()
     {
-        QuillmoorAuthManager auth(nullptr, std::make_shared<KeychainService>(), QStringLiteral("quillmoor-test-install"));
+        QuillmoorAuthManager auth(nullptr, std::make_shared<KeychainService>(),
+                                  QStringLiteral("quillmoor-test-install"));
         MenuCommandsCollaborators collaborators;
         collaborators.authManager = &auth;
         MenuCommands commands(std::move(collaborators));
@@ -675,6 +689,7 @@ private slots:
 
     // What a start is given to organize: paths, and the file: URLs a desktop
     // entry's launcher passes (%U); options and other URLs are left out.
+    // clang-format off
     void fileArguments_data()
     {
         QTest::addColumn<QString>("argument");
@@ -688,6 +703,7 @@ private slots:
         QTest::newRow("web URL") << "https://example.test/a.mp4" << QStringList{};
         QTest::newRow("option") << "--restored-from-update" << QStringList{};
     }
+    // clang-format on
 
     void fileArguments()
     {

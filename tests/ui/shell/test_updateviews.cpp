@@ -130,8 +130,9 @@ struct Updates
             manager->willInstallUpdateOnQuit(updater(), item(QStringLiteral("2.0")), [] {});
             manager->setShowUpgradeDialog(false);
         } else if (state == QLatin1String("error")) {
-            manager->didAbortUpdate(updater(), UpdateError(UpdateError::signatureInvalid,
-                                                           QStringLiteral("SECRET-FAILURE-TEXT signature mismatch")));
+            manager->didAbortUpdate(
+                updater(),
+                UpdateError(UpdateError::signatureInvalid, QStringLiteral("SECRET-FAILURE-TEXT signature mismatch")));
         } else if (state == QLatin1String("packageManaged")) {
             manager->didFindPackageManagedUpdate(updater(), item(QStringLiteral("2.0")));
         }
@@ -166,12 +167,14 @@ class TestUpdateViews : public QObject
 private slots:
     // --- the restart prompt
 
+    // clang-format off
     void restartPrompt_data()
     {
         QTest::addColumn<bool>("forced");
         QTest::newRow("unforced") << false;
         QTest::newRow("forced") << true;
     }
+    // clang-format on
     void restartPrompt()
     {
         QFETCH(bool, forced);
@@ -179,7 +182,8 @@ private slots:
         parent.resize(600, 400);
         parent.show();
         int now = 0, later = 0;
-        auto *prompt = new UpgradePromptDialog(forced, [&now] { ++now; }, [&later] { ++later; }, &parent);
+        auto *prompt = new UpgradePromptDialog(
+            forced, [&now] { ++now; }, [&later] { ++later; }, &parent);
         prompt->open();
         QVERIFY(QTest::qWaitForWindowExposed(prompt));
         TestSupport::saveScreenshot(prompt, QStringLiteral("upgrade-prompt-") + (forced ? "forced" : "unforced"));
@@ -210,8 +214,10 @@ private slots:
 
     void aLongMessageWrapsWithinTheWidth()
     {
-        UpgradePromptDialog prompt(true, [] {}, [] {});
-        prompt.messageLabel()->setText(QString(QStringLiteral("A new version of Quillmoor has been installed. ")).repeated(6));
+        UpgradePromptDialog prompt(
+            true, [] {}, [] {});
+        prompt.messageLabel()->setText(
+            QString(QStringLiteral("A new version of Quillmoor has been installed. ")).repeated(6));
         prompt.show();
         QVERIFY(QTest::qWaitForWindowExposed(&prompt));
         QCOMPARE(prompt.width(), UpgradePromptDialog::kWidth);
@@ -236,7 +242,8 @@ private slots:
         TestAppServices app({.updates = &manager});
         SheetPresenter presenter(&window, &state, app.services());
         QStringList shown;
-        connect(&presenter, &SheetPresenter::presented, this, [&shown](const QString &s, QDialog *) { shown.append(s); });
+        connect(&presenter, &SheetPresenter::presented, this,
+                [&shown](const QString &s, QDialog *) { shown.append(s); });
 
         // The notice of a package-managed release is on screen first.
         manager.didFindPackageManagedUpdate(updates.updater(), item(QStringLiteral("2.0")));
@@ -300,6 +307,7 @@ private slots:
 
     // --- the About window
 
+    // clang-format off
     void aboutSections_data()
     {
         QTest::addColumn<QString>("state");
@@ -318,6 +326,7 @@ private slots:
         QTest::newRow("packageManaged") << QStringLiteral("packageManaged") << Section::packageManaged
                                         << QStringLiteral("Version 2.0 is available. Install it with your package manager.");
     }
+    // clang-format on
     void aboutSections()
     {
         QFETCH(QString, state);
@@ -404,6 +413,7 @@ private slots:
         QCOMPARE(AboutModel::versionLine(QStringLiteral("2.1"), QString()), QStringLiteral("Version 2.1 (Build 1)"));
     }
 
+    // clang-format off
     void aboutClosing_data()
     {
         QTest::addColumn<QString>("state");
@@ -414,6 +424,7 @@ private slots:
         QTest::newRow("readyToInstall") << QStringLiteral("readyToInstall") << false;
         QTest::newRow("error") << QStringLiteral("error") << false;
     }
+    // clang-format on
     // Closing returns the check to idle, except while downloading; Return
     // is the OK button.
     void aboutClosing()
