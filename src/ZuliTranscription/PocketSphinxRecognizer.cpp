@@ -931,7 +931,9 @@ RecognizerResult PocketSphinxRecognizer::spotPhrases(const QList<qint16> &sample
         throw PlatformError(QLatin1String(errorDomain), 11, QStringLiteral("Keyword search is not available"));
     runUtterance(m_spotter, samples);
     for (ps_seg_t *segment = ps_seg_iter(m_spotter); segment; segment = ps_seg_next(segment)) {
-        const QString key = QString::fromUtf8(ps_seg_word(segment));
+        // The spotter reports a phrase with the space its keyword line put
+        // before the threshold.
+        const QString key = QString::fromUtf8(ps_seg_word(segment)).trimmed();
         int startFrame = 0;
         int endFrame = 0;
         ps_seg_frames(segment, &startFrame, &endFrame);

@@ -524,7 +524,8 @@ private slots:
         const RecognizerResult spots =
             recognizer->spotPhrases(clip, {QStringLiteral("Travel")}, PocketSphinxRecognizer::looseKeywordThreshold);
         const bool found = std::any_of(spots.text.cbegin(), spots.text.cend(), [&said](const RecognizedRun &spot) {
-            return spot.text.trimmed().compare(QLatin1String("travel"), Qt::CaseInsensitive) == 0
+            // A spot carries the phrase as the caller wrote it.
+            return spot.text == QLatin1String("Travel")
                 && std::fabs(spot.timeRange->start - said->timeRange->start) < 0.3;
         });
         QVERIFY2(found, qPrintable(describeRuns(spots) + QStringLiteral(" / ") + describeRuns(heard)));
