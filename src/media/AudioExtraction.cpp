@@ -233,10 +233,10 @@ AudioPCMBuffer extractAudioSamples(const QString &path, const std::function<void
     return buffer;
 }
 
-QCoro::Task<AudioPCMBuffer> extractAudioFromVideo(QUrl url)
+QCoro::Task<AudioPCMBuffer> extractAudioFromVideo(QUrl url, AudioReadLog log)
 {
-    auto work = [path = url.toLocalFile()] {
-        return extractAudioSamples(path, [](const QStringList &parts) { globalLog().logMessage(parts); });
-    };
+    if (!log)
+        log = [](const QStringList &parts) { globalLog().logMessage(parts); };
+    auto work = [path = url.toLocalFile(), log = std::move(log)] { return extractAudioSamples(path, log); };
     co_return co_await runInBackground(std::move(work));
 }

@@ -37,9 +37,17 @@ private:
     QString m_payload;
 };
 
+// Receives the parts of each progress line of a read.
+using AudioReadLog = std::function<void(const QStringList &)>;
+
 // Reads the first audio track (by track order) of the video at `url` and
 // returns all of its sound at 16,000 Hz, mono. Throws AudioLoaderError only.
-QCoro::Task<AudioPCMBuffer> extractAudioFromVideo(QUrl url);
+// Its progress lines go to `log`, to the global log when unset.
+QCoro::Task<AudioPCMBuffer> extractAudioFromVideo(QUrl url, AudioReadLog log = {});
+
+// Reads a video's sound as extractAudioFromVideo does, handing its progress
+// lines to the log given.
+using AudioReader = std::function<QCoro::Task<AudioPCMBuffer>(QUrl, AudioReadLog)>;
 
 // The same, blocking on the calling thread; `log` (when set) receives the
 // parts of each progress line.

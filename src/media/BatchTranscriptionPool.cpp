@@ -118,24 +118,19 @@ struct LineSink
     QList<PooledClipOutcome::EngineLine> lines;
 };
 
-QCoro::Task<PooledClipOutcome> decodeClip(std::function<QCoro::Task<AudioPCMBuffer>(QUrl)> extractAudio,
-                                          QString modelRoot, ZuliEngines engines, std::shared_ptr<LineSink> sink,
-                                          QUrl url, BatchTranscriptionInputs inputs)
+QCoro::Task<PooledClipOutcome> decodeClip(AudioReader extractAudio, QString modelRoot, ZuliEngines engines,
+                                          std::shared_ptr<LineSink> sink, QUrl url, BatchTranscriptionInputs inputs)
 {
     PooledClipOutcome outcome;
     std::optional<AudioPCMBuffer> audio;
     auto audioLines = std::make_shared<QList<QStringList>>();
     try {
-        if (extractAudio) {
-            AudioPCMBuffer read = co_await extractAudio(url);
-            audio = std::move(read);
-        } else {
-            auto reading = [path = url.toLocalFile(), audioLines] {
-                return extractAudioSamples(path, [audioLines](const QStringList &parts) { audioLines->append(parts); });
-            };
-            AudioPCMBuffer read = co_await runInBackground(std::move(reading));
-            audio = std::move(read);
-        }
+        // The read's lines are kept with the clip: logged now, they would
+        // carry the context of whichever clip the loop is at.
+        AudioReadLog keep = [audioLines](const QStringList &parts) { audioLines->append(parts); };
+        AudioPCMBuffer read =
+            co_await (extractAudio ? extractAudio(url, std::move(keep)) : extractAudioFromVideo(url, std::move(keep)));
+        audio = std::move(read);
     } catch (const AudioLoaderError &error) {
         outcome.audio = error.kind() == AudioLoaderError::Kind::noAudioTrack ? PooledClipOutcome::Audio::noAudioTrack
                                                                              : PooledClipOutcome::Audio::unreadable;

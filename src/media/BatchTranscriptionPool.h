@@ -18,6 +18,7 @@
 #include "ZuliTranscription/AudioPCMBuffer.h"
 #include "ZuliTranscription/SpeechEngines.h"
 #include "ZuliTranscription/ZuliTranscriptionTypes.h"
+#include "media/AudioExtraction.h"
 
 #include <QList>
 #include <QString>
@@ -75,9 +76,9 @@ public:
     {
         // Model root with its final "/".
         QString modelRoot;
-        // Reads a video's sound; when unset, the pool reads it as
-        // extractAudioFromVideo does and keeps the lines it logs.
-        std::function<QCoro::Task<AudioPCMBuffer>(QUrl)> extractAudio;
+        // Reads a video's sound (extractAudioFromVideo when unset); the pool
+        // keeps the lines it logs until the loop takes the clip.
+        AudioReader extractAudio;
         // Asked once per batch before anything is read; a batch of a signed-out
         // user decodes nothing.
         std::function<QCoro::Task<bool>()> isAuthenticated;

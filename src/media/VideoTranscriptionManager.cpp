@@ -192,7 +192,9 @@ VideoTranscriptionManager::VideoTranscriptionManager(Options options)
         m_options.isAuthenticated = [] { return QuillmoorAPIClient::shared().isAuthenticated(); };
     m_defaultAudioReader = !m_options.extractAudio;
     if (!m_options.extractAudio)
-        m_options.extractAudio = [](QUrl url) { return extractAudioFromVideo(std::move(url)); };
+        m_options.extractAudio = [](QUrl url, AudioReadLog log) {
+            return extractAudioFromVideo(std::move(url), std::move(log));
+        };
     routeEngineMessages();
 }
 
@@ -298,12 +300,11 @@ void VideoTranscriptionManager::cancelBatch()
         m_pool->cancel();
 }
 
-QCoro::Task<std::optional<AudioPCMBuffer>>
-VideoTranscriptionManager::loadAudio(std::function<QCoro::Task<AudioPCMBuffer>(QUrl)> extractAudio, QUrl url)
+QCoro::Task<std::optional<AudioPCMBuffer>> VideoTranscriptionManager::loadAudio(AudioReader extractAudio, QUrl url)
 {
     bool noAudioTrack = false;
     try {
-        AudioPCMBuffer audio = co_await extractAudio(url);
+        AudioPCMBuffer audio = co_await extractAudio(url, {});
         co_return audio;
     } catch (const AudioLoaderError &error) {
         noAudioTrack = error.kind() == AudioLoaderError::Kind::noAudioTrack;

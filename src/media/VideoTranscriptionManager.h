@@ -12,6 +12,7 @@
 #include "foundation/Errors.h"
 #include "foundation/FlowRecords.h"
 #include "foundation/Lifetime.h"
+#include "media/AudioExtraction.h"
 
 #include <QList>
 #include <QString>
@@ -94,7 +95,7 @@ public:
         // Whether a user is signed in; the backend client's flag unless set.
         std::function<QCoro::Task<bool>()> isAuthenticated;
         // Reads a video's sound; extractAudioFromVideo unless set.
-        std::function<QCoro::Task<AudioPCMBuffer>(QUrl)> extractAudio;
+        AudioReader extractAudio;
         // The recognizers; PocketSphinx over the manager's own model unless set.
         std::optional<ZuliEngines> engines;
         // Recognizers a batch is decoded on at most (startBatch); 0: one per core.
@@ -186,8 +187,7 @@ private:
     void prepareVocabulary(const QStringList &existingTags, const QStringList &existingFolders,
                            const QString &termsCommonlyUsed);
     // The video's sound, or none after logging why it could not be read.
-    static QCoro::Task<std::optional<AudioPCMBuffer>>
-    loadAudio(std::function<QCoro::Task<AudioPCMBuffer>(QUrl)> extractAudio, QUrl url);
+    static QCoro::Task<std::optional<AudioPCMBuffer>> loadAudio(AudioReader extractAudio, QUrl url);
 
     Options m_options;
     QString m_modelRoot;

@@ -231,9 +231,9 @@ private slots:
         int reads = 0;
         VideoTranscriptionManager::Options options;
         options.isAuthenticated = []() -> QCoro::Task<bool> { co_return false; };
-        options.extractAudio = [&reads](QUrl url) -> QCoro::Task<AudioPCMBuffer> {
+        options.extractAudio = [&reads](QUrl url, AudioReadLog log) -> QCoro::Task<AudioPCMBuffer> {
             ++reads;
-            co_return co_await extractAudioFromVideo(url);
+            co_return co_await extractAudioFromVideo(url, std::move(log));
         };
         VideoTranscriptionManager manager(options);
         const int mark = TestSupport::sharedLogCount();
@@ -391,9 +391,9 @@ private slots:
         int reads = 0;
         VideoTranscriptionManager::Options options = signedIn();
         options.engines = engines;
-        options.extractAudio = [&reads](QUrl url) -> QCoro::Task<AudioPCMBuffer> {
+        options.extractAudio = [&reads](QUrl url, AudioReadLog log) -> QCoro::Task<AudioPCMBuffer> {
             ++reads;
-            co_return co_await extractAudioFromVideo(url);
+            co_return co_await extractAudioFromVideo(url, std::move(log));
         };
         VideoTranscriptionManager manager(options);
         const QUrl url = clipURL(QStringLiteral("speech_with_notes.mp4"));

@@ -67,9 +67,10 @@ struct Fixture
         w.currentSettings = [this]() -> Settings * { return &settings; };
         w.transcriptionOptions.isAuthenticated = []() -> QCoro::Task<bool> { co_return true; };
         if (countReads) {
-            w.transcriptionOptions.extractAudio = [reads = reads](QUrl url) -> QCoro::Task<AudioPCMBuffer> {
+            w.transcriptionOptions.extractAudio = [reads = reads](QUrl url,
+                                                                  AudioReadLog log) -> QCoro::Task<AudioPCMBuffer> {
                 ++(*reads)[url.fileName()];
-                co_return co_await extractAudioFromVideo(url);
+                co_return co_await extractAudioFromVideo(url, std::move(log));
             };
         }
         worker = std::make_unique<VideoProcessingWorker>(w);

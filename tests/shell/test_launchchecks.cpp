@@ -150,8 +150,13 @@ private slots:
         QVERIFY(checked.wait(20000));
         QCOMPARE(checked.first().first().toBool(), false);
         QVERIFY(window.state.showingLogin());
+        // The settings line waits for the folder's description from the worker
+        // pool, which may come after the sign-in check on a busy machine.
+        QTRY_COMPARE_WITH_TIMEOUT(TestSupport::sharedLogMessagesSince(mark)
+                                      .filter(QStringLiteral("Application started, settings data: Settings{"))
+                                      .size(),
+                                  1, 20000);
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
-        QCOMPARE(lines.filter(QStringLiteral("Application started, settings data: Settings{")).size(), 1);
         QVERIFY(lines.contains(QStringLiteral("Checking Quillmoor authentication status")));
         QVERIFY(lines.contains(QStringLiteral("Not authenticated, showing login dialog")));
         QTest::qWait(LaunchChecks::kOnboardingDelayMs + 200); // past the onboarding delay: no wizard
