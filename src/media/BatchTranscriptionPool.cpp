@@ -128,8 +128,8 @@ QCoro::Task<PooledClipOutcome> decodeClip(AudioReader extractAudio, QString mode
         // The read's lines are kept with the clip: logged now, they would
         // carry the context of whichever clip the loop is at.
         AudioReadLog keep = [audioLines](const QStringList &parts) { audioLines->append(parts); };
-        AudioPCMBuffer read =
-            co_await (extractAudio ? extractAudio(url, std::move(keep)) : extractAudioFromVideo(url, std::move(keep)));
+        auto reading = extractAudio ? extractAudio(url, std::move(keep)) : extractAudioFromVideo(url, std::move(keep));
+        AudioPCMBuffer read = co_await std::move(reading);
         audio = std::move(read);
     } catch (const AudioLoaderError &error) {
         outcome.audio = error.kind() == AudioLoaderError::Kind::noAudioTrack ? PooledClipOutcome::Audio::noAudioTrack
