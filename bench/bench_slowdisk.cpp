@@ -265,6 +265,19 @@ void measure(benchmark::State &state, const char *label, Steps steps)
 
 // The main window's sentences: the sorted folder changed twice, the language
 // set again, clips queued.
+// Under an open window: the sorted folder changed, the language set again,
+// and the folder changed back, each step's work let finish.
+template<typename Settle>
+void changeFolderAndLanguageUnder(Application &world, Settle settle)
+{
+    world.switchSortedFolder();
+    settle();
+    world.services().localization.setLocale(world.services().localization.currentLocaleIdentifier());
+    settle();
+    world.switchSortedFolder();
+    settle();
+}
+
 void BM_SlowDisk_MainWindow(benchmark::State &state)
 {
     const QUrl clips = QUrl::fromLocalFile(clipFolder());
@@ -308,12 +321,7 @@ void BM_SlowDisk_SettingsWindow(benchmark::State &state)
                 return false;
             settle();
         }
-        world.switchSortedFolder();
-        settle();
-        world.services().localization.setLocale(world.services().localization.currentLocaleIdentifier());
-        settle();
-        world.switchSortedFolder();
-        settle();
+        changeFolderAndLanguageUnder(world, settle);
         window()->close();
         settle();
         return true;
@@ -345,12 +353,7 @@ void BM_SlowDisk_HelpWindow(benchmark::State &state)
             help->settingsSheet()->close();
             settle();
         }
-        world.switchSortedFolder();
-        settle();
-        world.services().localization.setLocale(world.services().localization.currentLocaleIdentifier());
-        settle();
-        world.switchSortedFolder();
-        settle();
+        changeFolderAndLanguageUnder(world, settle);
         help->close();
         settle();
         return true;
