@@ -48,6 +48,7 @@ void MarkdownView::render()
     if (!m_marker.isEmpty())
         html.replace(m_marker, m_substitute.toHtmlEscaped());
     setHtml(html);
+    m_heights.clear();
     updateGeometry();
 }
 
@@ -60,9 +61,18 @@ void MarkdownView::setTextSubstitution(const QString &marker, const QString &tex
 
 int MarkdownView::heightForWidth(int width) const
 {
+    // Layouts ask again and again for the same few widths, and laying the
+    // text out afresh each time makes opening a long page sluggish.
+    const auto known = m_heights.constFind(width);
+    if (known != m_heights.cend())
+        return known.value();
     const std::unique_ptr<QTextDocument> copy(document()->clone());
     copy->setTextWidth(qMax(1, width - 2 * frameWidth()));
-    return int(std::ceil(copy->size().height())) + 2 * frameWidth();
+    const int height = int(std::ceil(copy->size().height())) + 2 * frameWidth();
+    if (m_heights.size() >= kRememberedWidths)
+        m_heights.clear();
+    m_heights.insert(width, height);
+    return height;
 }
 
 QSize MarkdownView::sizeHint() const
@@ -135,6 +145,8 @@ void MarkdownView::changeEvent(QEvent *event)
     QTextBrowser::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !m_markdown.isEmpty())
         render();
-    if (event->type() == QEvent::FontChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_heights.clear();
         updateGeometry();
+    }
 }

@@ -5,6 +5,7 @@
 // to the owner as written in the text. Nothing is opened here: the owner
 // decides (handleMarkdownLink, openExternalLink in controls/Links.h).
 
+#include <QHash>
 #include <QString>
 #include <QTextBrowser>
 
@@ -45,6 +46,9 @@ private:
     void render();
     QString focusedAnchor() const;
 
+    // The height at each width asked since the text or font last changed.
+    static constexpr qsizetype kRememberedWidths = 8;
+    mutable QHash<int, int> m_heights;
     QString m_markdown;
     bool m_centred = false;
     QString m_marker;

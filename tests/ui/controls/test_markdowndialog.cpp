@@ -277,6 +277,20 @@ private slots:
                                             "A paragraph long enough to wrap onto more lines in a narrow view."));
         QVERIFY(view.heightForWidth(300) > 3 * one);
         QVERIFY(view.heightForWidth(120) > view.heightForWidth(300));
+        // The height follows a new font and a new substitute at a width asked before.
+        const int before = view.heightForWidth(300);
+        QFont larger = view.font();
+        larger.setPointSizeF(larger.pointSizeF() * 2);
+        view.setFont(larger);
+        QVERIFY(view.heightForWidth(300) > before);
+        view.setFont(QFont());
+        QCOMPARE(view.heightForWidth(300), before);
+        view.setTextSubstitution(
+            QStringLiteral("Family"),
+            QString(200, QLatin1Char('x')).replace(QStringLiteral("xxxxx"), QStringLiteral("word ")));
+        QVERIFY(view.heightForWidth(300) > before);
+        view.setTextSubstitution(QString(), QString());
+        QCOMPARE(view.heightForWidth(300), before);
         QVERIFY(view.document()->toPlainText().contains(QStringLiteral("\u2611 done")));
         view.resize(300, view.heightForWidth(300));
         view.show();
