@@ -92,8 +92,8 @@ void LaunchChecks::handleAppear()
     fireAndForget(logDescription(QPointer<Settings>(settings), runInBackground(std::move(describeFolder))),
                   QStringLiteral("settings description at launch"));
     if (!settings->sortedFolder()) {
-        QTimer::singleShot(kPromptDelayMs, this,
-                           [this] { fireAndForget(promptForSortedFolder(), QStringLiteral("sorted-folder prompt")); });
+        after(kPromptDelayMs,
+              [this] { fireAndForget(promptForSortedFolder(), QStringLiteral("sorted-folder prompt")); });
     }
     // Independent of the prompt: neither waits for the other.
     fireAndForget(checkAuthenticationOnLaunch(QPointer<Settings>(settings)), QStringLiteral("sign-in check at launch"));
@@ -167,8 +167,21 @@ void LaunchChecks::handleLoginSheetDisappear()
 
 void LaunchChecks::scheduleOnboarding()
 {
-    QTimer::singleShot(kOnboardingDelayMs, this, [this] {
+    after(kOnboardingDelayMs, [this] {
         if (m_state)
             m_state->setShowingOnboarding(true);
     });
+}
+
+void LaunchChecks::after(int delayMs, std::function<void()> step)
+{
+    QTimer *timer = m_collaborators.makeTimer ? m_collaborators.makeTimer() : new QTimer;
+    timer->setParent(this);
+    timer->setSingleShot(true);
+    timer->setInterval(delayMs);
+    connect(timer, &QTimer::timeout, this, [timer, step = std::move(step)] {
+        timer->deleteLater();
+        step();
+    });
+    timer->start();
 }

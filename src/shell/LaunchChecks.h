@@ -22,6 +22,7 @@ class LocalizationManager;
 class MainWindowState;
 class NotificationCenter;
 class QuillmoorAuthManager;
+class QTimer;
 class Settings;
 class SettingsManager;
 class SettingsModelContainer;
@@ -46,6 +47,9 @@ struct LaunchCheckCollaborators
     // The settings store the window hands to the settings manager.
     std::shared_ptr<SettingsModelContainer> modelContext;
     AskForFolder askForFolder; // no prompt when empty
+    // The timers of the prompt's and the wizard's delays (plain QTimers when
+    // empty); a test holds them and fires them itself.
+    std::function<QTimer *()> makeTimer;
 };
 
 class LaunchChecks : public QObject
@@ -81,6 +85,8 @@ private:
     AppWindows &windows() const;
     QString text(const char *key) const;
     void scheduleOnboarding();
+    // Runs `step` once, `delayMs` from now, while this object lives.
+    void after(int delayMs, std::function<void()> step);
 
     QPointer<MainWindowState> m_state;
     AppServices &m_services;

@@ -23,10 +23,11 @@
 #include "shell/MainWindowState.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -78,6 +79,8 @@ class TestLaunchChecks : public QObject
         SettingsManager manager{nullptr, &center};
         std::unique_ptr<TestAppServices> app;
         std::unique_ptr<LaunchChecks> checks;
+        // The delays' timers, as the checks made them.
+        QList<QPointer<QTimer>> timers;
 
         Window(const QString &storePath, QuillmoorAuthManager *auth, bool withStore = true)
         {
@@ -88,6 +91,11 @@ class TestLaunchChecks : public QObject
             LaunchCheckCollaborators collaborators;
             collaborators.modelContext = store;
             collaborators.askForFolder = prompt.asker();
+            collaborators.makeTimer = [this] {
+                auto *timer = new QTimer;
+                timers.append(timer);
+                return timer;
+            };
             checks = std::make_unique<LaunchChecks>(&state, app->services(), collaborators);
         }
     };
@@ -100,6 +108,16 @@ class TestLaunchChecks : public QObject
     }
 
     void signOut() { TestSupport::await(m_auth->logout()); }
+
+    // The one delay the checks started: its length, then it runs out.
+    static void expectDelay(Window &window, int delayMs)
+    {
+        QTRY_COMPARE(window.timers.size(), 1);
+        QTimer *timer = window.timers.first();
+        QVERIFY(timer && timer->isActive() && timer->isSingleShot());
+        QCOMPARE(timer->interval(), delayMs);
+        timer->start(0);
+    }
 
     QString storePath(const char *name) const { return m_dir.filePath(QString::fromLatin1(name) + "/default.store"); }
 
@@ -159,7 +177,7 @@ private slots:
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
         QVERIFY(lines.contains(QStringLiteral("Checking Quillmoor authentication status")));
         QVERIFY(lines.contains(QStringLiteral("Not authenticated, showing login dialog")));
-        QTest::qWait(LaunchChecks::kOnboardingDelayMs + 200); // past the onboarding delay: no wizard
+        QVERIFY(window.timers.isEmpty()); // no wizard on its way
         QVERIFY(!window.state.showingOnboarding());
         QVERIFY(window.prompt.alerts.isEmpty()); // the default folder was there
     }
@@ -186,14 +204,12 @@ private slots:
         window.checks->handleAppear();
         QVERIFY(checked.wait(20000));
         QCOMPARE(checked.first().first().toBool(), true);
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(!window.state.showingOnboarding());
         if (onboarding) {
+            expectDelay(window, LaunchChecks::kOnboardingDelayMs);
             QTRY_VERIFY(window.state.showingOnboarding());
-            QVERIFY(clock.elapsed() >= LaunchChecks::kOnboardingDelayMs - 100);
         } else {
-            QTest::qWait(LaunchChecks::kOnboardingDelayMs + 300); // past the onboarding delay: no wizard
+            QVERIFY(window.timers.isEmpty()); // no wizard on its way
             QVERIFY(!window.state.showingOnboarding());
         }
         QVERIFY(!window.state.showingLogin());
@@ -210,15 +226,15 @@ private slots:
         window.manager.setModelContext(window.store);
         window.manager.loadSettings();
         window.checks->handleLoginSheetDisappear();
-        QTest::qWait(LaunchChecks::kOnboardingDelayMs + 300); // past the onboarding delay: no wizard
+        QTest::qWait(20); // the check runs on the next turn: no wizard on its way
+        QVERIFY(window.timers.isEmpty());
         QVERIFY(!window.state.showingOnboarding());
 
         signIn();
-        QElapsedTimer clock;
-        clock.start();
         window.checks->handleLoginSheetDisappear();
+        expectDelay(window, LaunchChecks::kOnboardingDelayMs);
+        QVERIFY(!window.state.showingOnboarding());
         QTRY_VERIFY(window.state.showingOnboarding());
-        QVERIFY(clock.elapsed() >= LaunchChecks::kOnboardingDelayMs - 100);
     }
 
     // clang-format off
@@ -252,14 +268,12 @@ private slots:
                 window.prompt.folder = QUrl::fromLocalFile(chosen);
             QSignalSpy finished(window.checks.get(), &LaunchChecks::sortedFolderPromptFinished);
             const int mark = TestSupport::sharedLogCount();
-            QElapsedTimer clock;
-            clock.start();
             window.checks->handleAppear();
             QVERIFY(window.manager.currentSettings());
             QVERIFY(!window.manager.currentSettings()->sortedFolder());
+            expectDelay(window, LaunchChecks::kPromptDelayMs);
             QVERIFY(window.prompt.alerts.isEmpty());
             QVERIFY(finished.wait(10000));
-            QVERIFY(clock.elapsed() >= LaunchChecks::kPromptDelayMs - 100);
             QCOMPARE(
                 window.prompt.alerts,
                 QStringList{QStringLiteral("Choose Your Sorted Folder|Quillmoor copies your videos into a sorted "
@@ -290,7 +304,7 @@ private slots:
         QSignalSpy checked(window.checks.get(), &LaunchChecks::authenticationChecked);
         const int mark = TestSupport::sharedLogCount();
         window.checks->handleAppear();
-        QTest::qWait(LaunchChecks::kPromptDelayMs + 200); // past the prompt delay: nothing runs
+        QVERIFY(window.timers.isEmpty()); // no prompt on its way
         QCOMPARE(checked.size(), 0);
         QVERIFY(window.prompt.alerts.isEmpty());
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
