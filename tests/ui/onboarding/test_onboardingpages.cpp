@@ -346,7 +346,7 @@ private slots:
         wizard->model().next();
         QVERIFY(!page);
         const int runs = scanner->runs;
-        QTest::qWait(1300); // past the listing's next tick: no scan
+        QTest::qWait(50); // the page and its timer are gone: nothing left to run a scan
         QCOMPARE(scanner->runs, runs);
 
         // Back on page 3: a new page scans at once.
@@ -366,12 +366,17 @@ private slots:
         OnboardingPage3View page(store.settings, &wizard, servicesOf(store, scanner));
         showAt(page, QSize(559, 334));
         QTRY_COMPARE(scanner->runs, 1);
-        QTest::qWait(2300); // ticks pass while the listing is held
+        // Two ticks while the listing is held.
+        page.pollTimer().stop();
+        QVERIFY(QMetaObject::invokeMethod(&page.pollTimer(), "timeout"));
+        QVERIFY(QMetaObject::invokeMethod(&page.pollTimer(), "timeout"));
+        QTest::qWait(20); // neither tick starts a listing
         QCOMPARE(scanner->runs, 1);
         scanner->releaseWaiting();
         QTRY_COMPARE(scanner->finished, 1);
         QVERIFY(page.showsFolderList());
-        QTRY_COMPARE_WITH_TIMEOUT(scanner->runs, 2, 1500);
+        QVERIFY(QMetaObject::invokeMethod(&page.pollTimer(), "timeout"));
+        QTRY_COMPARE(scanner->runs, 2);
         scanner->releaseWaiting();
         QTRY_COMPARE(scanner->finished, 2);
     }
