@@ -10,6 +10,7 @@
 #include "ui/foundationviews/DesktopWidgets.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -316,11 +317,19 @@ void QueueReviewWindow::fitColumns()
     // columns share what is left in the proportion of theirs, the folder
     // taking the odd pixel.
     const int *widths = QueueReviewModel::kColumnWidths;
-    const int fixed = widths[QueueReviewModel::created] + widths[QueueReviewModel::remove];
+    // A date is never cut: the created column widens to the longest one the
+    // locale writes in the column's font.
+    const QFontMetrics dateMetrics(Theme::font(Theme::TextStyle::monospaced, m_table->font()));
+    int created = widths[QueueReviewModel::created];
+    for (int month = 1; month <= 12; ++month) {
+        const QString date = QueueReviewModel::createdText(QDateTime(QDate(2000, month, 28), QTime(20, 58, 58)));
+        created = qMax(created, dateMetrics.horizontalAdvance(date) + 2 * ElidedTextDelegate::kTextMargin + 2);
+    }
+    const int fixed = created + widths[QueueReviewModel::remove];
     const int flexible = widths[QueueReviewModel::folder] + widths[QueueReviewModel::name];
     const int left = qMax(m_table->viewport()->width() - fixed, 0);
     const int name = left * widths[QueueReviewModel::name] / flexible;
-    m_table->setColumnWidth(QueueReviewModel::created, widths[QueueReviewModel::created]);
+    m_table->setColumnWidth(QueueReviewModel::created, created);
     m_table->setColumnWidth(QueueReviewModel::folder, left - name);
     m_table->setColumnWidth(QueueReviewModel::name, name);
     m_table->setColumnWidth(QueueReviewModel::remove, widths[QueueReviewModel::remove]);

@@ -36,6 +36,7 @@
 #include "ui/controls/ConfirmationSheet.h"
 #include "ui/controls/MarkdownErrorDialog.h"
 #include "ui/controls/MarkdownView.h"
+#include "ui/controls/Theme.h"
 #include "ui/onboarding/OnboardingWizardDialog.h"
 #include "ui/queueviews/ClickableSentenceViews.h"
 #include "ui/queueviews/FolderDroppableView.h"
@@ -819,6 +820,15 @@ private slots:
             QVERIFY(header->sectionSize(QueueReviewModel::folder) > header->sectionSize(QueueReviewModel::name));
             QCOMPARE(header->sectionSize(QueueReviewModel::remove),
                      QueueReviewModel::kColumnWidths[QueueReviewModel::remove]);
+            // Dates are whole.
+            const QFontMetrics dates(Theme::font(Theme::TextStyle::monospaced, review->table()->font()));
+            for (int row = 0; row < review->model()->rowCount(); ++row) {
+                const QString date = review->model()->index(row, QueueReviewModel::created).data().toString();
+                QVERIFY(!date.isEmpty());
+                QCOMPARE(
+                    QueueReviewWindow::elidedLines(date, dates, header->sectionSize(QueueReviewModel::created) - 12, 1),
+                    QStringList{date});
+            }
         }
         // The long folder, shown elided, is whole in its tooltip and to
         // assistive technology; so is its clip's name.
