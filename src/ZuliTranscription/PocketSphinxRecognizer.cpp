@@ -204,6 +204,21 @@ QStringList wordsOf(const QList<RecognizedRun> &runs)
 
 // ---- spelling rules ------------------------------------------------------------
 
+namespace {
+
+// The word's letters a to z, lower case; whatever else it holds is dropped.
+QString plainLetters(const QString &word)
+{
+    QString letters;
+    for (QChar c : word.toLower()) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            letters.append(c);
+    }
+    return letters;
+}
+
+} // namespace
+
 namespace PocketSphinxText {
 
 QString displayWord(const QString &decoderWord)
@@ -221,11 +236,7 @@ QString displayWord(const QString &decoderWord)
 
 QString spelledPronunciation(const QString &word)
 {
-    QString letters;
-    for (QChar c : word.toLower()) {
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            letters.append(c);
-    }
+    QString letters = plainLetters(word);
     // A silent final e ("note"), but not in short words ("he").
     if (letters.size() > 3 && letters.endsWith(QLatin1Char('e'))
         && !QStringLiteral("aeiouy").contains(letters.at(letters.size() - 2)))
@@ -363,11 +374,7 @@ QString spelledPronunciation(const QString &word)
 
 QString lexiconPronunciation(const QString &word)
 {
-    QByteArray letters;
-    for (QChar c : word.toLower()) {
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            letters.append(char(c.unicode()));
-    }
+    const QByteArray letters = plainLetters(word).toLatin1();
     if (letters.isEmpty())
         return {};
     // The lexicon is set up on its first use and read ever after; the lookup

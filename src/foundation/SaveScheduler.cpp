@@ -20,11 +20,11 @@ void SaveScheduler::useTimer(QTimer *timer)
     QObject::connect(m_timer.get(), &QTimer::timeout, [this] { fire(); });
 }
 
-void SaveScheduler::setTimerFactory(const std::function<QTimer *()> &makeTimer)
+void SaveScheduler::setTimerFactory(const TimerFactory &makeTimer)
 {
     const bool pending = m_timer->isActive();
     const int remaining = pending ? m_timer->remainingTime() : 0;
-    useTimer(makeTimer ? makeTimer() : new QTimer);
+    useTimer(timerFrom(makeTimer));
     if (pending)
         m_timer->start(std::max(remaining, 0));
 }

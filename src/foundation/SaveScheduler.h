@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/TimerFactory.h"
+
 #include <QTimer>
 
 #include <chrono>
@@ -26,7 +28,7 @@ public:
     // The delay's timer from now on comes from `makeTimer` (a plain QTimer
     // when null); the scheduler owns it. A pending action keeps the time it
     // has left. Tests fire the delay themselves through it.
-    void setTimerFactory(const std::function<QTimer *()> &makeTimer);
+    void setTimerFactory(const TimerFactory &makeTimer);
 
 private:
     void fire();

@@ -90,7 +90,7 @@ public:
     void flushPendingSave();
     // The save delay's timer from now on comes from `makeTimer` (see
     // SaveScheduler::setTimerFactory), so a test runs the delay itself.
-    void setSaveTimerFactory(const std::function<QTimer *()> &makeTimer) { m_saver.setTimerFactory(makeTimer); }
+    void setSaveTimerFactory(const TimerFactory &makeTimer) { m_saver.setTimerFactory(makeTimer); }
 
     // The tags of tagsListCSV: split at commas, empty pieces dropped, each trimmed.
     QStringList tags() const;

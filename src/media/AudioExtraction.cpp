@@ -148,7 +148,7 @@ void receiveFrames(AVCodecContext *decoder, AVFrame *frame, MonoResampler &resam
 
 } // namespace
 
-AudioPCMBuffer extractAudioSamples(const QString &path, const std::function<void(const QStringList &)> &log)
+AudioPCMBuffer extractAudioSamples(const QString &path, const AudioReadLog &log)
 {
     auto note = [&log](const QStringList &parts) {
         if (log)

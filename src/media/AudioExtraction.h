@@ -51,4 +51,4 @@ using AudioReader = std::function<QCoro::Task<AudioPCMBuffer>(QUrl, AudioReadLog
 
 // The same, blocking on the calling thread; `log` (when set) receives the
 // parts of each progress line.
-AudioPCMBuffer extractAudioSamples(const QString &path, const std::function<void(const QStringList &)> &log = {});
+AudioPCMBuffer extractAudioSamples(const QString &path, const AudioReadLog &log = {});

@@ -14,7 +14,7 @@
 LogsPageModel::LogsPageModel(LogsPageInputs inputs, QObject *parent)
     : QObject(parent)
     , m_inputs(std::move(inputs))
-    , m_searchTimer(m_inputs.makeTimer ? m_inputs.makeTimer() : new QTimer)
+    , m_searchTimer(timerFrom(m_inputs.makeTimer))
 {
     m_searchTimer->setParent(this);
     m_searchTimer->setSingleShot(true);

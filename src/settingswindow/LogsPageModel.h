@@ -8,6 +8,7 @@
 
 #include "foundation/LogActor.h"
 #include "foundation/LogEntry.h"
+#include "foundation/TimerFactory.h"
 
 #include <QList>
 #include <QObject>
@@ -34,7 +35,7 @@ struct LogsPageInputs
     std::chrono::milliseconds searchDelay{1000};
     // Makes the timer of the search wait, set up and started by the model (a
     // plain QTimer when null); tests hand out a timer they fire themselves.
-    std::function<QTimer *()> makeTimer = {};
+    TimerFactory makeTimer = {};
 };
 
 class LogsPageModel : public QObject

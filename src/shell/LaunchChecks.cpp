@@ -175,7 +175,7 @@ void LaunchChecks::scheduleOnboarding()
 
 void LaunchChecks::after(int delayMs, std::function<void()> step)
 {
-    QTimer *timer = m_collaborators.makeTimer ? m_collaborators.makeTimer() : new QTimer;
+    QTimer *timer = timerFrom(m_collaborators.makeTimer);
     timer->setParent(this);
     timer->setSingleShot(true);
     timer->setInterval(delayMs);

@@ -6,6 +6,8 @@
 // in, shows the onboarding wizard while it is pending). While it lives it
 // also answers "openSettings", "showLogin" and "showOnboarding".
 
+#include "foundation/TimerFactory.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -22,7 +24,6 @@ class LocalizationManager;
 class MainWindowState;
 class NotificationCenter;
 class QuillmoorAuthManager;
-class QTimer;
 class Settings;
 class SettingsManager;
 class SettingsModelContainer;
@@ -49,7 +50,7 @@ struct LaunchCheckCollaborators
     AskForFolder askForFolder; // no prompt when empty
     // The timers of the prompt's and the wizard's delays (plain QTimers when
     // empty); a test holds them and fires them itself.
-    std::function<QTimer *()> makeTimer;
+    TimerFactory makeTimer;
 };
 
 class LaunchChecks : public QObject

@@ -22,6 +22,7 @@
 #include "foundation/FlowRecords.h"
 #include "foundation/Localization.h"
 #include "foundation/SettingEnums.h"
+#include "foundation/TimerFactory.h"
 #include "review/CategorizeVideosSummary.h"
 #include "ui/controls/NamingSettingsPanel.h"
 #include "ui/review/ErrorListWidget.h"
@@ -63,7 +64,7 @@ struct CategorizeVideosSummaryDialogOptions
     std::chrono::milliseconds toastAnimation{300};
     // Makes the toast's lifetime timer, set up and started by the sheet (a
     // plain QTimer when null); tests hand out timers they fire themselves.
-    std::function<QTimer *()> makeTimer;
+    TimerFactory makeTimer;
     // The tester list (the shared one when null).
     const QAManager *qaManager = nullptr;
     // Reveals the sorted folder of a bookmark (later, in a file-manager window, by default).

@@ -13,7 +13,7 @@
 #include <QTimer>
 
 CopyToast::CopyToast(CategorizeVideosSummary *summary, QWidget *page, std::chrono::milliseconds lifetime,
-                     std::chrono::milliseconds animation, std::function<QTimer *()> makeTimer)
+                     std::chrono::milliseconds animation, TimerFactory makeTimer)
     : QWidget(page)
     , m_summary(summary)
     , m_page(page)
@@ -85,7 +85,7 @@ void CopyToast::follow()
         raise();
         animate(true);
         // Counted from the appearance; a further copy neither restarts nor extends it.
-        QTimer *lifetime = m_makeTimer ? m_makeTimer() : new QTimer;
+        QTimer *lifetime = timerFrom(m_makeTimer);
         lifetime->setParent(this);
         lifetime->setSingleShot(true);
         lifetime->setInterval(m_lifetime);

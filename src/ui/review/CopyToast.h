@@ -6,6 +6,8 @@
 // it `lifetime` after its appearance; a further copy while it shows neither
 // restarts nor extends it.
 
+#include "foundation/TimerFactory.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -28,7 +30,7 @@ public:
     // Lies over `page`, a child of it, hidden until the sheet shows a toast.
     // `makeTimer` makes the lifetime's timer (a plain QTimer when null).
     CopyToast(CategorizeVideosSummary *summary, QWidget *page, std::chrono::milliseconds lifetime,
-              std::chrono::milliseconds animation, std::function<QTimer *()> makeTimer = {});
+              std::chrono::milliseconds animation, TimerFactory makeTimer = {});
 
     bool isShown() const { return m_shown; }
     QLabel *label() const { return m_label; }
@@ -48,7 +50,7 @@ private:
     QWidget *m_page;
     std::chrono::milliseconds m_lifetime;
     std::chrono::milliseconds m_animation;
-    std::function<QTimer *()> m_makeTimer;
+    TimerFactory m_makeTimer;
     QLabel *m_label;
     QGraphicsOpacityEffect *m_opacity;
     QPointer<QParallelAnimationGroup> m_running;
