@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -20,6 +21,10 @@ constexpr qsizetype kRemembered = 256;
 // A base64 run cut out of a longer encoding is hidden only from this length
 // on: shorter runs would hide chance matches in unrelated text.
 constexpr qsizetype kShortestBase64Run = 8;
+// The names of JSON members and URL parameters whose values are secrets,
+// remembered or not.
+constexpr QLatin1String kSecretNames("access|refresh|access_token|refresh_token|id_token|token|password|code|"
+                                     "authorization_code|code_verifier|client_secret");
 
 // One remembered secret in the forms it may travel in: as written, and in
 // base64 (standard and URL alphabets, whole and as the run it leaves inside
@@ -155,65 +160,127 @@ std::array<qsizetype, 2> unitEnds(QStringView text, qsizetype at, char16_t unit)
     return ends;
 }
 
-// Where the code point `point` (UTF-8 `utf8`) ends when the text at `at`
-// carries it percent-encoded ("%XX" per byte, either case; "+" for a space).
-qsizetype percentAt(QStringView text, qsizetype at, char32_t point, const QByteArray &utf8)
+// Up to this many ways a character can be read at one place.
+using Ends = QVarLengthArray<qsizetype, 8>;
+
+// Where one byte ends when the text at `at` carries it percent-encoded once
+// or more ("%XX", "%25XX", ...: each layer encodes the "%" of the one
+// below); every layer count that fits is an end.
+void percentByteEnds(QStringView text, qsizetype at, int byte, Ends &ends)
 {
-    if (point == U' ' && at < text.size() && text[at] == QLatin1Char('+'))
-        return at + 1;
+    if (at >= text.size() || text[at] != QLatin1Char('%'))
+        return;
+    for (qsizetype digits = at + 1;; digits += 2) {
+        const int value = hexAt(text, digits, 2);
+        if (value < 0)
+            return;
+        if (value == byte)
+            ends.append(digits + 2);
+        if (value != 0x25)
+            return;
+    }
+}
+
+// Where the code point `point` (UTF-8 `utf8`) ends when the text at `at`
+// carries it percent-encoded, once or more ("%XX" per byte, either case;
+// "+" for a space in a form body, and that "+" encoded in turn).
+void percentEnds(QStringView text, qsizetype at, char32_t point, const QByteArray &utf8, Ends &ends)
+{
+    if (point == U' ') {
+        if (at < text.size() && text[at] == QLatin1Char('+'))
+            ends.append(at + 1);
+        percentByteEnds(text, at, '+', ends);
+    }
+    if (utf8.size() == 1) {
+        percentByteEnds(text, at, uchar(utf8[0]), ends);
+        return;
+    }
+    // The bytes of a longer character are none of them "%": each has one end.
     qsizetype pos = at;
     for (const char byte : utf8) {
-        if (pos >= text.size() || text[pos] != QLatin1Char('%') || hexAt(text, pos + 1, 2) != int(uchar(byte)))
-            return -1;
-        pos += 3;
+        Ends one;
+        percentByteEnds(text, pos, uchar(byte), one);
+        if (one.isEmpty())
+            return;
+        pos = one.front();
     }
-    return pos;
+    ends.append(pos);
+}
+
+// Where the code point `point` ends when the text at `at` carries it as an
+// HTML character reference: "&#NN;", "&#xHH;" or one of the five named
+// ones XML knows ("&quot;", "&amp;", "&lt;", "&gt;", "&apos;").
+qsizetype entityAt(QStringView text, qsizetype at, char32_t point)
+{
+    if (at + 3 >= text.size() || text[at] != QLatin1Char('&'))
+        return -1;
+    static constexpr std::pair<QLatin1String, char32_t> kNamed[] = {
+        {QLatin1String("quot;"), U'"'}, {QLatin1String("amp;"), U'&'}, {QLatin1String("lt;"), U'<'},
+        {QLatin1String("gt;"), U'>'},   {QLatin1String("apos;"), U'\''}};
+    const QStringView rest = text.mid(at + 1);
+    if (rest[0] != QLatin1Char('#')) {
+        for (const auto &[name, value] : kNamed)
+            if (value == point && rest.startsWith(name))
+                return at + 1 + name.size();
+        return -1;
+    }
+    const bool hex = rest[1] == QLatin1Char('x') || rest[1] == QLatin1Char('X');
+    qsizetype pos = at + (hex ? 3 : 2);
+    char32_t value = 0;
+    const qsizetype digitsFrom = pos;
+    // Past this many digits no code point is left, only leading zeros.
+    while (pos < text.size() && pos - digitsFrom < 12) {
+        const int digit = hexValue(text[pos]);
+        if (digit < 0 || (!hex && digit > 9))
+            break;
+        value = value * (hex ? 16 : 10) + char32_t(digit);
+        if (value > 0x10FFFF)
+            return -1;
+        ++pos;
+    }
+    if (pos == digitsFrom || pos >= text.size() || text[pos] != QLatin1Char(';') || value != point)
+        return -1;
+    return pos + 1;
 }
 
 // Where `form` (from its unit `i` on) ends when the text at `at` holds it,
-// each character as itself, JSON-escaped or percent-encoded (mixed, as
-// layers of quoting leave it); -1 when it does not. Where a character can be
-// read in two ways, both are tried.
+// each character as itself, JSON-escaped, percent-encoded (once or more) or
+// as an HTML character reference (mixed, as layers of quoting leave it); -1
+// when it does not. Where a character can be read in several ways, each is
+// tried.
 qsizetype matchAt(QStringView text, qsizetype at, QStringView form, qsizetype i = 0)
 {
     qsizetype pos = at;
     while (i < form.size()) {
         const bool pair = form[i].isHighSurrogate() && i + 1 < form.size() && form[i + 1].isLowSurrogate();
         const qsizetype width = pair ? 2 : 1;
-        std::array<qsizetype, 3> ends{-1, -1, -1};
+        Ends ends;
         // As itself or JSON-escaped (a pair as two units, each either way).
         const std::array<qsizetype, 2> first = unitEnds(text, pos, form[i].unicode());
         for (int k = 0; k < 2; ++k) {
             if (first[k] < 0)
                 continue;
             if (!pair) {
-                ends[k] = first[k];
+                ends.append(first[k]);
                 continue;
             }
             const std::array<qsizetype, 2> second = unitEnds(text, first[k], form[i + 1].unicode());
-            ends[k] = second[0] >= 0 ? second[0] : second[1];
+            if (second[0] >= 0 || second[1] >= 0)
+                ends.append(second[0] >= 0 ? second[0] : second[1]);
         }
         const char32_t point = pair ? QChar::surrogateToUcs4(form[i], form[i + 1]) : char32_t(form[i].unicode());
-        ends[2] = percentAt(text, pos, point, form.mid(i, width).toUtf8());
+        percentEnds(text, pos, point, form.mid(i, width).toUtf8(), ends);
+        if (const qsizetype entity = entityAt(text, pos, point); entity >= 0)
+            ends.append(entity);
 
-        qsizetype only = -1;
-        int count = 0;
-        for (const qsizetype end : ends) {
-            if (end >= 0) {
-                only = end;
-                ++count;
-            }
-        }
-        if (count == 0)
+        if (ends.isEmpty())
             return -1;
         i += width;
-        if (count == 1) {
-            pos = only;
+        if (ends.size() == 1) {
+            pos = ends.front();
             continue;
         }
-        for (const qsizetype end : ends) {
-            if (end < 0)
-                continue;
+        for (const qsizetype end : std::as_const(ends)) {
             const qsizetype rest = matchAt(text, end, form, i);
             if (rest >= 0)
                 return rest;
@@ -258,7 +325,7 @@ QString apply(const QString &text)
                 qsizetype end = -1;
                 // An escape may start any form; otherwise only the forms
                 // that begin with this unit can match here.
-                if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('+')) {
+                if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('+') || c == QLatin1Char('&')) {
                     for (const QString &form : forms) {
                         end = matchAt(view, pos, form);
                         if (end >= 0)
@@ -288,11 +355,15 @@ QString apply(const QString &text)
     static const QRegularExpression bearer(QStringLiteral(R"((\bbearer)\s+[A-Za-z0-9\-._~+/]+=*)"),
                                            QRegularExpression::CaseInsensitiveOption);
     out.replace(bearer, QStringLiteral("\\1 ") + QLatin1String(kMask));
-    static const QRegularExpression member(
-        QStringLiteral(
-            R"re(("(?:access|refresh|access_token|refresh_token|id_token|token|password|code|authorization_code|code_verifier)"\s*:\s*)"(?:[^"\\]|\\.)*")re"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression member(QStringLiteral(R"re(("(?:%1)"\s*:\s*)"(?:[^"\\]|\\.)*")re").arg(kSecretNames),
+                                           QRegularExpression::CaseInsensitiveOption);
     out.replace(member, QStringLiteral("\\1\"") + QLatin1String(kMask) + QLatin1Char('"'));
+    // The same names as parameters of a URL's query or fragment (or of a
+    // form body): the value runs to the next separator, quote or escape.
+    static const QRegularExpression parameter(
+        QStringLiteral(R"re(((?<![\w.~-])(?:%1)=)[^&#;\s"'<>\\]+)re").arg(kSecretNames),
+        QRegularExpression::CaseInsensitiveOption);
+    out.replace(parameter, QStringLiteral("\\1") + QLatin1String(kMask));
     return out;
 }
 

@@ -1,6 +1,8 @@
 // The masker hides a remembered secret in every form a reply body may carry
-// it in: as written, JSON-escaped, percent-encoded (also as a form body) and
-// base64-encoded, alone or inside a longer encoding; text around it stays.
+// it in: as written, JSON-escaped, percent-encoded (also as a form body, and
+// twice), HTML-escaped and base64-encoded, alone or inside a longer encoding;
+// text around it stays. Secrets it never saw are hidden by the name they go
+// under: JSON members and URL parameters.
 
 #include "backend/SecretMask.h"
 
@@ -43,6 +45,37 @@ QString formEncoded(const QString &value)
     return QString::fromLatin1(QUrl::toPercentEncoding(value, " ")).replace(QLatin1Char(' '), QLatin1Char('+'));
 }
 
+QString percentEncoded(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+// What an HTML escaper writes: the markup characters by name, "/" and "+"
+// as character references (as escapers for attribute values do), and
+// everything outside ASCII as a decimal or hexadecimal reference.
+QString htmlEscaped(const QString &value, bool hex)
+{
+    QString out;
+    for (const char32_t point : value.toUcs4()) {
+        switch (point) {
+        case U'&': out += QStringLiteral("&amp;"); break;
+        case U'<': out += QStringLiteral("&lt;"); break;
+        case U'>': out += QStringLiteral("&gt;"); break;
+        case U'"': out += QStringLiteral("&quot;"); break;
+        case U'/': out += QStringLiteral("&#x2F;"); break;
+        case U'+': out += QStringLiteral("&#43;"); break;
+        default:
+            if (point < 0x80)
+                out += QChar(point);
+            else if (hex)
+                out += QStringLiteral("&#x%1;").arg(uint(point), 0, 16);
+            else
+                out += QStringLiteral("&#%1;").arg(uint(point));
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class TestSecretMask : public QObject
@@ -71,6 +104,12 @@ private slots:
         QTest::newRow("password base64") << QString::fromLatin1(kPassword.toUtf8().toBase64());
         QTest::newRow("password base64url, no padding")
             << QString::fromLatin1(kPassword.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        QTest::newRow("password percent-encoded twice") << percentEncoded(percentEncoded(kPassword));
+        QTest::newRow("password form-encoded twice") << formEncoded(formEncoded(kPassword));
+        QTest::newRow("password HTML-escaped") << htmlEscaped(kPassword, false);
+        QTest::newRow("password HTML-escaped, hexadecimal references") << htmlEscaped(kPassword, true);
+        QTest::newRow("password base64, HTML-escaped")
+            << htmlEscaped(QString::fromLatin1(kPassword.toUtf8().toBase64()), false);
         QTest::newRow("token JSON-escaped") << jsonEscaped(kToken);
         QTest::newRow("token percent-encoded base64")
             << QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(kToken.toUtf8().toBase64())));
@@ -110,8 +149,54 @@ private slots:
     void leavesOtherTextAlone()
     {
         const QString text =
-            QStringLiteral("p@ss/w%C3%B6rd without the rest, \\u0070\\u0040 and cEBzcy93 stay; 100% of it");
+            QStringLiteral("p@ss/w%C3%B6rd without the rest, \\u0070\\u0040, %2570%2540ss, p&#64;ss&#x2F; and cEBzcy93 "
+                           "stay; 100% of it &amp; more");
         QCOMPARE(SecretMask::apply(text), text);
+    }
+
+    // clang-format off
+    void hidesSecretsByTheirName_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("masked");
+
+        const auto row = [](const char *name, const char *text, const char *masked) {
+            QTest::newRow(name) << QString::fromUtf8(text) << QString::fromUtf8(masked);
+        };
+        row("access_token in a URL fragment",
+            "https://app.example/callback#access_token=ya29.a0Af-x_1~2&token_type=Bearer&expires_in=3599",
+            "https://app.example/callback#access_token=[hidden]&token_type=Bearer&expires_in=3599");
+        row("access_token in a URL query",
+            "GET /v1/me?access_token=ya29.a0Af-x_1%2F2 failed",
+            "GET /v1/me?access_token=[hidden] failed");
+        row("access_token after an HTML-escaped separator",
+            "href=\"/cb?state=s&amp;access_token=ya29.abc&amp;x=1\"",
+            "href=\"/cb?state=s&amp;access_token=[hidden]&amp;x=1\"");
+        row("access_token in a URL inside JSON",
+            "{\"next\":\"https://app.example/#ACCESS_TOKEN=ya29.abc\\u0026state=s\"}",
+            "{\"next\":\"https://app.example/#ACCESS_TOKEN=[hidden]\\u0026state=s\"}");
+        row("client_secret member",
+            "{\"client_id\":\"123.apps.example\",\"client_secret\":\"GOCSPX-a\\\"b\"}",
+            "{\"client_id\":\"123.apps.example\",\"client_secret\":\"[hidden]\"}");
+        row("client_secret member with blanks",
+            "{ \"client_secret\" : \"s3cr3t-value\" }",
+            "{ \"client_secret\" : \"[hidden]\" }");
+        row("the name without a value",
+            "no access_token in the reply; client_secret missing",
+            "no access_token in the reply; client_secret missing");
+        row("other parameters and members",
+            "?token_type=Bearer&state=xyz {\"client_id\":\"123.apps.example\"}",
+            "?token_type=Bearer&state=xyz {\"client_id\":\"123.apps.example\"}");
+    }
+    // clang-format on
+
+    // Secrets the masker never saw (a token the backend made, the client
+    // secret of an OAuth error echo) are hidden by the name they go under.
+    void hidesSecretsByTheirName()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, masked);
+        QCOMPARE(SecretMask::apply(text), masked);
     }
 };
 
