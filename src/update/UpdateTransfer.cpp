@@ -20,6 +20,16 @@ struct TransferState
     qint64 received = 0;
 };
 
+// The failure for an answer with an HTTP status other than 200.
+UpdateError statusFailure(const Limits &limits, int status)
+{
+    if (limits.notFound && (status == 404 || status == 410))
+        return *limits.notFound;
+    return UpdateError(limits.failureCode,
+                       QStringLiteral("The update server answered with status ") + QString::number(status)
+                           + QLatin1Char('.'));
+}
+
 } // namespace
 
 QNetworkRequest makeRequest(const QUrl &url)
@@ -77,9 +87,7 @@ QCoro::Task<void> fetch(QNetworkAccessManager *network, QNetworkRequest request,
         if (status >= 300 && status < 400)
             return;
         if (status != 200) {
-            fail(UpdateError(limits.failureCode,
-                             QStringLiteral("The update server answered with status ") + QString::number(status)
-                                 + QLatin1Char('.')));
+            fail(statusFailure(limits, status));
             return;
         }
         const QByteArray chunk = reply->readAll();
@@ -122,13 +130,11 @@ QCoro::Task<void> fetch(QNetworkAccessManager *network, QNetworkRequest request,
         throw failure;
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status != 200) {
-        QString text = QStringLiteral("The update server could not be reached: ") + reply->errorString();
-        if (status != 0 && status != 200)
-            text =
-                QStringLiteral("The update server answered with status ") + QString::number(status) + QLatin1Char('.');
-        throw UpdateError(limits.failureCode, text);
-    }
+    if (status != 0 && status != 200)
+        throw statusFailure(limits, status);
+    if (reply->error() != QNetworkReply::NoError || status != 200)
+        throw UpdateError(limits.failureCode,
+                          QStringLiteral("The update server could not be reached: ") + reply->errorString());
     if (limits.exactLength && state->received != *limits.exactLength)
         throw UpdateError(UpdateError::downloadLengthMismatch,
                           QStringLiteral("The update is shorter than the feed says."));

@@ -25,6 +25,9 @@ struct Limits
     std::chrono::milliseconds transferTimeout{60'000};
     // The code of a failure of the transport or an HTTP status other than 200.
     UpdateError::Code failureCode = UpdateError::downloadFailed;
+    // The failure for an answer that nothing is at the address (404 or
+    // 410), where that has a meaning of its own; failureCode otherwise.
+    std::optional<UpdateError> notFound;
 };
 
 // A request that follows at most five redirects, each to an allowed URL and
@@ -36,7 +39,8 @@ QNetworkRequest makeRequest(const QUrl &url);
 // downloadLengthMismatch for a body longer or shorter than exactLength,
 // downloadTimedOut when no byte came for connectTimeout or the whole transfer
 // took longer than transferTimeout, insecureURL for a refused redirect,
-// failureCode for everything else.
+// notFound (when set) for a 404 or 410 answer, failureCode for everything
+// else.
 QCoro::Task<void> fetch(QNetworkAccessManager *network, QNetworkRequest request, Limits limits,
                         std::function<bool(QByteArray)> sink);
 

@@ -38,7 +38,7 @@ QCoro::Task<UpdateFeed> loadFeed(QNetworkAccessManager *network, UpdaterConfigur
 {
     auto bytes = std::make_shared<QByteArray>();
     UpdateTransfer::Limits limits{config.limits.maxFeedBytes, std::nullopt, config.limits.connectTimeout,
-                                  config.limits.transferTimeout, UpdateError::feedUnavailable};
+                                  config.limits.transferTimeout, UpdateError::feedUnavailable, std::nullopt};
     std::function<bool(QByteArray)> sink = [bytes](QByteArray chunk) {
         bytes->append(chunk);
         return true;
@@ -48,8 +48,14 @@ QCoro::Task<UpdateFeed> loadFeed(QNetworkAccessManager *network, UpdaterConfigur
     co_await std::move(loading);
 
     auto signature = std::make_shared<QByteArray>();
-    UpdateTransfer::Limits signatureLimits{kMaxFeedSignatureBytes, std::nullopt, config.limits.connectTimeout,
-                                           config.limits.transferTimeout, UpdateError::feedSignatureInvalid};
+    UpdateTransfer::Limits signatureLimits{
+        kMaxFeedSignatureBytes,
+        std::nullopt,
+        config.limits.connectTimeout,
+        config.limits.transferTimeout,
+        UpdateError::feedSignatureInvalid,
+        UpdateError(UpdateError::feedSignatureInvalid,
+                    QStringLiteral("The update feed's signature is missing: the server has no signature file for it."))};
     std::function<bool(QByteArray)> signatureSink = [signature](QByteArray chunk) {
         signature->append(chunk);
         return true;
@@ -99,7 +105,7 @@ QCoro::Task<std::shared_ptr<const ArchiveStaging::MappedArchive>> downloadVerifi
         throw UpdateError(UpdateError::downloadFailed,
                           QStringLiteral("The update cannot be saved: ") + file->errorString());
     UpdateTransfer::Limits limits{config.limits.maxArchiveBytes, item.archiveLength, config.limits.connectTimeout,
-                                  config.limits.transferTimeout, UpdateError::downloadFailed};
+                                  config.limits.transferTimeout, UpdateError::downloadFailed, std::nullopt};
     std::function<bool(QByteArray)> sink = [file](QByteArray chunk) { return file->write(chunk) == chunk.size(); };
     QCoro::Task<void> downloading = UpdateTransfer::fetch(network, request, limits, std::move(sink));
     co_await std::move(downloading);

@@ -26,11 +26,13 @@ QString version(const UpdateItem &item)
     return item.displayVersionString;
 }
 
-// Records every event as "name [version] [error code]" and keeps the install handler.
+// Records every event as "name [version] [error code]", the description of
+// the error an abort ends with, and keeps the install handler.
 class RecordingDelegate : public UpdaterDelegate
 {
 public:
     QStringList events;
+    QString abortDescription;
     bool offTheGuiThread = false;
     std::function<void()> installNow;
 
@@ -82,6 +84,7 @@ public:
     void didAbortUpdate(Updater &, const UpdateError &error) override
     {
         record(QStringLiteral("didAbortUpdate ") + code(error));
+        abortDescription = error.errorDescription();
     }
     void didFindPackageManagedUpdate(Updater &, const UpdateItem &item) override
     {
@@ -430,6 +433,33 @@ private slots:
         QVERIFY(!QFileInfo::exists(f.feed.absoluteEntryPath()));
         QVERIFY(!updater->installStagedUpdate());
         QCOMPARE(treeDigest(f.root), before);
+    }
+
+    // A refused feed says why: a signature file the server does not have is
+    // not a server out of reach, nor a signature that fails.
+    // clang-format off
+    void aRefusedFeedSaysWhy_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("signature file missing")
+            << Fault::unsignedFeed
+            << QStringLiteral("The update feed's signature is missing: the server has no signature file for it.");
+        QTest::newRow("signature of other bytes")
+            << Fault::badFeedSignature << QStringLiteral("The update feed is not signed with this application's key.");
+    }
+    // clang-format on
+    void aRefusedFeedSaysWhy()
+    {
+        QFETCH(Fault, fault);
+        QFETCH(QString, description);
+        Fixture f;
+        f.feed.setFault(fault);
+        auto updater = f.makeUpdater();
+        TestSupport::await(updater->checkForUpdates());
+        QCOMPARE(f.delegate.events,
+                 (QStringList{QStringLiteral("mayCheckForUpdates"), QStringLiteral("didAbortUpdate 2005")}));
+        QCOMPARE(f.delegate.abortDescription, description);
     }
 
     // The archive's own layout file says which version it is; the feed's
