@@ -214,9 +214,11 @@ qsizetype entityAt(QStringView text, qsizetype at, char32_t point)
 {
     if (at + 3 >= text.size() || text[at] != QLatin1Char('&'))
         return -1;
-    static constexpr std::pair<QLatin1String, char32_t> kNamed[] = {
-        {QLatin1String("quot;"), U'"'}, {QLatin1String("amp;"), U'&'}, {QLatin1String("lt;"), U'<'},
-        {QLatin1String("gt;"), U'>'},   {QLatin1String("apos;"), U'\''}};
+    static constexpr std::pair<QLatin1String, char32_t> kNamed[] = {{QLatin1String("quot;"), U'"'},
+                                                                    {QLatin1String("amp;"), U'&'},
+                                                                    {QLatin1String("lt;"), U'<'},
+                                                                    {QLatin1String("gt;"), U'>'},
+                                                                    {QLatin1String("apos;"), U'\''}};
     const QStringView rest = text.mid(at + 1);
     if (rest[0] != QLatin1Char('#')) {
         for (const auto &[name, value] : kNamed)
@@ -355,8 +357,9 @@ QString apply(const QString &text)
     static const QRegularExpression bearer(QStringLiteral(R"((\bbearer)\s+[A-Za-z0-9\-._~+/]+=*)"),
                                            QRegularExpression::CaseInsensitiveOption);
     out.replace(bearer, QStringLiteral("\\1 ") + QLatin1String(kMask));
-    static const QRegularExpression member(QStringLiteral(R"re(("(?:%1)"\s*:\s*)"(?:[^"\\]|\\.)*")re").arg(kSecretNames),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression member(
+        QStringLiteral(R"re(("(?:%1)"\s*:\s*)"(?:[^"\\]|\\.)*")re").arg(kSecretNames),
+        QRegularExpression::CaseInsensitiveOption);
     out.replace(member, QStringLiteral("\\1\"") + QLatin1String(kMask) + QLatin1Char('"'));
     // The same names as parameters of a URL's query or fragment (or of a
     // form body): the value runs to the next separator, quote or escape.

@@ -37,8 +37,9 @@ constexpr qint64 kMaxFeedSignatureBytes = 4096;
 QCoro::Task<UpdateFeed> loadFeed(QNetworkAccessManager *network, UpdaterConfiguration config)
 {
     auto bytes = std::make_shared<QByteArray>();
-    UpdateTransfer::Limits limits{config.limits.maxFeedBytes, std::nullopt, config.limits.connectTimeout,
-                                  config.limits.transferTimeout, UpdateError::feedUnavailable, std::nullopt};
+    UpdateTransfer::Limits limits{config.limits.maxFeedBytes,   std::nullopt,
+                                  config.limits.connectTimeout, config.limits.transferTimeout,
+                                  UpdateError::feedUnavailable, std::nullopt};
     std::function<bool(QByteArray)> sink = [bytes](QByteArray chunk) {
         bytes->append(chunk);
         return true;
@@ -54,8 +55,9 @@ QCoro::Task<UpdateFeed> loadFeed(QNetworkAccessManager *network, UpdaterConfigur
         config.limits.connectTimeout,
         config.limits.transferTimeout,
         UpdateError::feedSignatureInvalid,
-        UpdateError(UpdateError::feedSignatureInvalid,
-                    QStringLiteral("The update feed's signature is missing: the server has no signature file for it."))};
+        UpdateError(
+            UpdateError::feedSignatureInvalid,
+            QStringLiteral("The update feed's signature is missing: the server has no signature file for it."))};
     std::function<bool(QByteArray)> signatureSink = [signature](QByteArray chunk) {
         signature->append(chunk);
         return true;
@@ -104,8 +106,9 @@ QCoro::Task<std::shared_ptr<const ArchiveStaging::MappedArchive>> downloadVerifi
     if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw UpdateError(UpdateError::downloadFailed,
                           QStringLiteral("The update cannot be saved: ") + file->errorString());
-    UpdateTransfer::Limits limits{config.limits.maxArchiveBytes, item.archiveLength, config.limits.connectTimeout,
-                                  config.limits.transferTimeout, UpdateError::downloadFailed, std::nullopt};
+    UpdateTransfer::Limits limits{config.limits.maxArchiveBytes, item.archiveLength,
+                                  config.limits.connectTimeout,  config.limits.transferTimeout,
+                                  UpdateError::downloadFailed,   std::nullopt};
     std::function<bool(QByteArray)> sink = [file](QByteArray chunk) { return file->write(chunk) == chunk.size(); };
     QCoro::Task<void> downloading = UpdateTransfer::fetch(network, request, limits, std::move(sink));
     co_await std::move(downloading);

@@ -58,12 +58,24 @@ QString htmlEscaped(const QString &value, bool hex)
     QString out;
     for (const char32_t point : value.toUcs4()) {
         switch (point) {
-        case U'&': out += QStringLiteral("&amp;"); break;
-        case U'<': out += QStringLiteral("&lt;"); break;
-        case U'>': out += QStringLiteral("&gt;"); break;
-        case U'"': out += QStringLiteral("&quot;"); break;
-        case U'/': out += QStringLiteral("&#x2F;"); break;
-        case U'+': out += QStringLiteral("&#43;"); break;
+        case U'&':
+            out += QStringLiteral("&amp;");
+            break;
+        case U'<':
+            out += QStringLiteral("&lt;");
+            break;
+        case U'>':
+            out += QStringLiteral("&gt;");
+            break;
+        case U'"':
+            out += QStringLiteral("&quot;");
+            break;
+        case U'/':
+            out += QStringLiteral("&#x2F;");
+            break;
+        case U'+':
+            out += QStringLiteral("&#43;");
+            break;
         default:
             if (point < 0x80)
                 out += QChar(point);
