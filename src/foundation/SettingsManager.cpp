@@ -12,6 +12,7 @@
 #include "foundation/SettingsStore.h"
 #include "foundation/UserPrompts.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -112,7 +114,11 @@ SettingsManager::SettingsManager(LocalizationManager *localization, Notification
     , m_localization(localization)
     , m_center(center)
     , m_prompts(prompts)
-{}
+{
+    // Before the settings' own last save, which would find the retry waiting.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &SettingsManager::saveBeforeQuit);
+}
 
 SettingsManager::~SettingsManager() = default;
 
@@ -168,13 +174,106 @@ void SettingsManager::setPendingLocaleChange(std::optional<PendingLocaleChange> 
 
 std::function<void()> SettingsManager::persistAction(std::shared_ptr<SettingsModelContainer> context)
 {
-    return [context] {
+    QPointer<SettingsManager> self(this);
+    return [self, context] {
+        if (self) {
+            self->saveContext(context);
+            return;
+        }
         try {
             context->save();
         } catch (const std::exception &error) {
             logError(QStringLiteral("SettingsManager: Failed to save settings - ") + describeError(error));
         }
     };
+}
+
+bool SettingsManager::isRetryingSave() const
+{
+    return m_retryContext != nullptr;
+}
+
+void SettingsManager::setSaveRetryTimerFactory(const TimerFactory &makeTimer)
+{
+    m_makeRetryTimer = makeTimer;
+    if (m_retryTimer && !m_retryTimer->isActive())
+        m_retryTimer.reset();
+}
+
+void SettingsManager::saveContext(const std::shared_ptr<SettingsModelContainer> &context)
+{
+    // The retry that waits writes this change with the earlier ones: the
+    // records stay marked changed until a save has written them.
+    if (m_retryContext == context)
+        return;
+    try {
+        context->save();
+    } catch (const std::exception &error) {
+        logError(QStringLiteral("SettingsManager: Failed to save settings - ") + describeError(error));
+        if (!SettingsModelContainer::isLockedError(error))
+            return;
+        globalLog().logMessage(QStringLiteral("SettingsManager: The settings store is locked by another program; "
+                                              "the settings are saved as soon as it is free"),
+                               LogSeverity::warn, QStringList());
+        m_retryContext = context;
+        m_retryAttempts = 0;
+        if (!m_retryTimer) {
+            m_retryTimer.reset(timerFrom(m_makeRetryTimer));
+            m_retryTimer->setSingleShot(true);
+            connect(m_retryTimer.get(), &QTimer::timeout, this, &SettingsManager::retrySave);
+        }
+        m_retryTimer->start(kSaveRetryInterval);
+    }
+}
+
+void SettingsManager::retrySave()
+{
+    if (!m_retryContext)
+        return;
+    ++m_retryAttempts;
+    try {
+        // The lock is only looked at, not waited for: the GUI thread goes on.
+        m_retryContext->save(std::chrono::milliseconds(0));
+    } catch (const std::exception &error) {
+        if (SettingsModelContainer::isLockedError(error) && m_retryAttempts < kSaveRetryAttempts) {
+            m_retryTimer->start(kSaveRetryInterval);
+            return;
+        }
+        m_retryContext.reset();
+        const QString reason = describeError(error);
+        logError(QStringLiteral("SettingsManager: Failed to save settings - ") + reason);
+        tellSaveFailed(reason);
+        return;
+    }
+    m_retryContext.reset();
+    globalLog().logMessage(QStringLiteral("SettingsManager: Settings saved once the settings store was free"),
+                           LogSeverity::info, QStringList());
+}
+
+void SettingsManager::saveBeforeQuit()
+{
+    if (!m_retryContext)
+        return;
+    if (m_currentSettings)
+        m_currentSettings->flushPendingSave();
+    const std::shared_ptr<SettingsModelContainer> context = std::exchange(m_retryContext, nullptr);
+    m_retryTimer->stop();
+    try {
+        context->save();
+    } catch (const std::exception &error) {
+        logError(QStringLiteral("SettingsManager: Failed to save settings - ") + describeError(error));
+    }
+}
+
+void SettingsManager::tellSaveFailed(const QString &reason)
+{
+    Alert alert;
+    alert.style = PromptStyle::warning;
+    alert.title = localization().localizedString(QStringLiteral("settings.save_failed.title"));
+    alert.message = localization().localizedText(QStringLiteral("settings.save_failed.message"),
+                                                 {{QStringLiteral("{reason}"), reason}});
+    alert.objectName = QStringLiteral("settingsSaveFailedAlert");
+    fireAndForget(prompts().alert(alert), QStringLiteral("Settings save failure alert"));
 }
 
 void SettingsManager::publish(Settings *settings)
@@ -268,11 +367,7 @@ void SettingsManager::save()
     // A change made just before this call is still waiting for the settings'
     // delayed save; callers mean to store it now.
     m_currentSettings->flushPendingSave();
-    try {
-        m_modelContext->save();
-    } catch (const std::exception &error) {
-        logError(QStringLiteral("SettingsManager: Failed to save settings - ") + describeError(error));
-    }
+    saveContext(m_modelContext);
 }
 
 void SettingsManager::requestLocaleChange(const QString &identifier)

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "foundation/TimerFactory.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <qcoro/qcorofwd.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +45,12 @@ class SettingsManager : public QObject
                    NOTIFY damagedSettingsMessageChanged)
 
 public:
+    // A save that finds the store locked by another program (past the
+    // store's own lock wait) is tried again at this interval, without
+    // waiting for the lock, this many times; then the user is told.
+    static constexpr std::chrono::milliseconds kSaveRetryInterval{1000};
+    static constexpr int kSaveRetryAttempts = 30;
+
     static SettingsManager &shared();
 
     // Collaborators default to the shared ones when none is given.
@@ -82,6 +91,16 @@ public:
     // Asks for a folder and stores its bookmark as the sorted folder.
     QCoro::Task<void> chooseSortedFolder();
 
+    // True while a save that found the store locked waits to be tried again.
+    bool isRetryingSave() const;
+    // The retry's timer from now on comes from `makeTimer`, so a test runs
+    // the interval out itself.
+    void setSaveRetryTimerFactory(const TimerFactory &makeTimer);
+    // Run as the application quits: a save still waiting for the store's
+    // lock, with any change made since, is tried once more, waiting as long
+    // as the store waits for a lock.
+    void saveBeforeQuit();
+
 signals:
     void currentSettingsChanged();
     void showingLocaleChangeDialogChanged();
@@ -91,6 +110,11 @@ signals:
 private:
     void publish(Settings *settings);
     std::function<void()> persistAction(std::shared_ptr<SettingsModelContainer> context);
+    // Saves `context`; a save that finds the store locked is tried again
+    // (retrySave) and the user is told when it still fails.
+    void saveContext(const std::shared_ptr<SettingsModelContainer> &context);
+    void retrySave();
+    void tellSaveFailed(const QString &reason);
     LocalizationManager &localization() const;
     NotificationCenter &center() const;
     UserPrompts &prompts() const;
@@ -103,6 +127,11 @@ private:
     bool m_showingLocaleChangeDialog = false;
     std::optional<PendingLocaleChange> m_pendingLocaleChange;
     std::optional<QString> m_damagedSettingsMessage;
+    TimerFactory m_makeRetryTimer;
+    std::unique_ptr<QTimer> m_retryTimer;
+    // The store whose save waits to be tried again, and the tries so far.
+    std::shared_ptr<SettingsModelContainer> m_retryContext;
+    int m_retryAttempts = 0;
 };
 
 // Builders for an error alert over a message held by a view: the alert is

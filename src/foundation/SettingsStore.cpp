@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSet>
 #include <QUrl>
 
@@ -206,7 +207,7 @@ std::unique_ptr<SettingsModelContainer> SettingsModelContainer::open(const QStri
         throw error;
     }
     std::unique_ptr<SettingsModelContainer> container(new SettingsModelContainer(path, db));
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, int(kLockWait.count()));
     // SQLite falls back to reading alone when the file cannot be written.
     if (sqlite3_db_readonly(db, "main") == 1)
         throw PlatformError(QString::fromLatin1(kErrorDomain), SQLITE_READONLY,
@@ -375,10 +376,33 @@ bool SettingsModelContainer::hasChanges() const
     return false;
 }
 
+void SettingsModelContainer::setLockWait(std::chrono::milliseconds wait)
+{
+    m_lockWait = wait;
+    if (m_db)
+        sqlite3_busy_timeout(m_db, int(wait.count()));
+}
+
+bool SettingsModelContainer::isLockedError(const std::exception &error)
+{
+    const auto *platform = dynamic_cast<const PlatformError *>(&error);
+    if (!platform || platform->domain() != QLatin1String(kErrorDomain))
+        return false;
+    const int primary = platform->code() & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 void SettingsModelContainer::save()
+{
+    save(m_lockWait);
+}
+
+void SettingsModelContainer::save(std::chrono::milliseconds lockWait)
 {
     if (m_writesSuspended || !m_db || !hasChanges())
         return;
+    sqlite3_busy_timeout(m_db, int(lockWait.count()));
+    const auto restoreWait = qScopeGuard([this] { sqlite3_busy_timeout(m_db, int(m_lockWait.count())); });
     exec(m_db, "BEGIN IMMEDIATE", QStringLiteral("Cannot save the settings"));
     try {
         Statement upsert(m_db,

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -42,6 +44,8 @@ class SettingsModelContainer
 public:
     static constexpr const char *kErrorDomain = "SQLite";
     static constexpr int kSchemaVersion = 1;
+    // How long a statement waits for a lock another connection holds.
+    static constexpr std::chrono::milliseconds kLockWait{5000};
 
     // AppInfo::dataDir() + "/default.store".
     static QString defaultStoreLocation();
@@ -72,8 +76,16 @@ public:
     bool hasChanges() const;
     // Writes every inserted or changed record in one transaction (an upsert
     // by key). Throws PlatformError; the records stay marked changed then.
-    // Does nothing in a read-only container.
+    // Does nothing in a read-only container. Waits up to the lock wait for
+    // a write lock another connection holds.
     void save();
+    // The same, waiting up to `lockWait` (zero: not at all) for the lock.
+    void save(std::chrono::milliseconds lockWait);
+    // True when a save failed only because another connection held the
+    // store's write lock longer than it waited.
+    static bool isLockedError(const std::exception &error);
+    // How long statements wait for a lock (kLockWait from the start).
+    void setLockWait(std::chrono::milliseconds wait);
     // Removes every record from the store and forgets the ones held.
     void deleteAll();
     // Moves what the write-ahead log holds into the store file and empties
@@ -89,6 +101,7 @@ private:
 
     QString m_path;
     sqlite3 *m_db;
+    std::chrono::milliseconds m_lockWait = kLockWait;
     QHash<QString, std::shared_ptr<SettingsModel>> m_models;
     QList<QString> m_order;
     bool m_writesSuspended = false;

@@ -62,6 +62,31 @@ QString damagedDocument()
     return QString::fromUtf8(bytes);
 }
 
+// Another program's write transaction on the store, held until released.
+class StoreLock
+{
+public:
+    explicit StoreLock(const QString &path)
+    {
+        if (sqlite3_open(QFile::encodeName(path).constData(), &m_db) == SQLITE_OK)
+            m_held = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~StoreLock() { sqlite3_close(m_db); }
+    StoreLock(const StoreLock &) = delete;
+    StoreLock &operator=(const StoreLock &) = delete;
+
+    bool isHeld() const { return m_held; }
+    void release()
+    {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_held = false;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    bool m_held = false;
+};
+
 } // namespace
 
 class TestSettingsManager : public QObject
@@ -94,6 +119,28 @@ class TestSettingsManager : public QObject
         return l;
     }
 
+    // A store whose settings are saved, with the save retry's timer handed
+    // to `retry` and a short wait for a lock held elsewhere.
+    Loaded loadForLockedSaves(const QString &path, UserPrompts *prompts, QPointer<QTimer> &retry)
+    {
+        Loaded l = load(path, prompts);
+        l.manager->save();
+        l.manager->setSaveRetryTimerFactory([&retry] {
+            retry = new QTimer;
+            return retry.data();
+        });
+        l.context->setLockWait(std::chrono::milliseconds(100));
+        return l;
+    }
+
+    // Runs the retry's interval out once and waits for that try to end.
+    static bool runRetry(QTimer *retry, QSignalSpy &fired)
+    {
+        const int before = int(fired.count());
+        retry->start(0);
+        return QTest::qWaitFor([&] { return fired.count() > before; });
+    }
+
 private slots:
     void initTestCase()
     {
@@ -105,6 +152,8 @@ private slots:
                                R"({"common.ok": "OK", "settings.default_tags_csv": "Red, Yellow, Green",
                                    "settings.damaged_record.message": "Kept in {file}.",
                                    "settings.damaged_record.not_kept_message": "Not kept.",
+                                   "settings.save_failed.title": "Not saved",
+                                   "settings.save_failed.message": "Not saved: {reason}",
                                    "settings.files_and_folders.unsorted_subfolder.default": "Unsorted"})");
         TestSupport::writeFile(root + QStringLiteral("/de-DE/strings.json"),
                                R"({"settings.files_and_folders.unsorted_subfolder.default": "Unsortiert",
@@ -193,6 +242,112 @@ private slots:
         QVERIFY(!settings->hasPendingSave());
         QCOMPARE(storedDocument(path).value(QStringLiteral("termsCommonlyUsed")).toString(),
                  QStringLiteral("drone, gimbal"));
+    }
+
+    // A save that finds the store locked by another program for longer than
+    // the store waits is tried again until the lock is freed: then it lands,
+    // with a change made meanwhile, and the user is not bothered.
+    void aSaveLandsOnceTheStoreLockIsFreed()
+    {
+        QueuedPrompts user;
+        const QString path = newStorePath();
+        QPointer<QTimer> retry;
+        Loaded l = loadForLockedSaves(path, &user, retry);
+        Settings *settings = l.manager->currentSettings();
+        const QJsonValue before = storedDocument(path).value(QStringLiteral("termsCommonlyUsed"));
+        StoreLock lock(path);
+        QVERIFY(lock.isHeld());
+
+        settings->setTermsCommonlyUsed(QStringLiteral("drone"));
+        l.manager->save();
+        QVERIFY(l.manager->isRetryingSave());
+        QVERIFY(retry && retry->isActive());
+        QCOMPARE(retry->intervalAsDuration(), SettingsManager::kSaveRetryInterval);
+        settings->setTopicsDiscussed(QStringLiteral("Birds"));
+        l.manager->save();
+
+        QSignalSpy fired(retry.data(), &QTimer::timeout);
+        QVERIFY(runRetry(retry, fired));
+        QVERIFY(l.manager->isRetryingSave());
+        QVERIFY(retry->isActive());
+        QCOMPARE(retry->intervalAsDuration(), SettingsManager::kSaveRetryInterval);
+        QCOMPARE(storedDocument(path).value(QStringLiteral("termsCommonlyUsed")), before);
+
+        lock.release();
+        QVERIFY(runRetry(retry, fired));
+        QVERIFY(!l.manager->isRetryingSave());
+        QVERIFY(!retry->isActive());
+        const QJsonObject stored = storedDocument(path);
+        QCOMPARE(stored.value(QStringLiteral("termsCommonlyUsed")).toString(), QStringLiteral("drone"));
+        QCOMPARE(stored.value(QStringLiteral("topicsDiscussed")).toString(), QStringLiteral("Birds"));
+        QVERIFY(user.asked.isEmpty());
+    }
+
+    // A lock that is not freed while the save is tried again: the user is
+    // told once, with the reason; the change stays in the settings and is
+    // stored by the next save once the lock is gone.
+    void aSaveTheLockNeverLetsThroughIsReported()
+    {
+        QueuedPrompts user;
+        const QString path = newStorePath();
+        QPointer<QTimer> retry;
+        Loaded l = loadForLockedSaves(path, &user, retry);
+        Settings *settings = l.manager->currentSettings();
+        const QJsonValue before = storedDocument(path).value(QStringLiteral("termsCommonlyUsed"));
+        StoreLock lock(path);
+        QVERIFY(lock.isHeld());
+
+        settings->setTermsCommonlyUsed(QStringLiteral("gimbal"));
+        l.manager->save();
+        QVERIFY(retry);
+        QSignalSpy fired(retry.data(), &QTimer::timeout);
+        while (retry->isActive() && fired.count() <= SettingsManager::kSaveRetryAttempts) {
+            QVERIFY(user.asked.isEmpty());
+            QVERIFY(runRetry(retry, fired));
+        }
+        QCOMPARE(fired.count(), SettingsManager::kSaveRetryAttempts);
+        QVERIFY(!l.manager->isRetryingSave());
+        QTRY_COMPARE(user.askedOf<Alert>().size(), 1);
+        const Alert alert = user.askedOf<Alert>().first();
+        QCOMPARE(alert.title, QStringLiteral("Not saved"));
+        QVERIFY2(alert.message.startsWith(QStringLiteral("Not saved: "))
+                     && alert.message.contains(QStringLiteral("locked")),
+                 qPrintable(alert.message));
+        QCOMPARE(alert.style, PromptStyle::warning);
+        QCOMPARE(storedDocument(path).value(QStringLiteral("termsCommonlyUsed")), before);
+        QCOMPARE(settings->termsCommonlyUsed(), QStringLiteral("gimbal"));
+
+        lock.release();
+        l.manager->save();
+        QCOMPARE(storedDocument(path).value(QStringLiteral("termsCommonlyUsed")).toString(), QStringLiteral("gimbal"));
+        QCOMPARE(user.asked.size(), 1);
+    }
+
+    // Quitting while a save waits for the lock: the save, with a change
+    // still waiting for its own delay, is tried once more before the end.
+    void aSaveWaitingForTheLockIsTriedOnceMoreAtQuit()
+    {
+        QueuedPrompts user;
+        const QString path = newStorePath();
+        QPointer<QTimer> retry;
+        Loaded l = loadForLockedSaves(path, &user, retry);
+        Settings *settings = l.manager->currentSettings();
+        StoreLock lock(path);
+        QVERIFY(lock.isHeld());
+        settings->setTermsCommonlyUsed(QStringLiteral("tripod"));
+        l.manager->save();
+        QVERIFY(l.manager->isRetryingSave());
+        settings->setTopicsDiscussed(QStringLiteral("Harbours"));
+        QVERIFY(settings->hasPendingSave());
+
+        lock.release();
+        l.manager->saveBeforeQuit();
+        QVERIFY(!l.manager->isRetryingSave());
+        QVERIFY(!retry->isActive());
+        QVERIFY(!settings->hasPendingSave());
+        const QJsonObject stored = storedDocument(path);
+        QCOMPARE(stored.value(QStringLiteral("termsCommonlyUsed")).toString(), QStringLiteral("tripod"));
+        QCOMPARE(stored.value(QStringLiteral("topicsDiscussed")).toString(), QStringLiteral("Harbours"));
     }
 
     void fetchFailureGivesWorkingFallbackSettings()
