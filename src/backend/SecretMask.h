@@ -17,8 +17,11 @@ inline constexpr const char *kMask = "[hidden]";
 // characters are not taken: hiding them would garble every line).
 void remember(const QString &secret);
 
-// `text` with every remembered secret, every "Bearer <token>" and the values of
-// token, password and code members of JSON text replaced by "[hidden]".
+// `text` with every remembered secret (as written, JSON-escaped, percent-encoded
+// once or more, HTML-escaped or in base64), every "Bearer <token>", and the
+// values of token, password, code and client_secret members of JSON text and
+// of URL or form parameters of those names (access_token=...) replaced by
+// "[hidden]".
 QString apply(const QString &text);
 
 // A text from a server for a log line or an error text: masked, then cut to
