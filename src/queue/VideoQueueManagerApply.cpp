@@ -555,9 +555,8 @@ void VideoQueueManager::resetPreviewState()
 QCoro::Task<ApplyOutcome> VideoQueueManager::applyReview(ReviewEdits edits)
 {
     if (!m_work.move(QueueWork::Move::applyReview)) {
-        logLine(isApplying()
-                    ? QStringLiteral("applyPendingCategorization(): Already applying, ignoring duplicate call")
-                    : QStringLiteral("applyPendingCategorization(): The queue is ") + m_work.description()
+        logLine(isApplying() ? QStringLiteral("applyPendingCategorization(): Already applying, ignoring duplicate call")
+                             : QStringLiteral("applyPendingCategorization(): The queue is ") + m_work.description()
                         + QStringLiteral(", ignoring the call"),
                 LogSeverity::error);
         co_return ApplyOutcome{ApplyOutcome::Kind::ignored, {}};
@@ -648,8 +647,8 @@ void VideoQueueManager::showReviewApplyStarting(int count)
             + QStringLiteral(" operations"));
 }
 
-QCoro::Task<ApplyCategorizationResult> VideoQueueManager::copyReviewedOperations(QList<CategorizationOperation> operations,
-                                                                                 QByteArray bookmark)
+QCoro::Task<ApplyCategorizationResult>
+VideoQueueManager::copyReviewedOperations(QList<CategorizationOperation> operations, QByteArray bookmark)
 {
     QPointer<VideoQueueManager> self(this);
     ApplyProgressCallback progress = [self](int index, int total, QString source, QString target) {

@@ -218,8 +218,9 @@ private slots:
             QVERIFY2(at > previous, qPrintable(expected + QStringLiteral("\n\n") + lines.join(u'\n')));
             previous = at;
         }
-        for (const QString &expected : {QStringLiteral("[CategorizeVideosSummary] applyStage changed: idle -> applying"),
-                                        QStringLiteral("[CategorizeVideosSummary] applyStage changed: applying -> idle")})
+        for (const QString &expected :
+             {QStringLiteral("[CategorizeVideosSummary] applyStage changed: idle -> applying"),
+              QStringLiteral("[CategorizeVideosSummary] applyStage changed: applying -> idle")})
             QVERIFY2(lines.contains(expected), qPrintable(expected));
 
         // The review arrived in the same sheet: the agent's proposals show
