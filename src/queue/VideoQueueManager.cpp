@@ -601,16 +601,11 @@ void VideoQueueManager::removeVideo(const QueuedVideo &video)
 
 void VideoQueueManager::resetCategorizationState()
 {
-    cancelSubmission("the review state was reset");
+    endWorkForReset("the review state was reset");
     setPendingCategorizationOperations(std::nullopt);
     m_originalCategorizationOperations.reset();
     m_handPlacedIds.clear();
-    setQueueState(VideoQueueState::idle());
-    setProcessingProgress(0);
-    postVideoQueueChanged();
-    setTotalVideoCount(0);
-    setCurrentVideoIndex(0);
-    setProcessingVoicenotes({});
+    returnQueueToRest();
     processingState().reset();
     setCategorizationFlowState(std::nullopt);
 }
@@ -659,7 +654,7 @@ void VideoQueueManager::startProcessing()
     if (!passesStartGuards(false))
         return;
     const QByteArray bookmark = *currentSettings()->sortedFolder();
-    m_startPending = true;
+    m_work.move(QueueWork::Move::start);
     holdBatchFolder(bookmark);
     startTask([this, bookmark] { return runStart(bookmark); }, QStringLiteral("start processing"));
 }
@@ -670,7 +665,7 @@ void VideoQueueManager::startProcessingWithSheet()
     if (!passesStartGuards(true))
         return;
     const QByteArray bookmark = *currentSettings()->sortedFolder();
-    m_startPending = true;
+    m_work.move(QueueWork::Move::start);
     holdBatchFolder(bookmark);
     startTask([this, bookmark] { return runStartWithSheet(bookmark); }, QStringLiteral("start processing with sheet"));
 }
@@ -682,7 +677,7 @@ bool VideoQueueManager::passesStartGuards(bool withSheet)
     const auto refuse = [this](const char *key) { setStartProcessingError(localizedString(QString::fromLatin1(key))); };
     // The reviewed batch, or a preview applied directly, is still being
     // copied: its "completed" state is not stale.
-    if (m_isApplying || (m_isSubmittingPreview && !m_isCategorizing)) {
+    if (m_work.is<QueueWork::ApplyingReview>() || m_work.is<QueueWork::CopyingPreview>()) {
         logLine(caller + QStringLiteral(" aborted: categorization is being applied"), LogSeverity::warn);
         refuse("error.cannot_start_processing.already_processing");
         return false;
@@ -692,8 +687,9 @@ bool VideoQueueManager::passesStartGuards(bool withSheet)
                 LogSeverity::warn);
         resetCategorizationState();
     }
-    if (!m_queueState.isIdle() || m_startPending) {
-        const QString state = m_startPending ? QStringLiteral("start pending") : m_queueState.description();
+    // (The stale reset above has ended a request to the agent.)
+    if (!m_queueState.isIdle() || !m_work.is<QueueWork::Resting>()) {
+        const QString state = m_work.is<QueueWork::Resting>() ? m_queueState.description() : m_work.description();
         logLine(withSheet ? caller + QStringLiteral(" aborted: queueState is not .idle")
                           : caller + QStringLiteral(" aborted: queueState is not .idle (current state: ") + state
                         + QStringLiteral(")"),
@@ -729,7 +725,7 @@ QCoro::Task<void> VideoQueueManager::runStart(QByteArray bookmark)
         co_return;
     }
     if (failure) {
-        m_startPending = false;
+        endRefusedStart();
         releaseBatchFolder();
         const QString description = describeCurrentException(failure);
         logLine(QStringLiteral("Failed to validate sorted folder: ") + description, LogSeverity::error);
@@ -742,8 +738,8 @@ QCoro::Task<void> VideoQueueManager::runStart(QByteArray bookmark)
     if (!self)
         co_return;
     release.reset();
-    m_startPending = false;
     if (subfolders < 2) {
+        endRefusedStart();
         releaseBatchFolder();
         logLine(QStringLiteral("Cannot start processing: Sorted folder has no subfolders"), LogSeverity::warn);
         setShowNoSubfoldersError(true);
@@ -759,8 +755,8 @@ QCoro::Task<void> VideoQueueManager::runStartWithSheet(QByteArray bookmark)
     const bool valid = co_await validateTargetFolder(bookmark);
     if (!self)
         co_return;
-    m_startPending = false;
     if (!valid) {
+        endRefusedStart();
         releaseBatchFolder();
         logLine(QStringLiteral("startProcessingWithSheet() aborted: target folder validation failed"),
                 LogSeverity::debug);
@@ -769,6 +765,7 @@ QCoro::Task<void> VideoQueueManager::runStartWithSheet(QByteArray bookmark)
     // The queue review window's clear action may have emptied the queue
     // while the folder was checked.
     if (m_pendingQueue.isEmpty()) {
+        endRefusedStart();
         releaseBatchFolder();
         logLine(QStringLiteral("startProcessingWithSheet() aborted: pendingQueue is empty"), LogSeverity::warn);
         setStartProcessingError(localizedString(QStringLiteral("error.cannot_start_processing.queue_empty")));
@@ -863,10 +860,40 @@ void VideoQueueManager::dismissCategorizationFlow()
 
 // --- Per-video loop ---------------------------------------------------------
 
+void VideoQueueManager::endRefusedStart()
+{
+    if (m_work.is<QueueWork::Starting>())
+        m_work.move(QueueWork::Move::finish, m_work.ticket());
+}
+
 QCoro::Task<void> VideoQueueManager::runBatch()
 {
     QPointer<VideoQueueManager> self(this);
-    const quint64 batch = ++m_batchRun;
+    if (!m_work.move(QueueWork::Move::runBatch)) {
+        logLine(QStringLiteral("[VideoQueueManager] A batch may start only from a start's checks (the queue is ")
+                    + m_work.description() + QStringLiteral(")"),
+                LogSeverity::error);
+        co_return;
+    }
+    const quint64 batch = m_work.ticket();
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> running = runBatchClips(batch);
+        co_await running;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // However the batch ended, the queue's work is done with it (unless a
+    // reset ended it first).
+    if (self)
+        m_work.move(QueueWork::Move::finish, batch);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> VideoQueueManager::runBatchClips(quint64 batch)
+{
+    QPointer<VideoQueueManager> self(this);
     // The batch walks the tree afresh (the user may have changed it since
     // the last one) and keeps the creation dates read when its clips were queued.
     m_batchFolderTree->invalidate();
@@ -897,7 +924,7 @@ QCoro::Task<void> VideoQueueManager::runBatch()
         }
         QCoro::Task<ClipJob> making = makeClipJob(video);
         ClipJob job = co_await making;
-        if (!self || m_batchRun != batch)
+        if (!self || !m_work.owns(batch))
             co_return;
         // The worker may have gone while the job was made.
         ClipWorker *worker = m_clipWorker;
@@ -905,7 +932,7 @@ QCoro::Task<void> VideoQueueManager::runBatch()
             co_return;
         QCoro::Task<std::optional<ClipResult>> working = worker->process(std::move(job));
         const std::optional<ClipResult> result = co_await working;
-        if (!self || m_batchRun != batch)
+        if (!self || !m_work.owns(batch))
             co_return;
         if (result)
             addProcessedVoicenotes(result->voicenotes, result->transcription, video.url);

@@ -10,6 +10,7 @@
 #include "media/VideoFileMetadata.h"
 #include "queue/ClipJob.h"
 #include "queue/HandOvers.h"
+#include "queue/QueueWork.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -30,6 +31,7 @@
 #include <memory>
 #include <optional>
 
+struct ApplyCategorizationResult;
 class BatchFolderTree;
 class NotificationCenter;
 class OutputFolderUtilsProtocol;
@@ -264,10 +266,14 @@ public:
     // While it holds a value the review sheet is open.
     std::optional<CategorizationFlowState> categorizationFlowState() const { return m_categorizationFlowState; }
 
-    bool isApplying() const { return m_isApplying; }
+    // What runs now (a start's checks, a batch, a copy, a request to the
+    // agent), and the moves between them: QueueWork. The flags below are read from it.
+    const QueueWork &work() const { return m_work; }
+    // The reviewed operations are being copied.
+    bool isApplying() const { return m_work.is<QueueWork::ApplyingReview>(); }
     // A batch start has passed its checks and its folder checks are still
     // running; another start is refused meanwhile.
-    bool isStartPending() const { return m_startPending; }
+    bool isStartPending() const { return m_work.is<QueueWork::Starting>(); }
 
     // --- Queue -----------------------------------------------------------
 
@@ -354,9 +360,12 @@ public:
     // operations. A call made while one runs is ignored.
     QCoro::Task<ApplyOutcome> applyReview(ReviewEdits edits);
     // A submission or a direct apply of the preview is running.
-    bool isSubmittingPreview() const { return m_isSubmittingPreview; }
+    bool isSubmittingPreview() const
+    {
+        return m_work.is<QueueWork::CopyingPreview>() || m_work.is<QueueWork::AskingAgent>();
+    }
     // The preview's clips are being categorized (a submission waits for the agent).
-    bool isCategorizing() const { return m_isCategorizing; }
+    bool isCategorizing() const { return m_work.is<QueueWork::AskingAgent>(); }
 
     // Posts "videoQueueChanged" (no user info).
     void postVideoQueueChanged();
@@ -447,8 +456,13 @@ private:
     void startTask(std::function<QCoro::Task<void>()> task, const QString &name);
     QCoro::Task<void> runStart(QByteArray bookmark);
     QCoro::Task<void> runStartWithSheet(QByteArray bookmark);
-    // Moves the pending queue into the batch and runs it to its preview.
+    // Ends a start whose folder checks refused it.
+    void endRefusedStart();
+    // Moves the pending queue into the batch and runs it to its preview; the
+    // start's work becomes the batch's.
     QCoro::Task<void> runBatch();
+    // The batch's clips, then its preview, while `batch` is the queue's work.
+    QCoro::Task<void> runBatchClips(quint64 batch);
     // Takes the next video of the batch: index, progress and queue state.
     QueuedVideo takeNextVideo();
     // The job of one clip: the settings as they stand now and the folder names.
@@ -469,6 +483,31 @@ private:
     // Ends the running categorization of the preview, if any: the backend
     // request is left unacknowledged and the next submission may start at once.
     void cancelSubmission(const char *reason);
+    // As cancelSubmission, for a reset of the preview or review state, which
+    // also ends a batch that still runs (it stops at its next step).
+    void endWorkForReset(const char *reason);
+
+    // The steps of applyReview, in their order.
+    // The settings, once the three prerequisites hold; throws the first
+    // missing one's error (codes 1, 2, 3).
+    Settings &reviewApplySettings() const;
+    // The unedited operations finalized with the settings as they are now.
+    QList<CategorizationOperation> finalizeWithCurrentSettings(const QList<CategorizationOperation> &originals,
+                                                               const Settings &settings) const;
+    // The apply progress at 0 of `count` and the flow at applying.
+    void showReviewApplyStarting(int count);
+    // The copies, reporting their progress; when the routine throws (nothing
+    // was copied) the flow is back at the review.
+    QCoro::Task<ApplyCategorizationResult> copyReviewedOperations(QList<CategorizationOperation> operations,
+                                                                  QByteArray bookmark);
+    // The errors, the completion counts, and the review closed (no errors)
+    // or kept with its error list.
+    void recordReviewApplyOutcome(const ApplyCategorizationResult &result, int count);
+    // The queue and the processing display at rest after a review.
+    void returnQueueToRest();
+    // The apply progress back at 0, on the next turn of the event loop
+    // (after the run's own changes).
+    void resetApplyProgressLater();
     // The batch keeps its sorted folder's resolution from its start to its end.
     void holdBatchFolder(const QByteArray &bookmark);
     void releaseBatchFolder();
@@ -498,19 +537,10 @@ private:
     std::optional<QString> m_startProcessingError;
     std::optional<QString> m_preparationError;
     std::optional<CategorizationFlowState> m_categorizationFlowState;
-    bool m_isApplying = false;
     ClipWorker *m_clipWorker = nullptr;
-    // Counts the batches started; a batch whose number is no longer the last
-    // stops at its next step.
-    quint64 m_batchRun = 0;
-
-    bool m_startPending = false;
-    bool m_isSubmittingPreview = false;
-    // The running submission, told when its flow is dismissed; the counter
-    // tells a submission that outlived its flow from the current one.
-    CancellationToken m_submissionCancellation;
-    quint64 m_submission = 0;
-    bool m_isCategorizing = false;
+    // What runs now; a task that outlived its state (a batch started again, a
+    // submission whose flow was dismissed) no longer owns its ticket.
+    QueueWork m_work;
     // What the running batch has read once: the sorted folder's resolution,
     // its tree and the creation dates of its clips.
     BookmarkResolutionHold m_batchFolderHold;

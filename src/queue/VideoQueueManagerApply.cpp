@@ -112,6 +112,56 @@ QList<QUuid> idsOf(const QList<CategorizationOperation> &operations)
     return ids;
 }
 
+// The reviewed apply's opening lines: what it starts from.
+void logReviewApplyStart(const QList<CategorizationOperation> &originals, const ReviewEdits &edits,
+                         const Settings &settings)
+{
+    logLine(QStringLiteral("=== applyPendingCategorization START ==="));
+    logLine(QStringLiteral("Original operations count: ") + QString::number(originals.size()));
+    logLine(QStringLiteral("Pending fileName edits count: ") + QString::number(edits.fileNames.size()));
+    logLine(QStringLiteral("Pending fileName edits: ") + mapText(edits.fileNames));
+    logLine(QStringLiteral("Pending relativePath edits count: ") + QString::number(edits.relativePaths.size()));
+    logLine(QStringLiteral("Pending relativePath edits: ") + mapText(edits.relativePaths));
+    logLine(QStringLiteral("Pending tag edits count: ") + QString::number(edits.tags.size()));
+    logLine(QStringLiteral("Pending tag edits: ") + mapText(edits.tags));
+    logLine(QStringLiteral("Settings: renameSortedFiles=")
+            + (settings.renameSortedFiles() ? QStringLiteral("true") : QStringLiteral("false"))
+            + QStringLiteral(", filenameTemplate=") + rawValue(settings.filenameTemplate()));
+}
+
+// Each review edit in place of the finalized value it names, by operation id.
+QList<CategorizationOperation> withReviewEdits(const QList<CategorizationOperation> &finalized,
+                                               const ReviewEdits &edits)
+{
+    QList<CategorizationOperation> edited;
+    edited.reserve(finalized.size());
+    for (const CategorizationOperation &op : finalized) {
+        CategorizationOperation out = op;
+        const QString id = uuidText(op.id);
+        if (const auto name = edits.fileNames.constFind(op.id); name != edits.fileNames.cend()) {
+            logLine(QStringLiteral("Applying fileName edit to operation id=") + id + QStringLiteral(": '") + op.fileName
+                    + QStringLiteral("' → '") + *name + QLatin1Char('\''));
+            out.fileName = *name;
+        }
+        if (const auto folder = edits.relativePaths.constFind(op.id); folder != edits.relativePaths.cend()) {
+            logLine(QStringLiteral("Applying relativePath edit to operation id=") + id + QStringLiteral(": '")
+                    + joinedPath(op.relativePath) + QStringLiteral("' → '") + joinedPath(*folder) + QLatin1Char('\''));
+            out.relativePath = *folder;
+        }
+        if (const auto tags = edits.tags.constFind(op.id); tags != edits.tags.cend()) {
+            logLine(QStringLiteral("Applying tag edit to operation id=") + id + QStringLiteral(": '")
+                    + op.tags.join(QStringLiteral(", ")) + QStringLiteral("' → '") + tags->join(QStringLiteral(", "))
+                    + QLatin1Char('\''));
+            out.tags = *tags;
+        }
+        edited.append(std::move(out));
+    }
+    logLine(QStringLiteral("After applying edits, first 3 operations:"));
+    for (int i = 0; i < qMin(3, int(edited.size())); ++i)
+        logLine(operationLine(i, edited[i], true));
+    return edited;
+}
+
 } // namespace
 
 // Progress of a copy run: index, count and the flow state; the reviewed apply
@@ -195,20 +245,27 @@ AgentRequestError::AgentRequestError(std::exception_ptr cause)
 
 void VideoQueueManager::cancelSubmission(const char *reason)
 {
-    if (!m_isCategorizing)
+    // The cancelled run may take a while to notice; it no longer owns its ticket.
+    if (m_work.move(QueueWork::Move::stopAgent))
+        logLine(kQueueTag + QStringLiteral("Cancelling the running categorization: ") + QString::fromLatin1(reason),
+                LogSeverity::info);
+}
+
+void VideoQueueManager::endWorkForReset(const char *reason)
+{
+    const QueueWork::Kind was = m_work.kind();
+    if (!m_work.move(QueueWork::Move::reset))
         return;
-    logLine(kQueueTag + QStringLiteral("Cancelling the running categorization: ") + QString::fromLatin1(reason),
-            LogSeverity::info);
-    m_submissionCancellation.cancel();
-    // The cancelled run may take a while to notice; it no longer holds the guard.
-    ++m_submission;
-    m_isSubmittingPreview = false;
-    m_isCategorizing = false;
+    if (was == QueueWork::Kind::askingAgent)
+        logLine(kQueueTag + QStringLiteral("Cancelling the running categorization: ") + QString::fromLatin1(reason),
+                LogSeverity::info);
+    else
+        logLine(kQueueTag + QStringLiteral("The running batch stops at its next step: ") + QString::fromLatin1(reason));
 }
 
 void VideoQueueManager::stopCategorizing()
 {
-    if (!m_isCategorizing || !m_categorizationFlowState
+    if (!m_work.is<QueueWork::AskingAgent>() || !m_categorizationFlowState
         || m_categorizationFlowState->kind() != CategorizationFlowState::Case::categorizing)
         return;
     cancelSubmission("the user stopped waiting for the agent");
@@ -227,8 +284,14 @@ QCoro::Task<SubmitOutcome> VideoQueueManager::submitPreview(PreviewEdits edits)
     const SubmitOutcome dropped{SubmitOutcome::Kind::dropped, {}};
     // One submission at a time: a second click must neither ask the backend
     // twice nor copy every clip twice.
-    if (m_isSubmittingPreview) {
+    if (isSubmittingPreview()) {
         logLine(kQueueTag + QStringLiteral("submitPreview(): Already submitting, ignoring duplicate call"),
+                LogSeverity::error);
+        co_return ignored;
+    }
+    if (!m_work.is<QueueWork::Resting>()) {
+        logLine(kQueueTag + QStringLiteral("submitPreview(): The queue is ") + m_work.description()
+                    + QStringLiteral(", ignoring the call"),
                 LogSeverity::error);
         co_return ignored;
     }
@@ -243,18 +306,6 @@ QCoro::Task<SubmitOutcome> VideoQueueManager::submitPreview(PreviewEdits edits)
     }
 
     QPointer<VideoQueueManager> self(this);
-    m_isSubmittingPreview = true;
-    const quint64 submission = ++m_submission;
-    const CancellationToken cancellation;
-    m_submissionCancellation = cancellation;
-    // A submission that outlived its flow (cancelled by a dismissal) leaves
-    // the guard to the one that runs now.
-    const auto release = [self, submission] {
-        if (self && self->m_submission == submission)
-            self->m_isSubmittingPreview = false;
-    };
-    ScopeExit<decltype(release)> guard(release);
-
     const QByteArray bookmark = *settings->sortedFolder();
     // The preview's operations carry everything preparation needs (URL,
     // date, voice notes, transcript and what the preview measured).
@@ -266,12 +317,29 @@ QCoro::Task<SubmitOutcome> VideoQueueManager::submitPreview(PreviewEdits edits)
 
     if (!needsAICategorization(selections)) {
         logLine(kQueueTag + QStringLiteral("No AI needed - applying preview directly"));
+        m_work.move(QueueWork::Move::copyPreview);
+        const quint64 ticket = m_work.ticket();
+        const auto release = [self, ticket] {
+            if (self)
+                self->m_work.move(QueueWork::Move::finish, ticket);
+        };
+        ScopeExit<decltype(release)> guard(release);
         QCoro::Task<SubmitOutcome> applying = runApplyPreviewDirectly(selections);
         const SubmitOutcome outcome = co_await applying;
         co_return outcome;
     }
 
     logLine(kQueueTag + QStringLiteral("AI categorization needed - calling API"));
+    m_work.move(QueueWork::Move::askAgent);
+    const quint64 submission = m_work.ticket();
+    const CancellationToken cancellation = std::get<QueueWork::AskingAgent>(m_work.state()).cancellation;
+    // A submission that outlived its flow (cancelled by a dismissal) leaves
+    // the state to the one that runs now.
+    const auto release = [self, submission] {
+        if (self)
+            self->m_work.move(QueueWork::Move::finish, submission);
+    };
+    ScopeExit<decltype(release)> guard(release);
     setCategorizationFlowState(CategorizationFlowState::categorizing());
 
     CategorizationPreparationSettings preparation;
@@ -281,7 +349,6 @@ QCoro::Task<SubmitOutcome> VideoQueueManager::submitPreview(PreviewEdits edits)
     const QList<QUuid> previewIds = idsOf(preview);
     QPointer<Settings> submittedSettings(settings);
 
-    m_isCategorizing = true;
     QCoro::Task<QList<CategorizationOperation>> preparing = prepareCategorizationOperations(
         bookmark, preview, selections, settings->tags(), preparation, categorizationSource(),
         categorizationDebugSource(), &fileManager(), m_batchFolderTree.get(), cancellation);
@@ -294,8 +361,6 @@ QCoro::Task<SubmitOutcome> VideoQueueManager::submitPreview(PreviewEdits edits)
     }
     if (!self)
         co_return dropped;
-    if (m_submission == submission)
-        m_isCategorizing = false;
     // Whatever a cancelled submission ends with belongs to a flow that is
     // gone: it reaches neither the sheet nor the next flow.
     if (cancellation.isCancelled()) {
@@ -305,7 +370,7 @@ QCoro::Task<SubmitOutcome> VideoQueueManager::submitPreview(PreviewEdits edits)
     if (failure) {
         // Nothing waits for the agent any more: the preview, with its
         // choices, is the user's again.
-        if (m_submission == submission && m_categorizationFlowState
+        if (m_work.owns(submission) && m_categorizationFlowState
             && m_categorizationFlowState->kind() == CategorizationFlowState::Case::categorizing) {
             logLine(kQueueTag + QStringLiteral("The request to the agent failed; back to the preview"),
                     LogSeverity::error);
@@ -353,16 +418,22 @@ QCoro::Task<SubmitOutcome> VideoQueueManager::submitPreview(PreviewEdits edits)
 
 QCoro::Task<void> VideoQueueManager::applyPreviewDirectly(ManualSelections manualSelections)
 {
-    if (m_isSubmittingPreview) {
+    if (isSubmittingPreview()) {
         logLine(kQueueTag + QStringLiteral("applyPreviewDirectly(): Already submitting, ignoring duplicate call"),
                 LogSeverity::error);
         co_return;
     }
+    if (!m_work.move(QueueWork::Move::copyPreview)) {
+        logLine(kQueueTag + QStringLiteral("applyPreviewDirectly(): The queue is ") + m_work.description()
+                    + QStringLiteral(", ignoring the call"),
+                LogSeverity::error);
+        co_return;
+    }
     QPointer<VideoQueueManager> self(this);
-    m_isSubmittingPreview = true;
-    const auto release = [self] {
+    const quint64 ticket = m_work.ticket();
+    const auto release = [self, ticket] {
         if (self)
-            self->m_isSubmittingPreview = false;
+            self->m_work.move(QueueWork::Move::finish, ticket);
     };
     ScopeExit<decltype(release)> guard(release);
 
@@ -466,7 +537,7 @@ QCoro::Task<SubmitOutcome> VideoQueueManager::runApplyPreviewDirectly(QHash<QUui
 
 void VideoQueueManager::resetPreviewState()
 {
-    cancelSubmission("the preview was cancelled");
+    endWorkForReset("the preview was cancelled");
     clearPreviewState();
     setProcessingVoicenotes({});
     setQueueState(VideoQueueState::idle());
@@ -483,33 +554,53 @@ void VideoQueueManager::resetPreviewState()
 
 QCoro::Task<ApplyOutcome> VideoQueueManager::applyReview(ReviewEdits edits)
 {
-    if (m_isApplying) {
-        logLine(QStringLiteral("applyPendingCategorization(): Already applying, ignoring duplicate call"),
+    if (!m_work.move(QueueWork::Move::applyReview)) {
+        logLine(isApplying() ? QStringLiteral("applyPendingCategorization(): Already applying, ignoring duplicate call")
+                             : QStringLiteral("applyPendingCategorization(): The queue is ") + m_work.description()
+                        + QStringLiteral(", ignoring the call"),
                 LogSeverity::error);
         co_return ApplyOutcome{ApplyOutcome::Kind::ignored, {}};
     }
     QPointer<VideoQueueManager> self(this);
-    m_isApplying = true;
-    // Once the apply has started, the progress fields go back to rest on the
-    // next turn of the event loop, after this run's own changes.
-    bool resetProgressOnExit = false;
-    const auto finish = [self, &resetProgressOnExit] {
+    const quint64 ticket = m_work.ticket();
+    // Once the copies have started, the progress fields go back to rest
+    // after this run's own changes.
+    bool copiesStarted = false;
+    const auto finish = [self, ticket, &copiesStarted] {
         if (!self)
             return;
-        if (resetProgressOnExit) {
-            QTimer::singleShot(0, self.data(), [self] {
-                if (!self)
-                    return;
-                self->setApplyProgressCurrentIndex(0);
-                self->setApplyProgressTotalCount(0);
-                self->setApplyProgressSourcePath(QString());
-                self->setApplyProgressTargetPath(QString());
-            });
-        }
-        self->m_isApplying = false;
+        if (copiesStarted)
+            self->resetApplyProgressLater();
+        self->m_work.move(QueueWork::Move::finish, ticket);
     };
     ScopeExit<decltype(finish)> guard(finish);
 
+    Settings &settings = reviewApplySettings();
+    const QByteArray bookmark = *settings.sortedFolder();
+    const QList<CategorizationOperation> originals = *m_originalCategorizationOperations;
+    logReviewApplyStart(originals, edits, settings);
+
+    const QList<CategorizationOperation> edited =
+        withReviewEdits(finalizeWithCurrentSettings(originals, settings), edits);
+    const int count = int(edited.size());
+    showReviewApplyStarting(count);
+
+    copiesStarted = true;
+    QCoro::Task<ApplyCategorizationResult> copying = copyReviewedOperations(edited, bookmark);
+    const ApplyCategorizationResult result = co_await copying;
+    if (!self)
+        co_return ApplyOutcome{ApplyOutcome::Kind::copied, result.messages};
+    // Copying may have created folders: a later walk must see them.
+    m_batchFolderTree->invalidate();
+
+    recordReviewApplyOutcome(result, count);
+    returnQueueToRest();
+    const QStringList errors = result.messages;
+    co_return ApplyOutcome{ApplyOutcome::Kind::copied, errors};
+}
+
+Settings &VideoQueueManager::reviewApplySettings() const
+{
     Settings *settings = currentSettings();
     if (!settings) {
         logLine(QStringLiteral("applyPendingCategorization(): SettingsManager.shared.currentSettings not available"),
@@ -526,61 +617,26 @@ QCoro::Task<ApplyOutcome> VideoQueueManager::applyReview(ReviewEdits edits)
                 LogSeverity::error);
         throw applyPrerequisiteError(3, "error.apply_operations_not_available");
     }
-    const QByteArray bookmark = *settings->sortedFolder();
-    const QList<CategorizationOperation> originals = *m_originalCategorizationOperations;
-    const QHash<QUuid, QString> fileNameEdits = std::move(edits.fileNames);
-    const QHash<QUuid, QStringList> folderEdits = std::move(edits.relativePaths);
-    const QHash<QUuid, QStringList> tagEdits = std::move(edits.tags);
+    return *settings;
+}
 
-    logLine(QStringLiteral("=== applyPendingCategorization START ==="));
-    logLine(QStringLiteral("Original operations count: ") + QString::number(originals.size()));
-    logLine(QStringLiteral("Pending fileName edits count: ") + QString::number(fileNameEdits.size()));
-    logLine(QStringLiteral("Pending fileName edits: ") + mapText(fileNameEdits));
-    logLine(QStringLiteral("Pending relativePath edits count: ") + QString::number(folderEdits.size()));
-    logLine(QStringLiteral("Pending relativePath edits: ") + mapText(folderEdits));
-    logLine(QStringLiteral("Pending tag edits count: ") + QString::number(tagEdits.size()));
-    logLine(QStringLiteral("Pending tag edits: ") + mapText(tagEdits));
-    logLine(QStringLiteral("Settings: renameSortedFiles=")
-            + (settings->renameSortedFiles() ? QStringLiteral("true") : QStringLiteral("false"))
-            + QStringLiteral(", filenameTemplate=") + rawValue(settings->filenameTemplate()));
-
+QList<CategorizationOperation>
+VideoQueueManager::finalizeWithCurrentSettings(const QList<CategorizationOperation> &originals,
+                                               const Settings &settings) const
+{
     // Rebuilt from the unedited operations, so settings changed since the
     // review was prepared apply to every operation.
     const QList<CategorizationOperation> finalized =
-        finalizeCategorizationOperations(originals, settings->noVoicenotePolicy(), settings->unsortedSubfolder(),
-                                         settings->renameSortedFiles(), settings->filenameTemplate(), m_handPlacedIds);
+        finalizeCategorizationOperations(originals, settings.noVoicenotePolicy(), settings.unsortedSubfolder(),
+                                         settings.renameSortedFiles(), settings.filenameTemplate(), m_handPlacedIds);
     logLine(QStringLiteral("After settings transformation, first 3 operations:"));
     for (int i = 0; i < qMin(3, int(finalized.size())); ++i)
         logLine(operationLine(i, finalized[i], false));
+    return finalized;
+}
 
-    QList<CategorizationOperation> edited;
-    edited.reserve(finalized.size());
-    for (const CategorizationOperation &op : finalized) {
-        CategorizationOperation out = op;
-        const QString id = uuidText(op.id);
-        if (const auto name = fileNameEdits.constFind(op.id); name != fileNameEdits.cend()) {
-            logLine(QStringLiteral("Applying fileName edit to operation id=") + id + QStringLiteral(": '") + op.fileName
-                    + QStringLiteral("' → '") + *name + QLatin1Char('\''));
-            out.fileName = *name;
-        }
-        if (const auto folder = folderEdits.constFind(op.id); folder != folderEdits.cend()) {
-            logLine(QStringLiteral("Applying relativePath edit to operation id=") + id + QStringLiteral(": '")
-                    + joinedPath(op.relativePath) + QStringLiteral("' → '") + joinedPath(*folder) + QLatin1Char('\''));
-            out.relativePath = *folder;
-        }
-        if (const auto tags = tagEdits.constFind(op.id); tags != tagEdits.cend()) {
-            logLine(QStringLiteral("Applying tag edit to operation id=") + id + QStringLiteral(": '")
-                    + op.tags.join(QStringLiteral(", ")) + QStringLiteral("' → '") + tags->join(QStringLiteral(", "))
-                    + QLatin1Char('\''));
-            out.tags = *tags;
-        }
-        edited.append(std::move(out));
-    }
-    logLine(QStringLiteral("After applying edits, first 3 operations:"));
-    for (int i = 0; i < qMin(3, int(edited.size())); ++i)
-        logLine(operationLine(i, edited[i], true));
-
-    const int count = int(edited.size());
+void VideoQueueManager::showReviewApplyStarting(int count)
+{
     setApplyProgressCurrentIndex(0);
     setApplyProgressTotalCount(count);
     setApplyProgressSourcePath(QString());
@@ -589,30 +645,33 @@ QCoro::Task<ApplyOutcome> VideoQueueManager::applyReview(ReviewEdits edits)
     setCategorizationFlowState(CategorizationFlowState::applying(ApplyProgress{0, count, {}, {}}));
     logLine(QStringLiteral("Calling applyCategorizationOperations with ") + QString::number(count)
             + QStringLiteral(" operations"));
+}
 
-    resetProgressOnExit = true;
+QCoro::Task<ApplyCategorizationResult>
+VideoQueueManager::copyReviewedOperations(QList<CategorizationOperation> operations, QByteArray bookmark)
+{
+    QPointer<VideoQueueManager> self(this);
     ApplyProgressCallback progress = [self](int index, int total, QString source, QString target) {
         return reportApplyProgress(self, true, index, total, std::move(source), std::move(target));
     };
     QCoro::Task<ApplyCategorizationResult> applying =
-        applyCategorizationOperations(edited, bookmark, &fileManager(), std::move(progress));
-    ApplyCategorizationResult result;
+        applyCategorizationOperations(std::move(operations), std::move(bookmark), &fileManager(), std::move(progress));
     try {
-        result = co_await applying;
+        ApplyCategorizationResult result = co_await applying;
+        co_return result;
     } catch (...) {
         // Nothing was copied: the review, with its edits, is the user's again.
-        if (self && m_categorizationFlowState
-            && m_categorizationFlowState->kind() == CategorizationFlowState::Case::applying) {
+        if (self && self->m_categorizationFlowState
+            && self->m_categorizationFlowState->kind() == CategorizationFlowState::Case::applying) {
             logLine(kQueueTag + QStringLiteral("Applying the review failed; back to the review"), LogSeverity::error);
             self->setCategorizationFlowState(CategorizationFlowState::review());
         }
         throw;
     }
-    if (!self)
-        co_return ApplyOutcome{ApplyOutcome::Kind::copied, result.messages};
-    // Copying may have created folders: a later walk must see them.
-    m_batchFolderTree->invalidate();
+}
 
+void VideoQueueManager::recordReviewApplyOutcome(const ApplyCategorizationResult &result, int count)
+{
     setApplyCategorizationErrors(result.messages);
     logLine(kQueueTag + QStringLiteral("Categorization complete: ") + QString::number(result.succeeded)
             + QLatin1Char('/') + QString::number(count) + QStringLiteral(" succeeded, ")
@@ -627,13 +686,27 @@ QCoro::Task<ApplyOutcome> VideoQueueManager::applyReview(ReviewEdits edits)
         logLine(kQueueTag + QStringLiteral("Keeping pendingCategorizationOperations alive to show error dialog"));
         setCategorizationFlowState(CategorizationFlowState::showingErrors(result.messages));
     }
+}
 
+void VideoQueueManager::returnQueueToRest()
+{
     setQueueState(VideoQueueState::idle());
     setProcessingProgress(0);
     postVideoQueueChanged();
     setTotalVideoCount(0);
     setCurrentVideoIndex(0);
     setProcessingVoicenotes({});
-    const QStringList errors = result.messages;
-    co_return ApplyOutcome{ApplyOutcome::Kind::copied, errors};
+}
+
+void VideoQueueManager::resetApplyProgressLater()
+{
+    QPointer<VideoQueueManager> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->setApplyProgressCurrentIndex(0);
+        self->setApplyProgressTotalCount(0);
+        self->setApplyProgressSourcePath(QString());
+        self->setApplyProgressTargetPath(QString());
+    });
 }

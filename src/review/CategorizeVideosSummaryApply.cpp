@@ -126,9 +126,9 @@ QCoro::Task<void> CategorizeVideosSummary::runApply()
     // The preview offers folders only.
     PreviewEdits previewEdits{m_relativePathEdits};
     ReviewEdits reviewEdits{m_fileNameEdits, m_relativePathEdits, m_tagEdits};
-    logLine(review ? QStringLiteral("Handing the review's edits to the queue manager")
-                   : QStringLiteral("Handing the preview's folder edits to the queue manager: ")
-                    + editMapText(m_relativePathEdits));
+    if (!review)
+        logLine(QStringLiteral("Stored preview relative path edits: ") + editMapText(m_relativePathEdits));
+    logLine(QStringLiteral("Stored edits in queue manager, calling onApply()"));
 
     std::optional<SubmitOutcome> submitted;
     std::optional<ApplyOutcome> applied;
@@ -168,12 +168,8 @@ QCoro::Task<void> CategorizeVideosSummary::runApply()
     const bool copied = (submitted && submitted->kind == SubmitOutcome::Kind::copied)
         || (applied && applied->kind == ApplyOutcome::Kind::copied);
     const QStringList errors = submitted ? submitted->errors : applied->errors;
-    const QString outcomeName = inReview ? QStringLiteral("review")
-        : copied ? (errors.isEmpty() ? QStringLiteral("copied") : QStringLiteral("copied with errors"))
-        : (submitted && submitted->kind == SubmitOutcome::Kind::dropped) ? QStringLiteral("dropped")
-                                                                         : QStringLiteral("ignored");
-    logLine(QStringLiteral("Apply completed. Outcome: ") + outcomeName + QStringLiteral(", Error count: ")
-            + QString::number(errors.size()));
+    logLine(QStringLiteral("Apply completed. Flow state: ") + flowStateText(queueManager().categorizationFlowState())
+            + QStringLiteral(", Error count: ") + QString::number(errors.size()));
     if (inReview) {
         logLine(QStringLiteral("Flow state is .review - AI categorization completed, keeping dialog open for review"));
         setApplyStage(ApplyStage::idle);
@@ -189,6 +185,7 @@ QCoro::Task<void> CategorizeVideosSummary::runApply()
         } else {
             logLine(QStringLiteral("Showing error overlay with ") + QString::number(errors.size())
                     + QStringLiteral(" errors"));
+            logLine(QStringLiteral("Setting applyErrors to queueManager.applyCategorizationErrors"));
             setApplyErrors(errors);
             logLine(QStringLiteral("Setting applyStage to .showingErrors"));
             setApplyStage(ApplyStage::showingErrors);

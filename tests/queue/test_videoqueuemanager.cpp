@@ -688,6 +688,38 @@ private slots:
         QCOMPARE(q.applyCategorizationErrors(), QStringList{QStringLiteral("copy failed")});
     }
 
+    // Cancelling the preview while a clip is transcribed ends the batch: it
+    // takes no further clip, and the next start runs a batch of its own.
+    void resetEndsTheRunningBatch()
+    {
+        Fixture f;
+        VideoQueueManager &q = f.make();
+        const QUrl a = f.file(QStringLiteral("a.mov"));
+        const QUrl b = f.file(QStringLiteral("b.mov"));
+        StandInWorker worker;
+        worker.answer = [&q, a](const ClipJob &job) {
+            if (job.url == a)
+                q.resetPreviewState();
+            return std::optional<ClipResult>(ClipResult{});
+        };
+        q.setClipWorker(&worker);
+        q.addVideos({a, b});
+        q.startProcessing();
+        QTRY_COMPARE(worker.jobs.size(), 1);
+        QTRY_VERIFY(q.work().is<QueueWork::Resting>());
+        QCOMPARE(q.queueState(), VideoQueueState::idle());
+
+        const QUrl c = f.file(QStringLiteral("c.mov"));
+        q.addVideos({c});
+        q.startProcessing();
+        QCOMPARE(q.startProcessingError(), std::nullopt);
+        QTRY_VERIFY(q.queueState() == VideoQueueState::completed());
+        QCOMPARE(f.announced, (QList<QUrl>{a, c}));
+        QCOMPARE(q.pendingPreviewOperations()->size(), 1);
+        QCOMPARE(q.pendingPreviewOperations()->first().sourceURL, c);
+        QVERIFY(q.work().is<QueueWork::Resting>());
+    }
+
     // Three generated clips through the loop with a stand-in worker that
     // reports each video on the next turn of the event loop.
     void threeClipBatchEndsInPreview()

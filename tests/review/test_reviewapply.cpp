@@ -203,18 +203,25 @@ private slots:
         QCOMPARE(f.handOvers.size(), 1);
         QVERIFY(f.handOvers[0].preview);
         QCOMPARE(f.handOvers[0].folders, (PathEdits{{ops[1].id, {QStringLiteral("Work")}}}));
-        const QString handing = QStringLiteral("Handing the preview's folder edits to the queue manager: [")
-            + ops[1].id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(": [\"Work\"]]");
+        // The hand-over's lines, in the order its steps ran.
+        const QStringList handOver{
+            QStringLiteral("=== CategorizeVideosSummary Apply Button ==="),
+            QStringLiteral("Stored preview relative path edits: [") + ops[1].id.toString(QUuid::WithoutBraces).toUpper()
+                + QStringLiteral(": [\"Work\"]]"),
+            QStringLiteral("Stored edits in queue manager, calling onApply()"),
+            QStringLiteral("Apply completed. Flow state: review, Error count: 0"),
+            QStringLiteral("Flow state is .review - AI categorization completed, keeping dialog open for review")};
         const QStringList lines = logSince(mark);
+        qsizetype previous = -1;
+        for (const QString &expected : handOver) {
+            const qsizetype at = lines.indexOf(expected);
+            QVERIFY2(at > previous, qPrintable(expected + QStringLiteral("\n\n") + lines.join(u'\n')));
+            previous = at;
+        }
         for (const QString &expected :
-             {QStringLiteral("=== CategorizeVideosSummary Apply Button ==="), handing,
-              QStringLiteral("Apply completed. Outcome: review, Error count: 0"),
-              QStringLiteral("Flow state is .review - AI categorization completed, keeping dialog open for review"),
-              QStringLiteral("[CategorizeVideosSummary] applyStage changed: idle -> applying"),
+             {QStringLiteral("[CategorizeVideosSummary] applyStage changed: idle -> applying"),
               QStringLiteral("[CategorizeVideosSummary] applyStage changed: applying -> idle")})
             QVERIFY2(lines.contains(expected), qPrintable(expected));
-        QVERIFY(lines.indexOf(handing)
-                < lines.indexOf(QStringLiteral("Apply completed. Outcome: review, Error count: 0")));
 
         // The review arrived in the same sheet: the agent's proposals show
         // after the recompute, and the preview's folder edit stays.
@@ -259,8 +266,16 @@ private slots:
         const QList<CategorizationOperation> original = f.reachReview();
         auto sheet = f.sheet();
         QCOMPARE(sheet->mode(), SummaryViewMode::review);
+        const int mark = logMark();
 
         ApplyFixture::apply(*sheet);
+
+        // The review hands over no preview edits; the flow has closed when the copy returns.
+        const QStringList lines = logSince(mark);
+        const qsizetype stored = lines.indexOf(QStringLiteral("Stored edits in queue manager, calling onApply()"));
+        QVERIFY2(stored >= 0, qPrintable(lines.join(u'\n')));
+        QVERIFY(stored < lines.indexOf(QStringLiteral("Apply completed. Flow state: nil, Error count: 0")));
+        QVERIFY(lines.filter(QStringLiteral("Stored preview relative path edits")).isEmpty());
 
         QCOMPARE(f.handOvers.size(), 1);
         QVERIFY(!f.handOvers[0].preview);
@@ -337,8 +352,9 @@ private slots:
         QCOMPARE(sheet.applyErrors(), errors);
         QCOMPARE(f.dismissals, 0);
         const QStringList lines = logSince(mark);
-        for (const QString &expected : {QStringLiteral("Apply completed. Outcome: copied with errors, Error count: 2"),
+        for (const QString &expected : {QStringLiteral("Apply completed. Flow state: nil, Error count: 2"),
                                         QStringLiteral("Showing error overlay with 2 errors"),
+                                        QStringLiteral("Setting applyErrors to queueManager.applyCategorizationErrors"),
                                         QStringLiteral("Setting applyStage to .showingErrors"),
                                         QStringLiteral("After setting applyStage, current value: showingErrors"),
                                         QStringLiteral("[CategorizeVideosSummary] applyErrors changed: count=2"),
