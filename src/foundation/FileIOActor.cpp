@@ -334,8 +334,8 @@ void throwIfEitherTaken(int dirfd, const FolderBelow &folder, const QString &nam
     if (::fstatat(dirfd, encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         throw PlatformError::fromErrno(EEXIST, context);
     if (::fstatat(dirfd, encoded(textName).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        throw PlatformError::fromErrno(EEXIST, QStringLiteral("Failed to write '") + folder.pathOf(textName)
-                                                   + QLatin1Char('\''));
+        throw PlatformError::fromErrno(
+            EEXIST, QStringLiteral("Failed to write '") + folder.pathOf(textName) + QLatin1Char('\''));
 }
 
 // Takes a committed copy's name away again, back to its temporary, when the
@@ -770,15 +770,17 @@ std::shared_ptr<StagedCopy> stageCopyBelow(const QString &source, const FolderBe
         // the folder wait their turn.
         struct statvfs fs;
         if (::fstatvfs(dir.fd, &fs) != 0)
-            throw posixError(ENOSPC, context + QStringLiteral(": the free space could not be measured (")
-                                         + PlatformError::fromErrno(errno).errorDescription() + QLatin1Char(')'));
+            throw posixError(ENOSPC,
+                             context + QStringLiteral(": the free space could not be measured (")
+                                 + PlatformError::fromErrno(errno).errorDescription() + QLatin1Char(')'));
         const qint64 block = qint64(fs.f_frsize > 0 ? fs.f_frsize : 1);
         const qint64 available = qint64(fs.f_bavail) * block;
         const qint64 needed = (qint64(st.st_size) + block - 1) / block * block + std::max<qint64>(*keepFree, 0);
         if (available < needed)
-            throw posixError(ENOSPC, context + QStringLiteral(": ") + QString::number(needed)
-                                         + QStringLiteral(" bytes needed, ") + QString::number(available)
-                                         + QStringLiteral(" free"));
+            throw posixError(ENOSPC,
+                             context + QStringLiteral(": ") + QString::number(needed)
+                                 + QStringLiteral(" bytes needed, ") + QString::number(available)
+                                 + QStringLiteral(" free"));
     }
     return stageInto(std::move(dir), in.fd, st, source, context);
 }
@@ -1201,7 +1203,7 @@ QCoro::Task<CopyWithTextOutcome> FileIOActor::copyFileWithTextBelow(QUrl source,
 }
 
 QCoro::Task<std::shared_ptr<StagedCopy>> FileIOActor::stageCopyBelow(QUrl source, FolderBelow folder,
-                                                                       std::optional<qint64> keepFree)
+                                                                     std::optional<qint64> keepFree)
 {
     logLine(QStringLiteral("Copying: ") + source.fileName() + QStringLiteral(" into ") + folder.path()
                 + QStringLiteral(" ahead of its name"),

@@ -679,9 +679,9 @@ private slots:
                  qPrintable(result.messages[0]));
         QVERIFY2(result.messages[0].endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))),
                  qPrintable(result.messages[0]));
-        QCOMPARE(treeOf(root), (QStringList{QStringLiteral("Work"), QStringLiteral("Work/a.mp4"),
-                                            QStringLiteral("Work/a.txt"), QStringLiteral("Work/c.mp4"),
-                                            QStringLiteral("Work/c.txt")}));
+        QCOMPARE(treeOf(root),
+                 (QStringList{QStringLiteral("Work"), QStringLiteral("Work/a.mp4"), QStringLiteral("Work/a.txt"),
+                              QStringLiteral("Work/c.mp4"), QStringLiteral("Work/c.txt")}));
         QCOMPARE(readFile(root + QStringLiteral("/Work/a.mp4")), readFile(first.sourceURL.toLocalFile()));
         QCOMPARE(readFile(root + QStringLiteral("/Work/a.txt")), first.transcription.toUtf8());
         QCOMPARE(readFile(root + QStringLiteral("/Work/c.mp4")), readFile(third.sourceURL.toLocalFile()));

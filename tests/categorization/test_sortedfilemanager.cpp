@@ -271,8 +271,9 @@ private slots:
     void copiedAheadBytesAreClaimedOrGone()
     {
         const QString clip = makeClip();
-        PreparedCopyHold hold = await(m_manager.prepareCopy(fileUrl(clip), m_bookmark, {QStringLiteral("Travel")},
-                                                            QStringLiteral("clip"), QStringLiteral("mov"), std::nullopt));
+        PreparedCopyHold hold =
+            await(m_manager.prepareCopy(fileUrl(clip), m_bookmark, {QStringLiteral("Travel")}, QStringLiteral("clip"),
+                                        QStringLiteral("mov"), std::nullopt));
         QVERIFY(!hold.isEmpty());
         QCOMPARE(treeOf(m_root).size(), 2); // the folder and one temporary in it
         const int mark = TestSupport::sharedLogCount();

@@ -390,9 +390,8 @@ private slots:
         QVERIFY(taken.isPosix(EEXIST));
         QCOMPARE(readFile(out + QStringLiteral("/taken.mov")), QByteArray("older"));
         await(io.commitStagedCopyBelow(a, below, QStringLiteral("a.mov")));
-        const CopyWithTextOutcome withText =
-            await(io.commitStagedCopyWithTextBelow(b, below, QStringLiteral("b.mov"), QStringLiteral("b.txt"),
-                                                   QStringLiteral("words")));
+        const CopyWithTextOutcome withText = await(io.commitStagedCopyWithTextBelow(
+            b, below, QStringLiteral("b.mov"), QStringLiteral("b.txt"), QStringLiteral("words")));
         const QStringList calls = Calls::stop();
 
         QCOMPARE(withText.textName, QStringLiteral("b.txt"));
@@ -472,14 +471,13 @@ private slots:
         QCOMPARE(left.size(), 2);
         QVERIFY2(FileOps::isPartialFileName(left.first()), qPrintable(left.join(QLatin1Char(' '))));
 
-        const CopyWithTextOutcome outcome =
-            await(io.commitStagedCopyWithTextBelow(staged, below, QStringLiteral("clip_1.mov"),
-                                                   QStringLiteral("clip_1.txt"), QStringLiteral("words")));
+        const CopyWithTextOutcome outcome = await(io.commitStagedCopyWithTextBelow(
+            staged, below, QStringLiteral("clip_1.mov"), QStringLiteral("clip_1.txt"), QStringLiteral("words")));
         QCOMPARE(outcome.textName, QStringLiteral("clip_1.txt"));
         QVERIFY(outcome.textFailure.isEmpty());
         staged.reset();
-        QCOMPARE(entriesOf(out), (QStringList{QStringLiteral("clip.txt"), QStringLiteral("clip_1.mov"),
-                                              QStringLiteral("clip_1.txt")}));
+        QCOMPARE(entriesOf(out),
+                 (QStringList{QStringLiteral("clip.txt"), QStringLiteral("clip_1.mov"), QStringLiteral("clip_1.txt")}));
         QCOMPARE(readFile(out + QStringLiteral("/clip_1.mov")), readFile(src));
         QCOMPARE(readFile(out + QStringLiteral("/clip_1.txt")), QByteArray("words"));
         QCOMPARE(readFile(out + QStringLiteral("/clip.txt")), QByteArray("someone else's"));
