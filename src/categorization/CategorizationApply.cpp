@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -35,6 +36,13 @@ QString message(const char *key, const QList<QPair<QString, QString>> &values)
 
 // How many clips are copied ahead of the one that takes its name next.
 constexpr qsizetype kClipsCopiedAhead = 2;
+
+// A clip whose copy waits for its turn, its bytes possibly copied ahead.
+struct WaitingClip
+{
+    CategorizationOperation op;
+    PreparedCopyHold hold;
+};
 
 QString targetPathOf(const CategorizationOperation &op)
 {
@@ -138,6 +146,18 @@ QCoro::Task<void> finishOperation(CategorizationOperation op, QByteArray sortedF
     }
 }
 
+// Finishes the waiting clips in order until `left` of them wait.
+QCoro::Task<void> finishWaiting(QList<WaitingClip> *waiting, qsizetype left, QByteArray sortedFolderBookmark,
+                                SortedFileManagerProtocol *fileManager, ApplyCategorizationResult *result)
+{
+    while (waiting->size() > left) {
+        const CategorizationOperation first = waiting->first().op;
+        QCoro::Task<void> finishing = finishOperation(first, sortedFolderBookmark, fileManager, result);
+        co_await finishing;
+        waiting->removeFirst();
+    }
+}
+
 } // namespace
 
 QCoro::Task<ApplyCategorizationResult> applyCategorizationOperations(QList<CategorizationOperation> operations,
@@ -184,9 +204,13 @@ QCoro::Task<ApplyCategorizationResult> applyCategorizationOperations(QList<Categ
     // A small pipeline: the bytes of the next clips are copied while the
     // clips before them are flushed to the disk; each clip takes its name
     // once its own bytes are on the disk, in the order of the operations,
-    // and then gets its transcript and tags.
+    // and then gets its transcript and tags. A clip is copied ahead only of
+    // clips whose bytes are already copied, and only while the disk keeps
+    // room for what those still need (their transcripts); otherwise the
+    // clips before it are finished first, one by one as without the
+    // pipeline, so a nearly full disk files what a one-by-one copy would.
     ApplyCategorizationResult result;
-    QList<std::pair<CategorizationOperation, PreparedCopyHold>> pending;
+    QList<WaitingClip> waiting;
     for (int i = 0; i < count; ++i) {
         const CategorizationOperation op = operations[i];
         const QString sourcePath = op.sourceURL.toLocalFile();
@@ -199,23 +223,36 @@ QCoro::Task<ApplyCategorizationResult> applyCategorizationOperations(QList<Categ
         log(QStringLiteral("Applying categorization for ") + op.sourceURL.fileName() + QStringLiteral(" → ")
             + targetPath);
 
-        QCoro::Task<PreparedCopyHold> preparing =
-            fileManager->prepareCopy(op.sourceURL, sortedFolderBookmark, op.relativePath, op.fileName, op.ext);
-        PreparedCopyHold hold = co_await preparing;
-        pending.append({op, std::move(hold)});
-        while (pending.size() > kClipsCopiedAhead) {
-            const CategorizationOperation first = pending.first().first;
-            QCoro::Task<void> finishing = finishOperation(first, sortedFolderBookmark, fileManager, &result);
+        const bool allCopied =
+            std::all_of(waiting.cbegin(), waiting.cend(), [](const WaitingClip &clip) { return !clip.hold.isEmpty(); });
+        if (!allCopied) {
+            QCoro::Task<void> finishing = finishWaiting(&waiting, 0, sortedFolderBookmark, fileManager, &result);
             co_await finishing;
-            pending.removeFirst();
         }
-    }
-    while (!pending.isEmpty()) {
-        const CategorizationOperation first = pending.first().first;
-        QCoro::Task<void> finishing = finishOperation(first, sortedFolderBookmark, fileManager, &result);
+        std::optional<qint64> keepFree;
+        if (!waiting.isEmpty()) {
+            qint64 transcripts = 0;
+            for (const WaitingClip &clip : std::as_const(waiting))
+                transcripts += clip.op.transcription.toUtf8().size();
+            keepFree = transcripts;
+        }
+        QCoro::Task<PreparedCopyHold> preparing = fileManager->prepareCopy(
+            op.sourceURL, sortedFolderBookmark, op.relativePath, op.fileName, op.ext, keepFree);
+        PreparedCopyHold hold = co_await preparing;
+        if (hold.lacksRoom() && !waiting.isEmpty()) {
+            QCoro::Task<void> finishing = finishWaiting(&waiting, 0, sortedFolderBookmark, fileManager, &result);
+            co_await finishing;
+            QCoro::Task<PreparedCopyHold> again = fileManager->prepareCopy(
+                op.sourceURL, sortedFolderBookmark, op.relativePath, op.fileName, op.ext, std::nullopt);
+            hold = co_await again;
+        }
+        waiting.append({op, std::move(hold)});
+        QCoro::Task<void> finishing =
+            finishWaiting(&waiting, kClipsCopiedAhead, sortedFolderBookmark, fileManager, &result);
         co_await finishing;
-        pending.removeFirst();
     }
+    QCoro::Task<void> finishing = finishWaiting(&waiting, 0, sortedFolderBookmark, fileManager, &result);
+    co_await finishing;
 
     result.errorCount = int(result.messages.size());
     co_return result;

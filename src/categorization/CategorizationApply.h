@@ -34,8 +34,9 @@ using ApplyProgressCallback =
 // failing step becomes a localized message and the batch goes on; a failed
 // copy skips that operation's transcript and tags. While one clip's bytes are
 // flushed to the disk, the next clip's are copied ahead
-// (SortedFileManagerProtocol::prepareCopy); the clips still take their names,
-// and report, in the order of the operations.
+// (SortedFileManagerProtocol::prepareCopy) as long as the disk keeps room for
+// the transcripts of the clips before it, else the clips go one by one; the
+// clips still take their names, and report, in the order of the operations.
 // First the temporary files that interrupted copies of earlier runs left in
 // the batch's target folders are removed.
 // Throws only the bookmark's error, before anything else. Holds one counted

@@ -57,6 +57,19 @@ QCoro::Task<void> removeFoldersQuietly(FileIOActor &fileIO, FolderBelow folder, 
     } catch (...) {}
 }
 
+// True when the work failed for want of room on the disk (or in the
+// user's quota).
+bool isNoSpaceError(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PlatformError &e) {
+        return e.isPosix(ENOSPC) || e.isPosix(EDQUOT);
+    } catch (...) {
+        return false;
+    }
+}
+
 QString candidateName(const QString &fileName, const QString &ext, int counter)
 {
     if (counter == 0)
@@ -243,15 +256,24 @@ QCoro::Task<CopiedClip> SortedFileManager::copy(QUrl source, QByteArray bookmark
     QString failureMessage;
     CopyWithTextOutcome written;
     for (;;) {
+        // A clip with a transcript needs both names free: they share a base.
+        const QString textName = transcript ? candidateName(fileName, QStringLiteral("txt"), counter) : QString();
         std::exception_ptr failure;
-        bool taken = false;
+        const QStringList names = transcript ? QStringList{candidate, textName} : QStringList{candidate};
+        QString taken;
         try {
-            taken = co_await m_fileIO.nameTakenBelow(target, candidate);
+            for (const QString &name : names) {
+                QCoro::Task<bool> testing = m_fileIO.nameTakenBelow(target, name);
+                if (co_await testing) {
+                    taken = name;
+                    break;
+                }
+            }
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!failure && taken) {
-            log(QStringLiteral("copyFile: file exists at '") + candidate + QStringLiteral("', trying suffix _")
+        if (!failure && !taken.isEmpty()) {
+            log(QStringLiteral("copyFile: file exists at '") + taken + QStringLiteral("', trying suffix _")
                 + QString::number(counter + 1));
         } else {
             if (!failure) {
@@ -259,14 +281,13 @@ QCoro::Task<CopiedClip> SortedFileManager::copy(QUrl source, QByteArray bookmark
                     // Copies into a hidden temporary sibling and renames it without
                     // replacing; an existing name fails with EEXIST.
                     if (transcript && staged) {
-                        QCoro::Task<CopyWithTextOutcome> committing = m_fileIO.commitStagedCopyWithTextBelow(
-                            staged, target, candidate, candidate.chopped(ext.size() + 1), QStringLiteral("txt"),
-                            *transcript, kSuffixBound);
+                        QCoro::Task<CopyWithTextOutcome> committing =
+                            m_fileIO.commitStagedCopyWithTextBelow(staged, target, candidate, textName, *transcript);
                         written = co_await committing;
                     } else if (transcript) {
-                        written = co_await m_fileIO.copyFileWithTextBelow(
-                            source, target, candidate, candidate.chopped(ext.size() + 1), QStringLiteral("txt"),
-                            *transcript, kSuffixBound);
+                        QCoro::Task<CopyWithTextOutcome> copying =
+                            m_fileIO.copyFileWithTextBelow(source, target, candidate, textName, *transcript);
+                        written = co_await copying;
                     } else if (staged) {
                         QCoro::Task<void> committing = m_fileIO.commitStagedCopyBelow(staged, target, candidate);
                         co_await committing;
@@ -353,18 +374,20 @@ QCoro::Task<CopiedClip> SortedFileManagerProtocol::copyFileWithTranscript(QUrl s
 
 QCoro::Task<PreparedCopyHold> SortedFileManagerProtocol::prepareCopy(QUrl source, QByteArray bookmark,
                                                                      QStringList relativePath, QString fileName,
-                                                                     QString ext)
+                                                                     QString ext, std::optional<qint64> keepFree)
 {
     Q_UNUSED(source);
     Q_UNUSED(bookmark);
     Q_UNUSED(relativePath);
     Q_UNUSED(fileName);
     Q_UNUSED(ext);
+    Q_UNUSED(keepFree);
     co_return PreparedCopyHold();
 }
 
 QCoro::Task<PreparedCopyHold> SortedFileManager::prepareCopy(QUrl source, QByteArray bookmark, QStringList relativePath,
-                                                             QString fileName, QString ext)
+                                                             QString fileName, QString ext,
+                                                             std::optional<qint64> keepFree)
 {
     auto prepared = std::make_shared<PreparedCopy>();
     prepared->source = source.toLocalFile();
@@ -405,7 +428,9 @@ QCoro::Task<PreparedCopyHold> SortedFileManager::prepareCopy(QUrl source, QByteA
     try {
         QCoro::Task<int> making = m_fileIO.createFolderBelow(target);
         prepared->createdFolders = co_await making;
-        QCoro::Task<std::shared_ptr<StagedCopy>> staging = m_fileIO.stageCopyBelow(source, target);
+        const std::optional<qint64> reserve =
+            keepFree ? std::optional<qint64>(std::max<qint64>(*keepFree, 0) + kCopyAheadMargin) : std::nullopt;
+        QCoro::Task<std::shared_ptr<StagedCopy>> staging = m_fileIO.stageCopyBelow(source, target, reserve);
         prepared->staged = co_await staging;
     } catch (...) {
         failure = std::current_exception();
@@ -418,6 +443,8 @@ QCoro::Task<PreparedCopyHold> SortedFileManager::prepareCopy(QUrl source, QByteA
         log(QStringLiteral("copyFile: could not copy '") + source.fileName() + QStringLiteral("' ahead (")
                 + describeCurrentException(failure) + QStringLiteral("); it is copied in its turn"),
             LogSeverity::warn);
+        if (isNoSpaceError(failure))
+            co_return PreparedCopyHold::lackingRoom();
         co_return PreparedCopyHold();
     }
     m_prepared.removeIf([](const std::weak_ptr<PreparedCopy> &entry) { return entry.expired(); });

@@ -41,17 +41,26 @@ private:
 
 // Keeps a clip copied ahead of its copy (see
 // SortedFileManagerProtocol::prepareCopy) for as long as it is held; an
-// empty hold keeps nothing.
+// empty hold keeps nothing, and says whether that was for want of room.
 class PreparedCopyHold
 {
 public:
     PreparedCopyHold() = default;
     explicit PreparedCopyHold(std::shared_ptr<void> held) : m_held(std::move(held)) {}
+    static PreparedCopyHold lackingRoom()
+    {
+        PreparedCopyHold hold;
+        hold.m_lacksRoom = true;
+        return hold;
+    }
     bool isEmpty() const { return !m_held; }
+    // Nothing was prepared because the disk had no room for it.
+    bool lacksRoom() const { return m_lacksRoom; }
     void release() { m_held.reset(); }
 
 private:
     std::shared_ptr<void> m_held;
+    bool m_lacksRoom = false;
 };
 
 // What applying categorization operations needs of the sorted-folder manager.
@@ -73,10 +82,11 @@ public:
     virtual QCoro::Task<QString> createTextFile(QByteArray bookmark, QStringList relativePath, QString fileName,
                                                 QString ext, QString content) = 0;
     virtual QCoro::Task<QStringList> applyTags(QUrl url, QStringList tags) = 0;
-    // copyFile, then the transcript beside the copy under the copy's base
-    // name with the extension "txt" (createTextFile). A failed copy throws; a
-    // failed transcript is reported in the result. The default runs the two
-    // steps one after the other.
+    // The copy and its transcript ("<base>.txt") under one base name: the
+    // first of "<fileName>", "<fileName>_1", … for which both names are free.
+    // A failed copy throws; a failed transcript is reported in the result.
+    // The default runs copyFile and then createTextFile with the copy's base
+    // name, which cannot promise the shared name.
     virtual QCoro::Task<CopiedClip> copyFileWithTranscript(QUrl source, QByteArray bookmark, QStringList relativePath,
                                                            QString fileName, QString ext, QString transcript);
     // Removes what copies killed before they finished left in these folders
@@ -91,8 +101,12 @@ public:
     // prepared bytes wait for their copy; released unclaimed, they are
     // removed. Never throws: what could not be prepared is left to the copy,
     // which reports it. Nothing is prepared by default.
+    // `keepFree`, given when the clip would be copied ahead of others, is
+    // what those others still need of the disk: the clip is then prepared
+    // only while its folder's file system holds it, `keepFree` bytes and a
+    // margin; otherwise the hold lacksRoom().
     virtual QCoro::Task<PreparedCopyHold> prepareCopy(QUrl source, QByteArray bookmark, QStringList relativePath,
-                                                      QString fileName, QString ext);
+                                                      QString fileName, QString ext, std::optional<qint64> keepFree);
 };
 
 // The one component that writes into the user's sorted folder. Callers hand it
@@ -142,11 +156,13 @@ public:
     // never replaces; nothing partial is left under any name on failure.
     QCoro::Task<QString> copyFile(QUrl source, QByteArray bookmark, QStringList relativePath, QString fileName,
                                   QString ext) override;
-    // The copy and its transcript committed as one step: both are written in
-    // full under hidden temporary names, then the copy takes its name and the
-    // transcript its own right after; a failure before the copy's rename
-    // leaves neither. Only a run that ends between the two renames leaves a
-    // copy without its transcript (the next start's sweep says so).
+    // The copy and its transcript committed as one step, under one base name
+    // (the first suffix for which both names are free; neither replaces
+    // anything): both are written in full under hidden temporary names, then
+    // the copy takes its name and the transcript its own right after; a
+    // failure before the copy's rename leaves neither. Only a run that ends
+    // between the two renames leaves a copy without its transcript (the next
+    // start's sweep says so).
     QCoro::Task<CopiedClip> copyFileWithTranscript(QUrl source, QByteArray bookmark, QStringList relativePath,
                                                    QString fileName, QString ext, QString transcript) override;
     // Creates an empty file (mode 0644) under the first free name with an
@@ -164,10 +180,13 @@ public:
     static constexpr int kSweepDepthBound = 32;
     // Files changed before `before` (this process's start when invalid) go.
     QCoro::Task<void> removeAllLeftoverTemporaryFiles(QByteArray bookmark, QDateTime before = QDateTime());
+    // What a clip copied ahead leaves free beyond what the clips waiting for
+    // their names still need (block rounding, other writers meanwhile).
+    static constexpr qint64 kCopyAheadMargin = qint64(4) << 20;
     // See SortedFileManagerProtocol::prepareCopy; makes the clip's missing
     // folders (a copy that fails removes them again while they are empty).
     QCoro::Task<PreparedCopyHold> prepareCopy(QUrl source, QByteArray bookmark, QStringList relativePath,
-                                              QString fileName, QString ext) override;
+                                              QString fileName, QString ext, std::optional<qint64> keepFree) override;
 
     // Replaces the file's tags with `tags`; returns those of the requested tags
     // that the file carries afterwards (each once).

@@ -13,12 +13,14 @@
 #include <QSet>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
@@ -297,6 +299,11 @@ std::shared_ptr<StagedCopy> stageInto(FdGuard dir, int in, const struct stat &st
     staged->fd = createTemporaryIn(staged->dirfd, st.st_mode & 0777, staged->tempName);
     if (staged->fd < 0)
         throw PlatformError::fromErrno(errno, context);
+    struct stat made;
+    if (::fstat(staged->fd, &made) != 0)
+        throw PlatformError::fromErrno(errno, context);
+    staged->device = quint64(made.st_dev);
+    staged->inode = quint64(made.st_ino);
     copyData(in, staged->fd, st.st_size, context);
     staged->times[0] = st.st_atim;
     staged->times[1] = st.st_mtim;
@@ -316,6 +323,34 @@ void commitInto(StagedCopy &staged, const QByteArray &name, const QString &conte
         throw PlatformError::fromErrno(err, context);
     staged.committed = true;
     syncFolder(staged.dirfd);
+}
+
+// Fails with EEXIST when anything (a dangling link included) has either
+// name in the folder: a copy and its transcript take their names together.
+void throwIfEitherTaken(int dirfd, const FolderBelow &folder, const QString &name, const QString &textName,
+                        const QString &context)
+{
+    struct stat st;
+    if (::fstatat(dirfd, encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        throw PlatformError::fromErrno(EEXIST, context);
+    if (::fstatat(dirfd, encoded(textName).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        throw PlatformError::fromErrno(
+            EEXIST, QStringLiteral("Failed to write '") + folder.pathOf(textName) + QLatin1Char('\''));
+}
+
+// Takes a committed copy's name away again, back to its temporary, when the
+// name still holds that very file; true when it did. The folder keeps no
+// trace of the name it had for a moment.
+bool giveNameBack(StagedCopy &staged, const QByteArray &name)
+{
+    struct stat st;
+    if (::fstatat(staged.dirfd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || quint64(st.st_dev) != staged.device
+        || quint64(st.st_ino) != staged.inode)
+        return false;
+    if (renameNoReplace(staged.dirfd, name, staged.tempName) != 0)
+        return false;
+    staged.committed = false;
+    return true;
 }
 
 // The copy itself, into the folder `dir` under `name`.
@@ -706,30 +741,47 @@ LeftoverSweep removeLeftoverPartialsInTree(const QString &root, const QDateTime 
 }
 
 CopyWithTextOutcome copyFileWithTextBelow(const QString &source, const FolderBelow &folder, const QString &name,
-                                          const QString &textBaseName, const QString &textExt, const QByteArray &text,
-                                          int suffixBound)
+                                          const QString &textName, const QByteArray &text)
 {
     const QString context = QStringLiteral("Failed to copy '") + source + QStringLiteral("' to '") + folder.pathOf(name)
         + QLatin1Char('\'');
     FdGuard dir = openFolderBelow(folder, nullptr);
-    struct stat st;
-    if (::fstatat(dir.fd, encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        throw PlatformError::fromErrno(EEXIST, context);
+    // A taken name is known before any byte is copied.
+    throwIfEitherTaken(dir.fd, folder, name, textName, context);
 
     // The copy, complete and on disk under a temporary name.
+    struct stat st;
     FdGuard in = openCopySource(source, st, context);
     const std::shared_ptr<StagedCopy> staged = stageInto(std::move(dir), in.fd, st, source, context);
     flushStaged(*staged);
-    return commitStagedWithText(*staged, folder, name, textBaseName, textExt, text, suffixBound);
+    return commitStagedWithText(*staged, folder, name, textName, text);
 }
 
-std::shared_ptr<StagedCopy> stageCopyBelow(const QString &source, const FolderBelow &folder)
+std::shared_ptr<StagedCopy> stageCopyBelow(const QString &source, const FolderBelow &folder,
+                                           std::optional<qint64> keepFree)
 {
     const QString context =
         QStringLiteral("Failed to copy '") + source + QStringLiteral("' to '") + folder.path() + QLatin1Char('\'');
     FdGuard dir = openFolderBelow(folder, nullptr);
     struct stat st;
     FdGuard in = openCopySource(source, st, context);
+    if (keepFree) {
+        // Measured on the file queue, where this process's other writes to
+        // the folder wait their turn.
+        struct statvfs fs;
+        if (::fstatvfs(dir.fd, &fs) != 0)
+            throw posixError(ENOSPC,
+                             context + QStringLiteral(": the free space could not be measured (")
+                                 + PlatformError::fromErrno(errno).errorDescription() + QLatin1Char(')'));
+        const qint64 block = qint64(fs.f_frsize > 0 ? fs.f_frsize : 1);
+        const qint64 available = qint64(fs.f_bavail) * block;
+        const qint64 needed = (qint64(st.st_size) + block - 1) / block * block + std::max<qint64>(*keepFree, 0);
+        if (available < needed)
+            throw posixError(ENOSPC,
+                             context + QStringLiteral(": ") + QString::number(needed)
+                                 + QStringLiteral(" bytes needed, ") + QString::number(available)
+                                 + QStringLiteral(" free"));
+    }
     return stageInto(std::move(dir), in.fd, st, source, context);
 }
 
@@ -753,27 +805,23 @@ void commitStaged(StagedCopy &staged, const FolderBelow &folder, const QString &
 }
 
 CopyWithTextOutcome commitStagedWithText(StagedCopy &staged, const FolderBelow &folder, const QString &name,
-                                         const QString &textBaseName, const QString &textExt, const QByteArray &text,
-                                         int suffixBound)
+                                         const QString &textName, const QByteArray &text)
 {
     const QString context = QStringLiteral("Failed to copy '") + staged.source + QStringLiteral("' to '")
         + folder.pathOf(name) + QLatin1Char('\'');
     if (!staged.flushed)
         throw posixError(EINVAL, context + QStringLiteral(": the copy is not on the disk yet"));
+    if (staged.committed)
+        throw posixError(EINVAL, context + QStringLiteral(": the copy already has a name"));
     const int dirfd = staged.dirfd;
     const QByteArray target = encoded(name);
-    struct stat st;
-    if (::fstatat(dirfd, target.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        throw PlatformError::fromErrno(EEXIST, context);
+    const QByteArray textTarget = encoded(textName);
+    const QString textContext = QStringLiteral("Failed to write '") + folder.pathOf(textName) + QLatin1Char('\'');
+    throwIfEitherTaken(dirfd, folder, name, textName, context);
 
     // The transcript beside the copy, also complete, naming its copy so that
     // a later start can say which copy lost it if this run ends between the
     // two renames.
-    const auto textName = [&](int counter) {
-        const QString base = counter == 0 ? textBaseName : textBaseName + QLatin1Char('_') + QString::number(counter);
-        return base + QLatin1Char('.') + textExt;
-    };
-    const QString textContext = QStringLiteral("Failed to write '") + folder.pathOf(textName(0)) + QLatin1Char('\'');
     TempGuard textTmp{dirfd, {}, false};
     FdGuard textOut(createTemporaryIn(dirfd, 0644, textTmp.name));
     if (textOut.fd < 0)
@@ -784,30 +832,19 @@ CopyWithTextOutcome commitStagedWithText(StagedCopy &staged, const FolderBelow &
     writeAll(textOut.fd, text.constData(), text.size(), textContext);
     syncData(textOut.fd, textContext);
 
-    // The first free name for the transcript, looked for before anything
-    // takes a name; a writer that takes it meanwhile moves it one further.
-    int counter = 0;
-    while (counter <= suffixBound
-           && ::fstatat(dirfd, encoded(textName(counter)).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        ++counter;
-
-    // The two renames, back to back.
+    // The two renames, back to back, neither replacing anything.
     if (const int err = renameNoReplace(dirfd, staged.tempName, target))
         throw PlatformError::fromErrno(err, context);
     staged.committed = true;
     CopyWithTextOutcome outcome;
-    int err = EEXIST;
-    for (; counter <= suffixBound; ++counter) {
-        err = renameNoReplace(dirfd, textTmp.name, encoded(textName(counter)));
-        if (err != EEXIST)
-            break;
-    }
-    if (err == 0 && counter <= suffixBound) {
+    const int err = renameNoReplace(dirfd, textTmp.name, textTarget);
+    if (err == 0) {
         textTmp.keep = true;
-        outcome.textName = textName(counter);
-    } else if (err == EEXIST) {
-        outcome.textFailure = QStringLiteral("Failed to create unique file after ") + QString::number(suffixBound)
-            + QStringLiteral(" attempts for ") + textName(0);
+        outcome.textName = textName;
+    } else if (err == EEXIST && giveNameBack(staged, target)) {
+        // Another writer took the transcript's name since it was found free:
+        // the copy is unnamed again and the pair looks for other names.
+        throw PlatformError::fromErrno(EEXIST, textContext);
     } else {
         outcome.textFailure = PlatformError::fromErrno(err, textContext).errorDescription();
     }
@@ -1134,8 +1171,7 @@ QCoro::Task<void> FileIOActor::copyFileBelow(QUrl source, FolderBelow folder, QS
 }
 
 QCoro::Task<CopyWithTextOutcome> FileIOActor::copyFileWithTextBelow(QUrl source, FolderBelow folder, QString name,
-                                                                    QString textBaseName, QString textExt, QString text,
-                                                                    int suffixBound)
+                                                                    QString textName, QString text)
 {
     logLine(QStringLiteral("Copying: ") + source.fileName() + QStringLiteral(" to ") + name
                 + QStringLiteral(" with its transcript"),
@@ -1144,11 +1180,10 @@ QCoro::Task<CopyWithTextOutcome> FileIOActor::copyFileWithTextBelow(QUrl source,
     std::exception_ptr failure;
     CopyWithTextOutcome outcome;
     try {
-        auto work = [from = source.toLocalFile(), folder, name, textBaseName, textExt, bytes = text.toUtf8(),
-                     suffixBound]() {
+        auto work = [from = source.toLocalFile(), folder, name, textName, bytes = text.toUtf8()]() {
             CopyWithTextOutcome done;
             try {
-                done = FileOps::copyFileWithTextBelow(from, folder, name, textBaseName, textExt, bytes, suffixBound);
+                done = FileOps::copyFileWithTextBelow(from, folder, name, textName, bytes);
             } catch (...) {
                 logFailure(QStringLiteral("Copy failed"));
                 throw;
@@ -1167,7 +1202,8 @@ QCoro::Task<CopyWithTextOutcome> FileIOActor::copyFileWithTextBelow(QUrl source,
     co_return outcome;
 }
 
-QCoro::Task<std::shared_ptr<StagedCopy>> FileIOActor::stageCopyBelow(QUrl source, FolderBelow folder)
+QCoro::Task<std::shared_ptr<StagedCopy>> FileIOActor::stageCopyBelow(QUrl source, FolderBelow folder,
+                                                                     std::optional<qint64> keepFree)
 {
     logLine(QStringLiteral("Copying: ") + source.fileName() + QStringLiteral(" into ") + folder.path()
                 + QStringLiteral(" ahead of its name"),
@@ -1176,9 +1212,9 @@ QCoro::Task<std::shared_ptr<StagedCopy>> FileIOActor::stageCopyBelow(QUrl source
     std::exception_ptr failure;
     std::shared_ptr<StagedCopy> staged;
     try {
-        auto work = [from = source.toLocalFile(), folder]() {
+        auto work = [from = source.toLocalFile(), folder, keepFree]() {
             try {
-                return FileOps::stageCopyBelow(from, folder);
+                return FileOps::stageCopyBelow(from, folder, keepFree);
             } catch (...) {
                 logFailure(QStringLiteral("Copy failed"));
                 throw;
@@ -1240,15 +1276,14 @@ QCoro::Task<void> FileIOActor::commitStagedCopyBelow(std::shared_ptr<StagedCopy>
 
 QCoro::Task<CopyWithTextOutcome> FileIOActor::commitStagedCopyWithTextBelow(std::shared_ptr<StagedCopy> staged,
                                                                             FolderBelow folder, QString name,
-                                                                            QString textBaseName, QString textExt,
-                                                                            QString text, int suffixBound)
+                                                                            QString textName, QString text)
 {
     QCoro::Task<void> flushing = awaitFlush(staged);
     co_await flushing;
-    auto work = [staged, folder, name, textBaseName, textExt, bytes = text.toUtf8(), suffixBound]() {
+    auto work = [staged, folder, name, textName, bytes = text.toUtf8()]() {
         CopyWithTextOutcome done;
         try {
-            done = FileOps::commitStagedWithText(*staged, folder, name, textBaseName, textExt, bytes, suffixBound);
+            done = FileOps::commitStagedWithText(*staged, folder, name, textName, bytes);
         } catch (...) {
             logFailure(QStringLiteral("Copy failed"));
             throw;

@@ -96,6 +96,9 @@ struct StagedCopy
     int dirfd = -1;  // its folder, entered once when it was staged
     int fd = -1;     // the temporary, open until flushed
     QByteArray tempName;
+    // The temporary's identity, so a name given back is known to be its own.
+    quint64 device = 0;
+    quint64 inode = 0;
     struct timespec times[2] = {};
     bool flushed = false;
     bool committed = false;
@@ -156,32 +159,37 @@ public:
     QCoro::Task<bool> nameTakenBelow(FolderBelow folder, QString name);
     // Never overwrites: an existing name fails with EEXIST.
     QCoro::Task<void> copyFileBelow(QUrl source, FolderBelow folder, QString name);
-    // Copies `source` to `name` and writes `text` beside it as the first free
-    // of "<textBaseName>.<textExt>", "<textBaseName>_1.<textExt>" ... (up to
-    // `suffixBound`), committed as one step: both are written to temporary
-    // files first, and the transcript's rename follows the copy's at once.
-    // A failure before the copy's rename removes both temporary files and
-    // throws (an existing `name` fails with EEXIST); a transcript that cannot
-    // take a name after the copy did is reported in the outcome.
+    // Copies `source` to `name` and writes `text` beside it as `textName`,
+    // committed as one step: both are written to temporary files first, and
+    // the transcript's rename follows the copy's at once. Both names must be
+    // free: when either is taken (before, or by another writer during the
+    // commit) the call fails with EEXIST, neither name is given, and nothing
+    // that had one is touched. Any failure before the copy's rename removes
+    // both temporary files and throws; a transcript that cannot take its
+    // name after the copy did (other than by EEXIST) is reported in the
+    // outcome.
     QCoro::Task<CopyWithTextOutcome> copyFileWithTextBelow(QUrl source, FolderBelow folder, QString name,
-                                                           QString textBaseName, QString textExt, QString text,
-                                                           int suffixBound);
+                                                           QString textName, QString text);
     // Copies the source's bytes into a hidden temporary in `folder` (which
     // must exist) and starts flushing them beside the file queue, so the file
     // queue can copy the next files while the disk finishes this one.
     // Give it its name with commitStagedCopyBelow or
     // commitStagedCopyWithTextBelow; dropped unnamed, the temporary goes.
-    QCoro::Task<std::shared_ptr<StagedCopy>> stageCopyBelow(QUrl source, FolderBelow folder);
+    // With `keepFree`, the copy is made only when the folder's file system
+    // has room for it and `keepFree` bytes more; otherwise it fails with
+    // ENOSPC before a byte is written.
+    QCoro::Task<std::shared_ptr<StagedCopy>> stageCopyBelow(QUrl source, FolderBelow folder,
+                                                            std::optional<qint64> keepFree = std::nullopt);
     // Waits for the staged copy's flush (its failure is thrown), then gives
     // it `name` in its folder, never replacing: a taken name fails with
     // EEXIST and the copy stays staged for another name. `folder` is the one
     // it was staged in (for messages).
     QCoro::Task<void> commitStagedCopyBelow(std::shared_ptr<StagedCopy> staged, FolderBelow folder, QString name);
-    // The same with a transcript beside it, as copyFileWithTextBelow.
+    // The same with a transcript beside it, as copyFileWithTextBelow; when
+    // either name is taken the copy stays staged for another pair of names.
     QCoro::Task<CopyWithTextOutcome> commitStagedCopyWithTextBelow(std::shared_ptr<StagedCopy> staged,
-                                                                   FolderBelow folder, QString name,
-                                                                   QString textBaseName, QString textExt, QString text,
-                                                                   int suffixBound);
+                                                                   FolderBelow folder, QString name, QString textName,
+                                                                   QString text);
     // Removes a staged copy that will take no name, on the file queue.
     QCoro::Task<void> discardStagedCopy(std::shared_ptr<StagedCopy> staged);
     // Exclusive creation of an empty file; throws FileIOError::operationFailed.
@@ -222,16 +230,15 @@ int createFolderBelow(const FolderBelow &folder);
 bool nameTakenBelow(const FolderBelow &folder, const QString &name);
 void copyFileBelow(const QString &source, const FolderBelow &folder, const QString &name);
 CopyWithTextOutcome copyFileWithTextBelow(const QString &source, const FolderBelow &folder, const QString &name,
-                                          const QString &textBaseName, const QString &textExt, const QByteArray &text,
-                                          int suffixBound);
+                                          const QString &textName, const QByteArray &text);
 // A copy in steps (see FileIOActor::stageCopyBelow): the bytes into a
 // temporary of the folder, their flush, then the name.
-std::shared_ptr<StagedCopy> stageCopyBelow(const QString &source, const FolderBelow &folder);
+std::shared_ptr<StagedCopy> stageCopyBelow(const QString &source, const FolderBelow &folder,
+                                           std::optional<qint64> keepFree = std::nullopt);
 void flushStaged(StagedCopy &staged);
 void commitStaged(StagedCopy &staged, const FolderBelow &folder, const QString &name);
 CopyWithTextOutcome commitStagedWithText(StagedCopy &staged, const FolderBelow &folder, const QString &name,
-                                         const QString &textBaseName, const QString &textExt, const QByteArray &text,
-                                         int suffixBound);
+                                         const QString &textName, const QByteArray &text);
 // Throws FileIOError::operationFailed carrying the error number.
 void createFileBelow(const FolderBelow &folder, const QString &name, quint16 mode);
 void writeTextFileBelow(const QString &text, const FolderBelow &folder, const QString &name);

@@ -1,5 +1,6 @@
 #include "CategorizationTestSupport.h"
 #include "MediaClips.h"
+#include "SmallFileSystem.h"
 #include "fakes/CountingFolderScan.h"
 
 #include "categorization/CategorizationApply.h"
@@ -639,6 +640,53 @@ private slots:
                  qPrintable(logged.join(QLatin1Char('\n'))));
         QVERIFY(logged.contains(QStringLiteral("copyFile: file exists at 'same.mp4', trying suffix _1")));
         QVERIFY(!logged.join(QLatin1Char('\n')).contains(QStringLiteral("race condition")));
+    }
+
+    // On a nearly full disk the clips copied ahead must not take the room
+    // the clips before them still need for their transcripts: the batch then
+    // goes one by one and files what a one-by-one copy files. Here the first
+    // clip and its transcript fit, the second clip no longer does, the third
+    // still fits; nothing partial stays.
+    void nearlyFullDiskFilesWhatOneByOneWould()
+    {
+        SmallFileSystem fs(16 * 1024 * 1024);
+        QUILLMOOR_REQUIRE_SMALL_FS(fs);
+        const QString root = fs.filePath(QStringLiteral("sorted"));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/Work")));
+        const QByteArray bookmark = Bookmark::create(QUrl::fromLocalFile(root));
+        const auto source = [&](const QString &name, qsizetype size, char fill) {
+            const QString path = m_scratch->filePath(QStringLiteral("incoming/") + name);
+            writeFile(path, QByteArray(size, fill));
+            return path;
+        };
+        const qsizetype large = 7 * 1024 * 1024 + 768 * 1024;
+        CategorizationOperation first =
+            plannedCopy(source(QStringLiteral("a.mp4"), large, 'a'), {QStringLiteral("Work")}, QStringLiteral("a"));
+        first.transcription = QString(1024 * 1024, QLatin1Char('w'));
+        const CategorizationOperation second =
+            plannedCopy(source(QStringLiteral("b.mp4"), large, 'b'), {QStringLiteral("Work")}, QStringLiteral("b"));
+        CategorizationOperation third = plannedCopy(source(QStringLiteral("c.mp4"), 256 * 1024, 'c'),
+                                                    {QStringLiteral("Work")}, QStringLiteral("c"));
+        third.transcription = QStringLiteral("third words");
+
+        const ApplyCategorizationResult result =
+            await(applyCategorizationOperations({first, second, third}, bookmark, &m_manager, recorder()));
+
+        QCOMPARE(result.succeeded, 2);
+        QCOMPARE(result.messages.size(), 1);
+        QVERIFY2(result.messages[0].startsWith(QStringLiteral("Could not copy '") + second.sourceURL.toLocalFile()
+                                               + QStringLiteral("' to 'Work/b.mp4': ")),
+                 qPrintable(result.messages[0]));
+        QVERIFY2(result.messages[0].endsWith(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+                 qPrintable(result.messages[0]));
+        QCOMPARE(treeOf(root),
+                 (QStringList{QStringLiteral("Work"), QStringLiteral("Work/a.mp4"), QStringLiteral("Work/a.txt"),
+                              QStringLiteral("Work/c.mp4"), QStringLiteral("Work/c.txt")}));
+        QCOMPARE(readFile(root + QStringLiteral("/Work/a.mp4")), readFile(first.sourceURL.toLocalFile()));
+        QCOMPARE(readFile(root + QStringLiteral("/Work/a.txt")), first.transcription.toUtf8());
+        QCOMPARE(readFile(root + QStringLiteral("/Work/c.mp4")), readFile(third.sourceURL.toLocalFile()));
+        QCOMPARE(readFile(root + QStringLiteral("/Work/c.txt")), QByteArray("third words"));
+        QCOMPARE(m_progress.size(), 3);
     }
 
     void applyTurnsFailuresIntoMessages()

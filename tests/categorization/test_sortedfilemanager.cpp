@@ -174,10 +174,24 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("copyFile: file exists at 'clip_1000.mov', trying suffix _1001")));
     }
 
+    // Another writer takes a name the copy needs after its existence test:
+    // the clip's own or, for a clip with a transcript, the transcript's.
+    // clang-format off
+    void nameTakenDuringTheCopyMovesOn_data()
+    {
+        QTest::addColumn<bool>("withTranscript");
+        QTest::addColumn<QString>("takenName");
+        QTest::newRow("the clip's name") << false << QStringLiteral("clip.mov");
+        QTest::newRow("the transcript's name") << true << QStringLiteral("clip.txt");
+    }
+    // clang-format on
+
     void nameTakenDuringTheCopyMovesOn()
     {
+        QFETCH(bool, withTranscript);
+        QFETCH(QString, takenName);
         const QString clip = makeClip();
-        const QString taken = inRoot(QStringLiteral("Travel/clip.mov"));
+        const QString taken = inRoot(QStringLiteral("Travel/") + takenName);
         QDir().mkpath(inRoot(QStringLiteral("Travel")));
         // Another writer creates the name after the existence test, just as the
         // file-I/O actor opens the source.
@@ -185,22 +199,36 @@ private slots:
         URLUtil::setAccessHooks({[&](const QUrl &url) {
                                      if (url == fileUrl(clip) && !raced) {
                                          raced = true;
-                                         writeFile(taken, "someone else's clip");
+                                         writeFile(taken, "someone else's file");
                                      }
                                      return true;
                                  },
                                  [](const QUrl &) {}});
         const int mark = TestSupport::sharedLogCount();
 
-        const QString path = await(m_manager.copyFile(fileUrl(clip), m_bookmark, {QStringLiteral("Travel")},
-                                                      QStringLiteral("clip"), QStringLiteral("mov")));
+        QString path;
+        if (withTranscript) {
+            const CopiedClip copied = await(m_manager.copyFileWithTranscript(
+                fileUrl(clip), m_bookmark, {QStringLiteral("Travel")}, QStringLiteral("clip"), QStringLiteral("mov"),
+                QStringLiteral("words")));
+            QCOMPARE(copied.transcriptName, QStringLiteral("clip_1.txt"));
+            QVERIFY(!copied.transcriptFailure);
+            QCOMPARE(readFile(inRoot(QStringLiteral("Travel/clip_1.txt"))), QByteArray("words"));
+            path = copied.copyPath;
+        } else {
+            path = await(m_manager.copyFile(fileUrl(clip), m_bookmark, {QStringLiteral("Travel")},
+                                            QStringLiteral("clip"), QStringLiteral("mov")));
+        }
 
         QVERIFY(raced);
         QCOMPARE(path, inRoot(QStringLiteral("Travel/clip_1.mov")));
-        QCOMPARE(readFile(taken), QByteArray("someone else's clip"));
+        QCOMPARE(readFile(taken), QByteArray("someone else's file"));
         QCOMPARE(readFile(path), readFile(clip));
-        QCOMPARE(treeOf(inRoot(QStringLiteral("Travel"))),
-                 (QStringList{QStringLiteral("clip.mov"), QStringLiteral("clip_1.mov")}));
+        QStringList expected{takenName, QStringLiteral("clip_1.mov")};
+        if (withTranscript)
+            expected << QStringLiteral("clip_1.txt");
+        expected.sort();
+        QCOMPARE(treeOf(inRoot(QStringLiteral("Travel"))), expected);
         QVERIFY(TestSupport::sharedLogMessagesSince(mark).contains(
             QStringLiteral("copyFile: race condition detected at 'clip.mov', trying suffix _1")));
     }
@@ -243,8 +271,9 @@ private slots:
     void copiedAheadBytesAreClaimedOrGone()
     {
         const QString clip = makeClip();
-        PreparedCopyHold hold = await(m_manager.prepareCopy(fileUrl(clip), m_bookmark, {QStringLiteral("Travel")},
-                                                            QStringLiteral("clip"), QStringLiteral("mov")));
+        PreparedCopyHold hold =
+            await(m_manager.prepareCopy(fileUrl(clip), m_bookmark, {QStringLiteral("Travel")}, QStringLiteral("clip"),
+                                        QStringLiteral("mov"), std::nullopt));
         QVERIFY(!hold.isEmpty());
         QCOMPARE(treeOf(m_root).size(), 2); // the folder and one temporary in it
         const int mark = TestSupport::sharedLogCount();
@@ -261,45 +290,88 @@ private slots:
              {std::pair{QStringList{QStringLiteral("..")}, QStringLiteral("clip")},
               std::pair{QStringList{QStringLiteral("Other")}, QStringLiteral(".hidden")},
               std::pair{QStringList{}, QStringLiteral("clip")}}) {
-            QVERIFY(await(m_manager.prepareCopy(fileUrl(clip), m_bookmark, relativePath, name, QStringLiteral("mov")))
+            QVERIFY(await(m_manager.prepareCopy(fileUrl(clip), m_bookmark, relativePath, name, QStringLiteral("mov"),
+                                                std::nullopt))
                         .isEmpty());
         }
         QVERIFY(await(m_manager.prepareCopy(fileUrl(scratch(QStringLiteral("incoming/gone.mov"))), m_bookmark,
-                                            {QStringLiteral("Other")}, QStringLiteral("clip"), QStringLiteral("mov")))
+                                            {QStringLiteral("Other")}, QStringLiteral("clip"), QStringLiteral("mov"),
+                                            std::nullopt))
                     .isEmpty());
         QCOMPARE(treeOf(m_root), (QStringList{QStringLiteral("Travel"), QStringLiteral("Travel/clip.mov")}));
 
-        PreparedCopyHold unclaimed = await(m_manager.prepareCopy(fileUrl(clip), m_bookmark, {QStringLiteral("Travel")},
-                                                                 QStringLiteral("clip"), QStringLiteral("mov")));
+        PreparedCopyHold unclaimed =
+            await(m_manager.prepareCopy(fileUrl(clip), m_bookmark, {QStringLiteral("Travel")}, QStringLiteral("clip"),
+                                        QStringLiteral("mov"), std::nullopt));
         QCOMPARE(treeOf(m_root).size(), 3);
         unclaimed.release();
         QTRY_COMPARE(treeOf(m_root), (QStringList{QStringLiteral("Travel"), QStringLiteral("Travel/clip.mov")}));
     }
 
-    // A clip and its transcript are committed together: the transcript takes
-    // the copy's base name (a suffix of its own when that is taken), and a
-    // transcript that cannot be written leaves neither file, nor any
-    // temporary one.
+    // A clip and its transcript take one base name: the first suffix for
+    // which both names are free, whatever the folder already holds. The
+    // first copy is made in one go, the second from bytes copied ahead; the
+    // files that were there stay as they were.
+    // clang-format off
+    void copyAndTranscriptShareOneBaseName_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QStringList>("expectedBases");
+        QTest::newRow("empty folder") << QStringList{} << QStringList{"clip", "clip_1"};
+        QTest::newRow("the user's notes under the transcript's name") << QStringList{"clip.txt"} << QStringList{"clip_1", "clip_2"};
+        QTest::newRow("an older clip") << QStringList{"clip.mov"} << QStringList{"clip_1", "clip_2"};
+        QTest::newRow("an older clip and notes at the next suffix") << QStringList{"clip.mov", "clip_1.txt"} << QStringList{"clip_2", "clip_3"};
+        QTest::newRow("notes further on") << QStringList{"clip_1.txt"} << QStringList{"clip", "clip_2"};
+    }
+    // clang-format on
+
+    void copyAndTranscriptShareOneBaseName()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(QStringList, expectedBases);
+        const QString folder = inRoot(QStringLiteral("Travel"));
+        QDir().mkpath(folder);
+        for (const QString &name : std::as_const(existing))
+            writeFile(folder + QLatin1Char('/') + name, "the user's " + name.toUtf8());
+        const QString clip = makeClip();
+
+        QStringList expectedTree = existing;
+        for (int i = 0; i < expectedBases.size(); ++i) {
+            const QString words = QStringLiteral("words of copy %1, wörds").arg(i);
+            PreparedCopyHold ahead;
+            if (i == 1)
+                ahead = await(m_manager.prepareCopy(fileUrl(clip), m_bookmark, {QStringLiteral("Travel")},
+                                                    QStringLiteral("clip"), QStringLiteral("mov"), std::nullopt));
+            const CopiedClip copied =
+                await(m_manager.copyFileWithTranscript(fileUrl(clip), m_bookmark, {QStringLiteral("Travel")},
+                                                       QStringLiteral("clip"), QStringLiteral("mov"), words));
+            ahead.release();
+            const QString base = expectedBases[i];
+            QCOMPARE(copied.copyPath, folder + QLatin1Char('/') + base + QStringLiteral(".mov"));
+            QCOMPARE(copied.transcriptName, base + QStringLiteral(".txt"));
+            QVERIFY(!copied.transcriptFailure);
+            QCOMPARE(readFile(copied.copyPath), readFile(clip));
+            QCOMPARE(readFile(folder + QLatin1Char('/') + copied.transcriptName), words.toUtf8());
+            expectedTree << base + QStringLiteral(".mov") << base + QStringLiteral(".txt");
+        }
+        for (const QString &name : std::as_const(existing))
+            QCOMPARE(readFile(folder + QLatin1Char('/') + name), "the user's " + name.toUtf8());
+        expectedTree.sort();
+        QCOMPARE(treeOf(folder), expectedTree);
+    }
+
+    // A clip and its transcript are committed together, and a transcript
+    // that cannot be written leaves neither file, nor any temporary one.
     void copyWithTranscriptIsOneStep()
     {
-        writeFile(inRoot(QStringLiteral("Travel/clip.mov")), "older clip");
-        writeFile(inRoot(QStringLiteral("Travel/clip_1.txt")), "the user's own notes");
         const QString clip = makeClip();
         const CopiedClip copied = await(m_manager.copyFileWithTranscript(
             fileUrl(clip), m_bookmark, {QStringLiteral("Travel")}, QStringLiteral("clip"), QStringLiteral("mov"),
             QStringLiteral("hello wörld")));
-        QCOMPARE(copied.copyPath, inRoot(QStringLiteral("Travel/clip_1.mov")));
-        QCOMPARE(copied.transcriptName, QStringLiteral("clip_1_1.txt"));
-        QVERIFY(!copied.transcriptFailure);
-        QCOMPARE(readFile(copied.copyPath), readFile(clip));
-        QCOMPARE(readFile(inRoot(QStringLiteral("Travel/clip_1_1.txt"))), QStringLiteral("hello wörld").toUtf8());
-        QCOMPARE(readFile(inRoot(QStringLiteral("Travel/clip_1.txt"))), QByteArray("the user's own notes"));
-        QCOMPARE(treeOf(m_root),
-                 (QStringList{QStringLiteral("Travel"), QStringLiteral("Travel/clip.mov"),
-                              QStringLiteral("Travel/clip_1.mov"), QStringLiteral("Travel/clip_1.txt"),
-                              QStringLiteral("Travel/clip_1_1.txt")}));
+        QCOMPARE(copied.transcriptName, QStringLiteral("clip.txt"));
+        QCOMPARE(readFile(inRoot(QStringLiteral("Travel/clip.txt"))), QStringLiteral("hello wörld").toUtf8());
         // The finished transcript carries no mark of its wait.
-        QVERIFY(::getxattr(QFile::encodeName(inRoot(QStringLiteral("Travel/clip_1_1.txt"))).constData(),
+        QVERIFY(::getxattr(QFile::encodeName(inRoot(QStringLiteral("Travel/clip.txt"))).constData(),
                            FileOps::kTranscriptOfAttribute, nullptr, 0)
                 < 0);
 

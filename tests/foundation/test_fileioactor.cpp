@@ -57,6 +57,25 @@ QStringList stop()
     return seen;
 }
 
+// Another writer that creates this name just before a rename to it.
+QByteArray takenBeforeRename;
+
+void takeIfArmed(int dirfd, const char *newpath)
+{
+    QByteArray name;
+    {
+        QMutexLocker locker(&mutex);
+        if (takenBeforeRename.isEmpty() || takenBeforeRename != newpath)
+            return;
+        name = std::exchange(takenBeforeRename, QByteArray());
+    }
+    const int fd = ::openat(dirfd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        [[maybe_unused]] const auto written = ::write(fd, "someone else's", 14);
+        ::close(fd);
+    }
+}
+
 } // namespace Calls
 
 extern "C" int fdatasync(int fd)
@@ -80,6 +99,7 @@ extern "C" int renameat(int olddirfd, const char *oldpath, int newdirfd, const c
 
 extern "C" int renameat2(int olddirfd, const char *oldpath, int newdirfd, const char *newpath, unsigned int flags)
 {
+    Calls::takeIfArmed(newdirfd, newpath);
     Calls::note(QStringLiteral("rename ") + QFile::decodeName(oldpath) + QStringLiteral(" -> ")
                 + QFile::decodeName(newpath));
     return int(::syscall(SYS_renameat2, olddirfd, oldpath, newdirfd, newpath, flags));
@@ -370,9 +390,8 @@ private slots:
         QVERIFY(taken.isPosix(EEXIST));
         QCOMPARE(readFile(out + QStringLiteral("/taken.mov")), QByteArray("older"));
         await(io.commitStagedCopyBelow(a, below, QStringLiteral("a.mov")));
-        const CopyWithTextOutcome withText =
-            await(io.commitStagedCopyWithTextBelow(b, below, QStringLiteral("b.mov"), QStringLiteral("b"),
-                                                   QStringLiteral("txt"), QStringLiteral("words"), 10));
+        const CopyWithTextOutcome withText = await(io.commitStagedCopyWithTextBelow(
+            b, below, QStringLiteral("b.mov"), QStringLiteral("b.txt"), QStringLiteral("words")));
         const QStringList calls = Calls::stop();
 
         QCOMPARE(withText.textName, QStringLiteral("b.txt"));
@@ -420,6 +439,48 @@ private slots:
         QCOMPARE(entriesOf(out),
                  (QStringList{QStringLiteral("a.mov"), QStringLiteral("b.mov"), QStringLiteral("b.txt"),
                               QStringLiteral("taken.mov")}));
+    }
+
+    // A copy and its transcript take their names together: when another
+    // writer takes the transcript's name between the copy's rename and the
+    // transcript's, the copy gives its name back and stays staged, and the
+    // pair takes the next names; the other writer's file is never touched.
+    void transcriptNameTakenDuringTheCommitFreesTheCopysName()
+    {
+        const QString folder = path(QStringLiteral("pair"));
+        const QString src = folder + QStringLiteral("/in/clip.mov");
+        writeFile(src, QByteArray(200 * 1024 + 7, 'p'));
+        QDir().mkpath(folder + QStringLiteral("/out"));
+        const QString out = QDir(folder + QStringLiteral("/out")).canonicalPath();
+        const FolderBelow below{out, {}};
+
+        std::shared_ptr<StagedCopy> staged = await(io.stageCopyBelow(fileUrl(src), below));
+        {
+            QMutexLocker locker(&Calls::mutex);
+            Calls::takenBeforeRename = "clip.txt";
+        }
+        const auto taken = expectThrow<PlatformError>([&] {
+            await(io.commitStagedCopyWithTextBelow(staged, below, QStringLiteral("clip.mov"),
+                                                   QStringLiteral("clip.txt"), QStringLiteral("words")));
+        });
+        QVERIFY(taken.isPosix(EEXIST));
+        QVERIFY(Calls::takenBeforeRename.isEmpty()); // the other writer came in between
+        QVERIFY(!QFileInfo::exists(out + QStringLiteral("/clip.mov")));
+        QCOMPARE(readFile(out + QStringLiteral("/clip.txt")), QByteArray("someone else's"));
+        const QStringList left = entriesOf(out);
+        QCOMPARE(left.size(), 2);
+        QVERIFY2(FileOps::isPartialFileName(left.first()), qPrintable(left.join(QLatin1Char(' '))));
+
+        const CopyWithTextOutcome outcome = await(io.commitStagedCopyWithTextBelow(
+            staged, below, QStringLiteral("clip_1.mov"), QStringLiteral("clip_1.txt"), QStringLiteral("words")));
+        QCOMPARE(outcome.textName, QStringLiteral("clip_1.txt"));
+        QVERIFY(outcome.textFailure.isEmpty());
+        staged.reset();
+        QCOMPARE(entriesOf(out),
+                 (QStringList{QStringLiteral("clip.txt"), QStringLiteral("clip_1.mov"), QStringLiteral("clip_1.txt")}));
+        QCOMPARE(readFile(out + QStringLiteral("/clip_1.mov")), readFile(src));
+        QCOMPARE(readFile(out + QStringLiteral("/clip_1.txt")), QByteArray("words"));
+        QCOMPARE(readFile(out + QStringLiteral("/clip.txt")), QByteArray("someone else's"));
     }
 
     // The source is examined when it is opened: something else swapped in
