@@ -48,15 +48,6 @@ QString boolText(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-void setSecondary(QWidget *widget)
-{
-    QPalette palette = widget->palette();
-    const QColor secondary = Theme::color(ThemeColor::secondaryText, palette);
-    palette.setColor(QPalette::WindowText, secondary);
-    palette.setColor(QPalette::Text, secondary);
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 // --- The sheet -------------------------------------------------------------------
@@ -173,7 +164,7 @@ QWidget *CategorizeVideosSummaryDialog::buildReviewPage()
     m_destination = new MarkdownView(page);
     m_destination->setObjectName(QStringLiteral("folderDestination"));
     m_destination->setFont(Theme::systemFont(13, font()));
-    setSecondary(m_destination);
+    Theme::applyTextRole(m_destination, ThemeColor::secondaryText);
     connect(m_destination, &MarkdownView::linkActivated, this,
             [this](const QString &href) { m_summary->openDestinationLink(href, m_options.openSortedFolder); });
     m_table = new ReviewTableContent(m_summary, m_destination, buildAdvancedSection(page), page);
