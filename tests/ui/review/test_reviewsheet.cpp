@@ -15,6 +15,7 @@
 #include "foundation/QAManager.h"
 #include "shell/ReviewSheetInputs.h"
 #include "ui/controls/MarkdownView.h"
+#include "ui/controls/NamingSettingsPanel.h"
 #include "ui/controls/PickerWithHelpTextView.h"
 #include "ui/controls/ToggleSwitch.h"
 #include "ui/review/CategorizationProgressView.h"
@@ -429,6 +430,40 @@ private slots:
             QStringLiteral(">>> onChange unsortedSubfolder: old='Unsorted', new='L', settings.read='Later'")));
         // One recompute per change: the policy twice, five keystrokes, the switch.
         QCOMPARE(lines.count(kUpdateLine), 2 + 5 + 1);
+    }
+
+    // The advanced-settings panel's corners are rounded (radius 6) and so are
+    // the table's (radius 8): at each corner the sheet's own background shows,
+    // a little further in the panel's or the table's.
+    void roundedCorners()
+    {
+        SheetWindow w;
+        CategorizeVideosSummaryDialog *view = w.open();
+        view->advancedButton()->click();
+        QTRY_VERIFY(!view->advancedAnimation());
+        QTRY_COMPARE(view->advancedPanel()->parentWidget()->height(),
+                     view->advancedPanel()->parentWidget()->sizeHint().height());
+        const QImage picture = view->grab().toImage();
+        const QColor behind = view->palette().color(QPalette::Window);
+        const auto at = [&](const QWidget *part, QPoint point) {
+            return picture.pixelColor(part->mapTo(view, point) * picture.devicePixelRatio());
+        };
+
+        const NamingSettingsPanel *panel = view->advancedPanel();
+        const QPoint panelCorners[] = {{0, 0}, {panel->width() - 1, 0}, {0, panel->height() - 1},
+                                       {panel->width() - 1, panel->height() - 1}};
+        for (const QPoint corner : panelCorners)
+            QCOMPARE(at(panel, corner), behind);
+        QCOMPARE(at(panel, QPoint(3, panel->height() / 2)), panel->palette().color(QPalette::Window));
+        QVERIFY(panel->palette().color(QPalette::Window) != behind);
+
+        const ReviewTableView *table = view->tableContent()->tableView();
+        const QPoint tableCorners[] = {{0, 0}, {table->width() - 1, 0}, {0, table->height() - 1},
+                                       {table->width() - 1, table->height() - 1}};
+        for (const QPoint corner : tableCorners)
+            QCOMPARE(at(table, corner), behind);
+        // Its rows reach its edges between the corners.
+        QVERIFY(at(table, QPoint(0, table->height() / 2)) != behind);
     }
 
     // Opening the sheet reads the stored column list and writes it back in its
