@@ -1,20 +1,19 @@
 #pragma once
 
-// The application's own alerts: the warning about a copy that is not
-// installed and the notice that the settings store was reset.
+// What the application delegate asks of the windows: the warning about a
+// copy that is not installed, and the launch set-up's removal of the "View"
+// menu.
 
 #include "shell/AppDelegate.h"
 
 #include <QMessageBox>
 #include <QPointer>
 
+#include <functional>
+
 class QMainWindow;
 
 class LocalizationManager;
-class QuillmoorApp;
-class QWidget;
-
-class SheetPresenter;
 
 class ShellAlerts final : public AppDelegatePresenter
 {
@@ -22,8 +21,9 @@ public:
     // `mainWindow` holds the menu bar; alerts open over it when it is shown.
     ShellAlerts(QMainWindow *mainWindow, const LocalizationManager &texts);
 
-    // With the main window's content: its alerts wait their turn there.
-    void setSheetPresenter(SheetPresenter *presenter) { m_presenter = presenter; }
+    // With the main window's content: the install-location alert is asked
+    // for through `request` and waits its turn among the window's sheets.
+    void setInstallLocationRequest(std::function<void()> request) { m_request = std::move(request); }
 
     void showInstallLocationAlert() override;
     void removeViewMenu() override;
@@ -33,14 +33,6 @@ public:
 private:
     QPointer<QMainWindow> m_mainWindow;
     const LocalizationManager &m_texts;
-    QPointer<SheetPresenter> m_presenter;
+    std::function<void()> m_request;
     QPointer<QMessageBox> m_installLocationAlert;
 };
-
-// The critical alert of a copy that is not installed, not yet opened: Quit
-// ends the application, Continue (the default) closes it. Deletes itself.
-QMessageBox *makeInstallLocationAlert(QWidget *parent, const LocalizationManager &texts);
-
-// The alert after a store reset, shown over `parent` while the application's
-// flag is set; closing it clears the flag. Opened with open(); deletes itself.
-QMessageBox *openMigrationResetAlert(QWidget *parent, const LocalizationManager &texts, QuillmoorApp &app);
