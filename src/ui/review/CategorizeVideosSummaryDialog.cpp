@@ -506,22 +506,25 @@ void CategorizeVideosSummaryDialog::handleInvalidNameErrorChange()
     }
     if (m_invalidNameAlert)
         return;
-    QMessageBox *box =
-        makeAlertBox(this,
-                     Alert{PromptStyle::warning, standardLocalizedString(QStringLiteral("Invalid file name")),
-                           m_summary->invalidNameMessage(), QString(), QStringLiteral("invalidNameAlert")});
-    QAbstractButton *ok = box->buttons().first();
-    // Handled as the alert closes (its own handler of the button runs first):
-    // the focus goes back to the cell being edited, then the flag clears.
-    connect(box, &QMessageBox::finished, this, [this, box, ok] {
-        box->deleteLater();
-        m_invalidNameAlert = nullptr;
-        if (box->clickedButton() == ok)
-            m_summary->acknowledgeInvalidName();
-        m_summary->setShowInvalidNameError(false);
-    });
-    m_invalidNameAlert = box;
-    box->open();
+    QPointer<CategorizeVideosSummaryDialog> self(this);
+    // Handled as the alert closes: by its button, the focus goes back to the
+    // cell being edited; either way the flag clears.
+    QDialog *alert = m_summary->prompts().alertSheet(
+        this,
+        Alert{PromptStyle::warning, standardLocalizedString(QStringLiteral("Invalid file name")),
+              m_summary->invalidNameMessage(), QString(), QStringLiteral("invalidNameAlert")},
+        [self](AlertAnswer answer) {
+            if (!self)
+                return;
+            self->m_invalidNameAlert = nullptr;
+            if (answer == AlertAnswer::button)
+                self->m_summary->acknowledgeInvalidName();
+            self->m_summary->setShowInvalidNameError(false);
+        });
+    if (!alert)
+        return;
+    m_invalidNameAlert = alert;
+    alert->open();
 }
 
 void CategorizeVideosSummaryDialog::handleRefocusTriggerChange()
@@ -556,21 +559,29 @@ void CategorizeVideosSummaryDialog::handleFatalErrorChange()
     }
     const QString title = m_summary->fatalApplyErrorTitle();
     if (m_fatalAlert) {
-        m_fatalAlert->setWindowTitle(title);
-        m_fatalAlert->setText(title);
-        setPlainInformativeText(m_fatalAlert, *message);
+        // A later failure while the alert is up is said in it.
+        if (auto *box = qobject_cast<QMessageBox *>(m_fatalAlert.data())) {
+            box->setWindowTitle(title);
+            box->setText(title);
+            setPlainInformativeText(box, *message);
+        }
         return;
     }
-    QMessageBox *box = makeAlertBox(this,
-                                    Alert{PromptStyle::critical, title, *message, text(QStringLiteral("common.ok")),
-                                          QStringLiteral("fatalApplyAlert")});
-    connect(box, &QMessageBox::finished, this, [this, box] {
-        box->deleteLater();
-        m_fatalAlert = nullptr;
-        m_summary->setShowFatalApplyError(std::nullopt);
-    });
-    m_fatalAlert = box;
-    box->open();
+    QPointer<CategorizeVideosSummaryDialog> self(this);
+    QDialog *alert = m_summary->prompts().alertSheet(
+        this,
+        Alert{PromptStyle::critical, title, *message, text(QStringLiteral("common.ok")),
+              QStringLiteral("fatalApplyAlert")},
+        [self](AlertAnswer) {
+            if (!self)
+                return;
+            self->m_fatalAlert = nullptr;
+            self->m_summary->setShowFatalApplyError(std::nullopt);
+        });
+    if (!alert)
+        return;
+    m_fatalAlert = alert;
+    alert->open();
 }
 
 // --- Appearance and dismissal ------------------------------------------------------

@@ -1,13 +1,13 @@
 #include "ui/shell/ApplicationAlerts.h"
 
 #include "foundation/LocalizationManager.h"
+#include "foundation/UserPrompts.h"
 #include "shell/QuillmoorApp.h"
-#include "ui/foundationviews/QtUserPrompts.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
+#include <QDialog>
 #include <QPointer>
-#include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -18,34 +18,39 @@ QString text(const LocalizationManager &texts, const char *key)
 
 } // namespace
 
-QMessageBox *makeInstallLocationAlert(QWidget *parent, const LocalizationManager &texts)
+QDialog *installLocationSheet(UserPrompts &prompts, QWidget *parent, const LocalizationManager &texts)
 {
     // Going on is the safe answer to a key press (Return and Escape); quitting takes a click.
-    QMessageBox *box = makeAlertBox(parent,
-                                    Alert{PromptStyle::critical, text(texts, "installation.location.error.title"),
-                                          text(texts, "installation.location.error.message"),
-                                          text(texts, "installation.location.error.continue"),
-                                          QStringLiteral("installLocationAlert")});
-    box->setWindowTitle(standardLocalizedString(QStringLiteral("Quillmoor")));
-    QPushButton *quit = box->addButton(text(texts, "installation.location.error.quit"), QMessageBox::DestructiveRole);
-    QObject::connect(
-        quit, &QPushButton::clicked, qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-    return box;
+    Alert alert{PromptStyle::critical,
+                text(texts, "installation.location.error.title"),
+                text(texts, "installation.location.error.message"),
+                text(texts, "installation.location.error.continue"),
+                QStringLiteral("installLocationAlert"),
+                text(texts, "installation.location.error.quit")};
+    QDialog *sheet = prompts.alertSheet(parent, std::move(alert), [](AlertAnswer answer) {
+        if (answer == AlertAnswer::destructive)
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+    });
+    if (sheet)
+        sheet->setWindowTitle(standardLocalizedString(QStringLiteral("Quillmoor")));
+    return sheet;
 }
 
-QMessageBox *openMigrationResetAlert(QWidget *parent, const LocalizationManager &texts, QuillmoorApp &app)
+QDialog *openMigrationResetAlert(UserPrompts &prompts, QWidget *parent, const LocalizationManager &texts,
+                                 QuillmoorApp &app)
 {
     if (!app.showMigrationResetAlert())
         return nullptr;
-    QMessageBox *box =
-        makeAlertBox(parent,
-                     Alert{PromptStyle::warning, text(texts, "migration.reset.title"),
-                           text(texts, "migration.reset.message"), QString(), QStringLiteral("migrationResetAlert")});
     QPointer<QuillmoorApp> target(&app);
-    QObject::connect(box, &QDialog::finished, box, [target] {
-        if (target)
-            target->setShowMigrationResetAlert(false);
-    });
-    box->open();
-    return box;
+    QDialog *sheet = prompts.alertSheet(
+        parent,
+        Alert{PromptStyle::warning, text(texts, "migration.reset.title"), text(texts, "migration.reset.message"),
+              QString(), QStringLiteral("migrationResetAlert")},
+        [target](AlertAnswer) {
+            if (target)
+                target->setShowMigrationResetAlert(false);
+        });
+    if (sheet)
+        sheet->open();
+    return sheet;
 }

@@ -7,6 +7,7 @@
 #include "foundation/LogActor.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsManager.h"
+#include "foundation/UserPrompts.h"
 #include "queue/IntakeNotice.h"
 #include "queue/VideoQueueManager.h"
 #include "shell/AppServices.h"
@@ -23,7 +24,6 @@
 #include "ui/shell/TargetFolderNotWritableDialog.h"
 #include "ui/shell/UpgradePromptDialog.h"
 
-#include <QFileDialog>
 #include <QMessageBox>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
@@ -51,15 +51,13 @@ OptionalTextBinding boundText(Owner *owner, std::optional<QString> (Owner::*get)
 }
 
 // An alert over an optional text that clears the text as it closes.
-std::function<QDialog *(QWidget *)> errorAlert(LocalizationManager &localization, const char *titleKey,
-                                                const QString &objectName, OptionalTextBinding binding)
+std::function<QDialog *(QWidget *)> errorAlert(AppServices &services, const char *titleKey, const QString &objectName,
+                                                OptionalTextBinding binding)
 {
-    LocalizationManager *texts = &localization;
-    return [texts, titleKey, objectName, binding](QWidget *parent) -> QDialog * {
-        QMessageBox *box = openErrorAlert(parent, *texts, QString::fromLatin1(titleKey), binding);
-        if (box && !objectName.isEmpty())
-            box->setObjectName(objectName);
-        return box;
+    UserPrompts *prompts = &services.prompts;
+    LocalizationManager *texts = &services.localization;
+    return [prompts, texts, titleKey, objectName, binding](QWidget *parent) -> QDialog * {
+        return openErrorAlert(*prompts, parent, *texts, QString::fromLatin1(titleKey), binding, objectName);
     };
 }
 
@@ -105,10 +103,13 @@ void SheetPresenter::declareSheets()
 
 SheetSpec SheetPresenter::installLocationSheet()
 {
+    UserPrompts *prompts = &m_services.prompts;
     LocalizationManager *localization = &m_services.localization;
     return {MainSheet::installLocation,
             [this] { return m_installAlertRequested; },
-            [localization](QWidget *parent) -> QDialog * { return makeInstallLocationAlert(parent, *localization); },
+            [prompts, localization](QWidget *parent) -> QDialog * {
+                return ::installLocationSheet(*prompts, parent, *localization);
+            },
             [this](bool) { m_installAlertRequested = false; },
             {}};
 }
@@ -116,11 +117,12 @@ SheetSpec SheetPresenter::installLocationSheet()
 SheetSpec SheetPresenter::migrationResetSheet()
 {
     QPointer<QuillmoorApp> app(m_collaborators.app);
+    UserPrompts *prompts = &m_services.prompts;
     LocalizationManager *localization = &m_services.localization;
     return {MainSheet::migrationReset,
             [app] { return app && app->showMigrationResetAlert(); },
-            [app, localization](QWidget *parent) -> QDialog * {
-                return app ? openMigrationResetAlert(parent, *localization, *app) : nullptr;
+            [app, prompts, localization](QWidget *parent) -> QDialog * {
+                return app ? openMigrationResetAlert(*prompts, parent, *localization, *app) : nullptr;
             },
             {}, // the alert clears its own flag as it closes
             triggersOf(app.data(), &QuillmoorApp::showMigrationResetAlertChanged)};
@@ -131,7 +133,7 @@ SheetSpec SheetPresenter::storeReadOnlySheet()
     QPointer<QuillmoorApp> app(m_collaborators.app);
     return {MainSheet::storeReadOnly,
             [app] { return app && app->readOnlyStoreMessage().has_value(); },
-            errorAlert(m_services.localization, "migration.read_only.title", QString(),
+            errorAlert(m_services, "migration.read_only.title", QString(),
                        boundText(app.data(), &QuillmoorApp::readOnlyStoreMessage,
                                  &QuillmoorApp::setReadOnlyStoreMessage)),
             {},
@@ -143,7 +145,7 @@ SheetSpec SheetPresenter::damagedSettingsSheet()
     QPointer<SettingsManager> settings(&m_services.settings);
     return {MainSheet::damagedSettings,
             [settings] { return settings && settings->damagedSettingsMessage().has_value(); },
-            errorAlert(m_services.localization, "settings.damaged_record.title", QString(),
+            errorAlert(m_services, "settings.damaged_record.title", QString(),
                        boundText(settings.data(), &SettingsManager::damagedSettingsMessage,
                                  &SettingsManager::setDamagedSettingsMessage)),
             {},
@@ -157,13 +159,17 @@ SheetSpec SheetPresenter::sortedFolderPromptSheet()
             [this] { return m_folderPrompt.has_value(); },
             [this](QWidget *parent) -> QDialog * {
                 const SortedFolderQuestion &question = m_folderPrompt->question;
+                QPointer<SheetPresenter> self(this);
                 // What the folder dialog is for is said here; the dialog is the stock one.
-                QMessageBox *box = makeAlertBox(parent, Alert{PromptStyle::critical, question.title,
-                                                              question.message + QStringLiteral("\n\n")
-                                                                  + question.panelMessage,
-                                                              question.button, QStringLiteral("sortedFolderAlert")});
-                m_folderPrompt->alert = box;
-                return box;
+                return m_services.prompts.alertSheet(
+                    parent,
+                    Alert{PromptStyle::critical, question.title,
+                          question.message + QStringLiteral("\n\n") + question.panelMessage, question.button,
+                          QStringLiteral("sortedFolderAlert")},
+                    [self](AlertAnswer answer) {
+                        if (self && self->m_folderPrompt)
+                            self->m_folderPrompt->acknowledged = answer == AlertAnswer::button;
+                    });
             },
             [this](bool byUser) { folderPromptStepClosed(byUser); },
             {}};
@@ -173,38 +179,38 @@ void SheetPresenter::folderPromptStepClosed(bool byUser)
 {
     if (!m_folderPrompt)
         return;
-    if (QFileDialog *panel = m_folderPrompt->panel) {
-        std::optional<QUrl> chosen;
-        const QList<QUrl> urls = panel->selectedUrls();
-        if (byUser && panel->result() == QDialog::Accepted && !urls.isEmpty())
-            chosen = urls.first();
-        answerFolderPrompt(chosen);
+    if (m_folderPrompt->inFolderStep) {
+        answerFolderPrompt(byUser ? m_folderPrompt->chosen : std::nullopt);
         return;
     }
-    QMessageBox *box = m_folderPrompt->alert;
-    const bool chosen = byUser && box && box->clickedButton()
-        && box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
-    if (!chosen || !m_window) {
+    if (!byUser || !m_folderPrompt->acknowledged || !m_window) {
         answerFolderPrompt(std::nullopt);
         return;
     }
     // The folder step, in the same turn.
-    QFileDialog *dialog =
-        makeFolderDialog(m_window->window(), FolderRequest{m_folderPrompt->question.panelTitle, QString(), true,
-                                                           QStringLiteral("sortedFolderDialog")});
-    m_folderPrompt->panel = dialog;
+    QPointer<SheetPresenter> self(this);
+    QDialog *dialog = m_services.prompts.folderSheet(
+        m_window->window(),
+        FolderRequest{m_folderPrompt->question.panelTitle, QString(), true, QStringLiteral("sortedFolderDialog")},
+        [self](std::optional<QUrl> folder) {
+            if (self && self->m_folderPrompt)
+                self->m_folderPrompt->chosen = folder;
+        });
+    if (!dialog) {
+        answerFolderPrompt(std::nullopt);
+        return;
+    }
+    m_folderPrompt->inFolderStep = true;
     m_sheets->continueWith(dialog);
 }
 
 SheetSpec SheetPresenter::queueReviewSheet()
 {
     QPointer<MainWindowState> state(m_state);
-    VideoQueueManager *queue = &m_services.queue;
-    LocalizationManager *localization = &m_services.localization;
     return {MainSheet::queueReview,
             [state] { return state && state->showingQueueReview(); },
-            [queue, localization](QWidget *parent) -> QDialog * {
-                return new QueueReviewWindow(*queue, *localization, parent);
+            [this](QWidget *parent) -> QDialog * {
+                return new QueueReviewWindow(m_services.queue, m_services.localization, m_services.prompts, parent);
             },
             [state](bool) {
                 if (state)
@@ -308,18 +314,21 @@ SheetSpec SheetPresenter::upgradePromptSheet()
 SheetSpec SheetPresenter::packageManagedNoticeSheet()
 {
     QPointer<UpdateManager> updates(&m_services.updates);
+    UserPrompts *prompts = &m_services.prompts;
     LocalizationManager *localization = &m_services.localization;
     return {MainSheet::packageManagedNotice,
             [updates] { return updates && updates->isPackageManagedNoticeDue(); },
-            [updates, localization](QWidget *parent) -> QDialog * {
+            [updates, prompts, localization](QWidget *parent) -> QDialog * {
                 const QString message =
                     localization->localizedText(QStringLiteral("update.package_managed.message"),
                                                 {{QStringLiteral("{version}"), updates->packageManagedVersion()}});
-                return makeAlertBox(parent,
-                                    Alert{PromptStyle::informational,
-                                          localization->localizedString(QStringLiteral("update.package_managed.title")),
-                                          message, localization->localizedString(QStringLiteral("common.ok")),
-                                          QStringLiteral("packageManagedNotice")});
+                return prompts->alertSheet(
+                    parent,
+                    Alert{PromptStyle::informational,
+                          localization->localizedString(QStringLiteral("update.package_managed.title")), message,
+                          localization->localizedString(QStringLiteral("common.ok")),
+                          QStringLiteral("packageManagedNotice")},
+                    {});
             },
             [updates](bool) {
                 if (updates)
@@ -395,7 +404,7 @@ SheetSpec SheetPresenter::startProcessingErrorSheet()
                 return queue && queue->startProcessingError().has_value()
                     && m_sheets->currentSlot() != MainSheet::queueReview;
             },
-            errorAlert(m_services.localization, "error.cannot_start_processing.title",
+            errorAlert(m_services, "error.cannot_start_processing.title",
                        QStringLiteral("startProcessingErrorAlert"),
                        boundText(queue.data(), &VideoQueueManager::startProcessingError,
                                  &VideoQueueManager::setStartProcessingError)),
@@ -408,7 +417,7 @@ SheetSpec SheetPresenter::preparationErrorSheet()
     QPointer<VideoQueueManager> queue(&m_services.queue);
     return {MainSheet::preparationError,
             [queue] { return queue && queue->preparationError().has_value(); },
-            errorAlert(m_services.localization, "error.preparation_failed.title",
+            errorAlert(m_services, "error.preparation_failed.title",
                        QStringLiteral("preparationErrorAlert"),
                        boundText(queue.data(), &VideoQueueManager::preparationError,
                                  &VideoQueueManager::setPreparationError)),
@@ -435,7 +444,7 @@ SheetSpec SheetPresenter::intakeRefusedSheet()
     };
     return {MainSheet::intakeRefused,
             [notice] { return notice && notice->message().has_value(); },
-            errorAlert(m_services.localization, "error.intake_refused.title", QStringLiteral("intakeRefusedAlert"),
+            errorAlert(m_services, "error.intake_refused.title", QStringLiteral("intakeRefusedAlert"),
                        boundText(notice.data(), &IntakeNotice::message, &IntakeNotice::setMessage)),
             {},
             {extendShownAlert}};
@@ -471,7 +480,7 @@ QCoro::Task<std::optional<QUrl>> SheetPresenter::askForFolder(SortedFolderQuesti
         co_return std::nullopt; // one prompt at a time
     auto answer = std::make_shared<QPromise<std::optional<QUrl>>>();
     answer->start();
-    m_folderPrompt = FolderPrompt{std::move(question), answer, {}, {}};
+    m_folderPrompt = FolderPrompt{std::move(question), answer, false, false, std::nullopt};
     QFuture<std::optional<QUrl>> future = answer->future();
     evaluate();
     const std::optional<QUrl> chosen = co_await future;

@@ -24,8 +24,6 @@
 struct AppServices;
 class LaunchChecks;
 class MainWindowState;
-class QFileDialog;
-class QMessageBox;
 class QuillmoorApp;
 
 struct SheetPresenterCollaborators
@@ -128,8 +126,9 @@ private:
     {
         SortedFolderQuestion question;
         std::shared_ptr<QPromise<std::optional<QUrl>>> answer;
-        QPointer<QMessageBox> alert;
-        QPointer<QFileDialog> panel;
+        bool acknowledged = false; // the alert was closed with its button
+        bool inFolderStep = false;
+        std::optional<QUrl> chosen; // by the folder dialog
     };
     std::optional<FolderPrompt> m_folderPrompt;
 };

@@ -4,11 +4,11 @@
 
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QMessageBox>
 
-ShellAlerts::ShellAlerts(QMainWindow *mainWindow, const LocalizationManager &texts)
+ShellAlerts::ShellAlerts(QMainWindow *mainWindow, const LocalizationManager &texts, UserPrompts &prompts)
     : m_mainWindow(mainWindow)
     , m_texts(texts)
+    , m_prompts(prompts)
 {}
 
 void ShellAlerts::showInstallLocationAlert()
@@ -18,8 +18,9 @@ void ShellAlerts::showInstallLocationAlert()
         return;
     }
     QWidget *parent = m_mainWindow && m_mainWindow->isVisible() ? m_mainWindow.data() : nullptr;
-    m_installLocationAlert = makeInstallLocationAlert(parent, m_texts);
-    m_installLocationAlert->open();
+    m_installLocationAlert = installLocationSheet(m_prompts, parent, m_texts);
+    if (m_installLocationAlert)
+        m_installLocationAlert->open();
 }
 
 void ShellAlerts::removeViewMenu()

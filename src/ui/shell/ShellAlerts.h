@@ -6,7 +6,7 @@
 
 #include "shell/AppDelegate.h"
 
-#include <QMessageBox>
+#include <QDialog>
 #include <QPointer>
 
 #include <functional>
@@ -14,12 +14,14 @@
 class QMainWindow;
 
 class LocalizationManager;
+class UserPrompts;
 
 class ShellAlerts final : public AppDelegatePresenter
 {
 public:
-    // `mainWindow` holds the menu bar; alerts open over it when it is shown.
-    ShellAlerts(QMainWindow *mainWindow, const LocalizationManager &texts);
+    // `mainWindow` holds the menu bar; alerts, asked through `prompts`, open
+    // over it when it is shown.
+    ShellAlerts(QMainWindow *mainWindow, const LocalizationManager &texts, UserPrompts &prompts);
 
     // With the main window's content: the install-location alert is asked
     // for through `request` and waits its turn among the window's sheets.
@@ -28,11 +30,12 @@ public:
     void showInstallLocationAlert() override;
     void removeViewMenu() override;
 
-    QMessageBox *installLocationAlert() const { return m_installLocationAlert; }
+    QDialog *installLocationAlert() const { return m_installLocationAlert; }
 
 private:
     QPointer<QMainWindow> m_mainWindow;
     const LocalizationManager &m_texts;
+    UserPrompts &m_prompts;
     std::function<void()> m_request;
-    QPointer<QMessageBox> m_installLocationAlert;
+    QPointer<QDialog> m_installLocationAlert;
 };

@@ -53,7 +53,7 @@ ShellApplication::ShellApplication(QuillmoorApp &app, WidgetAppWindows &windows,
                                         std::move(content));
         m_mainWindow->setContent(m_mainView);
     }
-    m_alerts = std::make_unique<ShellAlerts>(m_mainWindow, services.localization);
+    m_alerts = std::make_unique<ShellAlerts>(m_mainWindow, services.localization, services.prompts);
     if (m_mainView) {
         QPointer<SheetPresenter> presenter(&m_mainView->presenter());
         m_alerts->setInstallLocationRequest([presenter] {

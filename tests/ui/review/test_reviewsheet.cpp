@@ -18,6 +18,7 @@
 #include "ui/controls/NamingSettingsPanel.h"
 #include "ui/controls/PickerWithHelpTextView.h"
 #include "ui/controls/ToggleSwitch.h"
+#include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/review/CategorizationProgressView.h"
 #include "ui/review/CategorizeVideosSummaryDialog.h"
 #include "ui/review/ErrorListWidget.h"
@@ -97,6 +98,8 @@ struct SheetWindow
     CategorizeVideosSummaryDialogOptions options;
     QPointer<CategorizeVideosSummaryDialog> view;
     QList<QByteArray> revealed;
+    // The sheet's alerts as Qt draws them.
+    QtUserPrompts dialogs;
 
     explicit SheetWindow(std::optional<CategorizationFlowState> state = CategorizationFlowState::review(),
                          QList<CategorizationOperation> ops = realisticOperations())
@@ -119,6 +122,8 @@ struct SheetWindow
                                         QList<CategorizationOperation> initial = {})
     {
         CategorizeVideosSummaryInputs in = f.inputs(mode, initial);
+        if (!in.prompts)
+            in.prompts = &dialogs;
         if (!queueHandOver) {
             in.submitPreview = [this](PreviewEdits) { return hookOutcome<SubmitOutcome>(onApply); };
             in.applyReview = [this](ReviewEdits) { return hookOutcome<ApplyOutcome>(onApply); };
@@ -638,7 +643,7 @@ private slots:
         s->setEditingOperationId(editing);
         s->setInvalidNameMessage(CategorizeVideosSummary::invalidNameMessageForCommit(QStringLiteral("a/b")));
         s->setShowInvalidNameError(true);
-        QMessageBox *alert = view->invalidNameAlert();
+        auto *alert = qobject_cast<QMessageBox *>(view->invalidNameAlert());
         QVERIFY(alert);
         QCOMPARE(alert->text(), QStringLiteral("Invalid file name"));
         QCOMPARE(alert->informativeText(), s->invalidNameMessage());
@@ -680,15 +685,17 @@ private slots:
         for (int round = 0; round < 2; ++round) {
             view->primaryButton()->click();
             QTRY_VERIFY(view->fatalAlert());
-            QCOMPARE(view->fatalAlert()->text(), QStringLiteral("The Videos Could Not Be Copied"));
-            QVERIFY(view->fatalAlert()->informativeText().contains(
+            auto *alert = qobject_cast<QMessageBox *>(view->fatalAlert());
+            QVERIFY(alert);
+            QCOMPARE(alert->text(), QStringLiteral("The Videos Could Not Be Copied"));
+            QVERIFY(alert->informativeText().contains(
                 QStringLiteral("The sorted folder is on a disk that went away.")));
             QVERIFY(view->isVisible());
             if (round == 0) {
                 QTest::qWait(20); // the alert's layout settles before the picture
                 TestSupport::saveScreenshot(view->fatalAlert(), QStringLiteral("review-sheet-fatal-alert"));
             }
-            view->fatalAlert()->buttons().first()->click();
+            alert->buttons().first()->click();
             QVERIFY(!view->summary()->showFatalApplyError());
             QTRY_VERIFY(!view->fatalAlert());
         }
@@ -781,6 +788,8 @@ private slots:
         w.options.qaManager = &testers;
         CategorizeVideosSummaryInputs in = w.f.inputs(SummaryViewMode::review);
         in.authManager = &auth;
+        if (!in.prompts)
+            in.prompts = &w.dialogs;
         auto *view = new CategorizeVideosSummaryDialog(in, &w.parent, w.options);
         w.view = view;
         w.parent.show();
