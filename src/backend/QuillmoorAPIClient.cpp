@@ -2,7 +2,7 @@
 
 #include "backend/SecretMask.h"
 
-#include "backend/QuillmoorAuthManager.h"
+#include "backend/AccessTokens.h"
 #include "foundation/LogActor.h"
 
 #include <QJsonDocument>
@@ -60,14 +60,14 @@ QUrl QuillmoorAPIClient::endpointURL(const QString &path) const
     return QUrl(m_baseURL + path);
 }
 
-void QuillmoorAPIClient::setAuthManager(QuillmoorAuthManager *manager)
+void QuillmoorAPIClient::setAccessTokens(AccessTokens *tokens)
 {
-    m_authManager = manager;
+    m_accessTokens = tokens;
 }
 
-QuillmoorAuthManager &QuillmoorAPIClient::authManager() const
+AccessTokens &QuillmoorAPIClient::accessTokens() const
 {
-    return m_authManager ? *m_authManager : QuillmoorAuthManager::shared();
+    return m_accessTokens ? *m_accessTokens : AccessTokens::shared();
 }
 
 QNetworkAccessManager *QuillmoorAPIClient::urlSession()
@@ -256,7 +256,7 @@ QCoro::Task<TokenRefreshResponse> QuillmoorAPIClient::requestTokenRefresh(QStrin
         }
         if (reply.statusCode == 401 || reply.statusCode == 403) {
             warn(QStringLiteral("Refresh token expired or invalid, re-authentication required"));
-            auto clearing = authManager().clearStoredTokens();
+            auto clearing = accessTokens().clearStoredTokens();
             co_await std::move(clearing);
             throw AuthError::tokenExpired();
         }
@@ -275,7 +275,7 @@ QCoro::Task<void> QuillmoorAPIClient::authPing()
     debug(QStringLiteral("Performing auth ping check"));
     const QUrl url = endpointURL(QString::fromLatin1(kAuthPingPath));
     debug(QStringLiteral("Auth ping endpoint: ") + url.toString());
-    const std::optional<QString> token = authManager().validAccessToken();
+    const std::optional<QString> token = accessTokens().validAccessToken();
     if (!token) {
         debug(QStringLiteral("No valid access token for auth ping"));
         throw AuthError::notAuthenticated();
@@ -309,5 +309,5 @@ QCoro::Task<void> QuillmoorAPIClient::authPing()
 
 QCoro::Task<bool> QuillmoorAPIClient::isAuthenticated()
 {
-    co_return authManager().isAuthenticated();
+    co_return accessTokens().isAuthenticated();
 }

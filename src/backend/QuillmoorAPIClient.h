@@ -2,7 +2,7 @@
 
 #include "backend/APIConfig.h"
 #include "backend/WireRecords.h"
-#include "categorization/FolderInfo.h"
+#include "backend/FolderInfo.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -14,14 +14,14 @@
 #include <optional>
 
 class QNetworkAccessManager;
-class QuillmoorAuthManager;
+class AccessTokens;
 
 // The application's one client of the backend HTTP API. Every request goes
 // through one QNetworkAccessManager (created on first use), with a 60 s
 // transfer time-out and "Content-Type: application/json"; certificates are
 // checked by Qt's default rules for every host. The client lives on the GUI
 // thread and is used there; it keeps no tokens of its own (they belong to the
-// authentication manager it is linked to).
+// sign-in state it is linked to, AccessTokens).
 class QuillmoorAPIClient : public QObject
 {
     Q_OBJECT
@@ -41,7 +41,7 @@ public:
     static constexpr const char *kDeleteAccountPath = "/api/quillmoor/v1/auth/delete-account/";
 
     // The process-wide client, talking to apiBaseURL() on behalf of
-    // QuillmoorAuthManager::shared().
+    // AccessTokens::shared().
     static QuillmoorAPIClient &shared();
 
     // A client of the backend at `baseURL` (an origin, no trailing "/").
@@ -51,9 +51,9 @@ public:
     QString baseURL() const { return m_baseURL; }
     QUrl endpointURL(const QString &path) const;
 
-    // The manager whose tokens this client uses; the shared one unless set.
-    void setAuthManager(QuillmoorAuthManager *manager);
-    QuillmoorAuthManager &authManager() const;
+    // The sign-in state whose tokens this client uses; the shared one unless set.
+    void setAccessTokens(AccessTokens *tokens);
+    AccessTokens &accessTokens() const;
 
     // The one network session, created on the first read.
     QNetworkAccessManager *urlSession();
@@ -136,5 +136,5 @@ private:
 
     QString m_baseURL;
     QNetworkAccessManager *m_session = nullptr;
-    QPointer<QuillmoorAuthManager> m_authManager;
+    QPointer<AccessTokens> m_accessTokens;
 };

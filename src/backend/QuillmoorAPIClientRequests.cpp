@@ -3,7 +3,7 @@
 // account deletion.
 #include "backend/QuillmoorAPIClient.h"
 
-#include "backend/QuillmoorAuthManager.h"
+#include "backend/AccessTokens.h"
 #include "backend/SecretMask.h"
 #include "foundation/LogActor.h"
 
@@ -56,7 +56,7 @@ QCoro::Task<QByteArray> QuillmoorAPIClient::makeAuthenticatedRequest(QUrl url, Q
                                                                      std::optional<QByteArray> body)
 {
     debug(QStringLiteral("Making authenticated request to: ") + url.toString());
-    QPointer<QuillmoorAuthManager> auth(&authManager());
+    QPointer<AccessTokens> auth(&accessTokens());
     QPointer<QuillmoorAPIClient> self(this);
 
     std::optional<QString> token = auth->validAccessToken();

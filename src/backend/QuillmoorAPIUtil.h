@@ -2,7 +2,7 @@
 
 #include "backend/Cancellation.h"
 #include "backend/WireRecords.h"
-#include "categorization/FolderInfo.h"
+#include "backend/FolderInfo.h"
 
 #include <QList>
 #include <QString>

@@ -38,10 +38,15 @@ QuillmoorAuthManager &QuillmoorAuthManager::shared()
     return *instance;
 }
 
+AccessTokens &AccessTokens::shared()
+{
+    return QuillmoorAuthManager::shared();
+}
+
 QuillmoorAuthManager::QuillmoorAuthManager(QuillmoorAPIClient *client,
                                            std::shared_ptr<KeychainServiceProtocol> keychainService,
                                            QString serviceName, Clock clock, QObject *parent)
-    : QObject(parent)
+    : AccessTokens(parent)
     , keychainServiceName(serviceName.isEmpty() ? AppInfo::identifier() : std::move(serviceName))
     , m_client(client)
     , m_keychainService(keychainService ? std::move(keychainService) : std::make_shared<KeychainService>())
@@ -49,7 +54,7 @@ QuillmoorAuthManager::QuillmoorAuthManager(QuillmoorAPIClient *client,
     , m_keychainQueue(std::make_unique<SerialExecutor>(AppInfo::identifier() + QStringLiteral(".keychain")))
 {
     if (m_client)
-        m_client->setAuthManager(this);
+        m_client->setAccessTokens(this);
     updateAuthenticationState();
 }
 

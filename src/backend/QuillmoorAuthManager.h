@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/AccessTokens.h"
 #include "backend/KeychainService.h"
 #include "backend/WireRecords.h"
 
@@ -24,7 +25,7 @@ struct Outcome;
 // refresh token, the user's e-mail and the backend origin are kept in one
 // secret-store item (service = keychainServiceName, account "default").
 // Tokens are never written to the log: lines say only whether one is present.
-class QuillmoorAuthManager : public QObject
+class QuillmoorAuthManager : public AccessTokens
 {
     Q_OBJECT
     Q_PROPERTY(bool isAuthenticated READ isAuthenticated NOTIFY isAuthenticatedChanged)
@@ -54,7 +55,7 @@ public:
 
     std::optional<QString> accessToken() const { return m_accessToken; }
     std::optional<QDateTime> accessTokenExpiry() const { return m_accessTokenExpiry; }
-    bool isAuthenticated() const { return m_isAuthenticated; }
+    bool isAuthenticated() const override { return m_isAuthenticated; }
     // The backend origin the stored item is tied to (the client's).
     QString serverURL() const;
 
@@ -63,7 +64,7 @@ public:
     void updateAuthenticationState();
     QCoro::Task<void> setAccessToken(QString token);
     // The access token while its expiry is strictly later than now.
-    std::optional<QString> validAccessToken() const;
+    std::optional<QString> validAccessToken() const override;
     QCoro::Task<void> clearAccessToken();
 
     // The stored item when it exists, decodes and belongs to the current
@@ -74,13 +75,13 @@ public:
     QCoro::Task<std::optional<QString>> storedRefreshToken();
     QCoro::Task<std::optional<QString>> storedEmail();
     // Removes every item of the service, then the access token.
-    QCoro::Task<void> clearStoredTokens();
+    QCoro::Task<void> clearStoredTokens() override;
 
     QCoro::Task<void> handleLoginSuccess(TokenData tokenData);
     // Renews the access token with the stored refresh token. Callers that
     // arrive while a refresh is under way wait for that one and share its
     // outcome, so a backend that rotates refresh tokens sees one request.
-    QCoro::Task<void> refreshAccessToken();
+    QCoro::Task<void> refreshAccessToken() override;
     // Whether the user is signed in, refreshing when needed. Never throws.
     QCoro::Task<bool> validateAuthentication();
     QCoro::Task<void> logout();

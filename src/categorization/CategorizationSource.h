@@ -4,7 +4,7 @@
 // the debug simulations (both declared with the backend client).
 #include "backend/QuillmoorAPIUtil.h"
 #include "backend/WireRecords.h"
-#include "categorization/FolderInfo.h"
+#include "backend/FolderInfo.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "categorization/FolderInfo.h"
+#include "backend/FolderInfo.h"
 
 #include <QList>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "onboarding/OnboardingSubfolderScan.h"
 
-#include "categorization/FolderInfo.h"
+#include "backend/FolderInfo.h"
 #include "categorization/OutputFolderUtils.h"
 #include "foundation/Async.h"
 #include "foundation/Bookmark.h"

@@ -143,6 +143,9 @@ public:
     VideoQueueManager &queueManager() const;
     PlayVoicenoteAudioManager &audioManager() const;
     QuillmoorAuthManager &authManager() const;
+    // Where the sheet's questions to the user go: the inputs' prompts, the
+    // installed ones when none.
+    UserPrompts &prompts() const;
     SummaryViewMode mode() const { return m_inputs.mode; }
     const QList<CategorizationOperation> &initialOperations() const { return m_inputs.initialOperations; }
     QByteArray sortedFolder() const { return m_inputs.sortedFolder; }
@@ -381,7 +384,6 @@ private:
     };
     SettingsValues settingsValues() const;
     SettingsManager &settingsManager() const;
-    UserPrompts &prompts() const;
 
     void setIsApplying(bool value);
     // Follows the queue's flow state: the proposals are computed again when

@@ -4,7 +4,7 @@
 
 #include "OnboardingTestSupport.h"
 
-#include "categorization/FolderInfo.h"
+#include "backend/FolderInfo.h"
 #include "foundation/URLUtil.h"
 #include "onboarding/OnboardingSubfolderScan.h"
 #include "onboarding/OnboardingWizardModel.h"

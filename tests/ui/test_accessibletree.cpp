@@ -226,7 +226,7 @@ private slots:
         VERIFY_TREE(&view, "main window");
 
         // Its sheets: the clips waiting, and the sorted folder that cannot be written.
-        auto *queued = new QueueReviewWindow(queue, services.localization, &view);
+        auto *queued = new QueueReviewWindow(queue, services.localization, services.prompts, &view);
         queued->setAttribute(Qt::WA_DeleteOnClose);
         queued->open();
         QVERIFY(QTest::qWaitForWindowExposed(queued));

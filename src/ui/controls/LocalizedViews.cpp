@@ -2,7 +2,6 @@
 
 #include "controls/LocalizedPath.h"
 #include "foundation/LocalizationManager.h"
-#include "foundation/NotificationCenter.h"
 #include "ui/controls/PlaceholderPathControl.h"
 
 #include <QVBoxLayout>
@@ -50,7 +49,7 @@ void LocalizedText::refresh()
 }
 
 LocalizedMenuAction::LocalizedMenuAction(QString key, std::function<void()> action, LocalizationManager &manager,
-                                         QObject *parent, NotificationCenter *center)
+                                         QObject *parent)
     : QAction(parent)
     , m_key(std::move(key))
     , m_action(std::move(action))
@@ -60,15 +59,12 @@ LocalizedMenuAction::LocalizedMenuAction(QString key, std::function<void()> acti
         if (m_action)
             m_action();
     });
-    NotificationCenter &notifications = center ? *center : NotificationCenter::defaultCenter();
-    notifications.addObserver(QString::fromLatin1(LocalizationManager::kLocaleChangedNotification), this,
-                              [this](const Notification &) { refresh(); });
+    connect(m_manager, &LocalizationManager::changed, this, &LocalizedMenuAction::refresh);
     refresh();
 }
 
 void LocalizedMenuAction::refresh()
 {
-    // The notification only says "look again": the language is the manager's.
     m_currentLocale = m_manager ? m_manager->currentLocaleIdentifier() : QString();
     QString title = lookUp(m_manager, m_key);
     // A menu would take "&" for a mnemonic and hide it.

@@ -16,7 +16,6 @@
 #include <functional>
 
 class LocalizationManager;
-class NotificationCenter;
 class QVBoxLayout;
 
 // A label with the text of `key`, looked up again whenever the manager
@@ -39,16 +38,16 @@ private:
 };
 
 // A menu command titled by `key`: add it to a QMenu (or a menu bar's menu).
-// Triggering it runs `action`. On every "localeChanged" it reads the
+// Triggering it runs `action`. Whenever the manager announces a change of
+// language (it does so before it posts "localeChanged") it reads the
 // manager's current language again and retitles itself.
 class LocalizedMenuAction : public QAction
 {
     Q_OBJECT
 public:
-    // Titled from `manager`; "localeChanged" comes from `center` (the default
-    // centre when null).
+    // Titled from `manager`, held, not owned.
     LocalizedMenuAction(QString key, std::function<void()> action, LocalizationManager &manager,
-                        QObject *parent = nullptr, NotificationCenter *center = nullptr);
+                        QObject *parent = nullptr);
 
     QString key() const { return m_key; }
     // The interface language this command was last titled in.

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -19,6 +20,7 @@ constexpr int kRenamingSpacing = 10;
 constexpr int kIndent = 20;
 constexpr int kSidePadding = 150;
 constexpr int kRowsWidth = 600;
+constexpr double kCornerRadius = 6;
 
 QLabel *rowLabel(QWidget *parent)
 {
@@ -37,8 +39,9 @@ NamingSettingsPanel::NamingSettingsPanel(Settings *settings, LocalizationManager
                                             NamingSettingsStyle{kPolicyListWidth, kTemplateListWidth, true}, this))
 {
     setObjectName(QStringLiteral("advancedSettingsPanel"));
-    setAutoFillBackground(true);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The rows are drawn over the control background (painted below, with
+    // rounded corners).
     {
         QPalette palette = this->palette();
         palette.setColor(QPalette::Window, Theme::color(ThemeColor::controlBackground, palette));
@@ -130,6 +133,17 @@ void NamingSettingsPanel::refreshRows()
 {
     m_unsortedRow->setVisible(m_controls->showsUnsortedSubfolder());
     m_templateRow->setVisible(m_controls->showsTemplate());
+}
+
+void NamingSettingsPanel::paintEvent(QPaintEvent *)
+{
+    // The control background, clipped to a rounded rectangle (the rows lie
+    // well inside its corners).
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::Window));
+    painter.drawRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
 }
 
 void NamingSettingsPanel::resizeEvent(QResizeEvent *event)

@@ -4,7 +4,8 @@
 // show them: the policy for clips without a voice note, the unsorted
 // subfolder (while that policy is chosen), a divider, renaming and the
 // template (while renaming is on). Labels left, controls right; rows 15 apart
-// on the control background, 150 in from each side where the rows fit.
+// on the control background, clipped to a rounded rectangle of radius 6,
+// 150 in from each side where the rows fit.
 //
 // The controls are NamingSettingsControls', shared with the settings window.
 
@@ -38,6 +39,7 @@ public:
     void refreshTexts();
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

@@ -10,11 +10,10 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
-#include <QMessageBox>
+#include <QDialog>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
-#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
@@ -288,23 +287,23 @@ void installDesktopWidgets()
     StatusBar::install(&statusBar);
 }
 
-QMessageBox *openErrorAlert(QWidget *parent, LocalizationManager &texts, const QString &titleKey,
-                            OptionalTextBinding message)
+QDialog *openErrorAlert(UserPrompts &prompts, QWidget *parent, LocalizationManager &texts, const QString &titleKey,
+                        OptionalTextBinding message, const QString &objectName)
 {
     if (!errorAlertIsPresented(message))
         return nullptr;
-    // The message may carry names and error texts: shown as plain text.
+    // The alert's one button runs the binding's one action.
     const QList<AlertAction> actions = errorAlertActions(message, &texts);
-    QMessageBox *box = makeAlertBox(parent,
-                                    Alert{PromptStyle::warning, texts.localizedString(titleKey),
-                                          errorAlertMessage(message).value_or(QString()),
-                                          actions.isEmpty() ? QString() : actions.first().title, QString()});
-    for (qsizetype i = 0; i < actions.size(); ++i) {
-        QAbstractButton *button =
-            i == 0 ? box->buttons().first() : box->addButton(actions.at(i).title, QMessageBox::AcceptRole);
-        QObject::connect(button, &QAbstractButton::clicked, box, actions.at(i).action);
-    }
-    QObject::connect(box, &QDialog::finished, box, [message] { errorAlertDismiss(message, false); });
-    box->open();
-    return box;
+    const AlertAction action = actions.value(0);
+    QDialog *alert = prompts.alertSheet(parent,
+                                        Alert{PromptStyle::warning, texts.localizedString(titleKey),
+                                              errorAlertMessage(message).value_or(QString()), action.title, objectName},
+                                        [action, message](AlertAnswer answer) {
+                                            if (answer == AlertAnswer::button && action.action)
+                                                action.action();
+                                            errorAlertDismiss(message, false);
+                                        });
+    if (alert)
+        alert->open();
+    return alert;
 }

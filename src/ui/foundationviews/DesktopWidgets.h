@@ -10,7 +10,8 @@
 #include <functional>
 #include <memory>
 
-class QMessageBox;
+class QDialog;
+class UserPrompts;
 class QSystemTrayIcon;
 class QWidget;
 
@@ -84,8 +85,10 @@ void installDesktopWidgets();
 // The window list installDesktopWidgets() installs (for registering windows).
 WidgetAppWindows &desktopWindows();
 
-// An alert for the error message bound to `message`, titled by the text of
-// `titleKey`; the message is shown as plain text, and closing the alert in
-// any way clears the message. Opened with open(); deletes itself when closed.
-QMessageBox *openErrorAlert(QWidget *parent, LocalizationManager &texts, const QString &titleKey,
-                            OptionalTextBinding message);
+// An alert for the error message bound to `message`, asked through
+// `prompts` and titled by the text of `titleKey`; the message is shown as
+// plain text, and closing the alert in any way clears the message. Opened
+// with open(); deletes itself when closed. Null while no message is bound,
+// or when the prompts show nothing (headless).
+QDialog *openErrorAlert(UserPrompts &prompts, QWidget *parent, LocalizationManager &texts, const QString &titleKey,
+                        OptionalTextBinding message, const QString &objectName = QString());

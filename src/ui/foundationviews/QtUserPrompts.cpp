@@ -14,6 +14,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -82,6 +83,10 @@ void setPlainInformativeText(QMessageBox *box, const QString &text)
     box->setInformativeText(Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text);
 }
 
+namespace {
+
+// An alert with one button (Return and Escape both close it), not yet
+// opened; its title is also the window title. Deletes itself when closed.
 QMessageBox *makeAlertBox(QWidget *parent, const Alert &alert)
 {
     QMessageBox *box = makeBox(parent, alert.style, alert.title, alert.message, alert.objectName);
@@ -161,6 +166,9 @@ QFileDialog *makeSaveFileDialog(QWidget *parent, const SaveFileRequest &request)
     return dialog;
 }
 
+// Opens `dialog` (set up, not yet shown) and answers with the first URL
+// chosen; nothing when it is cancelled or goes away unanswered (the
+// application quits). The dialog is deleted once it has answered.
 QCoro::Task<std::optional<QUrl>> askFileDialog(QFileDialog *dialog)
 {
     // The answer travels through a future, which also settles when the
@@ -187,6 +195,8 @@ QCoro::Task<std::optional<QUrl>> askFileDialog(QFileDialog *dialog)
     const std::optional<QUrl> chosen = co_await answer;
     co_return chosen;
 }
+
+} // namespace
 
 QtUserPrompts::QtUserPrompts(QWidget *anchor) : m_anchor(anchor), m_anchored(anchor != nullptr) {}
 
@@ -243,4 +253,56 @@ QCoro::Task<bool> QtUserPrompts::confirm(Confirmation confirmation)
     sheet->open();
     const bool confirmed = co_await answer;
     co_return confirmed;
+}
+
+QDialog *QtUserPrompts::alertSheet(QWidget *parent, Alert alert, std::function<void(AlertAnswer)> answered)
+{
+    QMessageBox *box = makeAlertBox(parent, alert);
+    QAbstractButton *destructive = nullptr;
+    if (!alert.destructiveButton.isEmpty())
+        destructive = box->addButton(alert.destructiveButton, QMessageBox::DestructiveRole);
+    QObject::connect(box, &QDialog::finished, box, [box, destructive, answered] {
+        // Escape and the close button click the one button; done() from the
+        // code clicks none.
+        const QAbstractButton *clicked = box->clickedButton();
+        const AlertAnswer answer = !clicked ? AlertAnswer::withdrawn
+            : clicked == destructive        ? AlertAnswer::destructive
+                                            : AlertAnswer::button;
+        if (answered)
+            answered(answer);
+    });
+    return box;
+}
+
+QDialog *QtUserPrompts::confirmationSheet(QWidget *parent, Confirmation confirmation,
+                                          std::function<void(bool confirmed)> answered)
+{
+    // Answered once: confirm, cancel, or closed unanswered.
+    auto settled = std::make_shared<bool>(false);
+    auto settle = [settled, answered](bool confirmed) {
+        if (std::exchange(*settled, true))
+            return;
+        if (answered)
+            answered(confirmed);
+    };
+    ConfirmationSheet *sheet = makeConfirmationSheet(
+        parent, confirmation, [settle] { settle(true); }, [settle] { settle(false); });
+    QObject::connect(sheet, &QDialog::finished, sheet, [settle] { settle(false); });
+    return sheet;
+}
+
+QDialog *QtUserPrompts::folderSheet(QWidget *parent, FolderRequest request,
+                                    std::function<void(std::optional<QUrl>)> answered)
+{
+    QFileDialog *dialog = makeFolderDialog(parent, request);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answered](int result) {
+        const QList<QUrl> urls = dialog->selectedUrls();
+        std::optional<QUrl> chosen;
+        if (result == QDialog::Accepted && !urls.isEmpty())
+            chosen = urls.first();
+        if (answered)
+            answered(chosen);
+    });
+    return dialog;
 }

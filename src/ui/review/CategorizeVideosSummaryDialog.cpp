@@ -48,15 +48,6 @@ QString boolText(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-void setSecondary(QWidget *widget)
-{
-    QPalette palette = widget->palette();
-    const QColor secondary = Theme::color(ThemeColor::secondaryText, palette);
-    palette.setColor(QPalette::WindowText, secondary);
-    palette.setColor(QPalette::Text, secondary);
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 // --- The sheet -------------------------------------------------------------------
@@ -173,7 +164,7 @@ QWidget *CategorizeVideosSummaryDialog::buildReviewPage()
     m_destination = new MarkdownView(page);
     m_destination->setObjectName(QStringLiteral("folderDestination"));
     m_destination->setFont(Theme::systemFont(13, font()));
-    setSecondary(m_destination);
+    Theme::applyTextRole(m_destination, ThemeColor::secondaryText);
     connect(m_destination, &MarkdownView::linkActivated, this,
             [this](const QString &href) { m_summary->openDestinationLink(href, m_options.openSortedFolder); });
     m_table = new ReviewTableContent(m_summary, m_destination, buildAdvancedSection(page), page);
@@ -515,22 +506,25 @@ void CategorizeVideosSummaryDialog::handleInvalidNameErrorChange()
     }
     if (m_invalidNameAlert)
         return;
-    QMessageBox *box =
-        makeAlertBox(this,
-                     Alert{PromptStyle::warning, standardLocalizedString(QStringLiteral("Invalid file name")),
-                           m_summary->invalidNameMessage(), QString(), QStringLiteral("invalidNameAlert")});
-    QAbstractButton *ok = box->buttons().first();
-    // Handled as the alert closes (its own handler of the button runs first):
-    // the focus goes back to the cell being edited, then the flag clears.
-    connect(box, &QMessageBox::finished, this, [this, box, ok] {
-        box->deleteLater();
-        m_invalidNameAlert = nullptr;
-        if (box->clickedButton() == ok)
-            m_summary->acknowledgeInvalidName();
-        m_summary->setShowInvalidNameError(false);
-    });
-    m_invalidNameAlert = box;
-    box->open();
+    QPointer<CategorizeVideosSummaryDialog> self(this);
+    // Handled as the alert closes: by its button, the focus goes back to the
+    // cell being edited; either way the flag clears.
+    QDialog *alert = m_summary->prompts().alertSheet(
+        this,
+        Alert{PromptStyle::warning, standardLocalizedString(QStringLiteral("Invalid file name")),
+              m_summary->invalidNameMessage(), QString(), QStringLiteral("invalidNameAlert")},
+        [self](AlertAnswer answer) {
+            if (!self)
+                return;
+            self->m_invalidNameAlert = nullptr;
+            if (answer == AlertAnswer::button)
+                self->m_summary->acknowledgeInvalidName();
+            self->m_summary->setShowInvalidNameError(false);
+        });
+    if (!alert)
+        return;
+    m_invalidNameAlert = alert;
+    alert->open();
 }
 
 void CategorizeVideosSummaryDialog::handleRefocusTriggerChange()
@@ -565,21 +559,29 @@ void CategorizeVideosSummaryDialog::handleFatalErrorChange()
     }
     const QString title = m_summary->fatalApplyErrorTitle();
     if (m_fatalAlert) {
-        m_fatalAlert->setWindowTitle(title);
-        m_fatalAlert->setText(title);
-        setPlainInformativeText(m_fatalAlert, *message);
+        // A later failure while the alert is up is said in it.
+        if (auto *box = qobject_cast<QMessageBox *>(m_fatalAlert.data())) {
+            box->setWindowTitle(title);
+            box->setText(title);
+            setPlainInformativeText(box, *message);
+        }
         return;
     }
-    QMessageBox *box = makeAlertBox(this,
-                                    Alert{PromptStyle::critical, title, *message, text(QStringLiteral("common.ok")),
-                                          QStringLiteral("fatalApplyAlert")});
-    connect(box, &QMessageBox::finished, this, [this, box] {
-        box->deleteLater();
-        m_fatalAlert = nullptr;
-        m_summary->setShowFatalApplyError(std::nullopt);
-    });
-    m_fatalAlert = box;
-    box->open();
+    QPointer<CategorizeVideosSummaryDialog> self(this);
+    QDialog *alert = m_summary->prompts().alertSheet(
+        this,
+        Alert{PromptStyle::critical, title, *message, text(QStringLiteral("common.ok")),
+              QStringLiteral("fatalApplyAlert")},
+        [self](AlertAnswer) {
+            if (!self)
+                return;
+            self->m_fatalAlert = nullptr;
+            self->m_summary->setShowFatalApplyError(std::nullopt);
+        });
+    if (!alert)
+        return;
+    m_fatalAlert = alert;
+    alert->open();
 }
 
 // --- Appearance and dismissal ------------------------------------------------------

@@ -134,8 +134,8 @@ public:
     CategorizationProgressView *progressView() const;
     // The error list on show, else null.
     ErrorListWidget *errorList() const { return m_errorList; }
-    QMessageBox *invalidNameAlert() const { return m_invalidNameAlert; }
-    QMessageBox *fatalAlert() const { return m_fatalAlert; }
+    QDialog *invalidNameAlert() const { return m_invalidNameAlert; }
+    QDialog *fatalAlert() const { return m_fatalAlert; }
     // The flow page's Cancel (shown while the agent is asked; null until that page is first shown).
     QPushButton *flowCancelButton() const { return m_flowCancel; }
 
@@ -210,8 +210,8 @@ private:
     QPushButton *m_flowCancel = nullptr;
     CategorizationProgressView *m_progressOnly = nullptr;
     QPointer<ErrorListWidget> m_errorList;
-    QPointer<QMessageBox> m_invalidNameAlert;
-    QPointer<QMessageBox> m_fatalAlert;
+    QPointer<QDialog> m_invalidNameAlert;
+    QPointer<QDialog> m_fatalAlert;
 
     // The last value seen of each value with a diagnostic line.
     bool m_lastShowInvalidNameError = false;

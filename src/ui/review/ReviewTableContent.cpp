@@ -1,10 +1,17 @@
 #include "ui/review/ReviewTableContent.h"
 
+#include "ui/controls/RoundedCorners.h"
 #include "ui/review/ReviewTableView.h"
 
 #include <QHBoxLayout>
 #include <QStyle>
 #include <QVBoxLayout>
+
+namespace {
+
+constexpr double kTableCornerRadius = 8;
+
+} // namespace
 
 ReviewTableContent::ReviewTableContent(CategorizeVideosSummary *sheet, QWidget *destinationLine,
                                        QWidget *advancedSettings, QWidget *parent)
@@ -28,5 +35,7 @@ ReviewTableContent::ReviewTableContent(CategorizeVideosSummary *sheet, QWidget *
         row->addWidget(advancedSettings);
         stack->addLayout(row);
     }
+    // The table's frame has rounded corners.
+    roundCorners(m_table, kTableCornerRadius);
     stack->addWidget(m_table, 1);
 }

@@ -2,8 +2,9 @@
 
 // The middle of the review sheet: the sheet's destination line and advanced
 // settings above the review table. They stay in place while the rows scroll
-// (the table's header stays pinned too). The sheet's screen builds the two
-// panels and hands them in; either may be null.
+// (the table's header stays pinned too); the table's frame has corners of
+// radius 8. The sheet's screen builds the two panels and hands them in;
+// either may be null.
 //
 //     auto *content = new ReviewTableContent(sheet, destinationLine, advancedSettings, parent);
 //     content->tableView(); // the ReviewTableView

@@ -10,17 +10,6 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-namespace {
-
-QColor blended(const QColor &base, const QColor &over, qreal amount)
-{
-    return QColor::fromRgbF(base.redF() * (1 - amount) + over.redF() * amount,
-                            base.greenF() * (1 - amount) + over.greenF() * amount,
-                            base.blueF() * (1 - amount) + over.blueF() * amount);
-}
-
-} // namespace
-
 // --- Primary button ------------------------------------------------------------
 
 SummaryPrimaryButton::SummaryPrimaryButton(QWidget *parent)
@@ -89,13 +78,11 @@ void SummaryPrimaryButton::changeEvent(QEvent *event)
 
 void SummaryPrimaryButton::restyle()
 {
-    // Drawn in the accent colour, white text; the caption a little dimmer.
-    QPalette palette = this->palette();
-    const QColor accent = Theme::color(ThemeColor::accent, palette);
-    if (palette.color(QPalette::Button) != accent || palette.color(QPalette::ButtonText) != Qt::white) {
-        palette.setColor(QPalette::Button, accent);
-        palette.setColor(QPalette::ButtonText, Qt::white);
-        setPalette(palette);
+    // The prominent button's colours; the caption a little dimmer.
+    const QPalette palette = this->palette();
+    if (palette.color(QPalette::Button) != Theme::color(ThemeColor::accent, palette)
+        || palette.color(QPalette::ButtonText) != Qt::white) {
+        Theme::styleButton(this, Theme::ButtonRole::prominent);
         return; // the palette change comes back here
     }
     QFont bold = font();
@@ -123,12 +110,7 @@ SummaryButtonBar::SummaryButtonBar(CategorizeVideosSummary *summary, QWidget *pa
     , m_primary(new SummaryPrimaryButton(this))
 {
     setObjectName(QStringLiteral("buttonBar"));
-    setAutoFillBackground(true);
-    {
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, blended(palette.color(QPalette::Window), QColor(128, 128, 128), 0.05));
-        setPalette(palette);
-    }
+    Theme::applyBackgroundRole(this, ThemeColor::barBackground);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(20, 20, 20, 20);
 

@@ -82,8 +82,10 @@ LocalizedText *rowLabel(const QString &key, LocalizationManager *texts, QWidget 
 
 } // namespace
 
-FilesAndFoldersView::FilesAndFoldersView(SettingsWindowContext context, QWidget *parent)
+FilesAndFoldersView::FilesAndFoldersView(SettingsWindowContext context, QWidget *parent, UserPrompts *prompts)
     : QWidget(parent)
+    , m_ownPrompts(prompts ? nullptr : std::make_unique<QtUserPrompts>(this))
+    , m_prompts(prompts ? prompts : m_ownPrompts.get())
     , m_model(new FilesAndFoldersModel(std::move(context), this))
 {
     setObjectName(QStringLiteral("filesAndFoldersView"));
@@ -132,6 +134,8 @@ FilesAndFoldersView::FilesAndFoldersView(SettingsWindowContext context, QWidget 
     refreshVisibility();
     m_model->checkSortedFolder();
 }
+
+FilesAndFoldersView::~FilesAndFoldersView() = default;
 
 void FilesAndFoldersView::buildFolderSection(SettingsForm *form)
 {
@@ -297,14 +301,21 @@ void FilesAndFoldersView::showInvalidFolderAlert()
     if (m_alert)
         return;
     const SettingsWindowContext &context = m_model->context();
-    QMessageBox *alert = makeAlertBox(
+    QPointer<FilesAndFoldersModel> model(m_model);
+    QDialog *alert = m_prompts->alertSheet(
         this,
         Alert{PromptStyle::warning, context.text(QStringLiteral("settings.files_and_folders.invalid_folder_name")),
               m_model->invalidFolderMessage(), context.text(QStringLiteral("common.ok")),
-              QStringLiteral("invalidFolderAlert")});
-    QAbstractButton *ok = alert->buttons().first();
-    connect(ok, &QPushButton::clicked, m_model, &FilesAndFoldersModel::acknowledgeInvalidFolderAlert);
-    connect(alert, &QDialog::finished, m_model, &FilesAndFoldersModel::invalidFolderAlertClosed);
+              QStringLiteral("invalidFolderAlert")},
+        [model](AlertAnswer answer) {
+            if (!model)
+                return;
+            if (answer == AlertAnswer::button)
+                model->acknowledgeInvalidFolderAlert();
+            model->invalidFolderAlertClosed();
+        });
+    if (!alert)
+        return;
     m_alert = alert;
     alert->open();
 }

@@ -12,9 +12,11 @@
 
 #include "settingswindow/FilesAndFoldersModel.h"
 
-#include <QMessageBox>
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 class FilePathControl;
 class LocalizedPathText;
@@ -27,14 +29,18 @@ class QLineEdit;
 
 class QPushButton;
 class SettingsForm;
+class UserPrompts;
 
 class FilesAndFoldersView : public QWidget
 {
     Q_OBJECT
 public:
     // Runs the check of the stored subfolder name at once: a view is built
-    // each time the tab is shown.
-    explicit FilesAndFoldersView(SettingsWindowContext context, QWidget *parent = nullptr);
+    // each time the tab is shown. Its alert is asked through `prompts` (its
+    // own Qt dialogs when null).
+    explicit FilesAndFoldersView(SettingsWindowContext context, QWidget *parent = nullptr,
+                                 UserPrompts *prompts = nullptr);
+    ~FilesAndFoldersView() override;
 
     FilesAndFoldersModel *model() const { return m_model; }
 
@@ -49,7 +55,7 @@ public:
     QLineEdit *subfolderField() const { return m_subfolderField; }
     LocalizedPathText *subfolderHelp() const { return m_subfolderHelp; }
     // The invalid-name alert while it shows.
-    QMessageBox *invalidFolderAlert() const { return m_alert; }
+    QDialog *invalidFolderAlert() const { return m_alert; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -65,6 +71,8 @@ private:
     void refreshValidationBorder();
     void showInvalidFolderAlert();
 
+    std::unique_ptr<UserPrompts> m_ownPrompts;
+    UserPrompts *m_prompts;
     FilesAndFoldersModel *m_model;
     // The four naming controls, shared with the review sheet's advanced settings.
     NamingSettingsControls *m_naming = nullptr;
@@ -79,5 +87,5 @@ private:
     QLabel *m_subfolderLabel = nullptr;
     QLineEdit *m_subfolderField = nullptr;
     LocalizedPathText *m_subfolderHelp = nullptr;
-    QPointer<QMessageBox> m_alert;
+    QPointer<QDialog> m_alert;
 };

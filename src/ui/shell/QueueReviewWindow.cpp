@@ -1,9 +1,8 @@
 #include "ui/shell/QueueReviewWindow.h"
-#include "ui/controls/ConfirmationSheet.h"
-#include "ui/foundationviews/QtUserPrompts.h"
 
 #include "foundation/LocalizationManager.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/UserPrompts.h"
 #include "shell/QueueReviewModel.h"
 #include "ui/controls/SymbolIcons.h"
 #include "ui/controls/Theme.h"
@@ -15,7 +14,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -179,10 +177,12 @@ bool DeleteButtonDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,
     }
 }
 
-QueueReviewWindow::QueueReviewWindow(VideoQueueManager &queue, LocalizationManager &localization, QWidget *parent)
+QueueReviewWindow::QueueReviewWindow(VideoQueueManager &queue, LocalizationManager &localization,
+                                     UserPrompts &prompts, QWidget *parent)
     : QDialog(parent)
     , m_queue(&queue)
     , m_localization(&localization)
+    , m_prompts(&prompts)
     , m_model(new QueueReviewModel(queue, localization, this))
     , m_title(new QLabel(this))
     , m_table(new QTableView(this))
@@ -417,7 +417,7 @@ void QueueReviewWindow::showStartErrorIfAny()
                                         queue->setStartProcessingError(value);
                                 }};
     m_startErrorAlert =
-        openErrorAlert(this, *m_localization, QStringLiteral("error.cannot_start_processing.title"), binding);
+        openErrorAlert(*m_prompts, this, *m_localization, QStringLiteral("error.cannot_start_processing.title"), binding);
 }
 
 void QueueReviewWindow::organize()
@@ -440,12 +440,14 @@ void QueueReviewWindow::confirmClear()
     question.cancelIsDefault = true;
     question.objectName = QStringLiteral("clearQueueConfirmation");
     QPointer<VideoQueueManager> queue(m_queue);
-    ConfirmationSheet *sheet = makeConfirmationSheet(this, question, [queue] {
-        if (!queue)
+    QDialog *sheet = m_prompts->confirmationSheet(this, question, [queue](bool confirmed) {
+        if (!confirmed || !queue)
             return;
         queue->setPendingQueue({});
         queue->postVideoQueueChanged();
     });
+    if (!sheet)
+        return;
     m_confirmation = sheet;
     sheet->open();
 }

@@ -2,10 +2,7 @@
 
 #include "queue/VideoQueueManager.h"
 
-#include "ui/controls/ConfirmationSheet.h"
 #include <QDialog>
-
-#include <QMessageBox>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QStringList>
@@ -14,6 +11,7 @@
 #include <optional>
 
 class LocalizationManager;
+class UserPrompts;
 class QFontMetrics;
 class QLabel;
 class QPushButton;
@@ -61,7 +59,9 @@ class QueueReviewWindow : public QDialog
 public:
     static constexpr QSize kSize{650, 400};
 
-    QueueReviewWindow(VideoQueueManager &queue, LocalizationManager &localization, QWidget *parent = nullptr);
+    // Its confirmation and alert are asked through `prompts`.
+    QueueReviewWindow(VideoQueueManager &queue, LocalizationManager &localization, UserPrompts &prompts,
+                      QWidget *parent = nullptr);
     ~QueueReviewWindow() override;
 
     QTableView *table() const { return m_table; }
@@ -71,8 +71,8 @@ public:
     QPushButton *closeButton() const { return m_close; }
     QPushButton *organizeButton() const { return m_organize; }
     // The open clear-queue confirmation, or null.
-    ConfirmationSheet *clearConfirmation() const { return m_confirmation; }
-    QMessageBox *startErrorAlert() const { return m_startErrorAlert; }
+    QDialog *clearConfirmation() const { return m_confirmation; }
+    QDialog *startErrorAlert() const { return m_startErrorAlert; }
     DeleteButtonDelegate *deleteButton() const { return m_deleteButton; }
     // The remove button of a row, in the table's viewport.
     QRect deleteButtonRect(int row) const;
@@ -102,6 +102,7 @@ private:
 
     QPointer<VideoQueueManager> m_queue;
     LocalizationManager *m_localization;
+    UserPrompts *m_prompts;
     QueueReviewModel *m_model;
     QLabel *m_title;
     QTableView *m_table;
@@ -110,6 +111,6 @@ private:
     QPushButton *m_clear;
     QPushButton *m_close;
     QPushButton *m_organize;
-    QPointer<ConfirmationSheet> m_confirmation;
-    QPointer<QMessageBox> m_startErrorAlert;
+    QPointer<QDialog> m_confirmation;
+    QPointer<QDialog> m_startErrorAlert;
 };

@@ -7,6 +7,7 @@
 #include "foundation/LogActor.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsManager.h"
+#include "foundation/UserPrompts.h"
 #include "queue/IntakeNotice.h"
 #include "queue/VideoQueueManager.h"
 #include "shell/AppServices.h"
@@ -17,13 +18,12 @@
 #include "ui/controls/MarkdownErrorDialog.h"
 #include "ui/foundationviews/DesktopWidgets.h"
 #include "ui/foundationviews/QtUserPrompts.h"
+#include "ui/shell/ApplicationAlerts.h"
 #include "ui/shell/MainWindowSheets.h"
 #include "ui/shell/QueueReviewWindow.h"
-#include "ui/shell/ShellAlerts.h"
 #include "ui/shell/TargetFolderNotWritableDialog.h"
 #include "ui/shell/UpgradePromptDialog.h"
 
-#include <QFileDialog>
 #include <QMessageBox>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
@@ -33,6 +33,39 @@ namespace {
 QCoro::Task<std::optional<QUrl>> noFolder()
 {
     co_return std::nullopt;
+}
+
+// An optional text of `owner` read and written through its getter and
+// setter; empty and ignored once the owner is gone.
+template<typename Owner, typename Setter>
+OptionalTextBinding boundText(Owner *owner, std::optional<QString> (Owner::*get)() const, Setter set)
+{
+    QPointer<Owner> guard(owner);
+    return OptionalTextBinding{[guard, get]() -> std::optional<QString> {
+                                   return guard ? (guard.data()->*get)() : std::nullopt;
+                               },
+                               [guard, set](std::optional<QString> value) {
+                                   if (guard)
+                                       (guard.data()->*set)(value);
+                               }};
+}
+
+// An alert over an optional text that clears the text as it closes.
+std::function<QDialog *(QWidget *)> errorAlert(AppServices &services, const char *titleKey, const QString &objectName,
+                                                OptionalTextBinding binding)
+{
+    UserPrompts *prompts = &services.prompts;
+    LocalizationManager *texts = &services.localization;
+    return [prompts, texts, titleKey, objectName, binding](QWidget *parent) -> QDialog * {
+        return openErrorAlert(*prompts, parent, *texts, QString::fromLatin1(titleKey), binding, objectName);
+    };
+}
+
+// The triggers of the changes of `sender` (none when it is null).
+template<typename Sender, typename Signal>
+QList<SheetTrigger> triggersOf(Sender *sender, Signal signal)
+{
+    return sender ? QList<SheetTrigger>{sheetTrigger(sender, signal)} : QList<SheetTrigger>{};
 }
 
 } // namespace
@@ -60,324 +93,361 @@ SheetPresenter::~SheetPresenter()
 
 void SheetPresenter::declareSheets()
 {
-    MainWindowState *state = m_state;
+    for (SheetSpec spec :
+         {installLocationSheet(), migrationResetSheet(), storeReadOnlySheet(), damagedSettingsSheet(),
+          sortedFolderPromptSheet(), queueReviewSheet(), helpSheet(), loginSheet(), onboardingSheet(), reviewSheet(),
+          upgradePromptSheet(), packageManagedNoticeSheet(), noSubfoldersSheet(), notWritableSheet(),
+          startProcessingErrorSheet(), preparationErrorSheet(), intakeRefusedSheet()})
+        m_sheets->add(std::move(spec));
+}
+
+SheetSpec SheetPresenter::installLocationSheet()
+{
+    UserPrompts *prompts = &m_services.prompts;
+    LocalizationManager *localization = &m_services.localization;
+    return {MainSheet::installLocation,
+            [this] { return m_installAlertRequested; },
+            [prompts, localization](QWidget *parent) -> QDialog * {
+                return ::installLocationSheet(*prompts, parent, *localization);
+            },
+            [this](bool) { m_installAlertRequested = false; },
+            {}};
+}
+
+SheetSpec SheetPresenter::migrationResetSheet()
+{
+    QPointer<QuillmoorApp> app(m_collaborators.app);
+    UserPrompts *prompts = &m_services.prompts;
+    LocalizationManager *localization = &m_services.localization;
+    return {MainSheet::migrationReset,
+            [app] { return app && app->showMigrationResetAlert(); },
+            [app, prompts, localization](QWidget *parent) -> QDialog * {
+                return app ? openMigrationResetAlert(*prompts, parent, *localization, *app) : nullptr;
+            },
+            {}, // the alert clears its own flag as it closes
+            triggersOf(app.data(), &QuillmoorApp::showMigrationResetAlertChanged)};
+}
+
+SheetSpec SheetPresenter::storeReadOnlySheet()
+{
+    QPointer<QuillmoorApp> app(m_collaborators.app);
+    return {MainSheet::storeReadOnly,
+            [app] { return app && app->readOnlyStoreMessage().has_value(); },
+            errorAlert(m_services, "migration.read_only.title", QString(),
+                       boundText(app.data(), &QuillmoorApp::readOnlyStoreMessage,
+                                 &QuillmoorApp::setReadOnlyStoreMessage)),
+            {},
+            triggersOf(app.data(), &QuillmoorApp::readOnlyStoreMessageChanged)};
+}
+
+SheetSpec SheetPresenter::damagedSettingsSheet()
+{
+    QPointer<SettingsManager> settings(&m_services.settings);
+    return {MainSheet::damagedSettings,
+            [settings] { return settings && settings->damagedSettingsMessage().has_value(); },
+            errorAlert(m_services, "settings.damaged_record.title", QString(),
+                       boundText(settings.data(), &SettingsManager::damagedSettingsMessage,
+                                 &SettingsManager::setDamagedSettingsMessage)),
+            {},
+            triggersOf(settings.data(), &SettingsManager::damagedSettingsMessageChanged)};
+}
+
+// One turn from the alert to the end of the folder dialog.
+SheetSpec SheetPresenter::sortedFolderPromptSheet()
+{
+    return {MainSheet::sortedFolderPrompt,
+            [this] { return m_folderPrompt.has_value(); },
+            [this](QWidget *parent) -> QDialog * {
+                const SortedFolderQuestion &question = m_folderPrompt->question;
+                QPointer<SheetPresenter> self(this);
+                // What the folder dialog is for is said here; the dialog is the stock one.
+                return m_services.prompts.alertSheet(
+                    parent,
+                    Alert{PromptStyle::critical, question.title,
+                          question.message + QStringLiteral("\n\n") + question.panelMessage, question.button,
+                          QStringLiteral("sortedFolderAlert")},
+                    [self](AlertAnswer answer) {
+                        if (self && self->m_folderPrompt)
+                            self->m_folderPrompt->acknowledged = answer == AlertAnswer::button;
+                    });
+            },
+            [this](bool byUser) { folderPromptStepClosed(byUser); },
+            {}};
+}
+
+void SheetPresenter::folderPromptStepClosed(bool byUser)
+{
+    if (!m_folderPrompt)
+        return;
+    if (m_folderPrompt->inFolderStep) {
+        answerFolderPrompt(byUser ? m_folderPrompt->chosen : std::nullopt);
+        return;
+    }
+    if (!byUser || !m_folderPrompt->acknowledged || !m_window) {
+        answerFolderPrompt(std::nullopt);
+        return;
+    }
+    // The folder step, in the same turn.
+    QPointer<SheetPresenter> self(this);
+    QDialog *dialog = m_services.prompts.folderSheet(
+        m_window->window(),
+        FolderRequest{m_folderPrompt->question.panelTitle, QString(), true, QStringLiteral("sortedFolderDialog")},
+        [self](std::optional<QUrl> folder) {
+            if (self && self->m_folderPrompt)
+                self->m_folderPrompt->chosen = folder;
+        });
+    if (!dialog) {
+        answerFolderPrompt(std::nullopt);
+        return;
+    }
+    m_folderPrompt->inFolderStep = true;
+    m_sheets->continueWith(dialog);
+}
+
+SheetSpec SheetPresenter::queueReviewSheet()
+{
+    QPointer<MainWindowState> state(m_state);
+    return {MainSheet::queueReview,
+            [state] { return state && state->showingQueueReview(); },
+            [this](QWidget *parent) -> QDialog * {
+                return new QueueReviewWindow(m_services.queue, m_services.localization, m_services.prompts, parent);
+            },
+            [state](bool) {
+                if (state)
+                    state->setShowingQueueReview(false);
+            },
+            triggersOf(state.data(), &MainWindowState::showingQueueReviewChanged)};
+}
+
+SheetSpec SheetPresenter::helpSheet()
+{
+    QPointer<MainWindowState> state(m_state);
+    QPointer<QuillmoorApp> app(m_collaborators.app);
+    return {MainSheet::help,
+            [state, app] { return (state && state->showingHelp()) || (app && app->showingHelp()); },
+            [this](QWidget *parent) -> QDialog * { return makeHelpSheet(m_services, parent); },
+            [state, app](bool) {
+                if (state)
+                    state->setShowingHelp(false);
+                if (app)
+                    app->setShowingHelp(false);
+            },
+            triggersOf(state.data(), &MainWindowState::showingHelpChanged)
+                + triggersOf(app.data(), &QuillmoorApp::showingHelpChanged)};
+}
+
+SheetSpec SheetPresenter::loginSheet()
+{
+    QPointer<MainWindowState> state(m_state);
+    return {MainSheet::login,
+            [state] { return state && state->showingLogin(); },
+            [this](QWidget *parent) -> QDialog * { return makeLoginSheet(m_services, parent); },
+            [this, state](bool) {
+                if (state)
+                    state->setShowingLogin(false);
+                // However it went away.
+                if (m_collaborators.launchChecks)
+                    m_collaborators.launchChecks->handleLoginSheetDisappear();
+            },
+            triggersOf(state.data(), &MainWindowState::showingLoginChanged)};
+}
+
+SheetSpec SheetPresenter::onboardingSheet()
+{
+    QPointer<MainWindowState> state(m_state);
+    return {MainSheet::onboarding,
+            [state] { return state && state->showingOnboarding(); },
+            [this](QWidget *parent) -> QDialog * { return makeOnboardingSheet(m_services, parent); },
+            [state](bool) {
+                if (state)
+                    state->setShowingOnboarding(false);
+            },
+            triggersOf(state.data(), &MainWindowState::showingOnboardingChanged)};
+}
+
+SheetSpec SheetPresenter::reviewSheet()
+{
     VideoQueueManager *queue = &m_services.queue;
     SettingsManager *settings = &m_services.settings;
+    return {MainSheet::reviewSheet,
+            [queue] { return ReviewSheetInputs::isPresented(queue->categorizationFlowState()); },
+            [this, queue, settings](QWidget *parent) -> QDialog * {
+                Settings *current = settings->currentSettings();
+                CategorizeVideosSummaryInputs inputs = ReviewSheetInputs::make(*queue, current);
+                return makeReviewSheet(m_services, std::move(inputs), ReviewSheetInputs::hasContent(current), parent);
+            },
+            [queue](bool byUser) {
+                if (byUser)
+                    ReviewSheetInputs::onDismiss(*queue);
+                globalLog().logMessage(QStringLiteral("[MainWindowView] Categorization sheet disappeared"),
+                                       LogSeverity::debug);
+            },
+            triggersOf(queue, &VideoQueueManager::categorizationFlowStateChanged)};
+}
+
+SheetSpec SheetPresenter::upgradePromptSheet()
+{
+    QPointer<UpdateManager> updates(&m_services.updates);
+    return {MainSheet::upgradePrompt,
+            [updates] { return updates && updates->showUpgradeDialog(); },
+            [updates](QWidget *parent) -> QDialog * {
+                return new UpgradePromptDialog(
+                    updates->isRestartForced(),
+                    [updates] {
+                        if (updates)
+                            updates->handleRestartNow();
+                    },
+                    [updates] {
+                        if (updates)
+                            updates->handleRestartLater();
+                    },
+                    parent);
+            },
+            [updates](bool byUser) {
+                // Put away by the window, not by a choice: only the flag goes.
+                if (byUser && updates)
+                    updates->setShowUpgradeDialog(false);
+            },
+            triggersOf(updates.data(), &UpdateManager::showUpgradeDialogChanged)};
+}
+
+SheetSpec SheetPresenter::packageManagedNoticeSheet()
+{
+    QPointer<UpdateManager> updates(&m_services.updates);
+    UserPrompts *prompts = &m_services.prompts;
     LocalizationManager *localization = &m_services.localization;
-    QuillmoorApp *app = m_collaborators.app;
-    UpdateManager *updates = &m_services.updates;
-    IntakeNotice *notice = &m_services.intakeNotice;
-    const auto text = [localization](const char *key) {
-        return localization->localizedString(QString::fromLatin1(key));
+    return {MainSheet::packageManagedNotice,
+            [updates] { return updates && updates->isPackageManagedNoticeDue(); },
+            [updates, prompts, localization](QWidget *parent) -> QDialog * {
+                const QString message =
+                    localization->localizedText(QStringLiteral("update.package_managed.message"),
+                                                {{QStringLiteral("{version}"), updates->packageManagedVersion()}});
+                return prompts->alertSheet(
+                    parent,
+                    Alert{PromptStyle::informational,
+                          localization->localizedString(QStringLiteral("update.package_managed.title")), message,
+                          localization->localizedString(QStringLiteral("common.ok")),
+                          QStringLiteral("packageManagedNotice")},
+                    {});
+            },
+            [updates](bool) {
+                if (updates)
+                    updates->markPackageManagedNoticeShown();
+            },
+            triggersOf(updates.data(), &UpdateManager::packageManagedVersionChanged)};
+}
+
+SheetSpec SheetPresenter::noSubfoldersSheet()
+{
+    QPointer<VideoQueueManager> queue(&m_services.queue);
+    SettingsManager *settings = &m_services.settings;
+    LocalizationManager *localization = &m_services.localization;
+    return {MainSheet::noSubfolders,
+            [queue] { return queue && queue->showNoSubfoldersError(); },
+            [queue, settings, localization](QWidget *parent) -> QDialog * {
+                auto *dialog = new MarkdownErrorDialog(
+                    localization->localizedString(QStringLiteral("error.no_subfolders.title")),
+                    localization->localizedText(QStringLiteral("error.no_subfolders.message")),
+                    settings->currentSettings(),
+                    [queue] {
+                        if (queue)
+                            queue->setShowNoSubfoldersError(false);
+                    },
+                    *localization, parent);
+                dialog->setObjectName(QStringLiteral("noSubfoldersDialog"));
+                dialog->setWindowModality(Qt::WindowModal);
+                return dialog;
+            },
+            [queue](bool) {
+                if (queue)
+                    queue->setShowNoSubfoldersError(false);
+            },
+            triggersOf(queue.data(), &VideoQueueManager::showNoSubfoldersErrorChanged)};
+}
+
+SheetSpec SheetPresenter::notWritableSheet()
+{
+    QPointer<VideoQueueManager> queue(&m_services.queue);
+    QPointer<SettingsManager> settings(&m_services.settings);
+    LocalizationManager *localization = &m_services.localization;
+    return {MainSheet::notWritable,
+            [queue] { return queue && queue->showTargetFolderNotWritableError(); },
+            [queue, settings, localization](QWidget *parent) -> QDialog * {
+                return new TargetFolderNotWritableDialog(
+                    *localization,
+                    [queue] {
+                        if (queue)
+                            queue->setShowTargetFolderNotWritableError(false);
+                    },
+                    [queue, settings] {
+                        if (queue)
+                            queue->setShowTargetFolderNotWritableError(false);
+                        // The batch is not restarted: the user organizes again.
+                        if (settings)
+                            fireAndForget(settings->chooseSortedFolder(), QStringLiteral("sorted folder choice"));
+                    },
+                    parent);
+            },
+            [queue](bool) {
+                if (queue)
+                    queue->setShowTargetFolderNotWritableError(false);
+            },
+            triggersOf(queue.data(), &VideoQueueManager::showTargetFolderNotWritableErrorChanged)};
+}
+
+// While the queue review is in front it shows this alert itself.
+SheetSpec SheetPresenter::startProcessingErrorSheet()
+{
+    QPointer<VideoQueueManager> queue(&m_services.queue);
+    return {MainSheet::startProcessingError,
+            [this, queue] {
+                return queue && queue->startProcessingError().has_value()
+                    && m_sheets->currentSlot() != MainSheet::queueReview;
+            },
+            errorAlert(m_services, "error.cannot_start_processing.title",
+                       QStringLiteral("startProcessingErrorAlert"),
+                       boundText(queue.data(), &VideoQueueManager::startProcessingError,
+                                 &VideoQueueManager::setStartProcessingError)),
+            {},
+            triggersOf(queue.data(), &VideoQueueManager::startProcessingErrorChanged)};
+}
+
+SheetSpec SheetPresenter::preparationErrorSheet()
+{
+    QPointer<VideoQueueManager> queue(&m_services.queue);
+    return {MainSheet::preparationError,
+            [queue] { return queue && queue->preparationError().has_value(); },
+            errorAlert(m_services, "error.preparation_failed.title",
+                       QStringLiteral("preparationErrorAlert"),
+                       boundText(queue.data(), &VideoQueueManager::preparationError,
+                                 &VideoQueueManager::setPreparationError)),
+            {},
+            triggersOf(queue.data(), &VideoQueueManager::preparationErrorChanged)};
+}
+
+SheetSpec SheetPresenter::intakeRefusedSheet()
+{
+    QPointer<IntakeNotice> notice(&m_services.intakeNotice);
+    QPointer<SheetQueue> sheets(m_sheets);
+    // A refusal while its alert is up extends the alert shown.
+    SheetTrigger extendShownAlert = [notice, sheets](QObject *context, std::function<void()> reevaluate) {
+        if (!notice)
+            return;
+        QObject::connect(notice.data(), &IntakeNotice::messageChanged, context, [notice, sheets, reevaluate] {
+            const std::optional<QString> message = notice ? notice->message() : std::nullopt;
+            if (sheets && sheets->currentSlot() == MainSheet::intakeRefused && message) {
+                if (auto *box = qobject_cast<QMessageBox *>(sheets->current()))
+                    setPlainInformativeText(box, *message);
+            }
+            reevaluate();
+        });
     };
-    QPointer<MainWindowState> stateGuard(state);
-    QPointer<QuillmoorApp> appGuard(app);
-    SheetQueue &sheets = *m_sheets;
-
-    // An alert over an optional text that clears the text as it closes.
-    auto errorAlert = [localization](const char *titleKey, const QString &objectName, OptionalTextBinding binding) {
-        return [localization, titleKey, objectName, binding](QWidget *parent) -> QDialog * {
-            QMessageBox *box = openErrorAlert(parent, *localization, QString::fromLatin1(titleKey), binding);
-            if (box && !objectName.isEmpty())
-                box->setObjectName(objectName);
-            return box;
-        };
-    };
-
-    sheets.add(
-        {MainSheet::installLocation,
-         [this] { return m_installAlertRequested; },
-         [localization](QWidget *parent) -> QDialog * { return makeInstallLocationAlert(parent, *localization); },
-         [this](bool) { m_installAlertRequested = false; },
-         {}});
-
-    sheets.add({MainSheet::migrationReset,
-                [appGuard] { return appGuard && appGuard->showMigrationResetAlert(); },
-                [appGuard, localization](QWidget *parent) -> QDialog * {
-                    return appGuard ? openMigrationResetAlert(parent, *localization, *appGuard) : nullptr;
-                },
-                {}, // the alert clears its own flag as it closes
-                app ? QList<SheetTrigger>{sheetTrigger(app, &QuillmoorApp::showMigrationResetAlertChanged)}
-                    : QList<SheetTrigger>{}});
-
-    sheets.add({MainSheet::storeReadOnly,
-                [appGuard] { return appGuard && appGuard->readOnlyStoreMessage().has_value(); },
-                errorAlert("migration.read_only.title", QString(),
-                           OptionalTextBinding{[appGuard]() -> std::optional<QString> {
-                                                   return appGuard ? appGuard->readOnlyStoreMessage() : std::nullopt;
-                                               },
-                                               [appGuard](std::optional<QString> value) {
-                                                   if (appGuard)
-                                                       appGuard->setReadOnlyStoreMessage(value);
-                                               }}),
-                {},
-                app ? QList<SheetTrigger>{sheetTrigger(app, &QuillmoorApp::readOnlyStoreMessageChanged)}
-                    : QList<SheetTrigger>{}});
-
-    QPointer<SettingsManager> settingsGuard(settings);
-    sheets.add({MainSheet::damagedSettings,
-                [settingsGuard] { return settingsGuard && settingsGuard->damagedSettingsMessage().has_value(); },
-                errorAlert("settings.damaged_record.title", QString(),
-                           OptionalTextBinding{[settingsGuard]() -> std::optional<QString> {
-                                                   return settingsGuard ? settingsGuard->damagedSettingsMessage()
-                                                                        : std::nullopt;
-                                               },
-                                               [settingsGuard](std::optional<QString> value) {
-                                                   if (settingsGuard)
-                                                       settingsGuard->setDamagedSettingsMessage(value);
-                                               }}),
-                {},
-                {sheetTrigger(settings, &SettingsManager::damagedSettingsMessageChanged)}});
-
-    // One turn from the alert to the end of the folder dialog.
-    sheets.add({MainSheet::sortedFolderPrompt,
-                [this] { return m_folderPrompt.has_value(); },
-                [this](QWidget *parent) -> QDialog * {
-                    const SortedFolderQuestion &question = m_folderPrompt->question;
-                    // What the folder dialog is for is said here; the dialog is the stock one.
-                    QMessageBox *box =
-                        makeAlertBox(parent,
-                                     Alert{PromptStyle::critical, question.title,
-                                           question.message + QStringLiteral("\n\n") + question.panelMessage,
-                                           question.button, QStringLiteral("sortedFolderAlert")});
-                    m_folderPrompt->alert = box;
-                    return box;
-                },
-                [this](bool byUser) {
-                    if (!m_folderPrompt)
-                        return;
-                    if (QFileDialog *panel = m_folderPrompt->panel) {
-                        std::optional<QUrl> chosen;
-                        const QList<QUrl> urls = panel->selectedUrls();
-                        if (byUser && panel->result() == QDialog::Accepted && !urls.isEmpty())
-                            chosen = urls.first();
-                        answerFolderPrompt(chosen);
-                        return;
-                    }
-                    QMessageBox *box = m_folderPrompt->alert;
-                    const bool chosen = byUser && box && box->clickedButton()
-                        && box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
-                    if (!chosen || !m_window) {
-                        answerFolderPrompt(std::nullopt);
-                        return;
-                    }
-                    // The folder step, in the same turn.
-                    QFileDialog *dialog = makeFolderDialog(m_window->window(),
-                                                           FolderRequest{m_folderPrompt->question.panelTitle, QString(),
-                                                                         true, QStringLiteral("sortedFolderDialog")});
-                    m_folderPrompt->panel = dialog;
-                    m_sheets->continueWith(dialog);
-                },
-                {}});
-
-    sheets.add({MainSheet::queueReview,
-                [stateGuard] { return stateGuard && stateGuard->showingQueueReview(); },
-                [queue, localization](QWidget *parent) -> QDialog * {
-                    return new QueueReviewWindow(*queue, *localization, parent);
-                },
-                [stateGuard](bool) {
-                    if (stateGuard)
-                        stateGuard->setShowingQueueReview(false);
-                },
-                {sheetTrigger(state, &MainWindowState::showingQueueReviewChanged)}});
-
-    sheets.add({MainSheet::help,
-                [stateGuard, appGuard] {
-                    return (stateGuard && stateGuard->showingHelp()) || (appGuard && appGuard->showingHelp());
-                },
-                [this](QWidget *parent) -> QDialog * { return makeHelpSheet(m_services, parent); },
-                [stateGuard, appGuard](bool) {
-                    if (stateGuard)
-                        stateGuard->setShowingHelp(false);
-                    if (appGuard)
-                        appGuard->setShowingHelp(false);
-                },
-                app ? QList<SheetTrigger>{sheetTrigger(state, &MainWindowState::showingHelpChanged),
-                                          sheetTrigger(app, &QuillmoorApp::showingHelpChanged)}
-                    : QList<SheetTrigger>{sheetTrigger(state, &MainWindowState::showingHelpChanged)}});
-
-    sheets.add({MainSheet::login,
-                [stateGuard] { return stateGuard && stateGuard->showingLogin(); },
-                [this](QWidget *parent) -> QDialog * { return makeLoginSheet(m_services, parent); },
-                [this, stateGuard](bool) {
-                    if (stateGuard)
-                        stateGuard->setShowingLogin(false);
-                    // However it went away.
-                    if (m_collaborators.launchChecks)
-                        m_collaborators.launchChecks->handleLoginSheetDisappear();
-                },
-                {sheetTrigger(state, &MainWindowState::showingLoginChanged)}});
-
-    sheets.add({MainSheet::onboarding,
-                [stateGuard] { return stateGuard && stateGuard->showingOnboarding(); },
-                [this](QWidget *parent) -> QDialog * { return makeOnboardingSheet(m_services, parent); },
-                [stateGuard](bool) {
-                    if (stateGuard)
-                        stateGuard->setShowingOnboarding(false);
-                },
-                {sheetTrigger(state, &MainWindowState::showingOnboardingChanged)}});
-
-    sheets.add({MainSheet::reviewSheet,
-                [queue] { return ReviewSheetInputs::isPresented(queue->categorizationFlowState()); },
-                [this, queue, settings](QWidget *parent) -> QDialog * {
-                    Settings *current = settings->currentSettings();
-                    CategorizeVideosSummaryInputs inputs = ReviewSheetInputs::make(*queue, current);
-                    return makeReviewSheet(m_services, std::move(inputs), ReviewSheetInputs::hasContent(current),
-                                           parent);
-                },
-                [queue](bool byUser) {
-                    if (byUser)
-                        ReviewSheetInputs::onDismiss(*queue);
-                    globalLog().logMessage(QStringLiteral("[MainWindowView] Categorization sheet disappeared"),
-                                           LogSeverity::debug);
-                },
-                {sheetTrigger(queue, &VideoQueueManager::categorizationFlowStateChanged)}});
-
-    QPointer<UpdateManager> updatesGuard(updates);
-    sheets.add({MainSheet::upgradePrompt,
-                [updatesGuard] { return updatesGuard && updatesGuard->showUpgradeDialog(); },
-                [updatesGuard](QWidget *parent) -> QDialog * {
-                    return new UpgradePromptDialog(
-                        updatesGuard->isRestartForced(),
-                        [updatesGuard] {
-                            if (updatesGuard)
-                                updatesGuard->handleRestartNow();
-                        },
-                        [updatesGuard] {
-                            if (updatesGuard)
-                                updatesGuard->handleRestartLater();
-                        },
-                        parent);
-                },
-                [updatesGuard](bool byUser) {
-                    // Put away by the window, not by a choice: only the flag goes.
-                    if (byUser && updatesGuard)
-                        updatesGuard->setShowUpgradeDialog(false);
-                },
-                {sheetTrigger(updates, &UpdateManager::showUpgradeDialogChanged)}});
-
-    sheets.add({MainSheet::packageManagedNotice,
-                [updatesGuard] { return updatesGuard && updatesGuard->isPackageManagedNoticeDue(); },
-                [updatesGuard, localization, text](QWidget *parent) -> QDialog * {
-                    const QString message = localization->fillPlaceholders(
-                        text("update.package_managed.message"),
-                        {{QStringLiteral("{version}"), updatesGuard->packageManagedVersion()}});
-                    return makeAlertBox(parent,
-                                        Alert{PromptStyle::informational, text("update.package_managed.title"), message,
-                                              text("common.ok"), QStringLiteral("packageManagedNotice")});
-                },
-                [updatesGuard](bool) {
-                    if (updatesGuard)
-                        updatesGuard->markPackageManagedNoticeShown();
-                },
-                {sheetTrigger(updates, &UpdateManager::packageManagedVersionChanged)}});
-
-    QPointer<VideoQueueManager> queueGuard(queue);
-    sheets.add({MainSheet::noSubfolders,
-                [queueGuard] { return queueGuard && queueGuard->showNoSubfoldersError(); },
-                [queueGuard, settings, localization, text](QWidget *parent) -> QDialog * {
-                    const QString message = localization->fillPlaceholders(text("error.no_subfolders.message"));
-                    auto *dialog = new MarkdownErrorDialog(
-                        text("error.no_subfolders.title"), message, settings->currentSettings(),
-                        [queueGuard] {
-                            if (queueGuard)
-                                queueGuard->setShowNoSubfoldersError(false);
-                        },
-                        *localization, parent);
-                    dialog->setObjectName(QStringLiteral("noSubfoldersDialog"));
-                    dialog->setWindowModality(Qt::WindowModal);
-                    return dialog;
-                },
-                [queueGuard](bool) {
-                    if (queueGuard)
-                        queueGuard->setShowNoSubfoldersError(false);
-                },
-                {sheetTrigger(queue, &VideoQueueManager::showNoSubfoldersErrorChanged)}});
-
-    sheets.add({MainSheet::notWritable,
-                [queueGuard] { return queueGuard && queueGuard->showTargetFolderNotWritableError(); },
-                [queueGuard, settingsGuard, localization](QWidget *parent) -> QDialog * {
-                    return new TargetFolderNotWritableDialog(
-                        *localization,
-                        [queueGuard] {
-                            if (queueGuard)
-                                queueGuard->setShowTargetFolderNotWritableError(false);
-                        },
-                        [queueGuard, settingsGuard] {
-                            if (queueGuard)
-                                queueGuard->setShowTargetFolderNotWritableError(false);
-                            // The batch is not restarted: the user organizes again.
-                            if (settingsGuard)
-                                fireAndForget(settingsGuard->chooseSortedFolder(),
-                                              QStringLiteral("sorted folder choice"));
-                        },
-                        parent);
-                },
-                [queueGuard](bool) {
-                    if (queueGuard)
-                        queueGuard->setShowTargetFolderNotWritableError(false);
-                },
-                {sheetTrigger(queue, &VideoQueueManager::showTargetFolderNotWritableErrorChanged)}});
-
-    // While the queue review is in front it shows this alert itself.
-    sheets.add({MainSheet::startProcessingError,
-                [this, queueGuard] {
-                    return queueGuard && queueGuard->startProcessingError().has_value()
-                        && m_sheets->currentSlot() != MainSheet::queueReview;
-                },
-                errorAlert("error.cannot_start_processing.title", QStringLiteral("startProcessingErrorAlert"),
-                           OptionalTextBinding{[queueGuard]() -> std::optional<QString> {
-                                                   return queueGuard ? queueGuard->startProcessingError()
-                                                                     : std::nullopt;
-                                               },
-                                               [queueGuard](std::optional<QString> value) {
-                                                   if (queueGuard)
-                                                       queueGuard->setStartProcessingError(value);
-                                               }}),
-                {},
-                {sheetTrigger(queue, &VideoQueueManager::startProcessingErrorChanged)}});
-
-    sheets.add({MainSheet::preparationError,
-                [queueGuard] { return queueGuard && queueGuard->preparationError().has_value(); },
-                errorAlert("error.preparation_failed.title", QStringLiteral("preparationErrorAlert"),
-                           OptionalTextBinding{[queueGuard]() -> std::optional<QString> {
-                                                   return queueGuard ? queueGuard->preparationError() : std::nullopt;
-                                               },
-                                               [queueGuard](std::optional<QString> value) {
-                                                   if (queueGuard)
-                                                       queueGuard->setPreparationError(value);
-                                               }}),
-                {},
-                {sheetTrigger(queue, &VideoQueueManager::preparationErrorChanged)}});
-
-    QPointer<IntakeNotice> noticeGuard(notice);
-    QPointer<SheetQueue> sheetsGuard(m_sheets);
-    sheets.add({MainSheet::intakeRefused,
-                [noticeGuard] { return noticeGuard && noticeGuard->message().has_value(); },
-                errorAlert("error.intake_refused.title", QStringLiteral("intakeRefusedAlert"),
-                           OptionalTextBinding{[noticeGuard]() -> std::optional<QString> {
-                                                   return noticeGuard ? noticeGuard->message() : std::nullopt;
-                                               },
-                                               [noticeGuard](std::optional<QString> value) {
-                                                   if (noticeGuard)
-                                                       noticeGuard->setMessage(value);
-                                               }}),
-                {},
-                {[noticeGuard, sheetsGuard](QObject *context, std::function<void()> reevaluate) {
-                    if (!noticeGuard)
-                        return;
-                    QObject::connect(
-                        noticeGuard.data(), &IntakeNotice::messageChanged, context,
-                        [noticeGuard, sheetsGuard, reevaluate] {
-                            // A refusal while its alert is up extends the alert shown.
-                            const std::optional<QString> message = noticeGuard ? noticeGuard->message() : std::nullopt;
-                            if (sheetsGuard && sheetsGuard->currentSlot() == MainSheet::intakeRefused && message) {
-                                if (auto *box = qobject_cast<QMessageBox *>(sheetsGuard->current()))
-                                    setPlainInformativeText(box, *message);
-                            }
-                            reevaluate();
-                        });
-                }}});
+    return {MainSheet::intakeRefused,
+            [notice] { return notice && notice->message().has_value(); },
+            errorAlert(m_services, "error.intake_refused.title", QStringLiteral("intakeRefusedAlert"),
+                       boundText(notice.data(), &IntakeNotice::message, &IntakeNotice::setMessage)),
+            {},
+            {extendShownAlert}};
 }
 
 void SheetPresenter::evaluate()
@@ -410,7 +480,7 @@ QCoro::Task<std::optional<QUrl>> SheetPresenter::askForFolder(SortedFolderQuesti
         co_return std::nullopt; // one prompt at a time
     auto answer = std::make_shared<QPromise<std::optional<QUrl>>>();
     answer->start();
-    m_folderPrompt = FolderPrompt{std::move(question), answer, {}, {}};
+    m_folderPrompt = FolderPrompt{std::move(question), answer, false, false, std::nullopt};
     QFuture<std::optional<QUrl>> future = answer->future();
     evaluate();
     const std::optional<QUrl> chosen = co_await future;

@@ -24,8 +24,6 @@
 struct AppServices;
 class LaunchChecks;
 class MainWindowState;
-class QFileDialog;
-class QMessageBox;
 class QuillmoorApp;
 
 struct SheetPresenterCollaborators
@@ -93,6 +91,26 @@ signals:
 private:
     // Every sheet of the main window, declared in the order they are attached.
     void declareSheets();
+    // One function per sheet, named for it: the sheet's whole declaration.
+    SheetSpec installLocationSheet();
+    SheetSpec migrationResetSheet();
+    SheetSpec storeReadOnlySheet();
+    SheetSpec damagedSettingsSheet();
+    SheetSpec sortedFolderPromptSheet();
+    SheetSpec queueReviewSheet();
+    SheetSpec helpSheet();
+    SheetSpec loginSheet();
+    SheetSpec onboardingSheet();
+    SheetSpec reviewSheet();
+    SheetSpec upgradePromptSheet();
+    SheetSpec packageManagedNoticeSheet();
+    SheetSpec noSubfoldersSheet();
+    SheetSpec notWritableSheet();
+    SheetSpec startProcessingErrorSheet();
+    SheetSpec preparationErrorSheet();
+    SheetSpec intakeRefusedSheet();
+    // The sorted-folder prompt's alert closed (`byUser`), or its folder dialog did.
+    void folderPromptStepClosed(bool byUser);
     // The sorted-folder prompt's turn ended with `folder`.
     void answerFolderPrompt(std::optional<QUrl> folder);
 
@@ -108,8 +126,9 @@ private:
     {
         SortedFolderQuestion question;
         std::shared_ptr<QPromise<std::optional<QUrl>>> answer;
-        QPointer<QMessageBox> alert;
-        QPointer<QFileDialog> panel;
+        bool acknowledged = false; // the alert was closed with its button
+        bool inFolderStep = false;
+        std::optional<QUrl> chosen; // by the folder dialog
     };
     std::optional<FolderPrompt> m_folderPrompt;
 };

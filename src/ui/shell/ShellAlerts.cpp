@@ -1,54 +1,26 @@
 #include "ui/shell/ShellAlerts.h"
 
-#include "foundation/LocalizationManager.h"
-#include "shell/QuillmoorApp.h"
-#include "ui/foundationviews/QtUserPrompts.h"
-#include "ui/shell/SheetPresenter.h"
+#include "ui/shell/ApplicationAlerts.h"
 
-#include <QCoreApplication>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QMessageBox>
-#include <QPushButton>
 
-namespace {
-
-QString text(const LocalizationManager &texts, const char *key)
-{
-    return texts.localizedString(QString::fromLatin1(key));
-}
-
-} // namespace
-
-ShellAlerts::ShellAlerts(QMainWindow *mainWindow, const LocalizationManager &texts)
+ShellAlerts::ShellAlerts(QMainWindow *mainWindow, const LocalizationManager &texts, UserPrompts &prompts)
     : m_mainWindow(mainWindow)
     , m_texts(texts)
+    , m_prompts(prompts)
 {}
 
 void ShellAlerts::showInstallLocationAlert()
 {
-    if (m_presenter) {
-        m_presenter->requestInstallLocationAlert();
+    if (m_request) {
+        m_request();
         return;
     }
     QWidget *parent = m_mainWindow && m_mainWindow->isVisible() ? m_mainWindow.data() : nullptr;
-    m_installLocationAlert = makeInstallLocationAlert(parent, m_texts);
-    m_installLocationAlert->open();
-}
-
-QMessageBox *makeInstallLocationAlert(QWidget *parent, const LocalizationManager &texts)
-{
-    // Going on is the safe answer to a key press (Return and Escape); quitting takes a click.
-    QMessageBox *box = makeAlertBox(parent,
-                                    Alert{PromptStyle::critical, text(texts, "installation.location.error.title"),
-                                          text(texts, "installation.location.error.message"),
-                                          text(texts, "installation.location.error.continue"),
-                                          QStringLiteral("installLocationAlert")});
-    box->setWindowTitle(standardLocalizedString(QStringLiteral("Quillmoor")));
-    QPushButton *quit = box->addButton(text(texts, "installation.location.error.quit"), QMessageBox::DestructiveRole);
-    QObject::connect(
-        quit, &QPushButton::clicked, qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-    return box;
+    m_installLocationAlert = installLocationSheet(m_prompts, parent, m_texts);
+    if (m_installLocationAlert)
+        m_installLocationAlert->open();
 }
 
 void ShellAlerts::removeViewMenu()
@@ -63,21 +35,4 @@ void ShellAlerts::removeViewMenu()
             return;
         }
     }
-}
-
-QMessageBox *openMigrationResetAlert(QWidget *parent, const LocalizationManager &texts, QuillmoorApp &app)
-{
-    if (!app.showMigrationResetAlert())
-        return nullptr;
-    QMessageBox *box =
-        makeAlertBox(parent,
-                     Alert{PromptStyle::warning, text(texts, "migration.reset.title"),
-                           text(texts, "migration.reset.message"), QString(), QStringLiteral("migrationResetAlert")});
-    QPointer<QuillmoorApp> target(&app);
-    QObject::connect(box, &QDialog::finished, box, [target] {
-        if (target)
-            target->setShowMigrationResetAlert(false);
-    });
-    box->open();
-    return box;
 }

@@ -1,46 +1,41 @@
 #pragma once
 
-// The application's own alerts: the warning about a copy that is not
-// installed and the notice that the settings store was reset.
+// What the application delegate asks of the windows: the warning about a
+// copy that is not installed, and the launch set-up's removal of the "View"
+// menu.
 
 #include "shell/AppDelegate.h"
 
-#include <QMessageBox>
+#include <QDialog>
 #include <QPointer>
+
+#include <functional>
 
 class QMainWindow;
 
 class LocalizationManager;
-class QuillmoorApp;
-class QWidget;
-
-class SheetPresenter;
+class UserPrompts;
 
 class ShellAlerts final : public AppDelegatePresenter
 {
 public:
-    // `mainWindow` holds the menu bar; alerts open over it when it is shown.
-    ShellAlerts(QMainWindow *mainWindow, const LocalizationManager &texts);
+    // `mainWindow` holds the menu bar; alerts, asked through `prompts`, open
+    // over it when it is shown.
+    ShellAlerts(QMainWindow *mainWindow, const LocalizationManager &texts, UserPrompts &prompts);
 
-    // With the main window's content: its alerts wait their turn there.
-    void setSheetPresenter(SheetPresenter *presenter) { m_presenter = presenter; }
+    // With the main window's content: the install-location alert is asked
+    // for through `request` and waits its turn among the window's sheets.
+    void setInstallLocationRequest(std::function<void()> request) { m_request = std::move(request); }
 
     void showInstallLocationAlert() override;
     void removeViewMenu() override;
 
-    QMessageBox *installLocationAlert() const { return m_installLocationAlert; }
+    QDialog *installLocationAlert() const { return m_installLocationAlert; }
 
 private:
     QPointer<QMainWindow> m_mainWindow;
     const LocalizationManager &m_texts;
-    QPointer<SheetPresenter> m_presenter;
-    QPointer<QMessageBox> m_installLocationAlert;
+    UserPrompts &m_prompts;
+    std::function<void()> m_request;
+    QPointer<QDialog> m_installLocationAlert;
 };
-
-// The critical alert of a copy that is not installed, not yet opened: Quit
-// ends the application, Continue (the default) closes it. Deletes itself.
-QMessageBox *makeInstallLocationAlert(QWidget *parent, const LocalizationManager &texts);
-
-// The alert after a store reset, shown over `parent` while the application's
-// flag is set; closing it clears the flag. Opened with open(); deletes itself.
-QMessageBox *openMigrationResetAlert(QWidget *parent, const LocalizationManager &texts, QuillmoorApp &app);

@@ -13,6 +13,7 @@
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/MainWindowView.h"
 #include "ui/shell/SettingsWindowView.h"
+#include "ui/shell/SheetPresenter.h"
 #include "ui/shell/ShellAlerts.h"
 
 #include <QApplication>
@@ -52,9 +53,14 @@ ShellApplication::ShellApplication(QuillmoorApp &app, WidgetAppWindows &windows,
                                         std::move(content));
         m_mainWindow->setContent(m_mainView);
     }
-    m_alerts = std::make_unique<ShellAlerts>(m_mainWindow, services.localization);
-    if (m_mainView)
-        m_alerts->setSheetPresenter(&m_mainView->presenter());
+    m_alerts = std::make_unique<ShellAlerts>(m_mainWindow, services.localization, services.prompts);
+    if (m_mainView) {
+        QPointer<SheetPresenter> presenter(&m_mainView->presenter());
+        m_alerts->setInstallLocationRequest([presenter] {
+            if (presenter)
+                presenter->requestInstallLocationAlert();
+        });
+    }
     app.appDelegate().setPresenter(m_alerts.get());
 
     const std::shared_ptr<SettingsModelContainer> container = app.sharedModelContainer();

@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(noTable.text(), QStringLiteral("greeting"));
     }
 
-    // Commands in a menu take the new language on "localeChanged"; the
+    // Commands in a menu take the new language with their manager; the
     // identity follows the manager's language; "&" is no mnemonic.
     void menuButtons()
     {
@@ -104,12 +104,12 @@ private slots:
         QMenu menu;
         int abouts = 0;
         auto *about = new LocalizedMenuAction(
-            QStringLiteral("menu.about"), [&] { ++abouts; }, *locales.manager, &menu, &locales.center);
+            QStringLiteral("menu.about"), [&] { ++abouts; }, *locales.manager, &menu);
         auto *settings =
-            new LocalizedMenuAction(QStringLiteral("menu.settings"), {}, *locales.manager, &menu, &locales.center);
-        auto *quit = new LocalizedMenuAction(QStringLiteral("menu.quit"), {}, *locales.manager, &menu, &locales.center);
+            new LocalizedMenuAction(QStringLiteral("menu.settings"), {}, *locales.manager, &menu);
+        auto *quit = new LocalizedMenuAction(QStringLiteral("menu.quit"), {}, *locales.manager, &menu);
         auto *missing =
-            new LocalizedMenuAction(QStringLiteral("menu.missing"), {}, *locales.manager, &menu, &locales.center);
+            new LocalizedMenuAction(QStringLiteral("menu.missing"), {}, *locales.manager, &menu);
         menu.addActions({about, settings, quit, missing});
         QCOMPARE(about->text(), QStringLiteral("About Quillmoor"));
         QCOMPARE(about->identity(), QStringLiteral("menu.about_en-US"));
@@ -128,11 +128,6 @@ private slots:
         QCOMPARE(quit->text(), QStringLiteral("menu.quit"));
         QCOMPARE(about->identity(), QStringLiteral("menu.about_en-US")); // the language is held at en-US
         TestSupport::saveScreenshot(&menu, QStringLiteral("localizedmenubutton-menu-reloaded"));
-
-        // A bare notification re-reads the same language: nothing changes.
-        locales.center.post(QStringLiteral("localeChanged"));
-        QCOMPARE(about->identity(), QStringLiteral("menu.about_en-US"));
-        QCOMPARE(about->text(), QStringLiteral("\u00dcber Quillmoor"));
 
         about->trigger();
         QCOMPARE(abouts, 1);

@@ -316,9 +316,11 @@ private slots:
     void errorAlertShowsPlainTextAndClearsTheMessage()
     {
         LocalizationManager texts;
+        QtUserPrompts prompts;
         std::optional<QString> message = QStringLiteral("<b>clip.mov</b> could not be read");
         const OptionalTextBinding binding{[&] { return message; }, [&](std::optional<QString> v) { message = v; }};
-        QMessageBox *box = openErrorAlert(nullptr, texts, QStringLiteral("error.preparation_failed.title"), binding);
+        auto *box = qobject_cast<QMessageBox *>(
+            openErrorAlert(prompts, nullptr, texts, QStringLiteral("error.preparation_failed.title"), binding));
         QVERIFY(box);
         QPointer<QMessageBox> guard(box);
         QCOMPARE(box->text(), QStringLiteral("Preparation Failed"));
@@ -333,10 +335,94 @@ private slots:
 
         // Closed any other way, the message is cleared too; none set, no alert.
         message = QStringLiteral("again");
-        box = openErrorAlert(nullptr, texts, QStringLiteral("error.cannot_start_processing.title"), binding);
-        box->reject();
+        QDialog *again =
+            openErrorAlert(prompts, nullptr, texts, QStringLiteral("error.cannot_start_processing.title"), binding);
+        QVERIFY(again);
+        again->reject();
         QVERIFY(!message);
-        QVERIFY(!openErrorAlert(nullptr, texts, QStringLiteral("error.cannot_start_processing.title"), binding));
+        QVERIFY(!openErrorAlert(prompts, nullptr, texts, QStringLiteral("error.cannot_start_processing.title"), binding));
+    }
+
+    // A question handed over as a sheet answers once, as it closes: by its
+    // buttons, or as withdrawn when the window closes it (done() from code).
+    // clang-format off
+    void sheetAnswers_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("closing");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("alert: its button") << "alert" << "button" << "button";
+        QTest::newRow("alert: Escape") << "alert" << "escape" << "button";
+        QTest::newRow("alert: the destructive button") << "alert" << "destructive" << "destructive";
+        QTest::newRow("alert: withdrawn") << "alert" << "withdraw" << "withdrawn";
+        QTest::newRow("confirmation: confirmed") << "confirmation" << "button" << "true";
+        QTest::newRow("confirmation: Escape") << "confirmation" << "escape" << "false";
+        QTest::newRow("confirmation: withdrawn") << "confirmation" << "withdraw" << "false";
+        QTest::newRow("folder: chosen") << "folder" << "button" << "chosen";
+        QTest::newRow("folder: withdrawn") << "folder" << "withdraw" << "none";
+    }
+    // clang-format on
+    void sheetAnswers()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, closing);
+        QFETCH(QString, answer);
+        QTemporaryDir folder;
+        QWidget window;
+        window.show();
+        QtUserPrompts prompts;
+        QStringList answers;
+        QDialog *sheet = nullptr;
+        if (kind == QLatin1String("alert")) {
+            sheet = prompts.alertSheet(&window,
+                                       Alert{PromptStyle::critical, QStringLiteral("Title"), QStringLiteral("Message"),
+                                             QStringLiteral("Continue"), QStringLiteral("alertSheet"),
+                                             QStringLiteral("Quit")},
+                                       [&](AlertAnswer a) {
+                                           answers << (a == AlertAnswer::button        ? QStringLiteral("button")
+                                                       : a == AlertAnswer::destructive ? QStringLiteral("destructive")
+                                                                                       : QStringLiteral("withdrawn"));
+                                       });
+        } else if (kind == QLatin1String("confirmation")) {
+            sheet = prompts.confirmationSheet(
+                &window,
+                Confirmation{PromptStyle::warning, QStringLiteral("Title"), QStringLiteral("Message"),
+                             QStringLiteral("Clear"), QStringLiteral("Cancel"), true, QStringLiteral("confirmSheet")},
+                [&](bool confirmed) { answers << (confirmed ? QStringLiteral("true") : QStringLiteral("false")); });
+        } else {
+            sheet = prompts.folderSheet(&window, FolderRequest{QStringLiteral("Choose"), QString(), true, QString()},
+                                        [&](std::optional<QUrl> url) {
+                                            answers << (url ? (url->toLocalFile() == folder.path()
+                                                                   ? QStringLiteral("chosen")
+                                                                   : url->toLocalFile())
+                                                            : QStringLiteral("none"));
+                                        });
+        }
+        QVERIFY(sheet);
+        QVERIFY(!sheet->isVisible()); // the asker opens it
+        QPointer<QDialog> guard(sheet);
+        sheet->open();
+        QTRY_VERIFY(sheet->isVisible());
+        if (closing == QLatin1String("withdraw")) {
+            sheet->done(QDialog::Rejected);
+        } else if (closing == QLatin1String("escape")) {
+            QTest::keyClick(sheet, Qt::Key_Escape);
+        } else if (auto *box = qobject_cast<QMessageBox *>(sheet)) {
+            QCOMPARE(box->buttons().size(), 2);
+            QCOMPARE(box->defaultButton()->text(), QStringLiteral("Continue"));
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == (closing == QLatin1String("destructive") ? QStringLiteral("Quit")
+                                                                                : QStringLiteral("Continue")))
+                    button->click();
+        } else if (auto *confirmation = qobject_cast<ConfirmationSheet *>(sheet)) {
+            confirmation->confirmButton()->click();
+        } else if (auto *dialog = qobject_cast<QFileDialog *>(sheet)) {
+            dialog->setDirectory(folder.path());
+            dialog->selectFile(folder.path());
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
+        QTRY_COMPARE(answers, QStringList{answer});
+        QTRY_VERIFY(!guard); // deleted once closed
     }
 };
 

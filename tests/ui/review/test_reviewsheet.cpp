@@ -15,8 +15,10 @@
 #include "foundation/QAManager.h"
 #include "shell/ReviewSheetInputs.h"
 #include "ui/controls/MarkdownView.h"
+#include "ui/controls/NamingSettingsPanel.h"
 #include "ui/controls/PickerWithHelpTextView.h"
 #include "ui/controls/ToggleSwitch.h"
+#include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/review/CategorizationProgressView.h"
 #include "ui/review/CategorizeVideosSummaryDialog.h"
 #include "ui/review/ErrorListWidget.h"
@@ -96,6 +98,8 @@ struct SheetWindow
     CategorizeVideosSummaryDialogOptions options;
     QPointer<CategorizeVideosSummaryDialog> view;
     QList<QByteArray> revealed;
+    // The sheet's alerts as Qt draws them.
+    QtUserPrompts dialogs;
 
     explicit SheetWindow(std::optional<CategorizationFlowState> state = CategorizationFlowState::review(),
                          QList<CategorizationOperation> ops = realisticOperations())
@@ -118,6 +122,8 @@ struct SheetWindow
                                         QList<CategorizationOperation> initial = {})
     {
         CategorizeVideosSummaryInputs in = f.inputs(mode, initial);
+        if (!in.prompts)
+            in.prompts = &dialogs;
         if (!queueHandOver) {
             in.submitPreview = [this](PreviewEdits) { return hookOutcome<SubmitOutcome>(onApply); };
             in.applyReview = [this](ReviewEdits) { return hookOutcome<ApplyOutcome>(onApply); };
@@ -431,6 +437,40 @@ private slots:
         QCOMPARE(lines.count(kUpdateLine), 2 + 5 + 1);
     }
 
+    // The advanced-settings panel's corners are rounded (radius 6) and so are
+    // the table's (radius 8): at each corner the sheet's own background shows,
+    // a little further in the panel's or the table's.
+    void roundedCorners()
+    {
+        SheetWindow w;
+        CategorizeVideosSummaryDialog *view = w.open();
+        view->advancedButton()->click();
+        QTRY_VERIFY(!view->advancedAnimation());
+        QTRY_COMPARE(view->advancedPanel()->parentWidget()->height(),
+                     view->advancedPanel()->parentWidget()->sizeHint().height());
+        const QImage picture = view->grab().toImage();
+        const QColor behind = view->palette().color(QPalette::Window);
+        const auto at = [&](const QWidget *part, QPoint point) {
+            return picture.pixelColor(part->mapTo(view, point) * picture.devicePixelRatio());
+        };
+
+        const NamingSettingsPanel *panel = view->advancedPanel();
+        const QPoint panelCorners[] = {{0, 0}, {panel->width() - 1, 0}, {0, panel->height() - 1},
+                                       {panel->width() - 1, panel->height() - 1}};
+        for (const QPoint corner : panelCorners)
+            QCOMPARE(at(panel, corner), behind);
+        QCOMPARE(at(panel, QPoint(3, panel->height() / 2)), panel->palette().color(QPalette::Window));
+        QVERIFY(panel->palette().color(QPalette::Window) != behind);
+
+        const ReviewTableView *table = view->tableContent()->tableView();
+        const QPoint tableCorners[] = {{0, 0}, {table->width() - 1, 0}, {0, table->height() - 1},
+                                       {table->width() - 1, table->height() - 1}};
+        for (const QPoint corner : tableCorners)
+            QCOMPARE(at(table, corner), behind);
+        // Its rows reach its edges between the corners.
+        QVERIFY(at(table, QPoint(0, table->height() / 2)) != behind);
+    }
+
     // Opening the sheet reads the stored column list and writes it back in its
     // clean form, unless it reads as the columns the sheet already holds.
     // clang-format off
@@ -603,7 +643,7 @@ private slots:
         s->setEditingOperationId(editing);
         s->setInvalidNameMessage(CategorizeVideosSummary::invalidNameMessageForCommit(QStringLiteral("a/b")));
         s->setShowInvalidNameError(true);
-        QMessageBox *alert = view->invalidNameAlert();
+        auto *alert = qobject_cast<QMessageBox *>(view->invalidNameAlert());
         QVERIFY(alert);
         QCOMPARE(alert->text(), QStringLiteral("Invalid file name"));
         QCOMPARE(alert->informativeText(), s->invalidNameMessage());
@@ -645,15 +685,17 @@ private slots:
         for (int round = 0; round < 2; ++round) {
             view->primaryButton()->click();
             QTRY_VERIFY(view->fatalAlert());
-            QCOMPARE(view->fatalAlert()->text(), QStringLiteral("The Videos Could Not Be Copied"));
-            QVERIFY(view->fatalAlert()->informativeText().contains(
+            auto *alert = qobject_cast<QMessageBox *>(view->fatalAlert());
+            QVERIFY(alert);
+            QCOMPARE(alert->text(), QStringLiteral("The Videos Could Not Be Copied"));
+            QVERIFY(alert->informativeText().contains(
                 QStringLiteral("The sorted folder is on a disk that went away.")));
             QVERIFY(view->isVisible());
             if (round == 0) {
                 QTest::qWait(20); // the alert's layout settles before the picture
                 TestSupport::saveScreenshot(view->fatalAlert(), QStringLiteral("review-sheet-fatal-alert"));
             }
-            view->fatalAlert()->buttons().first()->click();
+            alert->buttons().first()->click();
             QVERIFY(!view->summary()->showFatalApplyError());
             QTRY_VERIFY(!view->fatalAlert());
         }
@@ -746,6 +788,8 @@ private slots:
         w.options.qaManager = &testers;
         CategorizeVideosSummaryInputs in = w.f.inputs(SummaryViewMode::review);
         in.authManager = &auth;
+        if (!in.prompts)
+            in.prompts = &w.dialogs;
         auto *view = new CategorizeVideosSummaryDialog(in, &w.parent, w.options);
         w.view = view;
         w.parent.show();

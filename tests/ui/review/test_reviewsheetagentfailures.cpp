@@ -27,6 +27,7 @@
 #include "foundation/SettingsStore.h"
 #include "queue/VideoQueueManager.h"
 #include "shell/ReviewSheetInputs.h"
+#include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/review/CategorizeVideosSummaryDialog.h"
 
 #include <QDir>
@@ -78,6 +79,7 @@ struct Batch
     std::unique_ptr<QuillmoorAPIUtil> agent;
     std::unique_ptr<VideoQueueManager> queue;
     QList<CategorizationOperation> preview;
+    QtUserPrompts dialogs; // the alerts as Qt draws them
     QWidget window;
     QPointer<CategorizeVideosSummaryDialog> sheet;
 
@@ -133,6 +135,7 @@ struct Batch
 
         CategorizeVideosSummaryInputs inputs = ReviewSheetInputs::make(*queue, &settings);
         inputs.settingsManager = &settingsManager;
+        inputs.prompts = &dialogs;
         window.resize(1000, 700);
         sheet = new CategorizeVideosSummaryDialog(inputs, &window);
         window.show();
@@ -205,8 +208,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(b.sheet->fatalAlert(), 30000);
         QVERIFY(flowIs(*b.queue, Case::preview));
         QCOMPARE(b.sheet->route(), Route::review);
-        QCOMPARE(b.sheet->fatalAlert()->text(), QStringLiteral("The Request to Zuli Failed"));
-        QVERIFY(!b.sheet->fatalAlert()->informativeText().isEmpty());
+        auto *alert = qobject_cast<QMessageBox *>(b.sheet->fatalAlert());
+        QVERIFY(alert);
+        QCOMPARE(alert->text(), QStringLiteral("The Request to Zuli Failed"));
+        QVERIFY(!alert->informativeText().isEmpty());
         QCOMPARE(b.sheet->summary()->relativePathEdits().value(b.preview.at(1).id),
                  QStringList{QStringLiteral("Work")});
         QCOMPARE(b.queue->pendingPreviewOperations(), b.preview);

@@ -33,6 +33,12 @@ using TestSupport::SettingsFixture;
 
 namespace {
 
+// The invalid-name alert as Qt shows it (the view's own prompts).
+QMessageBox *alertOf(const FilesAndFoldersView &view)
+{
+    return qobject_cast<QMessageBox *>(view.invalidFolderAlert());
+}
+
 const QString kEmpty = QStringLiteral("settings.files_and_folders.validation.empty_folder_name");
 const QString kSlash = QStringLiteral("settings.files_and_folders.validation.invalid_characters_slash");
 const QString kQuotes = QStringLiteral("settings.files_and_folders.validation.invalid_characters_quotes");
@@ -173,14 +179,14 @@ private slots:
         }
         QCOMPARE(tab.saves, 0);
         QTRY_VERIFY(view.invalidFolderAlert());
-        QCOMPARE(view.invalidFolderAlert()->text(), QStringLiteral("settings.files_and_folders.invalid_folder_name"));
-        QCOMPARE(view.invalidFolderAlert()->informativeText(), failure);
+        QCOMPARE(alertOf(view)->text(), QStringLiteral("settings.files_and_folders.invalid_folder_name"));
+        QCOMPARE(alertOf(view)->informativeText(), failure);
         QVERIFY(view.model()->hasValidationError());
         QCOMPARE(alerts.count(), 1);
         const QStringList lines =
             TestSupport::sharedLogMessagesSince(mark).filter(QStringLiteral("Validation failed: empty folder name"));
         QCOMPARE(lines.size(), failure == kEmpty ? 1 : 0);
-        view.invalidFolderAlert()->buttons().first()->click();
+        alertOf(view)->buttons().first()->click();
         QTRY_VERIFY(!view.invalidFolderAlert());
     }
 
@@ -224,13 +230,13 @@ private slots:
         QTest::keyClick(view.subfolderField(), Qt::Key_Tab);
         QTRY_VERIFY(view.invalidFolderAlert());
         QVERIFY(QTest::qWaitForWindowExposed(view.invalidFolderAlert()));
-        TestSupport::saveScreenshot(view.invalidFolderAlert(), QStringLiteral("settings-invalid-folder-alert"));
+        TestSupport::saveScreenshot(alertOf(view), QStringLiteral("settings-invalid-folder-alert"));
         TestSupport::saveScreenshot(view.window(), QStringLiteral("settings-files-and-folders-invalid-name"));
-        QCOMPARE(view.invalidFolderAlert()->informativeText(), f.localization->localizedString(kColon));
+        QCOMPARE(alertOf(view)->informativeText(), f.localization->localizedString(kColon));
         QTest::qWait(50); // the alert opens once
         QCOMPARE(opened, 1);
 
-        QMessageBox *alert = view.invalidFolderAlert();
+        QMessageBox *alert = alertOf(view);
         QTest::mouseClick(alert->buttons().first(), Qt::LeftButton);
         QTRY_VERIFY(!view.invalidFolderAlert());
         QVERIFY(!view.model()->hasValidationError());
@@ -245,7 +251,7 @@ private slots:
         QTRY_VERIFY(view.invalidFolderAlert());
         QTest::qWait(100); // and once more only
         QCOMPARE(opened, 2);
-        view.invalidFolderAlert()->buttons().first()->click();
+        alertOf(view)->buttons().first()->click();
         QTRY_VERIFY(!view.invalidFolderAlert());
         QCOMPARE(opened, 2);
         QCOMPARE(f.settings()->unsortedSubfolder(), QStringLiteral("Clips: later"));

@@ -37,6 +37,7 @@
 #include "ui/controls/MarkdownErrorDialog.h"
 #include "ui/controls/MarkdownView.h"
 #include "ui/controls/Theme.h"
+#include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/onboarding/OnboardingWizardDialog.h"
 #include "ui/queueviews/ClickableSentenceViews.h"
 #include "ui/queueviews/FolderDroppableView.h"
@@ -124,7 +125,9 @@ class TestMainWindowView : public QObject
                                   AppInfo::identifier() + QStringLiteral(".test-mainview-")
                                       + QString::number(QCoreApplication::applicationPid())};
 
-        explicit World(const QString &storePath)
+        // Questions go to `prompts` (Qt's own dialogs, for tests of their
+        // look), to the queued answers of `user` when none.
+        explicit World(const QString &storePath, UserPrompts *prompts = nullptr)
         {
             store = std::shared_ptr<SettingsModelContainer>(createSettingsModelContainer(storePath).container);
             manager.setModelContext(store);
@@ -143,7 +146,7 @@ class TestMainWindowView : public QObject
                                                                      .client = &client,
                                                                      .intakeNotice = &notice,
                                                                      .center = &center,
-                                                                     .prompts = &user});
+                                                                     .prompts = prompts ? prompts : &user});
         }
         Settings &settings() { return *manager.currentSettings(); }
         AppServices &services() { return app->services(); }
@@ -589,7 +592,8 @@ private slots:
     // A start refused: the alert shows the stored text; OK clears it for good.
     void errorAlertsClearTheirText()
     {
-        World world(path(QStringLiteral("alerts/default.store")));
+        QtUserPrompts dialogs;
+        World world(path(QStringLiteral("alerts/default.store")), &dialogs);
         QWidget window;
         window.show();
         MainWindowState state;
@@ -622,7 +626,8 @@ private slots:
     // it clears the message, and a later refusal shows it again.
     void intakeRefusedAlert()
     {
-        World world(path(QStringLiteral("refused/default.store")));
+        QtUserPrompts dialogs;
+        World world(path(QStringLiteral("refused/default.store")), &dialogs);
         QWidget window;
         window.resize(480, 280);
         window.show();
@@ -799,7 +804,8 @@ private slots:
         int changes = 0;
         world.center.addObserver(QStringLiteral("videoQueueChanged"), &window,
                                  [&changes](const Notification &) { ++changes; });
-        auto *review = new QueueReviewWindow(*world.queue, world.services().localization, &window);
+        QtUserPrompts dialogs;
+        auto *review = new QueueReviewWindow(*world.queue, world.services().localization, dialogs, &window);
         new QAbstractItemModelTester(review->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, review);
         review->setAttribute(Qt::WA_DeleteOnClose);
         review->open();
@@ -918,7 +924,7 @@ private slots:
         // Clear: Cancel keeps the queue, Clear empties it and posts once.
         changes = 0;
         review->clearButton()->click();
-        ConfirmationSheet *confirmation = review->clearConfirmation();
+        auto *confirmation = qobject_cast<ConfirmationSheet *>(review->clearConfirmation());
         QVERIFY(confirmation);
         QTRY_VERIFY(confirmation->isVisible());
         QCOMPARE(confirmation->titleLabel()->text(), QStringLiteral("Clear the Queue?"));
@@ -932,7 +938,7 @@ private slots:
         QCOMPARE(changes, 0);
         QTRY_VERIFY(!review->clearConfirmation());
         review->clearButton()->click();
-        confirmation = review->clearConfirmation();
+        confirmation = qobject_cast<ConfirmationSheet *>(review->clearConfirmation());
         confirmation->confirmButton()->click();
         QVERIFY(world.queue->pendingQueue().isEmpty());
         QCOMPARE(changes, 1);
@@ -961,7 +967,8 @@ private slots:
     // over itself; the main window does not show it a second time.
     void startErrorOverTheQueueReview()
     {
-        World world(path(QStringLiteral("review-error/default.store")));
+        QtUserPrompts dialogs;
+        World world(path(QStringLiteral("review-error/default.store")), &dialogs);
         QWidget window;
         window.show();
         MainWindowState state;
@@ -975,8 +982,10 @@ private slots:
         new QAbstractItemModelTester(review->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, review);
         world.queue->setStartProcessingError(QStringLiteral("No sorted folder is set."));
         QTRY_VERIFY(review->startErrorAlert());
-        QCOMPARE(review->startErrorAlert()->informativeText(), QStringLiteral("No sorted folder is set."));
-        review->startErrorAlert()->buttons().first()->click();
+        auto *alert = qobject_cast<QMessageBox *>(review->startErrorAlert());
+        QVERIFY(alert);
+        QCOMPARE(alert->informativeText(), QStringLiteral("No sorted folder is set."));
+        alert->buttons().first()->click();
         QVERIFY(!world.queue->startProcessingError());
         review->reject();
         QVERIFY(!state.showingQueueReview());
@@ -984,12 +993,77 @@ private slots:
         QCOMPARE(shown, QStringList{MainSheet::queueReview});
     }
 
+    // Every question of the window's sheets goes through the prompts
+    // service, so the queued answers of the tests' one user answer them: the
+    // sorted-folder prompt's two steps, an error alert, the queue review's
+    // confirmation.
+    void sheetQuestionsAreAnsweredByTheUser()
+    {
+        World world(path(QStringLiteral("answers/default.store")));
+        QWidget window;
+        window.show();
+        MainWindowState state;
+        std::unique_ptr<SheetPresenter> presenter = world.presenter(&window, &state);
+        QStringList shown;
+        connect(presenter.get(), &SheetPresenter::presented, this,
+                [&shown](const QString &s, QDialog *) { shown.append(s); });
+
+        const SortedFolderQuestion question{QStringLiteral("Choose"), QStringLiteral("Why"), QStringLiteral("Select"),
+                                            QStringLiteral("Panel"), QStringLiteral("Panel message")};
+        const Alert folderAlert{PromptStyle::critical, QStringLiteral("Choose"),
+                                QStringLiteral("Why\n\nPanel message"), QStringLiteral("Select"),
+                                QStringLiteral("sortedFolderAlert")};
+        const FolderRequest folderRequest{QStringLiteral("Panel"), QString(), true,
+                                          QStringLiteral("sortedFolderDialog")};
+        const QUrl folder = QUrl::fromLocalFile(path(QStringLiteral("Sorted")));
+        world.user.answerFolder(folder);
+        QCOMPARE(TestSupport::await(presenter->askForFolder(question)), std::optional<QUrl>(folder));
+        QCOMPARE(world.user.asked, (QList<QueuedPrompts::Request>{folderAlert, folderRequest}));
+        QCOMPARE(shown, (QStringList{MainSheet::sortedFolderPrompt, MainSheet::sortedFolderPrompt}));
+
+        // The alert closed without its button: no folder step, nothing chosen.
+        world.user.asked.clear();
+        world.user.answerAlert(AlertAnswer::withdrawn);
+        QCOMPARE(TestSupport::await(presenter->askForFolder(question)), std::nullopt);
+        QCOMPARE(world.user.asked, QList<QueuedPrompts::Request>{folderAlert});
+
+        // A refused start: its alert is read, which clears the error.
+        world.user.asked.clear();
+        world.queue->startProcessingWithSheet(); // empty queue: refused
+        const std::optional<QString> error = world.queue->startProcessingError();
+        QVERIFY(error);
+        QTRY_VERIFY(!world.queue->startProcessingError());
+        const Alert refused{PromptStyle::warning, QStringLiteral("Cannot Start Processing"), *error,
+                            QStringLiteral("OK"), QStringLiteral("startProcessingErrorAlert")};
+        QCOMPARE(world.user.askedOf<Alert>(), QList<Alert>{refused});
+
+        // Clearing the queue: cancelled keeps it, confirmed empties it.
+        queueForSetUp(*world.queue, clips({QStringLiteral("a/one.mp4"), QStringLiteral("b/two.mp4")}));
+        state.setShowingQueueReview(true);
+        auto *review = modalOf<QueueReviewWindow>(*presenter);
+        QVERIFY(review);
+        QTRY_VERIFY(review->isVisible());
+        world.user.asked.clear();
+        for (const bool confirmed : {false, true}) {
+            world.user.answerConfirm(confirmed);
+            review->clearButton()->click();
+            QTRY_VERIFY(!review->clearConfirmation());
+            QCOMPARE(world.queue->pendingQueue().size(), confirmed ? 0 : 2);
+        }
+        const QList<Confirmation> confirmations = world.user.askedOf<Confirmation>();
+        QCOMPARE(confirmations.size(), 2);
+        QCOMPARE(confirmations.first().objectName, QStringLiteral("clearQueueConfirmation"));
+        QVERIFY(confirmations.first().destructive);
+        QVERIFY(confirmations.first().cancelIsDefault);
+    }
+
     // The sorted-folder prompt is one turn of the queue: the critical alert
     // (carrying the folder step's message), then the stock folder dialog; a
     // sheet asked for in between waits until the folder dialog has closed.
     void sortedFolderPromptDialogs()
     {
-        World world(path(QStringLiteral("prompt/default.store")));
+        QtUserPrompts dialogs;
+        World world(path(QStringLiteral("prompt/default.store")), &dialogs);
         QWidget window;
         window.resize(480, 280);
         window.show();

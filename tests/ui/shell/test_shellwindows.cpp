@@ -3,6 +3,7 @@
 // the menu commands with their shortcuts.
 
 #include "ScreenshotSupport.h"
+#include "QueuedPrompts.h"
 #include "StandInBackend.h"
 #include "TestAppServices.h"
 #include "TestSupport.h"
@@ -25,6 +26,7 @@
 #include "ui/controls/LocalizedViews.h"
 #include "ui/controls/MarkdownView.h"
 #include "ui/foundationviews/DesktopWidgets.h"
+#include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/AboutView.h"
 #include "ui/shell/LicenseView.h"
@@ -156,7 +158,10 @@ private slots:
 
         WidgetAppWindows windows;
         AppEngine engine;
-        TestAppServices services(engineParts(engine, *app));
+        QtUserPrompts dialogs; // the alert's own look
+        TestServiceParts parts = engineParts(engine, *app);
+        parts.prompts = &dialogs;
+        TestAppServices services(parts);
         ShellApplication shell(*app, windows, services.services(), /*testHost*/ false, &engine);
         shell.start();
         QVERIFY(QTest::qWaitForWindowExposed(shell.mainWindow()));
@@ -645,7 +650,8 @@ private slots:
         collaborators.authManager = &auth;
         MenuCommands commands(std::move(collaborators));
         MainWindow window(&commands, m_texts);
-        ShellAlerts alerts(&window, m_texts);
+        QueuedPrompts user;
+        ShellAlerts alerts(&window, m_texts, user);
         alerts.removeViewMenu();
         QCOMPARE(window.menuBar()->actions().size(), 2);
         window.menuBar()->addMenu(QStringLiteral("View"));
@@ -671,9 +677,10 @@ private slots:
         MainWindow window(&commands, m_texts);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        ShellAlerts alerts(&window, m_texts);
+        QtUserPrompts dialogs;
+        ShellAlerts alerts(&window, m_texts, dialogs);
         alerts.showInstallLocationAlert();
-        QMessageBox *alert = alerts.installLocationAlert();
+        auto *alert = qobject_cast<QMessageBox *>(alerts.installLocationAlert());
         QVERIFY(alert);
         QTRY_VERIFY(alert->isVisible());
         QCOMPARE(alert->icon(), QMessageBox::Critical);

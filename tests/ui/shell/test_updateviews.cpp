@@ -9,6 +9,7 @@
 #include "controls/Links.h"
 #include "shell/MainWindowState.h"
 #include "shell/UpdateManager.h"
+#include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/shell/AboutView.h"
 #include "ui/shell/SheetPresenter.h"
 #include "ui/shell/UpgradePromptDialog.h"
@@ -239,7 +240,8 @@ private slots:
         window.resize(700, 500);
         window.show();
         MainWindowState state;
-        TestAppServices app({.updates = &manager});
+        QtUserPrompts dialogs; // the notice's own look
+        TestAppServices app({.updates = &manager, .prompts = &dialogs});
         SheetPresenter presenter(&window, &state, app.services());
         QStringList shown;
         connect(&presenter, &SheetPresenter::presented, this,

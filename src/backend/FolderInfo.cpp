@@ -1,4 +1,4 @@
-#include "categorization/FolderInfo.h"
+#include "backend/FolderInfo.h"
 
 QJsonObject FolderInfo::toJson() const
 {
