@@ -1,6 +1,7 @@
 # quillmoor_add_library(<subsystem-folder> [LIBS ...])
 # One static library per subsystem; every .cpp under src/<folder> belongs to it,
-# so adding a file never needs an edit here.
+# so adding a file never needs an edit here. The files the media module alone
+# is built from (QUILLMOOR_MEDIA_MODULE_SOURCES) are left out.
 function(quillmoor_add_library folder)
   cmake_parse_arguments(ARG "" "TARGET" "LIBS" ${ARGN})
   string(REPLACE "/" "_" target "qm_${folder}")
@@ -9,9 +10,32 @@ function(quillmoor_add_library folder)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(QUILLMOOR_MEDIA_MODULE_SOURCES)
+    list(REMOVE_ITEM sources ${QUILLMOOR_MEDIA_MODULE_SOURCES})
+  endif()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# quillmoor_system_library(<target> [INCLUDE_DIRS ...] LIBS <libraries>)
+# An INTERFACE target for code that calls a C library: its include folders
+# (those that exist: some .pc files name folders that do not) and the
+# libraries, linked as usual.
+function(quillmoor_system_library target)
+  cmake_parse_arguments(ARG "" "" "INCLUDE_DIRS;LIBS" ${ARGN})
+  if(TARGET ${target})
+    return()
+  endif()
+  add_library(${target} INTERFACE)
+  set(include_dirs)
+  foreach(dir IN LISTS ARG_INCLUDE_DIRS)
+    if(EXISTS "${dir}")
+      list(APPEND include_dirs "${dir}")
+    endif()
+  endforeach()
+  target_include_directories(${target} SYSTEM INTERFACE ${include_dirs})
+  target_link_libraries(${target} INTERFACE ${ARG_LIBS})
 endfunction()
 
 # quillmoor_add_test(<name> LABEL <subsystem> [<label> ...] SOURCES ... [LIBS ...])

@@ -58,42 +58,25 @@ std::vector<const quint8 *> blockPointers(const AudioPCMBuffer &buffer)
     return pointers;
 }
 
-} // namespace
-
-std::unique_ptr<AudioConverter> AudioConverter::make(const AudioFormat &from, const AudioFormat &to)
+class SwrAudioConverter final : public AudioConverter
 {
-    const auto inFormat = sampleFormat(from);
-    const auto outFormat = sampleFormat(to);
-    if (!inFormat || !outFormat || from.channelCount < 1 || to.channelCount < 1 || !(from.sampleRate >= 1)
-        || !(to.sampleRate >= 1) || from.sampleRate > 1e7 || to.sampleRate > 1e7)
-        return nullptr;
-    AVChannelLayout inLayout, outLayout;
-    av_channel_layout_default(&inLayout, from.channelCount);
-    av_channel_layout_default(&outLayout, to.channelCount);
-    SwrContext *context = nullptr;
-    int rc = swr_alloc_set_opts2(&context, &outLayout, *outFormat, int(to.sampleRate), &inLayout, *inFormat,
-                                 int(from.sampleRate), 0, nullptr);
-    av_channel_layout_uninit(&inLayout);
-    av_channel_layout_uninit(&outLayout);
-    if (rc < 0 || !context || swr_init(context) < 0) {
-        swr_free(&context);
-        return nullptr;
-    }
-    return std::unique_ptr<AudioConverter>(new AudioConverter(context, from, to));
-}
+public:
+    SwrAudioConverter(SwrContext *context, AudioFormat from, AudioFormat to)
+        : m_context(context)
+        , m_from(from)
+        , m_to(to)
+    {}
+    ~SwrAudioConverter() override { swr_free(&m_context); }
 
-AudioConverter::AudioConverter(SwrContext *context, AudioFormat from, AudioFormat to)
-    : m_context(context)
-    , m_from(from)
-    , m_to(to)
-{}
+    std::optional<QString> convert(const AudioPCMBuffer &input, AudioPCMBuffer &output) override;
 
-AudioConverter::~AudioConverter()
-{
-    swr_free(&m_context);
-}
+private:
+    SwrContext *m_context;
+    AudioFormat m_from;
+    AudioFormat m_to;
+};
 
-std::optional<QString> AudioConverter::convert(const AudioPCMBuffer &input, AudioPCMBuffer &output)
+std::optional<QString> SwrAudioConverter::convert(const AudioPCMBuffer &input, AudioPCMBuffer &output)
 {
     if (!(input.format() == m_from) || !(output.format() == m_to) || (!input.hasFloatData() && !input.hasInt16Data())
         || (!output.hasFloatData() && !output.hasInt16Data()))
@@ -115,4 +98,28 @@ std::optional<QString> AudioConverter::convert(const AudioPCMBuffer &input, Audi
     }
     output.setFrameLength(quint32(produced));
     return std::nullopt;
+}
+
+} // namespace
+
+std::unique_ptr<AudioConverter> AudioConverter::make(const AudioFormat &from, const AudioFormat &to)
+{
+    const auto inFormat = sampleFormat(from);
+    const auto outFormat = sampleFormat(to);
+    if (!inFormat || !outFormat || from.channelCount < 1 || to.channelCount < 1 || !(from.sampleRate >= 1)
+        || !(to.sampleRate >= 1) || from.sampleRate > 1e7 || to.sampleRate > 1e7)
+        return nullptr;
+    AVChannelLayout inLayout, outLayout;
+    av_channel_layout_default(&inLayout, from.channelCount);
+    av_channel_layout_default(&outLayout, to.channelCount);
+    SwrContext *context = nullptr;
+    int rc = swr_alloc_set_opts2(&context, &outLayout, *outFormat, int(to.sampleRate), &inLayout, *inFormat,
+                                 int(from.sampleRate), 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_uninit(&outLayout);
+    if (rc < 0 || !context || swr_init(context) < 0) {
+        swr_free(&context);
+        return nullptr;
+    }
+    return std::make_unique<SwrAudioConverter>(context, from, to);
 }

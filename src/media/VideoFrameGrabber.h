@@ -7,8 +7,10 @@
 #include <QString>
 #include <qcoro/qcorofwd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -17,10 +19,19 @@
 
 namespace VideoFrameGrabber {
 
+class FrameDecoder;
+
 // `frame` fitted into `bounds`: unchanged when it fits already, otherwise
 // scaled by the smaller of bounds.width / width and bounds.height / height,
 // so the aspect ratio is kept; rounded to whole pixels, at least one.
-QSize fittedSize(QSize frame, QSize bounds);
+inline QSize fittedSize(QSize frame, QSize bounds)
+{
+    if (frame.width() <= bounds.width() && frame.height() <= bounds.height())
+        return frame;
+    const double scale = std::min(double(bounds.width()) / frame.width(), double(bounds.height()) / frame.height());
+    return QSize(std::max(1, int(std::lround(frame.width() * scale))),
+                 std::max(1, int(std::lround(frame.height() * scale))));
+}
 
 // The picture of the video track of `path` shown `seconds` after the track's
 // start: the last frame starting at or before that time (the first frame when
@@ -80,11 +91,6 @@ public:
     void prefetch(double seconds, std::uint64_t ticket);
 
 private:
-    struct Decoder;
-
-    std::unique_ptr<Decoder> openDecoder() const;
-    bool canDecodeOn(const Decoder &decoder, std::int64_t target) const;
-    std::optional<QImage> decodeTo(Decoder &decoder, std::int64_t target, std::uint64_t ticket);
     std::optional<QImage> pictureAt(double seconds, std::uint64_t ticket); // m_lock held
 
     QString m_path;
@@ -92,8 +98,8 @@ private:
     std::chrono::milliseconds m_timeLimit;
     int m_decoderThreads = 1;
     std::atomic<std::uint64_t> m_ticket{0};
-    std::mutex m_lock; // one request at a time
-    std::unique_ptr<Decoder> m_decoder;
+    std::mutex m_lock;                       // one request at a time
+    std::unique_ptr<FrameDecoder> m_decoder; // opened at the first request
     // A prefetched picture and its time, until the next request.
     std::optional<std::pair<double, QImage>> m_prefetched;
 };

@@ -17,24 +17,6 @@ namespace {
 
 using namespace MediaFacts;
 
-template<typename T>
-QString shortestText(T value, T exponentialFrom)
-{
-    if (std::isnan(value))
-        return QStringLiteral("nan");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
-    char buffer[64];
-    const T magnitude = std::fabs(value);
-    const bool plain = magnitude == 0 || (magnitude >= T(1e-4) && magnitude < exponentialFrom);
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      plain ? std::chars_format::fixed : std::chars_format::scientific);
-    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
-    if (plain && !text.contains(u'.'))
-        text += QStringLiteral(".0");
-    return text;
-}
-
 QString orNA(const std::optional<QString> &text)
 {
     return text ? *text : QStringLiteral("N/A");
@@ -211,16 +193,6 @@ void writeSummary(const VideoFileMetadata &r, const QString &fileName, Logger &l
 }
 
 } // namespace
-
-QString numberText(double value)
-{
-    return shortestText(value, 0x1p53);
-}
-
-QString numberText(float value)
-{
-    return shortestText(value, 0x1p24f);
-}
 
 std::optional<double> durationFromFacts(const MediaFacts::Duration &facts, const QString &fileName,
                                         QList<LogLine> &lines)

@@ -351,8 +351,8 @@ private slots:
 
     // The Debian package: named for its version and architecture, holding
     // every file the install layout lists and nothing else, under /usr, with
-    // the speech model, an emoji font and the libraries it opens at their first
-    // call among its dependencies.
+    // the speech model, an emoji font and the libraries it and its media
+    // module link, with versions, among its dependencies.
     void debianPackage()
     {
         const QString out = m_dir.filePath(QStringLiteral("package"));
@@ -375,10 +375,14 @@ private slots:
         for (const QString &needed : {QStringLiteral("pocketsphinx-en-us"), QStringLiteral("fonts-noto-color-emoji"),
                                       QStringLiteral("libqt6widgets6"), QStringLiteral("libqt6sql6-sqlite")})
             QVERIFY2(depends.output.contains(needed), qPrintable(depends.output));
-        // Libraries opened at their first call rather than linked are named too.
-        for (const QString &opened : {QStringLiteral("\\blibavcodec\\d"), QStringLiteral("\\blibpocketsphinx\\d"),
-                                      QStringLiteral("\\blibssl\\d"), QStringLiteral("\\blibzip\\d")})
-            QVERIFY2(depends.output.contains(QRegularExpression(opened)), qPrintable(depends.output));
+        // The libraries of the media module (opened at first use) and those
+        // the program links, each with the version it was built against.
+        for (const QString &linked :
+             {QStringLiteral("libavcodec\\d+"), QStringLiteral("libpocketsphinx\\d+"), QStringLiteral("libflite\\d+"),
+              QStringLiteral("libssl\\d+"), QStringLiteral("libzip\\d+")})
+            QVERIFY2(depends.output.contains(
+                         QRegularExpression(QStringLiteral("\\b") + linked + QStringLiteral(" \\(>= [^)]+\\)"))),
+                     qPrintable(depends.output));
 
         const QString root = m_dir.filePath(QStringLiteral("package-root"));
         const Run unpack = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root});
@@ -387,6 +391,7 @@ private slots:
         QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("usr")});
         const QSet<QString> listed = InstallRoot::readLayout(usr + QLatin1Char('/') + kLayout);
         QVERIFY(listed.contains(QStringLiteral("bin/quillmoor")));
+        QVERIFY(listed.contains(QStringLiteral("lib/quillmoor/libquillmoor-media.so")));
         const QSet<QString> files = filesBelow(usr);
         QVERIFY2(files == listed, difference(files, listed).constData());
 
