@@ -16,6 +16,7 @@
 #include "queue/VideoIntake.h"
 #include "queue/VideoQueueManager.h"
 #include "shell/QueueReviewModel.h"
+#include "ui/foundationviews/QtUserPrompts.h"
 #include "ui/shell/QueueReviewWindow.h"
 
 #include <benchmark/benchmark.h>
@@ -65,9 +66,10 @@ void BM_BigDrop_Queue(benchmark::State &state)
         LocalizationManager texts(LocalizationManager::defaultLocalesRoot(), &center);
         VideoQueueManager queue(&center);
         VideoIntake intake(&queue, &center);
+        QtUserPrompts prompts;
         std::unique_ptr<QueueReviewWindow> window;
         if (windowOpen) {
-            window = std::make_unique<QueueReviewWindow>(queue, texts);
+            window = std::make_unique<QueueReviewWindow>(queue, texts, prompts);
             window->show();
         }
         QCoreApplication::processEvents();
@@ -108,6 +110,7 @@ void BM_BigDrop_ScrollQueueWindow(benchmark::State &state)
     LocalizationManager texts(LocalizationManager::defaultLocalesRoot(), &center);
     VideoQueueManager queue(&center);
     VideoIntake intake(&queue, &center);
+    QtUserPrompts prompts;
     intake.handleDroppedURL(QUrl::fromLocalFile(clipFolder()));
     if (!waitFor([&] { return queue.pendingQueue().size() == kClips; })) {
         state.SkipWithError("the clips were not all queued");
@@ -118,7 +121,7 @@ void BM_BigDrop_ScrollQueueWindow(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        QueueReviewWindow window(queue, texts);
+        QueueReviewWindow window(queue, texts, prompts);
         window.show();
         window.repaint();
         openMs = std::max(openMs, double(timer.nsecsElapsed()) / 1e6);
