@@ -226,9 +226,9 @@ private slots:
         const QString meeting = unsorted + QStringLiteral("/meeting.mp4");
         const QString walk = unsorted + QStringLiteral("/walk.mp4");
         MediaClips::makeSpokenClip(trip, {{QStringLiteral("Zuli, put this clip in travel."), 0.3}});
-        QTest::qWait(30);
+        QTest::qWait(30); // file times spaced: the queue orders the clips by creation date
         MediaClips::makeSpokenClip(meeting, {{QStringLiteral("Zuli, put this clip in work."), 0.3}});
-        QTest::qWait(30);
+        QTest::qWait(30); // file times spaced
         MediaClips::makeSpokenClip(walk, {{QStringLiteral("Just a walk in the park."), 0.3}});
         TestSupport::writeFile(unsorted + QStringLiteral("/notes.txt"), "not a clip");
         const QByteArray tripDigest = digestOf(trip), meetingDigest = digestOf(meeting), walkDigest = digestOf(walk);
@@ -418,7 +418,7 @@ private slots:
 
         backend.clearRequests();
         const int mark = TestSupport::sharedLogCount();
-        queue.addVideos({QUrl::fromLocalFile(trip), QUrl::fromLocalFile(meeting)});
+        TestSupport::await(queue.addVideos({QUrl::fromLocalFile(trip), QUrl::fromLocalFile(meeting)}));
         queue.startProcessingWithSheet();
         QTRY_VERIFY_WITH_TIMEOUT(queue.categorizationFlowState()
                                      && queue.categorizationFlowState()->kind()

@@ -218,7 +218,7 @@ private slots:
         {
             // Set-up: addVideos looks at the file on the calling thread.
             GuiThreadFileCheck::Allowed setUp;
-            queue.addVideos({QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("main/clips/a.mp4")))});
+            TestSupport::await(queue.addVideos({QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("main/clips/a.mp4")))}));
         }
         processing.completeProcessing(3, 4, 1);
         view.show();

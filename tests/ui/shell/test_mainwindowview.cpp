@@ -71,7 +71,7 @@ namespace {
 void queueForSetUp(VideoQueueManager &queue, const QList<QUrl> &clips)
 {
     GuiThreadFileCheck::Allowed setUp;
-    queue.addVideos(clips);
+    TestSupport::await(queue.addVideos(clips));
 }
 
 class HandPulseTimer final : public PulseTimer
