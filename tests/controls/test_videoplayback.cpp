@@ -296,7 +296,8 @@ private slots:
         model.cleanup();
         // The file goes on the worker pool; its line is written before the next case starts.
         if (kind != QLatin1String("clip"))
-            QTRY_VERIFY(TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("Cleaned up temporary video file")));
+            QTRY_VERIFY(
+                TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("Cleaned up temporary video file")));
     }
 
     void withoutALocaleOrAClip()

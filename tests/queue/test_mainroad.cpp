@@ -3,6 +3,7 @@
 // stand-in backend (real HTTP on loopback, a signed-in user), reviewed and
 // copied into the sorted folder.
 
+#include "GuiThreadFileCheck.h"
 #include "MediaClips.h"
 #include "StandInBackend.h"
 #include "TestSupport.h"
@@ -307,6 +308,7 @@ private slots:
         QVERIFY(queue.applyCategorizationErrors().isEmpty());
 
         const auto expected = [](const QString &source, const QString &name) {
+            GuiThreadFileCheck::Allowed reading; // the test reads the date itself
             return formattedName(FilenameTemplateEnum::YYMMDD_F, FileOps::creationDateOrNow(source), name);
         };
         const QString tripName = expected(trip, answers.at(0).toObject().value("proposed_name").toString());

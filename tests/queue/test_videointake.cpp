@@ -278,7 +278,8 @@ private slots:
 
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
         const qsizetype examinedClips =
-            lines.filter(QRegularExpression(QStringLiteral("^scanFilesForVideoFiles\\(\\), fileExtension='(mp4|mov)'$")))
+            lines
+                .filter(QRegularExpression(QStringLiteral("^scanFilesForVideoFiles\\(\\), fileExtension='(mp4|mov)'$")))
                 .size();
         QCOMPARE(examinedClips, qsizetype(IntakeNotice::kHandOverLimit));
         const QStringList refused = lines.filter(QStringLiteral("Refused"));
@@ -286,9 +287,10 @@ private slots:
             QVERIFY2(refused.isEmpty(), qPrintable(refused.join('\n')));
             QCOMPARE(IntakeNotice::shared().message(), std::nullopt);
         } else {
-            QCOMPARE(refused, QStringList{QStringLiteral("Refused %1 item(s) of one hand-over past the first %2")
-                                              .arg(leftOut)
-                                              .arg(IntakeNotice::kHandOverLimit)});
+            QCOMPARE(refused,
+                     QStringList{QStringLiteral("Refused %1 item(s) of one hand-over past the first %2")
+                                     .arg(leftOut)
+                                     .arg(IntakeNotice::kHandOverLimit)});
             QVERIFY(IntakeNotice::shared().message()->startsWith(QString::number(leftOut)
                                                                  + QStringLiteral(" of the items handed over")));
         }

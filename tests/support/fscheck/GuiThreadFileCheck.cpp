@@ -249,8 +249,8 @@ bool isAllowedProjectRead(void *const *frames, int first, int count)
 // once and kept.
 bool isQtOwnRead(void *const *frames, int count)
 {
-    static const char *const kOwnReads[] = {"QMimeDatabase", "QMimeBinaryProvider", "QMimeXMLProvider", "QTimeZone",
-                                            "QTzTimeZone",   "QLoggingRegistry"};
+    static const char *const kOwnReads[] = {"QMimeDatabase", "QMimeBinaryProvider", "QMimeXMLProvider",
+                                            "QTimeZone",     "QTzTimeZone",         "QLoggingRegistry"};
     for (int i = 0; i < count; ++i) {
         Dl_info info;
         if (!dladdr(frames[i], &info) || !info.dli_sname)
