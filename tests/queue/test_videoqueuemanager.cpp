@@ -606,7 +606,7 @@ private slots:
 
         q.startProcessingWithSheet();
         QTRY_COMPARE(worker.jobs.size(), 1);
-        QCOMPARE(resolutionsAtJob, 1);
+        QTRY_COMPARE(resolutionsAtJob, 1);
         QCOMPARE(worker.jobs[0].url, clip);
         QStringList names = worker.jobs[0].folderNames;
         names.sort();

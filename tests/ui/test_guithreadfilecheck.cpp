@@ -26,8 +26,8 @@ private slots:
     // A stat the project's code makes (the sorted folder's description
     // resolves the bookmark) is reported, once per place; the same function
     // called by the test itself is the test's own check. A call through Qt
-    // Core's file classes (QFileInfo in the security scope) counts while Qt
-    // Core is followed, as it is by default.
+    // Core's file classes (QFileInfo in the security scope) counts only while
+    // Qt Core is followed.
     void projectCallsOnTheGuiThreadFail()
     {
         QTemporaryDir dir;
@@ -45,13 +45,13 @@ private slots:
         describe();
         QCOMPARE(GuiThreadFileCheck::faultCount(), before + 1);
 
-        GuiThreadFileCheck::setFollowsQtCore(false);
         QVERIFY(URLUtil::startSecurityScope(folder));
-        GuiThreadFileCheck::setFollowsQtCore(true);
         URLUtil::stopSecurityScope(folder);
         QCOMPARE(GuiThreadFileCheck::faultCount(), before + 1);
+        GuiThreadFileCheck::setFollowsQtCore(true);
         QEXPECT_FAIL("", "QFileInfo called by the project's code on the GUI thread", Continue);
         QVERIFY(URLUtil::startSecurityScope(folder));
+        GuiThreadFileCheck::setFollowsQtCore(false);
         URLUtil::stopSecurityScope(folder);
         QCOMPARE(GuiThreadFileCheck::faultCount(), before + 2);
     }

@@ -33,7 +33,7 @@ extern "C" char etext[];
 namespace {
 
 std::atomic<bool> g_enabled{false};
-std::atomic<bool> g_followQtCore{true};
+std::atomic<bool> g_followQtCore{false};
 std::atomic<int> g_faults{0};
 thread_local int t_busy = 0; // inside a check, or allowed
 
@@ -346,6 +346,7 @@ void check(const char *function, const char *path, void *caller)
 [[maybe_unused]] const bool enabledFromStart = [] {
     const char *setting = std::getenv("QUILLMOOR_GUI_THREAD_FILE_CHECK");
     g_enabled = !(setting && std::strcmp(setting, "0") == 0);
+    g_followQtCore = setting && std::strcmp(setting, "qt") == 0;
     return true;
 }();
 

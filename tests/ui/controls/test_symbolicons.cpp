@@ -127,7 +127,7 @@ private slots:
 
     // A view paints its symbols again and again: the bundled picture's file
     // is looked for once, not at every pixmap (a hung disk would hold every
-    // repaint). The check follows Qt's own reads that the project sets off.
+    // repaint). Qt's own reads that the project sets off are followed here.
     void bundledPicturesAreLookedForOnce()
     {
         const QString symbol = QStringLiteral("sparkles"); // no theme counterpart
@@ -136,7 +136,9 @@ private slots:
             QVERIFY(!SymbolIcons::pixmap(symbol, 24).isNull());
         }
         const int before = GuiThreadFileCheck::faultCount();
+        GuiThreadFileCheck::setFollowsQtCore(true);
         const QPixmap again = SymbolIcons::pixmap(symbol, 24, QColor(Qt::red));
+        GuiThreadFileCheck::setFollowsQtCore(false);
         QVERIFY(!again.isNull());
         QCOMPARE(GuiThreadFileCheck::faultCount(), before);
     }
