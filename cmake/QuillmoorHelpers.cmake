@@ -45,9 +45,9 @@ function(quillmoor_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABEL;SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test quillmoor_testsupport ${ARG_LIBS})
-  # View tests fail on a file-system call of the project's code on the GUI
-  # thread (tests/support/fscheck).
-  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests/ui(/|$)")
+  # View, queue and shell tests fail on a file-system call of the project's
+  # code on the GUI thread (tests/support/fscheck).
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "/tests/(ui|queue|shell)(/|$)")
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/fscheck/ProjectCodeFollows.cpp)
     target_link_libraries(${name} PRIVATE quillmoor_fscheck)
   endif()

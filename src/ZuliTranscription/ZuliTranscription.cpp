@@ -2,6 +2,7 @@
 
 #include "ZuliTranscription/AudioConverter.h"
 #include "ZuliTranscription/ZuliUtilities.h"
+#include "foundation/Async.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -326,7 +327,9 @@ QCoro::Task<QString> transcribeWithOnDeviceModel(ZuliEngines engines, QString mo
                                                  QString locale, QString prompt)
 {
     const QString modelFolder = modelFolderPath(modelRoot);
-    if (!QFileInfo::exists(modelFolder))
+    // Looked for on the worker pool: the caller may be the GUI thread.
+    auto look = [modelFolder]() { return QFileInfo::exists(modelFolder); };
+    if (!co_await runInBackground(std::move(look)))
         throw ZuliTranscriptionError::modelNotFound(modelFolder);
 
     if (audio.format().sampleRate != onDeviceSampleRate)

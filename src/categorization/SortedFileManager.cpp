@@ -157,7 +157,10 @@ QCoro::Task<QUrl> SortedFileManager::resolveBookmark(QByteArray bookmark)
         if (held)
             held->url = url;
     }
-    if (!URLUtil::startSecurityScope(url)) {
+    // Starting the access looks at the folder: on the worker pool.
+    auto start = [url]() { return URLUtil::startSecurityScope(url); };
+    const bool granted = co_await runInBackground(std::move(start));
+    if (!granted) {
         const QString message =
             QStringLiteral("Failed to access security scoped resource for URL: ") + url.toLocalFile();
         logError(message);

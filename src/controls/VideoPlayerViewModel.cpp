@@ -21,6 +21,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -63,10 +64,51 @@ WavDurationData readWavDuration(const QString &path)
     return *data;
 }
 
+// Deletes a temporary file on the worker pool, then says how that went
+// (quietly for a file nobody plays any more).
+QCoro::Task<void> removeTemporaryFile(QString path, bool logged)
+{
+    struct Removal
+    {
+        bool removed = false;
+        int code = 0;
+        QString description;
+    };
+    auto remove = [path]() {
+        QFile file(path);
+        Removal removal;
+        removal.removed = file.remove();
+        removal.code = int(file.error());
+        removal.description = file.errorString();
+        return removal;
+    };
+    const Removal removal = co_await runInBackground(std::move(remove));
+    if (!logged)
+        co_return;
+    if (removal.removed) {
+        log(QStringLiteral("Cleaned up temporary video file"), LogSeverity::debug);
+    } else {
+        const PlatformError error(QStringLiteral("QFile"), removal.code, removal.description);
+        globalLog().logError({QStringLiteral("Failed to cleanup temporary file")}, &error);
+    }
+}
+
 void removeFile(const QUrl &url)
 {
-    QFile::remove(url.toLocalFile());
+    fireAndForget(removeTemporaryFile(url.toLocalFile(), false), QStringLiteral("remove temporary video file"));
 }
+
+// What a tutorial clip needs from the installed resources, looked up (and
+// the narration's length read) together on the worker pool.
+struct TutorialFiles
+{
+    std::optional<QUrl> clip;
+    std::optional<QUrl> lengthFile;
+    std::optional<double> narrationLength;
+    std::exception_ptr lengthFailure;
+    std::optional<QUrl> narration;
+    std::optional<QUrl> music;
+};
 
 } // namespace
 
@@ -108,7 +150,30 @@ void VideoPlayerViewModel::adoptTemporaryFile(const QUrl &url)
 QCoro::Task<void> VideoPlayerViewModel::loadVideo(QString name, std::optional<QString> audioLocale)
 {
     QPointer<VideoPlayerViewModel> self(this);
-    const std::optional<QUrl> clip = resourceURL(name, QStringLiteral("mp4"));
+    // A copy the tasks below run on, so they never reach into a destroyed object.
+    const AudioProcessor processor = m_audioProcessor;
+    auto lookUp = [name, audioLocale, processor]() {
+        TutorialFiles files;
+        files.clip = resourceURL(name, QStringLiteral("mp4"));
+        if (!files.clip || !audioLocale)
+            return files;
+        files.lengthFile = resourceURL(*audioLocale + QStringLiteral(" - ") + name, QStringLiteral("json"));
+        if (files.lengthFile) {
+            try {
+                files.narrationLength = readWavDuration(files.lengthFile->toLocalFile()).wavDuration;
+            } catch (...) {
+                files.lengthFailure = std::current_exception();
+            }
+        }
+        files.narration = processor.localizedAudioURL(name, *audioLocale);
+        if (files.narration)
+            files.music = resourceURL(QStringLiteral("background-music - ") + name, QStringLiteral("wav"));
+        return files;
+    };
+    const TutorialFiles files = co_await runInBackground(std::move(lookUp));
+    if (!self)
+        co_return;
+    const std::optional<QUrl> clip = files.clip;
     if (!clip) {
         log(QStringLiteral("Could not find video resource: '") + name + QStringLiteral(".mp4'"), LogSeverity::error);
         co_return;
@@ -123,15 +188,19 @@ QCoro::Task<void> VideoPlayerViewModel::loadVideo(QString name, std::optional<QS
     // The length the clip is cut to: the narration's and a margin.
     std::optional<double> truncation;
     const QString lengthName = locale + QStringLiteral(" - ") + name;
-    if (const auto lengthFile = resourceURL(lengthName, QStringLiteral("json"))) {
-        try {
-            const double narration = readWavDuration(lengthFile->toLocalFile()).wavDuration;
+    if (files.lengthFile) {
+        if (files.narrationLength) {
+            const double narration = *files.narrationLength;
             truncation = narration + kNarrationMargin;
             log(QStringLiteral("Found wav duration from JSON: ") + seconds(narration)
                     + QStringLiteral("s, will truncate to ") + seconds(*truncation) + QStringLiteral("s"),
                 LogSeverity::debug);
-        } catch (const std::exception &e) {
-            globalLog().logError({QStringLiteral("Failed to obtain wav video duration from JSON")}, &e);
+        } else {
+            try {
+                std::rethrow_exception(files.lengthFailure);
+            } catch (const std::exception &e) {
+                globalLog().logError({QStringLiteral("Failed to obtain wav video duration from JSON")}, &e);
+            }
         }
     } else {
         log(QStringLiteral("Resource not found, couldn't determine wav duration: '") + lengthName
@@ -139,11 +208,9 @@ QCoro::Task<void> VideoPlayerViewModel::loadVideo(QString name, std::optional<QS
             LogSeverity::error);
     }
 
-    // A copy the tasks below run on, so they never reach into a destroyed object.
-    const AudioProcessor processor = m_audioProcessor;
-    if (const auto narration = processor.localizedAudioURL(name, locale)) {
+    if (const auto narration = files.narration) {
         const QString musicName = QStringLiteral("background-music - ") + name;
-        const auto music = resourceURL(musicName, QStringLiteral("wav"));
+        const auto music = files.music;
         if (!music) {
             log(QStringLiteral("Could not find background music resource: ") + musicName + QStringLiteral(".wav"),
                 LogSeverity::error);
@@ -251,11 +318,5 @@ void VideoPlayerViewModel::cleanup()
     const std::optional<QUrl> file = std::exchange(m_temporaryVideoURL, std::nullopt);
     if (!file)
         return;
-    QFile temporary(file->toLocalFile());
-    if (temporary.remove()) {
-        log(QStringLiteral("Cleaned up temporary video file"), LogSeverity::debug);
-    } else {
-        const PlatformError error(QStringLiteral("QFile"), int(temporary.error()), temporary.errorString());
-        globalLog().logError({QStringLiteral("Failed to cleanup temporary file")}, &error);
-    }
+    fireAndForget(removeTemporaryFile(file->toLocalFile(), true), QStringLiteral("clean up temporary video file"));
 }

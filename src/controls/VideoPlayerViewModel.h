@@ -47,10 +47,11 @@ public:
     // The clip cut to `truncation` (or whole without one, or when cutting
     // fails); `playingLine` and the length are logged once the cut plays.
     QCoro::Task<void> playCutOrWhole(QUrl clip, std::optional<double> truncation, QString playingLine);
-    // Deletes the temporary file, if any, and forgets it.
+    // Forgets the temporary file, if any, and deletes it on the worker pool.
     void cleanup();
 
     // The resource `name`.`extension` of the tutorial clips, if it exists.
+    // Blocking: loadVideo looks its resources up on the worker pool.
     static std::optional<QUrl> resourceURL(const QString &name, const QString &extension);
 
 signals:

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimeZone>
 
@@ -1015,11 +1016,30 @@ QCoro::Task<bool> FileIOActor::directoryExists(QUrl url)
     co_return co_await runOn(*m_fileQueue, std::move(work));
 }
 
+namespace {
+
+// The work on the file queue under scoped access to `source`, started and
+// stopped there: starting it looks at the file, which the caller's (GUI)
+// thread never waits for.
+template<typename F>
+auto withSourceAccess(QUrl source, F work)
+{
+    return [source = std::move(source), work = std::move(work)]() mutable {
+        const bool granted = URLUtil::startSecurityScope(source);
+        const auto release = qScopeGuard([&] {
+            if (granted)
+                URLUtil::stopSecurityScope(source);
+        });
+        return work();
+    };
+}
+
+} // namespace
+
 QCoro::Task<void> FileIOActor::copyFile(QUrl source, QUrl destination)
 {
     logLine(QStringLiteral("Copying: ") + source.fileName() + QStringLiteral(" to ") + destination.fileName(),
             LogSeverity::info);
-    const bool granted = URLUtil::startSecurityScope(source);
     std::exception_ptr failure;
     try {
         auto work = [from = source.toLocalFile(), to = destination.toLocalFile()]() {
@@ -1031,12 +1051,11 @@ QCoro::Task<void> FileIOActor::copyFile(QUrl source, QUrl destination)
             }
             logLine(QStringLiteral("Copy completed successfully"));
         };
-        co_await runOn(*m_fileQueue, std::move(work));
+        auto accessed = withSourceAccess(source, std::move(work));
+        co_await runOn(*m_fileQueue, std::move(accessed));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (granted)
-        URLUtil::stopSecurityScope(source);
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -1148,7 +1167,6 @@ QCoro::Task<bool> FileIOActor::nameTakenBelow(FolderBelow folder, QString name)
 QCoro::Task<void> FileIOActor::copyFileBelow(QUrl source, FolderBelow folder, QString name)
 {
     logLine(QStringLiteral("Copying: ") + source.fileName() + QStringLiteral(" to ") + name, LogSeverity::info);
-    const bool granted = URLUtil::startSecurityScope(source);
     std::exception_ptr failure;
     try {
         auto work = [from = source.toLocalFile(), folder, name]() {
@@ -1160,12 +1178,11 @@ QCoro::Task<void> FileIOActor::copyFileBelow(QUrl source, FolderBelow folder, QS
             }
             logLine(QStringLiteral("Copy completed successfully"));
         };
-        co_await runOn(*m_fileQueue, std::move(work));
+        auto accessed = withSourceAccess(source, std::move(work));
+        co_await runOn(*m_fileQueue, std::move(accessed));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (granted)
-        URLUtil::stopSecurityScope(source);
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -1176,7 +1193,6 @@ QCoro::Task<CopyWithTextOutcome> FileIOActor::copyFileWithTextBelow(QUrl source,
     logLine(QStringLiteral("Copying: ") + source.fileName() + QStringLiteral(" to ") + name
                 + QStringLiteral(" with its transcript"),
             LogSeverity::info);
-    const bool granted = URLUtil::startSecurityScope(source);
     std::exception_ptr failure;
     CopyWithTextOutcome outcome;
     try {
@@ -1191,12 +1207,11 @@ QCoro::Task<CopyWithTextOutcome> FileIOActor::copyFileWithTextBelow(QUrl source,
             logCopyWithText(done);
             return done;
         };
-        outcome = co_await runOn(*m_fileQueue, std::move(work));
+        auto accessed = withSourceAccess(source, std::move(work));
+        outcome = co_await runOn(*m_fileQueue, std::move(accessed));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (granted)
-        URLUtil::stopSecurityScope(source);
     if (failure)
         std::rethrow_exception(failure);
     co_return outcome;
@@ -1208,7 +1223,6 @@ QCoro::Task<std::shared_ptr<StagedCopy>> FileIOActor::stageCopyBelow(QUrl source
     logLine(QStringLiteral("Copying: ") + source.fileName() + QStringLiteral(" into ") + folder.path()
                 + QStringLiteral(" ahead of its name"),
             LogSeverity::info);
-    const bool granted = URLUtil::startSecurityScope(source);
     std::exception_ptr failure;
     std::shared_ptr<StagedCopy> staged;
     try {
@@ -1220,12 +1234,11 @@ QCoro::Task<std::shared_ptr<StagedCopy>> FileIOActor::stageCopyBelow(QUrl source
                 throw;
             }
         };
-        staged = co_await runOn(*m_fileQueue, std::move(work));
+        auto accessed = withSourceAccess(source, std::move(work));
+        staged = co_await runOn(*m_fileQueue, std::move(accessed));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (granted)
-        URLUtil::stopSecurityScope(source);
     if (failure)
         std::rethrow_exception(failure);
     // The flush runs beside the file queue, which is free for the next copy.

@@ -5,10 +5,15 @@
 #include <QFileInfo>
 #include <QHash>
 
+#include <mutex>
+
 namespace {
 
 struct State
 {
+    // Guards the counts: the file actor and the intake's examination on the
+    // worker pool take scoped access too.
+    std::mutex mutex;
     QHash<QString, int> counts;
     URLUtil::AccessHooks hooks;
 };
@@ -66,10 +71,14 @@ namespace URLUtil {
 bool startSecurityScope(const QUrl &url)
 {
     const QString key = keyOf(url);
-    const int previous = state().counts.value(key, 0);
     const bool granted = platformStart(url);
     if (granted) {
-        state().counts[key] = previous + 1;
+        int previous = 0;
+        {
+            std::lock_guard lock(state().mutex);
+            previous = state().counts.value(key, 0);
+            state().counts[key] = previous + 1;
+        }
         log({QStringLiteral("SecurityScope START"), urlLine(url),
              QStringLiteral("refCount: ") + QString::number(previous) + kArrow + QString::number(previous + 1),
              pathLine(url)});
@@ -82,25 +91,33 @@ bool startSecurityScope(const QUrl &url)
 void stopSecurityScope(const QUrl &url)
 {
     const QString key = keyOf(url);
-    auto &counts = state().counts;
-    auto it = counts.find(key);
-    if (it == counts.end()) {
+    int n = 0;
+    {
+        std::lock_guard lock(state().mutex);
+        auto &counts = state().counts;
+        auto it = counts.find(key);
+        if (it != counts.end()) {
+            n = it.value();
+            if (n == 1)
+                counts.erase(it);
+            else
+                it.value() = n - 1;
+        }
+    }
+    if (n == 0) {
         log({QStringLiteral("SecurityScope STOP - NO REFCOUNT ENTRY"), urlLine(url), pathLine(url),
              QStringLiteral("Calling native stop anyway - may indicate unbalanced start/stop calls")},
             LogSeverity::error);
         platformStop(url);
         return;
     }
-    const int n = it.value();
     if (n == 1) {
-        counts.erase(it);
         platformStop(url);
         log({QStringLiteral("SecurityScope STOP - RELEASED"), urlLine(url),
              QStringLiteral("refCount: 1") + kArrow + QStringLiteral("0 (removed)"),
              QStringLiteral("Native stop called"), pathLine(url)});
         return;
     }
-    it.value() = n - 1;
     log({QStringLiteral("SecurityScope STOP - DECREMENTED"), urlLine(url),
          QStringLiteral("refCount: ") + QString::number(n) + kArrow + QString::number(n - 1),
          QStringLiteral("Native stop NOT called (other refs active)"), pathLine(url)});
@@ -108,7 +125,11 @@ void stopSecurityScope(const QUrl &url)
 
 void logSecurityScopeState()
 {
-    const auto &counts = state().counts;
+    QHash<QString, int> counts;
+    {
+        std::lock_guard lock(state().mutex);
+        counts = state().counts;
+    }
     if (counts.isEmpty()) {
         log({QStringLiteral("SecurityScope STATE: No active security scopes")});
         return;
@@ -121,6 +142,7 @@ void logSecurityScopeState()
 
 int securityScopeRefCount(const QUrl &url)
 {
+    std::lock_guard lock(state().mutex);
     return state().counts.value(keyOf(url), 0);
 }
 
@@ -131,6 +153,7 @@ void setAccessHooks(AccessHooks hooks)
 
 void resetForTesting()
 {
+    std::lock_guard lock(state().mutex);
     state().counts.clear();
     state().hooks = {};
 }

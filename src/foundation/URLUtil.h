@@ -6,7 +6,7 @@
 
 // Counts, per URL, the starts of access to a user-chosen location that have
 // not been stopped yet, so the real stop happens only when the last holder
-// lets go. Used on the GUI thread only.
+// lets go. Usable from any thread; the access hooks are set before any use.
 namespace URLUtil {
 
 bool startSecurityScope(const QUrl &url);

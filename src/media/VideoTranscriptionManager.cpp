@@ -1,5 +1,7 @@
 #include "media/VideoTranscriptionManager.h"
 
+#include "foundation/Async.h"
+
 #include "ZuliTranscription/PocketSphinxEngines.h"
 #include "ZuliTranscription/PocketSphinxRecognizer.h"
 #include "ZuliTranscription/ZuliTranscription.h"
@@ -220,7 +222,13 @@ QCoro::Task<void> VideoTranscriptionManager::setupOnDeviceEngine()
     }
     const QString modelFolder = modelFolderPath();
     globalLog().logMessage(QStringLiteral("Initializing ") + name + QStringLiteral(" with model at: ") + modelFolder);
-    if (!QFileInfo::exists(modelFolder)) {
+    // Looked for on the worker pool: the caller is the GUI thread.
+    auto look = [modelFolder]() { return QFileInfo::exists(modelFolder); };
+    const LifetimeToken::Watch alive = m_lifetime.watch();
+    const bool present = co_await runInBackground(std::move(look));
+    if (!alive)
+        co_return;
+    if (!present) {
         globalLog().logMessage(QStringLiteral("Model folder does not exist at: ") + modelFolder, LogSeverity::error);
         throw VideoTranscriptionError::fileAccessFailed(name + QStringLiteral(" model folder not found at: ")
                                                         + modelFolder);
@@ -237,7 +245,6 @@ QCoro::Task<void> VideoTranscriptionManager::setupOnDeviceEngine()
     configuration.logLevel = EngineLogLevel::info;
 
     std::shared_ptr<OnDeviceModelEngineFactory> factory = engines().onDeviceModel;
-    const LifetimeToken::Watch alive = m_lifetime.watch();
     std::shared_ptr<OnDeviceModelEngine> engine = co_await factory->create(std::move(configuration));
     if (!alive)
         co_return;

@@ -191,11 +191,39 @@ bool decodesCleanly(const QByteArray &name)
     return QFile::encodeName(QFile::decodeName(name)) == name;
 }
 
+// Past its limit a hand-over examines nothing more (no line per file, no
+// date read): it only counts, for the notice, the entries that would have
+// been clips. `type` is the entry's type from its folder listing, DT_UNKNOWN
+// when none is known. Blocking.
+bool wouldBeClip(const QByteArray &path, unsigned char type)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    const qsizetype dot = path.lastIndexOf('.');
+    if (dot <= slash || !VideoFiles::videoExtensions().contains(QString::fromLatin1(path.mid(dot + 1)).toLower()))
+        return false;
+    if (type == DT_REG)
+        return true;
+    if (type != DT_LNK && type != DT_UNKNOWN)
+        return false;
+    // A link counts when it leads to a regular file.
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The clips one examination found and what it left out past the room it had.
+struct Examined
+{
+    QList<ExaminedVideo> videos;
+    qsizetype leftOut = 0;
+};
+
 constexpr int kScanDepthBound = 256;
 
 // Depth first, in enumeration order; hidden entries are neither listed nor
-// entered, and links to folders are not followed.
-void collectVideoFiles(const QString &folder, int depth, QList<ExaminedVideo> &result, UndecodableCounts &undecodable)
+// entered, and links to folders are not followed. Once `room` clips are
+// found, the rest are only counted.
+void collectVideoFiles(const QString &folder, int depth, qsizetype room, Examined &result,
+                       UndecodableCounts &undecodable)
 {
     QList<QPair<QByteArray, unsigned char>> entries;
     if (DIR *dir = ::opendir(QFile::encodeName(folder).constData())) {
@@ -203,13 +231,14 @@ void collectVideoFiles(const QString &folder, int depth, QList<ExaminedVideo> &r
             entries.append({QByteArray(entry->d_name), entry->d_type});
         ::closedir(dir);
     }
+    const QByteArray encodedFolder = QFile::encodeName(folder);
     for (const auto &[name, type] : std::as_const(entries)) {
         if (name.startsWith('.'))
             continue;
         bool isFolder = type == DT_DIR;
         if (type == DT_UNKNOWN) {
             struct stat st;
-            const QByteArray path = QFile::encodeName(folder) + '/' + name;
+            const QByteArray path = encodedFolder + '/' + name;
             isFolder = ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
         }
         if (!decodesCleanly(name)) {
@@ -222,25 +251,68 @@ void collectVideoFiles(const QString &folder, int depth, QList<ExaminedVideo> &r
         }
         const QString path =
             (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + QFile::decodeName(name);
-        // Every entry is examined (a folder is no regular file), then a folder entered.
-        // Its creation date is read here too, so the hand-over reads nothing.
-        if (const std::optional<QUrl> video = videoFileAt(QUrl::fromLocalFile(path)))
-            result.append({*video, FileOps::creationDateOrNow(video->toLocalFile())});
+        if (result.videos.size() < room) {
+            // Every entry is examined (a folder is no regular file), then a folder entered.
+            // Its creation date is read here too, so the hand-over reads nothing.
+            if (const std::optional<QUrl> video = videoFileAt(QUrl::fromLocalFile(path)))
+                result.videos.append({*video, FileOps::creationDateOrNow(video->toLocalFile())});
+        } else if (!isFolder && wouldBeClip(QFile::encodeName(path), type)) {
+            ++result.leftOut;
+        }
         if (isFolder && depth < kScanDepthBound)
-            collectVideoFiles(path, depth + 1, result, undecodable);
+            collectVideoFiles(path, depth + 1, room, result, undecodable);
     }
 }
 
-// The video files below a folder, in enumeration order. Blocking.
-QList<ExaminedVideo> videoFilesBelow(const QUrl &folderURL)
+// The video files below a folder, in enumeration order, at most `room` of
+// them. Blocking.
+Examined videoFilesBelow(const QUrl &folderURL, qsizetype room)
 {
-    QList<ExaminedVideo> result;
+    Examined result;
     if (folderURL.isLocalFile() && QFileInfo(folderURL.toLocalFile()).isDir()) {
         UndecodableCounts undecodable;
-        collectVideoFiles(QDir::cleanPath(folderURL.toLocalFile()), 0, result, undecodable);
+        collectVideoFiles(QDir::cleanPath(folderURL.toLocalFile()), 0, room, result, undecodable);
         reportUndecodable(undecodable);
     }
     return result;
+}
+
+// The regular files with a video extension among `fileURLs`, in order, at
+// most `room` of them, each with its creation date. With `scoped`, each file
+// is examined under scoped access (refused: an error line, the file
+// skipped). Blocking.
+Examined videoFilesAmong(const QList<QUrl> &fileURLs, qsizetype room, bool scoped)
+{
+    Examined result;
+    UndecodableCounts undecodable;
+    for (const QUrl &url : fileURLs) {
+        if (result.videos.size() >= room) {
+            if (url.isLocalFile() && wouldBeClip(QFile::encodeName(url.toLocalFile()), DT_UNKNOWN))
+                ++result.leftOut;
+            continue;
+        }
+        if (scoped && !URLUtil::startSecurityScope(url)) {
+            globalLog().logMessage(QStringList{QStringLiteral("startAccessingSecurityScopedResource() returned false"),
+                                               QStringLiteral("fileURL=") + url.toString()},
+                                   LogSeverity::error);
+            continue;
+        }
+        if (const std::optional<QUrl> video = videoFileAt(url, &undecodable))
+            result.videos.append({*video, FileOps::creationDateOrNow(video->toLocalFile())});
+        if (scoped)
+            URLUtil::stopSecurityScope(url);
+    }
+    reportUndecodable(undecodable);
+    return result;
+}
+
+QList<QUrl> urlsOf(const QList<ExaminedVideo> &videos)
+{
+    QList<QUrl> urls;
+    urls.reserve(videos.size());
+    for (const ExaminedVideo &video : videos)
+        urls.append(video.url);
+    return urls;
 }
 
 // What one dropped item turned out to be: a folder to scan, a video file
@@ -278,6 +350,22 @@ QCoro::Task<void> withoutResult(QCoro::Task<QList<QUrl>> task)
 }
 
 } // namespace
+
+// How far one hand-over has come: how many more clips it may take, and how
+// many it has left out past its limit. A hand-over's folders and files draw
+// on the one budget.
+struct HandOverBudget
+{
+    qsizetype room = IntakeNotice::kHandOverLimit;
+    qsizetype leftOut = 0;
+
+    // Says what was left out: one log line and the alert's message.
+    void report() const
+    {
+        if (leftOut > 0)
+            IntakeNotice::shared().refuseOverLimit(leftOut, IntakeNotice::kHandOverLimit);
+    }
+};
 
 VideoIntake::VideoIntake(VideoQueueManager *queue, NotificationCenter *center, QObject *parent)
     : QObject(parent)
@@ -334,19 +422,27 @@ QCoro::Task<void> VideoIntake::examineDrops()
 
 QCoro::Task<QList<QUrl>> VideoIntake::scanFolderForVideoFiles(QUrl folderURL)
 {
+    auto budget = std::make_shared<HandOverBudget>();
+    auto scanning = scanFolder(std::move(folderURL), budget);
+    const QList<QUrl> result = co_await std::move(scanning);
+    budget->report();
+    co_return result;
+}
+
+QCoro::Task<QList<QUrl>> VideoIntake::scanFolder(QUrl folderURL, std::shared_ptr<HandOverBudget> budget)
+{
     globalLog().logMessage(
         QStringList{QStringLiteral("scanFolderForVideoFiles()"), QStringLiteral("folderURL=") + folderURL.toString()},
         LogSeverity::debug);
     QPointer<VideoIntake> self(this);
-    auto scan = [folderURL]() { return videoFilesBelow(folderURL); };
-    QList<ExaminedVideo> found = co_await runInBackground(std::move(scan));
+    auto scan = [folderURL, room = budget->room]() { return videoFilesBelow(folderURL, room); };
+    Examined found = co_await runInBackground(std::move(scan));
+    budget->room -= found.videos.size();
+    budget->leftOut += found.leftOut;
     if (!self)
         co_return QList<QUrl>();
-    QList<QUrl> result;
-    result.reserve(found.size());
-    for (const ExaminedVideo &video : std::as_const(found))
-        result.append(video.url);
-    co_await handOverExamined(std::move(found));
+    const QList<QUrl> result = urlsOf(found.videos);
+    co_await handOverExamined(std::move(found.videos));
     co_return result;
 }
 
@@ -355,39 +451,22 @@ void VideoIntake::startFolderScan(const QUrl &folderURL)
     fireAndForget(withoutResult(scanFolderForVideoFiles(folderURL)), QStringLiteral("scan folder for video files"));
 }
 
-QList<QUrl> VideoIntake::scanFilesForVideoFiles(const QList<QUrl> &fileURLs)
+QCoro::Task<QList<QUrl>> VideoIntake::scanFilesForVideoFiles(QList<QUrl> fileURLs)
 {
     globalLog().logMessage(QStringList{QStringLiteral("scanFilesForVideoFiles()"),
                                        QStringLiteral("fileURLs=") + VideoFiles::printed(fileURLs)},
                            LogSeverity::debug);
-    QList<QUrl> result;
-    UndecodableCounts undecodable;
-    for (const QUrl &url : fileURLs) {
-        if (!URLUtil::startSecurityScope(url)) {
-            globalLog().logMessage(QStringList{QStringLiteral("startAccessingSecurityScopedResource() returned false"),
-                                               QStringLiteral("fileURL=") + url.toString()},
-                                   LogSeverity::error);
-            continue;
-        }
-        if (const std::optional<QUrl> video = videoFileAt(url, &undecodable))
-            result.append(*video);
-        URLUtil::stopSecurityScope(url);
-    }
-    reportUndecodable(undecodable);
-    addVideoFilesToQueue(result);
-    return result;
-}
-
-QList<QUrl> VideoIntake::videoFilesAmong(const QList<QUrl> &fileURLs)
-{
-    QList<QUrl> result;
-    UndecodableCounts undecodable;
-    for (const QUrl &url : fileURLs) {
-        if (const std::optional<QUrl> video = videoFileAt(url, &undecodable))
-            result.append(*video);
-    }
-    reportUndecodable(undecodable);
-    return result;
+    QPointer<VideoIntake> self(this);
+    HandOverBudget budget;
+    auto examine = [fileURLs, room = budget.room]() { return videoFilesAmong(fileURLs, room, true); };
+    Examined found = co_await runInBackground(std::move(examine));
+    budget.leftOut = found.leftOut;
+    budget.report();
+    if (!self)
+        co_return QList<QUrl>();
+    const QList<QUrl> result = urlsOf(found.videos);
+    co_await handOverExamined(std::move(found.videos));
+    co_return result;
 }
 
 bool VideoIntake::claimFolderRequest()
@@ -401,22 +480,25 @@ bool VideoIntake::claimFolderRequest()
 void VideoIntake::addVideoFilesToQueue(const QList<QUrl> &given)
 {
     QList<QUrl> fileURLs = given;
+    // One hand-over takes at most so many clips; the rest are said, not dropped.
+    if (fileURLs.size() > IntakeNotice::kHandOverLimit) {
+        IntakeNotice::shared().refuseOverLimit(fileURLs.size() - IntakeNotice::kHandOverLimit,
+                                               IntakeNotice::kHandOverLimit);
+        fileURLs.resize(IntakeNotice::kHandOverLimit);
+    }
     if (!announceHandOver(fileURLs))
         return;
     VideoQueueManager &queue = m_queue ? *m_queue : VideoQueueManager::shared();
-    queue.addVideos(fileURLs);
+    fireAndForget(queue.addVideos(fileURLs), QStringLiteral("add video files to queue"));
     emit handedOver(fileURLs);
 }
 
 QCoro::Task<void> VideoIntake::handOverExamined(QList<ExaminedVideo> examined)
 {
-    QList<QUrl> fileURLs;
-    fileURLs.reserve(examined.size());
-    for (const ExaminedVideo &video : std::as_const(examined))
-        fileURLs.append(video.url);
+    // Within the limit already: the examination stopped there.
+    const QList<QUrl> fileURLs = urlsOf(examined);
     if (!announceHandOver(fileURLs))
         co_return;
-    examined.resize(fileURLs.size());
     QPointer<VideoIntake> self(this);
     VideoQueueManager &queue = m_queue ? *m_queue : VideoQueueManager::shared();
     co_await queue.addExaminedVideosInBackground(std::move(examined));
@@ -424,14 +506,8 @@ QCoro::Task<void> VideoIntake::handOverExamined(QList<ExaminedVideo> examined)
         emit handedOver(fileURLs);
 }
 
-bool VideoIntake::announceHandOver(QList<QUrl> &fileURLs)
+bool VideoIntake::announceHandOver(const QList<QUrl> &fileURLs)
 {
-    // One hand-over takes at most so many clips; the rest are said, not dropped.
-    if (fileURLs.size() > IntakeNotice::kHandOverLimit) {
-        IntakeNotice::shared().refuseOverLimit(fileURLs.size() - IntakeNotice::kHandOverLimit,
-                                               IntakeNotice::kHandOverLimit);
-        fileURLs.resize(IntakeNotice::kHandOverLimit);
-    }
     if (fileURLs.isEmpty()) {
         globalLog().logMessage(QStringLiteral("Files list empty"), LogSeverity::debug);
         return false;
@@ -473,27 +549,35 @@ void VideoIntake::onOrganizeFilesAndFolders(const Notification &notification)
 QCoro::Task<void> VideoIntake::organizeFilesAndFolders(QList<QUrl> folders, std::optional<QList<QUrl>> files)
 {
     QPointer<VideoIntake> self(this);
-    // The folders first, one hand-over each, in order; then the files.
+    // One hand-over: its folders and files share the limit, and what is left
+    // out past it is said once, at the end.
+    auto budget = std::make_shared<HandOverBudget>();
+    // The folders first, one hand-over to the queue each, in order; then the files.
     for (const QUrl &folder : folders) {
-        co_await scanFolderForVideoFiles(folder);
-        if (!self)
+        auto scanning = scanFolder(folder, budget);
+        co_await std::move(scanning);
+        if (!self) {
+            budget->report();
             co_return;
+        }
     }
-    if (!files)
-        co_return;
-    // These files come from outside the application: they pass the same
-    // regular-file and extension test as dropped and scanned files.
-    auto examine = [urls = *files]() { return videoFilesAmong(urls); };
-    const QList<QUrl> videos = co_await runInBackground(std::move(examine));
-    if (self)
-        addVideoFilesToQueue(videos);
+    if (files) {
+        // These files come from outside the application: they pass the same
+        // regular-file and extension test as dropped and scanned files.
+        auto examine = [urls = *files, room = budget->room]() { return videoFilesAmong(urls, room, false); };
+        Examined found = co_await runInBackground(std::move(examine));
+        budget->leftOut += found.leftOut;
+        if (self)
+            co_await handOverExamined(std::move(found.videos));
+    }
+    budget->report();
 }
 
 void VideoIntake::onOrganizeFiles(const Notification &notification)
 {
     consoleLine(QStringLiteral("LOG: .organizeFiles"));
     if (const auto files = VideoFiles::urlList(notification.userInfo.value(QStringLiteral("files"))))
-        scanFilesForVideoFiles(*files);
+        fireAndForget(withoutResult(scanFilesForVideoFiles(*files)), QStringLiteral("organize files"));
 }
 
 void VideoIntake::onOrganizeFile(const Notification &)

@@ -13,11 +13,13 @@
 #include <QVariant>
 #include <qcoro/qcorofwd.h>
 
+#include <memory>
 #include <optional>
 
 class NotificationCenter;
 class VideoQueueManager;
 struct ExaminedVideo;
+struct HandOverBudget;
 struct Notification;
 
 namespace VideoFiles {
@@ -50,15 +52,17 @@ public:
     // file it names) handed over alone, in drop order; anything else ignored.
     void handleDroppedURL(const std::optional<QUrl> &url);
     // Recursive scan on the background pool (hidden entries neither listed
-    // nor entered), then the hand-over. Gives what was handed over.
+    // nor entered), then the hand-over. Gives what was handed over. Past the
+    // hand-over limit nothing more is examined: the clips left out are
+    // counted and said (IntakeNotice).
     QCoro::Task<QList<QUrl>> scanFolderForVideoFiles(QUrl folderURL);
     // Starts scanFolderForVideoFiles and returns at once (a folder chooser, a drop).
     void startFolderScan(const QUrl &folderURL);
-    // The per-file check (scoped access, regular file, extension), then the hand-over.
-    QList<QUrl> scanFilesForVideoFiles(const QList<QUrl> &fileURLs);
-    // The regular files with a video extension among `fileURLs`, in order.
-    // Blocking: examines every file.
-    static QList<QUrl> videoFilesAmong(const QList<QUrl> &fileURLs);
+    // The per-file check (scoped access, regular file, extension) on the
+    // background pool, then the hand-over. Gives what was handed over.
+    QCoro::Task<QList<QUrl>> scanFilesForVideoFiles(QList<QUrl> fileURLs);
+    // Hands the URLs over as they are (at most the hand-over limit); the
+    // queue reads what it needs of them on the background pool.
     void addVideoFilesToQueue(const QList<QUrl> &fileURLs);
 
     // Several views may offer the folder chooser ("organizeFolder"); the
@@ -80,9 +84,11 @@ private:
     // The hand-over of clips the intake has examined (their creation dates
     // read): queued by the queue manager's background work; ends once they are.
     QCoro::Task<void> handOverExamined(QList<ExaminedVideo> examined);
-    // The limit of one hand-over (applied to `fileURLs`) and its log line;
-    // false when nothing is left to hand over.
-    bool announceHandOver(QList<QUrl> &fileURLs);
+    // The hand-over's log line; false when nothing is there to hand over.
+    bool announceHandOver(const QList<QUrl> &fileURLs);
+    // scanFolderForVideoFiles drawing on the budget of a larger hand-over,
+    // whose caller says what was left out.
+    QCoro::Task<QList<QUrl>> scanFolder(QUrl folderURL, std::shared_ptr<HandOverBudget> budget);
     QCoro::Task<void> organizeFilesAndFolders(QList<QUrl> folders, std::optional<QList<QUrl>> files);
     // Examines the dropped items waiting in m_drops, one at a time.
     QCoro::Task<void> examineDrops();

@@ -80,12 +80,15 @@ QCoro::Task<Measurement> measureVideo(int index, QUrl url, std::function<QCoro::
     co_return m;
 }
 
-// Counts the visible subfolders off the GUI thread: the folder may sit on a
-// slow or unreachable mount.
-QCoro::Task<qsizetype> countSubfolders(QUrl folder)
+// Counts the visible subfolders from the batch's walk of the tree (made
+// off the GUI thread: the folder may sit on a slow or unreachable mount), so
+// a start reads the tree once and its clips take their folder names from it.
+QCoro::Task<qsizetype> countSubfolders(const BatchFolderTree *tree, QUrl folder)
 {
-    auto work = [folder]() { return listSubfolders(folder).size(); };
-    co_return co_await runInBackground(std::move(work));
+    auto walking = tree->scanFolderInfos(folder);
+    const QList<FolderInfo> folders = co_await std::move(walking);
+    co_return std::count_if(folders.cbegin(), folders.cend(),
+                            [](const FolderInfo &info) { return !info.folder.contains(QLatin1Char('/')); });
 }
 
 // Ends one counted access to the sorted folder, however the work ends.
@@ -328,9 +331,31 @@ void VideoQueueManager::postVideoQueueChanged()
 
 // --- Queue ------------------------------------------------------------------
 
-void VideoQueueManager::addVideos(const QList<QUrl> &urls)
+namespace {
+
+std::optional<QDateTime> creationDateOfExistingItem(const QString &path);
+
+} // namespace
+
+QCoro::Task<void> VideoQueueManager::addVideos(QList<QUrl> urls)
 {
-    queueVideos(urls);
+    // Which items are there, and their creation dates, are read on the
+    // worker pool: the clips may lie on a slow or hung mount.
+    auto read = [urls]() {
+        QList<ExaminedVideo> existing;
+        existing.reserve(urls.size());
+        for (const QUrl &url : urls) {
+            if (!url.isLocalFile())
+                continue;
+            if (const std::optional<QDateTime> created = creationDateOfExistingItem(url.toLocalFile()))
+                existing.append({url, *created});
+        }
+        return existing;
+    };
+    QPointer<VideoQueueManager> self(this);
+    const QList<ExaminedVideo> existing = co_await runInBackground(std::move(read));
+    if (self)
+        queueVideos(existing);
 }
 
 void VideoQueueManager::addExaminedVideos(const QList<ExaminedVideo> &videos)
@@ -489,7 +514,7 @@ bool isKnown(const QUrl &url, const QSet<QUrl> &known)
 namespace {
 
 // The creation date of the item at `path`, read with one look at it; nothing
-// when there is no item (a link counts when what it names is there).
+// when there is no item (a link counts when what it names is there). Blocking.
 std::optional<QDateTime> creationDateOfExistingItem(const QString &path)
 {
     FileAttributes attributes;
@@ -505,17 +530,6 @@ std::optional<QDateTime> creationDateOfExistingItem(const QString &path)
 }
 
 } // namespace
-
-std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const QUrl &url, const QSet<QUrl> &known,
-                                                              const QDateTime &)
-{
-    if (!url.isLocalFile())
-        return std::nullopt;
-    const std::optional<QDateTime> creationDate = creationDateOfExistingItem(url.toLocalFile());
-    if (!creationDate || isKnown(url, known))
-        return std::nullopt;
-    return QueuedVideo{QUuid(), url, *creationDate, QDateTime::currentDateTime()};
-}
 
 std::optional<QueuedVideo> VideoQueueManager::makeQueuedVideo(const ExaminedVideo &video, const QSet<QUrl> &known,
                                                               const QDateTime &now)
@@ -734,7 +748,7 @@ QCoro::Task<void> VideoQueueManager::runStart(QByteArray bookmark)
     }
     std::optional<ScopeRelease> release(std::in_place, folder);
 
-    const qsizetype subfolders = co_await countSubfolders(folder);
+    const qsizetype subfolders = co_await countSubfolders(m_batchFolderTree.get(), folder);
     if (!self)
         co_return;
     release.reset();
@@ -745,6 +759,7 @@ QCoro::Task<void> VideoQueueManager::runStart(QByteArray bookmark)
         setShowNoSubfoldersError(true);
         co_return;
     }
+    m_batchRoot = folder;
     QCoro::Task<void> running = runBatch();
     co_await running;
 }
@@ -825,11 +840,12 @@ QCoro::Task<bool> VideoQueueManager::validateTargetFolder(QByteArray bookmark)
         co_return false;
     }
 
-    const qsizetype subfolders = co_await countSubfolders(folder);
+    const qsizetype subfolders = co_await countSubfolders(m_batchFolderTree.get(), folder);
     if (!self)
         co_return false;
     if (subfolders > 1) {
         logLine(QStringLiteral("Target folder validation passed: ") + path, LogSeverity::debug);
+        m_batchRoot = folder;
         co_return true;
     }
     logLine(QStringLiteral("Target folder validation failed: folder has no subfolders"), LogSeverity::warn);
@@ -894,9 +910,9 @@ QCoro::Task<void> VideoQueueManager::runBatch()
 QCoro::Task<void> VideoQueueManager::runBatchClips(quint64 batch)
 {
     QPointer<VideoQueueManager> self(this);
-    // The batch walks the tree afresh (the user may have changed it since
-    // the last one) and keeps the creation dates read when its clips were queued.
-    m_batchFolderTree->invalidate();
+    // The batch keeps the walk of the tree its start made (afresh: the user
+    // may have changed it since the last one) and the creation dates read
+    // when its clips were queued.
     m_batchCreationDates.clear();
     for (const QueuedVideo &video : std::as_const(m_pendingQueue))
         m_batchCreationDates.insert(video.url, video.creationDate);
@@ -1134,8 +1150,15 @@ QCoro::Task<QStringList> VideoQueueManager::listFolderNames(QByteArray bookmark)
     SortedFileManagerProtocol &files = fileManager();
     const BatchFolderTree *tree = m_batchFolderTree.get();
     QPointer<VideoQueueManager> self(this);
-    const QUrl root = co_await files.resolveBookmark(bookmark);
-    ScopeRelease release(root);
+    // The running batch's folder, as its start resolved it; else resolved now.
+    const bool batchFolder = m_batchRoot.isValid() && bookmark == m_batchBookmark;
+    QUrl root = m_batchRoot;
+    std::optional<ScopeRelease> release;
+    if (!batchFolder) {
+        auto resolving = files.resolveBookmark(bookmark);
+        root = co_await std::move(resolving);
+        release.emplace(root);
+    }
     if (!self)
         co_return QStringList();
     logLine(QStringLiteral("Getting list of folder names from: ") + root.toLocalFile(), LogSeverity::debug);
@@ -1149,11 +1172,16 @@ QCoro::Task<QStringList> VideoQueueManager::listFolderNames(QByteArray bookmark)
 void VideoQueueManager::holdBatchFolder(const QByteArray &bookmark)
 {
     m_batchFolderHold = fileManager().holdResolution(bookmark);
+    m_batchBookmark = bookmark;
+    m_batchRoot = QUrl();
+    m_batchFolderTree->invalidate();
 }
 
 void VideoQueueManager::releaseBatchFolder()
 {
     m_batchFolderHold.release();
+    m_batchBookmark.clear();
+    m_batchRoot = QUrl();
     if (m_batchFolderTree)
         m_batchFolderTree->invalidate();
 }

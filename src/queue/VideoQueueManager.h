@@ -279,8 +279,10 @@ public:
 
     // Queues every URL that names an existing item and is neither pending nor
     // given earlier in the same call, posts "videoQueueChanged", then sorts the
-    // pending queue by creation date, then file name.
-    void addVideos(const QList<QUrl> &urls);
+    // pending queue by creation date, then file name. The items are looked
+    // at on the worker pool; the queue changes on the GUI thread when the
+    // task ends.
+    QCoro::Task<void> addVideos(QList<QUrl> urls);
     // As addVideos, for clips the intake has just examined: reads nothing
     // from the file system, so a drop of thousands never waits on the disk here.
     void addExaminedVideos(const QList<ExaminedVideo> &videos);
@@ -320,8 +322,9 @@ public:
     QCoro::Task<QList<CategorizationOperation>> createPreviewOperations(QByteArray bookmark,
                                                                         QList<VideoVoicenotes> videos);
     // The names of the sorted folder's folders, for the recognizer: from the
-    // running batch's one walk of the tree. Throws when the bookmark does not
-    // resolve.
+    // running batch's one walk of the tree, made by its start (the folder its
+    // start resolved is not resolved again). Throws when the bookmark does
+    // not resolve.
     QCoro::Task<QStringList> listFolderNames(QByteArray bookmark);
 
     // --- Preview submission and apply ----------------------------------------
@@ -437,10 +440,8 @@ private:
     SortedFileManagerProtocol &fileManager() const;
     const VideoQueueCollaborators &collaborators() const { return m_collaborators; }
 
-    // None for a missing file or a URL in `known` (pending, or earlier in the call).
-    // (Each clip stamped as it is read.)
-    std::optional<QueuedVideo> makeQueuedVideo(const QUrl &url, const QSet<QUrl> &known, const QDateTime &);
-    // The same for a clip examined already: no file-system read; stamped `now`.
+    // None for a URL in `known` (pending, or earlier in the call); a clip
+    // examined already, so no file-system read; stamped `now`.
     std::optional<QueuedVideo> makeQueuedVideo(const ExaminedVideo &video, const QSet<QUrl> &known,
                                                const QDateTime &now);
     // The intake proper, over the URLs and a builder of each entry.
@@ -508,7 +509,8 @@ private:
     // The apply progress back at 0, on the next turn of the event loop
     // (after the run's own changes).
     void resetApplyProgressLater();
-    // The batch keeps its sorted folder's resolution from its start to its end.
+    // The batch keeps its sorted folder's resolution from its start to its
+    // end; a start walks the tree afresh.
     void holdBatchFolder(const QByteArray &bookmark);
     void releaseBatchFolder();
 
@@ -541,9 +543,12 @@ private:
     // What runs now; a task that outlived its state (a batch started again, a
     // submission whose flow was dismissed) no longer owns its ticket.
     QueueWork m_work;
-    // What the running batch has read once: the sorted folder's resolution,
-    // its tree and the creation dates of its clips.
+    // What the running batch has read once: the sorted folder's resolution
+    // (the bookmark and the folder its start resolved), its tree (walked by
+    // the start) and the creation dates of its clips.
     BookmarkResolutionHold m_batchFolderHold;
+    QByteArray m_batchBookmark;
+    QUrl m_batchRoot;
     std::unique_ptr<BatchFolderTree> m_batchFolderTree;
     QHash<QUrl, QDateTime> m_batchCreationDates;
     // Made on first use when the application has installed no sources.

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <qcoro/qcorotask.h>
 
 #include <algorithm>
 
@@ -239,24 +240,48 @@ void AppDelegate::handleActivationRequest(const QStringList &paths)
     });
 }
 
+namespace {
+
+struct SortedPaths
+{
+    QList<QUrl> files;
+    QList<QUrl> folders;
+};
+
+// Blocking: looks at each path.
+SortedPaths sortedPaths(const QStringList &paths)
+{
+    SortedPaths sorted;
+    for (const QString &path : paths) {
+        const QUrl url = QUrl::fromLocalFile(path);
+        if (QFileInfo(path).isDir())
+            sorted.folders.append(url);
+        else
+            sorted.files.append(url);
+    }
+    return sorted;
+}
+
+} // namespace
+
 void AppDelegate::postOrganize(const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
-    QList<QUrl> files;
-    QList<QUrl> folders;
-    for (const QString &path : paths) {
-        const QUrl url = QUrl::fromLocalFile(path);
-        if (QFileInfo(path).isDir())
-            folders.append(url);
-        else
-            files.append(url);
-    }
-    globalLog().logMessage(QStringLiteral("Posting organizeFilesAndFolders with ") + QString::number(files.size())
-                               + QStringLiteral(" file(s) and ") + QString::number(folders.size())
-                               + QStringLiteral(" folder(s)"),
-                           LogSeverity::debug);
-    QuickAction::postOrganizeFilesAndFolders(folders, files, &center());
+    QPointer<AppDelegate> self(this);
+    auto post = [](QPointer<AppDelegate> self, QStringList paths) -> QCoro::Task<void> {
+        // The paths may lie on a slow or hung mount: looked at on the worker pool.
+        auto sort = [paths]() { return sortedPaths(paths); };
+        const SortedPaths sorted = co_await runInBackground(std::move(sort));
+        if (!self)
+            co_return;
+        globalLog().logMessage(QStringLiteral("Posting organizeFilesAndFolders with ")
+                                   + QString::number(sorted.files.size()) + QStringLiteral(" file(s) and ")
+                                   + QString::number(sorted.folders.size()) + QStringLiteral(" folder(s)"),
+                               LogSeverity::debug);
+        QuickAction::postOrganizeFilesAndFolders(sorted.folders, sorted.files, &self->center());
+    };
+    fireAndForget(post(self, paths), QStringLiteral("organize given paths"));
 }
 
 void AppDelegate::handleQuickActionFilesAndFolders()

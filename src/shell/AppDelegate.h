@@ -115,6 +115,9 @@ private:
     // False when no window is visible.
     bool frontFirstVisibleWindow();
     NotificationCenter &center() const;
+    // Organizes the paths given to this start or a later one: which are
+    // folders is asked on the worker pool, then "organizeFilesAndFolders" is
+    // posted.
     void postOrganize(const QStringList &paths);
     void quit();
 

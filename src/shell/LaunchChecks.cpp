@@ -117,16 +117,25 @@ QCoro::Task<void> LaunchChecks::promptForSortedFolder()
     const std::optional<QUrl> url = co_await std::move(asking);
     if (!self)
         co_return;
-    Settings *settings = settingsManager().currentSettings();
-    if (url && !url->isEmpty() && settings) {
+    if (url && !url->isEmpty() && settingsManager().currentSettings()) {
+        // The bookmark records the folder's identity: made on the worker pool.
+        QByteArray bookmark;
+        std::optional<QString> failure;
         try {
-            const QByteArray bookmark = Bookmark::create(*url);
+            auto create = [folder = *url]() { return Bookmark::create(folder); };
+            bookmark = co_await runInBackground(std::move(create));
+        } catch (const std::exception &error) {
+            failure = describeError(error);
+        }
+        if (!self)
+            co_return;
+        Settings *settings = settingsManager().currentSettings();
+        if (failure) {
+            log(QStringLiteral("Failed to create bookmark for sorted folder: ") + *failure, LogSeverity::error);
+        } else if (settings) {
             settings->setSortedFolder(bookmark);
             settingsManager().save();
             log(QStringLiteral("User selected sorted folder on app launch: ") + url->toLocalFile());
-        } catch (const std::exception &error) {
-            log(QStringLiteral("Failed to create bookmark for sorted folder: ") + describeError(error),
-                LogSeverity::error);
         }
     }
     emit sortedFolderPromptFinished();

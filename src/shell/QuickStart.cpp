@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThreadPool>
+
+#include <atomic>
 
 // GIO names a struct member "signals", which Qt defines as a keyword.
 #undef signals
@@ -70,21 +73,32 @@ QList<Step> steps()
 
 namespace {
 
+// KDE: an animation speed factor of 0 turns animations off. Blocking.
+bool kdeTurnsAnimationsOff()
+{
+    const QString kdeGlobals =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/kdeglobals");
+    if (!QFile::exists(kdeGlobals))
+        return false;
+    QSettings kde(kdeGlobals, QSettings::IniFormat);
+    bool ok = false;
+    const double factor = kde.value(QStringLiteral("KDE/AnimationDurationFactor")).toDouble(&ok);
+    return ok && factor == 0.0;
+}
+
 class DesktopMotionPreference final : public MotionPreference
 {
 public:
+    DesktopMotionPreference() { refreshKde(); }
+
     bool reduceMotion() const override
     {
-        // KDE: an animation speed factor of 0 turns animations off.
-        const QString kdeGlobals =
-            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/kdeglobals");
-        if (QFile::exists(kdeGlobals)) {
-            QSettings kde(kdeGlobals, QSettings::IniFormat);
-            bool ok = false;
-            const double factor = kde.value(QStringLiteral("KDE/AnimationDurationFactor")).toDouble(&ok);
-            if (ok && factor == 0.0)
-                return true;
-        }
+        // KDE's file is read on the worker pool, never on the asking (GUI)
+        // thread: the answer is the last reading's, and each question starts
+        // another, so a changed setting holds from the next pulse series.
+        refreshKde();
+        if (m_kde->reduced.load())
+            return true;
         // GNOME and its relatives: the interface schema's animation switch,
         // read only where the schema is installed (GIO aborts otherwise).
         if (GSettingsSchemaSource *source = g_settings_schema_source_get_default()) {
@@ -102,6 +116,27 @@ public:
         }
         return false;
     }
+
+private:
+    struct KdeReading
+    {
+        std::atomic<bool> reduced{false};
+        std::atomic<bool> reading{false};
+    };
+
+    void refreshKde() const
+    {
+        bool idle = false;
+        if (!m_kde->reading.compare_exchange_strong(idle, true))
+            return;
+        QThreadPool::globalInstance()->start([kde = m_kde] {
+            kde->reduced = kdeTurnsAnimationsOff();
+            kde->reading = false;
+        });
+    }
+
+    // Shared with a reading still running when the preference goes.
+    std::shared_ptr<KdeReading> m_kde = std::make_shared<KdeReading>();
 };
 
 } // namespace

@@ -136,7 +136,8 @@ private slots:
                 media(QStringLiteral("background-music - demo.wav"))});
     }
 
-    void cleanup() { QCOMPARE(temporaryClips(), QStringList()); }
+    // Each test's model has let its files go; they are deleted on the worker pool.
+    void cleanup() { QTRY_COMPARE(temporaryClips(), QStringList()); }
 
     // ---- the playback manager ----
 
@@ -293,6 +294,10 @@ private slots:
         QStringList written = TestSupport::sharedLogMessagesSince(mark);
         QCOMPARE(written, lines);
         model.cleanup();
+        // The file goes on the worker pool; its line is written before the next case starts.
+        if (kind != QLatin1String("clip"))
+            QTRY_VERIFY(
+                TestSupport::sharedLogMessagesSince(mark).contains(QStringLiteral("Cleaned up temporary video file")));
     }
 
     void withoutALocaleOrAClip()
@@ -325,7 +330,7 @@ private slots:
         TestSupport::await(model.loadVideo(QStringLiteral("demo"), QStringLiteral("en-US")));
         const QString second = model.temporaryVideoURL()->toLocalFile();
         QVERIFY(second != first);
-        QVERIFY(!QFile::exists(first));
+        QTRY_VERIFY(!QFile::exists(first)); // deleted on the worker pool
         QVERIFY(QFile::exists(second));
         QTRY_VERIFY(!firstPlayer); // the replaced player is deleted later
 
@@ -336,10 +341,10 @@ private slots:
 
         const int mark = TestSupport::sharedLogCount();
         model.cleanup();
-        QVERIFY(!QFile::exists(second));
         QVERIFY(!model.temporaryVideoURL());
         model.cleanup();
-        QCOMPARE(TestSupport::sharedLogMessagesSince(mark), QStringList{"Cleaned up temporary video file"});
+        QTRY_VERIFY(!QFile::exists(second));
+        QTRY_COMPARE(TestSupport::sharedLogMessagesSince(mark), QStringList{"Cleaned up temporary video file"});
     }
 
     void aFileThatCannotBeDeletedIsForgottenAnyway()
@@ -353,8 +358,8 @@ private slots:
         const int mark = TestSupport::sharedLogCount();
         model.cleanup();
         QVERIFY(!model.temporaryVideoURL());
+        QTRY_COMPARE(TestSupport::sharedLogMessagesSince(mark).size(), 1);
         const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
-        QCOMPARE(lines.size(), 1);
         QVERIFY(lines.first().startsWith(QLatin1String("Failed to cleanup temporary file, ")));
     }
 

@@ -133,6 +133,7 @@ private slots:
         FrameSession session(m_longClip, bounds);
         const std::uint64_t ticket = session.ticket();
         auto result = std::async(std::launch::async, [&session, ticket] { return session.frameAt(11.9, ticket); });
+        // A tenth of a whole decode in: the cancel comes while the frame is being decoded.
         std::this_thread::sleep_for(std::chrono::milliseconds(std::max<qint64>(5, full / 10)));
         clock.restart();
         session.cancelAll();

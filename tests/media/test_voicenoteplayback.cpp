@@ -94,7 +94,7 @@ private slots:
 
         // A late tick of the old player never stops the new playback.
         a->tick(100);
-        QTest::qWait(20);
+        QTest::qWait(20); // nothing follows: the late tick's stop would be handled on the next turn
         QVERIFY(manager->isPlayingVoicenote(second));
 
         TestSupport::await(manager->stopVoicenote());
@@ -119,7 +119,7 @@ private slots:
         QVERIFY(player->observers.empty());
         // Further ticks are harmless.
         player->tick(3.6);
-        QTest::qWait(20);
+        QTest::qWait(20); // nothing follows: a second pause would be handled on the next turn
         QCOMPARE(player->pauses, 1);
     }
 

@@ -1,8 +1,8 @@
 // What a whole batch reads of the disk, counted at the engine's seams: 20
 // clips through intake, the per-video worker, the preview, the agent (its
 // simulation) and the apply, into a sorted folder of 10,000 folders. The
-// sorted folder is resolved once and walked once per batch, each clip is
-// opened once, and no frame is decoded for a clip whose headers state its facts.
+// sorted folder is resolved once and walked once per batch (its start's walk
+// serves the clips too), each clip is opened once, and no frame is decoded for a clip whose headers state its facts.
 
 #include "MediaClips.h"
 #include "TestSupport.h"
@@ -66,6 +66,20 @@ QCoro::Task<void> noWait(std::chrono::milliseconds, CancellationToken)
     co_return;
 }
 
+// The sorted-folder manager, its resolutions asked for counted (a held
+// resolution answers from memory, but is asked all the same).
+class CountingFiles final : public SortedFileManager
+{
+public:
+    using SortedFileManager::SortedFileManager;
+    int asked = 0;
+    QCoro::Task<QUrl> resolveBookmark(QByteArray bookmark) override
+    {
+        ++asked;
+        return SortedFileManager::resolveBookmark(std::move(bookmark));
+    }
+};
+
 } // namespace
 
 // Ten thousand folders are made and removed in memory where the system
@@ -111,7 +125,7 @@ private slots:
     void eachFactReadOncePerBatch()
     {
         Counts counts;
-        SortedFileManager files(globalFileIO(), [&counts](QByteArray bookmark) {
+        CountingFiles files(globalFileIO(), [&counts](QByteArray bookmark) {
             ++counts.resolutions;
             return globalFileIO().resolveBookmark(std::move(bookmark));
         });
@@ -149,8 +163,18 @@ private slots:
         const auto runBatch = [&]() {
             intake.handleDroppedURL(QUrl::fromLocalFile(clips()));
             QTRY_COMPARE(queue.pendingQueue().size(), kClips);
+            // The start counts the subfolders from the batch's one walk: it
+            // waits for that walk, and its clips read no folder again.
+            const int walks = scanner.runs;
+            scanner.held = true;
+            files.asked = 0;
             queue.startProcessingWithSheet();
+            QTRY_COMPARE(scanner.runs, walks + 1);
+            QVERIFY(!queue.categorizationFlowState());
+            scanner.open();
             QTRY_VERIFY_WITH_TIMEOUT(queue.categorizationFlowState() == CategorizationFlowState::preview(), 60000);
+            // Resolved by the start and by the preview, not once per clip.
+            QCOMPARE(files.asked, 2);
             await(queue.submitPreview({}));
             QCOMPARE(queue.categorizationFlowState(), CategorizationFlowState::review());
             // One clip goes to a folder the application has to create.

@@ -3,6 +3,7 @@
 // stand-in backend (real HTTP on loopback, a signed-in user), reviewed and
 // copied into the sorted folder.
 
+#include "GuiThreadFileCheck.h"
 #include "MediaClips.h"
 #include "StandInBackend.h"
 #include "TestSupport.h"
@@ -226,9 +227,9 @@ private slots:
         const QString meeting = unsorted + QStringLiteral("/meeting.mp4");
         const QString walk = unsorted + QStringLiteral("/walk.mp4");
         MediaClips::makeSpokenClip(trip, {{QStringLiteral("Zuli, put this clip in travel."), 0.3}});
-        QTest::qWait(30);
+        QTest::qWait(30); // file times spaced: the queue orders the clips by creation date
         MediaClips::makeSpokenClip(meeting, {{QStringLiteral("Zuli, put this clip in work."), 0.3}});
-        QTest::qWait(30);
+        QTest::qWait(30); // file times spaced
         MediaClips::makeSpokenClip(walk, {{QStringLiteral("Just a walk in the park."), 0.3}});
         TestSupport::writeFile(unsorted + QStringLiteral("/notes.txt"), "not a clip");
         const QByteArray tripDigest = digestOf(trip), meetingDigest = digestOf(meeting), walkDigest = digestOf(walk);
@@ -307,6 +308,7 @@ private slots:
         QVERIFY(queue.applyCategorizationErrors().isEmpty());
 
         const auto expected = [](const QString &source, const QString &name) {
+            GuiThreadFileCheck::Allowed reading; // the test reads the date itself
             return formattedName(FilenameTemplateEnum::YYMMDD_F, FileOps::creationDateOrNow(source), name);
         };
         const QString tripName = expected(trip, answers.at(0).toObject().value("proposed_name").toString());
@@ -418,7 +420,7 @@ private slots:
 
         backend.clearRequests();
         const int mark = TestSupport::sharedLogCount();
-        queue.addVideos({QUrl::fromLocalFile(trip), QUrl::fromLocalFile(meeting)});
+        TestSupport::await(queue.addVideos({QUrl::fromLocalFile(trip), QUrl::fromLocalFile(meeting)}));
         queue.startProcessingWithSheet();
         QTRY_VERIFY_WITH_TIMEOUT(queue.categorizationFlowState()
                                      && queue.categorizationFlowState()->kind()

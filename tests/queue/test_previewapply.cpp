@@ -742,7 +742,7 @@ private slots:
         QList<QUrl> announced;
         f.center.addObserver(QStringLiteral("processQueuedVideo"), &q,
                              [&](const Notification &n) { announced.append(n.userInfo.value("url").toUrl()); });
-        q.addVideos({f.clip(QStringLiteral("next1.mp4")), f.clip(QStringLiteral("next2.mp4"))});
+        TestSupport::await(q.addVideos({f.clip(QStringLiteral("next1.mp4")), f.clip(QStringLiteral("next2.mp4"))}));
         q.startProcessingWithSheet();
         QTRY_COMPARE(announced.size(), 1);
         QCOMPARE(q.queueState(), VideoQueueState::processing(2, 0));

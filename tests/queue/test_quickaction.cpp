@@ -1,6 +1,7 @@
 // The quick-action intake: the rules for the stored selection, and under a
 // D-Bus session the helper command's write plus wake-up filling the queue.
 
+#include "GuiThreadFileCheck.h"
 #include "TestSupport.h"
 
 #include "foundation/Bookmark.h"
@@ -75,10 +76,25 @@ QVariantList pathsOf(const QList<QUrl> &urls)
     return list;
 }
 
+// The store is the quick action's (another process); the test reads and
+// writes it on the GUI thread as that process would.
 bool storeIsEmpty()
 {
+    GuiThreadFileCheck::Allowed asTheQuickAction;
     const auto taken = QuickActionStore::take();
     return taken && !taken->filesBookmark && !taken->filesPaths && !taken->foldersBookmark && !taken->foldersPaths;
+}
+
+void writeStore(const QString &key, const QVariantList &values)
+{
+    GuiThreadFileCheck::Allowed asTheQuickAction;
+    QuickActionStore::writeRaw(key, values);
+}
+
+void appendToStore(const QList<QUrl> &files, const QList<QUrl> &folders)
+{
+    GuiThreadFileCheck::Allowed asTheQuickAction;
+    QuickActionStore::append(files, folders);
 }
 
 } // namespace
@@ -106,7 +122,7 @@ private slots:
         const QUrl folder = f.folder("holiday");
 
         // Bookmarks without their paths: that half is skipped and still removed.
-        QuickActionStore::writeRaw("selectedFilesBookmark", bookmarksOf({a}));
+        writeStore("selectedFilesBookmark", bookmarksOf({a}));
         f.process();
         QCOMPARE(f.posts.size(), 0);
         QVERIFY(storeIsEmpty());
@@ -114,18 +130,18 @@ private slots:
         // One element of the wrong type: the whole half is skipped.
         QVariantList mixed = bookmarksOf({a});
         mixed.append(QStringLiteral("not data"));
-        QuickActionStore::writeRaw("selectedFilesBookmark", mixed);
-        QuickActionStore::writeRaw("selectedFilesPaths", pathsOf({a, b}));
+        writeStore("selectedFilesBookmark", mixed);
+        writeStore("selectedFilesPaths", pathsOf({a, b}));
         f.process();
         QCOMPARE(f.posts.size(), 0);
 
         // Three bookmarks and two paths: the third is labelled "unknown" and
         // resolved all the same; the text file and the file without an
         // extension are refused; folders are taken.
-        QuickActionStore::writeRaw("selectedFilesBookmark", bookmarksOf({a, text, b, noExt}));
-        QuickActionStore::writeRaw("selectedFilesPaths", pathsOf({a, text}));
-        QuickActionStore::writeRaw("selectedFoldersBookmark", bookmarksOf({folder}));
-        QuickActionStore::writeRaw("selectedFoldersPaths", pathsOf({folder, a, b}));
+        writeStore("selectedFilesBookmark", bookmarksOf({a, text, b, noExt}));
+        writeStore("selectedFilesPaths", pathsOf({a, text}));
+        writeStore("selectedFoldersBookmark", bookmarksOf({folder}));
+        writeStore("selectedFoldersPaths", pathsOf({folder, a, b}));
         mark = TestSupport::sharedLogCount();
         f.process();
         QCOMPARE(f.posts.size(), 1);
@@ -144,10 +160,10 @@ private slots:
         const QUrl gone = f.file("gone.mp4");
         const QVariantList goneBookmark = bookmarksOf({gone});
         QFile::remove(gone.toLocalFile());
-        QuickActionStore::writeRaw("selectedFilesBookmark", goneBookmark + QVariantList{QByteArray("garbage")});
-        QuickActionStore::writeRaw("selectedFilesPaths", pathsOf({gone, a}));
-        QuickActionStore::writeRaw("selectedFoldersBookmark", bookmarksOf({a}));
-        QuickActionStore::writeRaw("selectedFoldersPaths", pathsOf({a}));
+        writeStore("selectedFilesBookmark", goneBookmark + QVariantList{QByteArray("garbage")});
+        writeStore("selectedFilesPaths", pathsOf({gone, a}));
+        writeStore("selectedFoldersBookmark", bookmarksOf({a}));
+        writeStore("selectedFoldersPaths", pathsOf({a}));
         f.posts.clear();
         mark = TestSupport::sharedLogCount();
         f.process();
@@ -159,8 +175,8 @@ private slots:
         const QUrl replacement = f.file("B2.MOV"); // another inode, in place of B.MOV
         QVERIFY(QFile::remove(b.toLocalFile()));
         QVERIFY(QFile::rename(replacement.toLocalFile(), b.toLocalFile()));
-        QuickActionStore::writeRaw("selectedFilesBookmark", staleBookmark);
-        QuickActionStore::writeRaw("selectedFilesPaths", pathsOf({b}));
+        writeStore("selectedFilesBookmark", staleBookmark);
+        writeStore("selectedFilesPaths", pathsOf({b}));
         mark = TestSupport::sharedLogCount();
         f.process();
         QCOMPARE(f.posts.size(), 1);
@@ -183,8 +199,8 @@ private slots:
             many.append(one.first());
             paths.append(a.toLocalFile());
         }
-        QuickActionStore::writeRaw("selectedFilesBookmark", many);
-        QuickActionStore::writeRaw("selectedFilesPaths", paths);
+        writeStore("selectedFilesBookmark", many);
+        writeStore("selectedFilesPaths", paths);
         const int mark = TestSupport::sharedLogCount();
         f.process();
         QCOMPARE(f.posted("files").size(), QuickActionStore::kMaxEntries);
@@ -198,7 +214,7 @@ private slots:
         IntakeNotice::shared().setMessage(std::nullopt);
 
         // Nothing left out: the result does not mention it.
-        QuickActionStore::append({a}, {});
+        appendToStore({a}, {});
         f.process();
         QVERIFY(!IntakeNotice::shared().message().has_value());
         QCOMPARE(f.posted("files"), QList<QUrl>{a});
@@ -212,8 +228,8 @@ private slots:
         const QUrl a = f.file("a.mp4");
         const QUrl b = f.file("b.mp4");
         const QUrl folder = f.folder("trip");
-        QuickActionStore::append({a}, {});
-        QuickActionStore::append({b}, {folder});
+        appendToStore({a}, {});
+        appendToStore({b}, {folder});
         f.process();
         QCOMPARE(f.posted("files"), (QList<QUrl>{a, b}));
         QCOMPARE(f.posted("folders"), QList<QUrl>{folder});
@@ -237,10 +253,12 @@ private slots:
         const QUrl text = f.file("readme.txt");
 
         // Stored selection, wrong object: nothing happens.
-        QuickActionStore::append({b}, {});
+        appendToStore({b}, {});
         QDBusMessage wrong = QDBusMessage::createSignal(
             QStringLiteral("/io/quillmoor/Other"), QuickActionSignal::interfaceName(), QuickActionSignal::signalName());
         QVERIFY(QDBusConnection::sessionBus().send(wrong));
+        // Nothing follows: the signal's delivery and the listener's coalescing
+        // wait would have started a run by now.
         QTest::qWait(400);
         QCOMPARE(listener.runs(), 0);
         QVERIFY(queue.pendingQueue().isEmpty());

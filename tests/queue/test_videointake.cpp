@@ -1,6 +1,7 @@
 // The intake on real folders: the recursive scan and its extension filter, the
 // single dropped item, the organize notifications and the hand-over.
 
+#include "GuiThreadFileCheck.h"
 #include "TestSupport.h"
 
 #include "foundation/FileIOActor.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -131,6 +133,7 @@ private slots:
         QCOMPARE(f.handOvers.size(), 1);
         QCOMPARE(f.queuedRelative(), (QStringList{"a.mp4", "deep/er/f.webm", "sub/c.MKV"}));
         // Each with its creation date, read by the scan for the queue.
+        GuiThreadFileCheck::Allowed checking; // the test reads the dates itself
         for (const QueuedVideo &video : f.queue.pendingQueue())
             QCOMPARE(video.creationDate, FileOps::creationDateOrNow(video.url.toLocalFile()));
 
@@ -191,6 +194,7 @@ private slots:
         // Queued once, under its real path; the copy made from there is whole.
         QCOMPARE(f.queuedRelative(), QStringList{"elsewhere/real.mp4"});
         const QString copy = f.dir.filePath("copy.mp4");
+        GuiThreadFileCheck::Allowed copying; // the test copies itself
         FileOps::copyFileNoReplace(f.queue.pendingQueue().at(0).url.toLocalFile(), copy);
         QCOMPARE(TestSupport::readFile(copy), QByteArray("bytes"));
     }
@@ -213,6 +217,83 @@ private slots:
         QCOMPARE(IntakeNotice::shared().message(),
                  std::optional<QString>(QStringLiteral("5 of the items handed over were not added: at most 10000 are "
                                                        "taken at a time. Add the others in smaller parts.")));
+        IntakeNotice::shared().setMessage(std::nullopt);
+    }
+
+    // A hand-over past the limit stops examining there: the clips left out
+    // are counted, not examined, so the log holds the limit's worth of
+    // per-file lines and one line saying how many were left out. The limit
+    // counts across one hand-over's folders and files together.
+    // clang-format off
+    void examiningStopsAtTheLimit_data()
+    {
+        const int limit = IntakeNotice::kHandOverLimit;
+        QTest::addColumn<QList<int>>("folderClips");
+        QTest::addColumn<int>("fileClips");
+        QTest::addColumn<QList<int>>("handedOver");
+        QTest::addColumn<int>("leftOut");
+        QTest::newRow("one folder past the limit") << QList<int>{limit + 7} << 0 << QList<int>{limit} << 7;
+        QTest::newRow("folders and files together")
+            << QList<int>{limit - 3, 5} << 2 << QList<int>{limit - 3, 3} << 4;
+        QTest::newRow("exactly the limit") << QList<int>{limit - 1} << 1 << QList<int>{limit - 1, 1} << 0;
+    }
+    // clang-format on
+    void examiningStopsAtTheLimit()
+    {
+        QFETCH(QList<int>, folderClips);
+        QFETCH(int, fileClips);
+        QFETCH(QList<int>, handedOver);
+        QFETCH(int, leftOut);
+        Fixture f;
+        IntakeNotice::shared().setMessage(std::nullopt);
+        const auto emptyFile = [](const QString &path) {
+            QVERIFY(::close(::open(QFile::encodeName(path).constData(), O_CREAT | O_WRONLY, 0644)) == 0);
+        };
+        QList<QUrl> folders;
+        for (int k = 0; k < folderClips.size(); ++k) {
+            folders.append(f.folder(QStringLiteral("folder%1").arg(k)));
+            // A file that is no clip beside them is examined, not counted.
+            emptyFile(f.dir.filePath(QStringLiteral("folder%1/notes.txt").arg(k)));
+            for (int i = 0; i < folderClips.at(k); ++i)
+                emptyFile(f.dir.filePath(QStringLiteral("folder%1/clip%2.mp4").arg(k).arg(i)));
+        }
+        QList<QUrl> files;
+        for (int i = 0; i < fileClips; ++i) {
+            files.append(QUrl::fromLocalFile(f.dir.filePath(QStringLiteral("file%1.mov").arg(i))));
+            emptyFile(files.last().toLocalFile());
+        }
+
+        const int mark = TestSupport::sharedLogCount();
+        f.center.post("organizeFilesAndFolders",
+                      {{"folders", QVariant::fromValue(folders)}, {"files", QVariant::fromValue(files)}});
+        QTRY_COMPARE_WITH_TIMEOUT(f.handOvers.size(), handedOver.size(), 120000);
+        QList<int> sizes;
+        for (const QList<QUrl> &urls : std::as_const(f.handOvers))
+            sizes.append(int(urls.size()));
+        QCOMPARE(sizes, handedOver);
+        QTRY_COMPARE_WITH_TIMEOUT(f.queue.pendingQueue().size(), IntakeNotice::kHandOverLimit, 60000);
+        // Said once the hand-over has ended (after its last part, which may be empty).
+        if (leftOut > 0)
+            QTRY_VERIFY(IntakeNotice::shared().message().has_value());
+
+        const QStringList lines = TestSupport::sharedLogMessagesSince(mark);
+        const qsizetype examinedClips =
+            lines
+                .filter(QRegularExpression(QStringLiteral("^scanFilesForVideoFiles\\(\\), fileExtension='(mp4|mov)'$")))
+                .size();
+        QCOMPARE(examinedClips, qsizetype(IntakeNotice::kHandOverLimit));
+        const QStringList refused = lines.filter(QStringLiteral("Refused"));
+        if (leftOut == 0) {
+            QVERIFY2(refused.isEmpty(), qPrintable(refused.join('\n')));
+            QCOMPARE(IntakeNotice::shared().message(), std::nullopt);
+        } else {
+            QCOMPARE(refused,
+                     QStringList{QStringLiteral("Refused %1 item(s) of one hand-over past the first %2")
+                                     .arg(leftOut)
+                                     .arg(IntakeNotice::kHandOverLimit)});
+            QVERIFY(IntakeNotice::shared().message()->startsWith(QString::number(leftOut)
+                                                                 + QStringLiteral(" of the items handed over")));
+        }
         IntakeNotice::shared().setMessage(std::nullopt);
     }
 
@@ -319,12 +400,14 @@ private slots:
         QCOMPARE(relative(f.dir, f.handOvers.at(0)), QStringList{"first/x.mp4"});
         QCOMPARE(relative(f.dir, f.handOvers.at(1)), QStringList{"second/y.avi"});
 
-        // Missing or mistyped user info: nothing.
+        // Missing or mistyped user info: nothing (the next hand-over is the
+        // one posted after them).
         f.center.post("organizeFolders");
         f.center.post("organizeFolders", {{"folders", QStringLiteral("/tmp")}});
         f.center.post("organizeFiles", {{"files", QVariantList{QVariant(QStringLiteral("/tmp/a.mp4"))}}});
-        QTest::qWait(50);
-        QCOMPARE(f.handOvers.size(), 2);
+        f.center.post("organizeFolders", {{"folders", QVariant::fromValue(QList<QUrl>{second})}});
+        QTRY_COMPARE(f.handOvers.size(), 3);
+        QCOMPARE(relative(f.dir, f.handOvers.at(2)), QStringList{"second/y.avi"});
 
         // organizeFilesAndFolders: folders first; files only when they are
         // regular video files (the text file is not queued).
@@ -345,7 +428,8 @@ private slots:
         f.handOvers.clear();
         const int mark = TestSupport::sharedLogCount();
         f.center.post("organizeFiles", {{"files", QVariant::fromValue(QList<QUrl>{otherFolder, text, movie})}});
-        QCOMPARE(f.handOvers.size(), 1);
+        QCOMPARE(f.handOvers.size(), 0); // examined after the call returns
+        QTRY_COMPARE(f.handOvers.size(), 1);
         QCOMPARE(f.handOvers.at(0), QList<QUrl>{movie});
         QCOMPARE(URLUtil::securityScopeRefCount(otherFolder), 0);
         QCOMPARE(URLUtil::securityScopeRefCount(movie), 0);
@@ -357,6 +441,7 @@ private slots:
         f.handOvers.clear();
         const int refusedMark = TestSupport::sharedLogCount();
         f.center.post("organizeFiles", {{"files", QVariant::fromValue(QList<QUrl>{movie})}});
+        QTRY_VERIFY(TestSupport::sharedLogMessagesSince(refusedMark).contains(QStringLiteral("Files list empty")));
         URLUtil::resetForTesting();
         QCOMPARE(f.handOvers.size(), 0);
         QVERIFY(TestSupport::sharedLogMessagesSince(refusedMark)

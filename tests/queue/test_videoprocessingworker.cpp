@@ -94,7 +94,7 @@ struct Fixture
 
     void runBatch(const QList<QUrl> &videos)
     {
-        queue->addVideos(videos);
+        TestSupport::await(queue->addVideos(videos));
         queue->startProcessing();
         QTRY_VERIFY_WITH_TIMEOUT(!queue->queueState().isProcessing() && completions == videos.size(), 120000);
     }

@@ -211,7 +211,7 @@ private slots:
         QSignalSpy pendingSignals(&q, &VideoQueueManager::pendingQueueChanged);
 
         const int mark = TestSupport::sharedLogCount();
-        q.addVideos({newer, missing, older, newer});
+        TestSupport::await(q.addVideos({newer, missing, older, newer}));
         QCOMPARE(seenAtPost, (QList<QStringList>{{"a_newer.mov", "z_older.mov"}}));
         QCOMPARE(namesOf(q.pendingQueue()), (QStringList{"z_older.mov", "a_newer.mov"}));
         QVERIFY(pendingSignals.count() >= 2);
@@ -227,13 +227,13 @@ private slots:
 
         // Already pending: nothing more is queued and the skip line names the path.
         const int mark2 = TestSupport::sharedLogCount();
-        q.addVideos({older});
+        TestSupport::await(q.addVideos({older}));
         QCOMPARE(q.pendingQueue().size(), 2);
         QVERIFY(TestSupport::sharedLogMessagesSince(mark2).contains(
             QStringLiteral("Skipping file '") + older.path() + QStringLiteral("', it already exists in the queue.")));
 
         // An empty call still announces a change.
-        q.addVideos({});
+        TestSupport::await(q.addVideos({}));
         QCOMPARE(seenAtPost.size(), 3);
         QCOMPARE(namesOf(q.pendingQueue()), (QStringList{"z_older.mov", "a_newer.mov"}));
     }
@@ -249,7 +249,7 @@ private slots:
         const QString dangling = f.dir.filePath(QStringLiteral("in/dangling.mov"));
         QVERIFY(QFile::link(clip.toLocalFile(), linked));
         QVERIFY(QFile::link(f.dir.filePath(QStringLiteral("in/gone.mov")), dangling));
-        q.addVideos({QUrl::fromLocalFile(linked), QUrl::fromLocalFile(dangling)});
+        TestSupport::await(q.addVideos({QUrl::fromLocalFile(linked), QUrl::fromLocalFile(dangling)}));
         QCOMPARE(namesOf(q.pendingQueue()), QStringList{QStringLiteral("linked.mov")});
         QVERIFY(q.pendingQueue().first().creationDate.isValid());
     }
@@ -273,7 +273,7 @@ private slots:
         Fixture f;
         VideoQueueManager &q = f.make();
         const QUrl pending = f.file(QStringLiteral("pending.mov"));
-        q.addVideos(QList<QUrl>{pending});
+        TestSupport::await(q.addVideos(QList<QUrl>{pending}));
         const QDateTime day = QDateTime::fromSecsSinceEpoch(1'700'000'000);
         const auto at = [&](const char *name) {
             return QUrl::fromLocalFile(f.dir.filePath(QString::fromLatin1(name)));
@@ -354,7 +354,7 @@ private slots:
             video("/x/" + composed), video("/x/zzz.mov", day.addSecs(-1)),
         };
         q.setPendingQueue(input);
-        q.addVideos({});
+        TestSupport::await(q.addVideos({}));
         QStringList paths;
         for (const QueuedVideo &v : q.pendingQueue())
             paths.append(v.url.path());
@@ -375,7 +375,7 @@ private slots:
         };
         q.setPendingQueue({video("/x/late.mov", day), video("/x/b.mov", QDateTime()),
                            video("/x/early.mov", day.addSecs(-60)), video("/x/a.mov", QDateTime())});
-        q.addVideos({});
+        TestSupport::await(q.addVideos({}));
         QCOMPARE(namesOf(q.pendingQueue()), (QStringList{"a.mov", "b.mov", "early.mov", "late.mov"}));
     }
 
@@ -408,7 +408,7 @@ private slots:
     {
         Fixture f;
         VideoQueueManager &q = f.make();
-        q.addVideos({f.file("a.mov"), f.file("b.mov"), f.file("c.mov")});
+        TestSupport::await(q.addVideos({f.file("a.mov"), f.file("b.mov"), f.file("c.mov")}));
         const QList<QueuedVideo> before = q.pendingQueue();
         const int posts = f.queueChangedPosts;
 
@@ -466,7 +466,7 @@ private slots:
         f.writable = writable;
         VideoQueueManager &q = f.make();
         const QUrl clip = f.file(QStringLiteral("clip.mov"));
-        q.addVideos({clip});
+        TestSupport::await(q.addVideos({clip}));
         if (!resolvable)
             QVERIFY(QDir(f.sortedPath()).removeRecursively());
 
@@ -538,7 +538,7 @@ private slots:
         Fixture f;
         VideoQueueManager &q = f.make();
         if (setup != 0)
-            q.addVideos({f.file("clip.mov")});
+            TestSupport::await(q.addVideos({f.file("clip.mov")}));
         if (setup == 1)
             f.settingsLoaded = false;
         if (setup == 2)
@@ -558,7 +558,7 @@ private slots:
     {
         Fixture f;
         VideoQueueManager &q = f.make();
-        q.addVideos({f.file("a.mov"), f.file("b.mov")});
+        TestSupport::await(q.addVideos({f.file("a.mov"), f.file("b.mov")}));
         q.startProcessingWithSheet();
         QCOMPARE(q.startProcessingError(), std::nullopt);
         q.startProcessingWithSheet();
@@ -570,7 +570,7 @@ private slots:
         QTRY_COMPARE(f.announced.size(), 1);
         QCOMPARE(q.queueState(), VideoQueueState::processing(2, 0));
 
-        q.addVideos({f.file("c.mov")});
+        TestSupport::await(q.addVideos({f.file("c.mov")}));
         q.setStartProcessingError(std::nullopt);
         const auto flow = q.categorizationFlowState();
         q.startProcessing();
@@ -583,13 +583,12 @@ private slots:
     }
 
     // The sheet's start checks the sorted folder once, then runs the batch:
-    // a resolution that fails after the check refuses nothing, and the clip's
-    // job then carries no folder names.
+    // the clip's job takes its folder names from the start's walk, without
+    // resolving the folder again.
     void sheetStartChecksTheFolderOnce()
     {
         Fixture f;
-        FlakyFileManager flaky;
-        flaky.failOn = 2;
+        FlakyFileManager flaky; // counts the resolutions
         f.fileManager = &flaky;
         VideoQueueManager &q = f.make();
         StandInWorker worker;
@@ -600,16 +599,18 @@ private slots:
         };
         q.setClipWorker(&worker);
         const QUrl clip = f.file("a.mov");
-        q.addVideos({clip});
+        TestSupport::await(q.addVideos({clip}));
         QList<std::optional<CategorizationFlowState>> flows;
         connect(&q, &VideoQueueManager::categorizationFlowStateChanged, this,
                 [&] { flows.append(q.categorizationFlowState()); });
 
         q.startProcessingWithSheet();
         QTRY_COMPARE(worker.jobs.size(), 1);
-        QTRY_COMPARE(resolutionsAtJob, 2);
+        QTRY_COMPARE(resolutionsAtJob, 1);
         QCOMPARE(worker.jobs[0].url, clip);
-        QVERIFY(worker.jobs[0].folderNames.isEmpty());
+        QStringList names = worker.jobs[0].folderNames;
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("Travel"), QStringLiteral("Work")}));
         QCOMPARE(flows.first()->kind(), CategorizationFlowState::Case::transcribing);
         QCOMPARE(q.startProcessingError(), std::nullopt);
         QCOMPARE(f.announced, QList<QUrl>{clip});
@@ -623,7 +624,7 @@ private slots:
         for (const bool sheet : {true, false}) {
             Fixture f;
             VideoQueueManager &q = f.make();
-            q.addVideos({f.file("a.mov")});
+            TestSupport::await(q.addVideos({f.file("a.mov")}));
             sheet ? q.startProcessingWithSheet() : q.startProcessing();
             QVERIFY(q.isStartPending());
             f.queue.reset();
@@ -644,7 +645,7 @@ private slots:
         VideoQueueManagerTestAccess::setOriginalCategorizationOperations(q, QList<CategorizationOperation>{});
         VideoQueueManagerTestAccess::setCategorizationFlowState(q, CategorizationFlowState::review());
         f.state.startProcessing(4);
-        q.addVideos({f.file("a.mov")});
+        TestSupport::await(q.addVideos({f.file("a.mov")}));
 
         q.startProcessing();
         QCOMPARE(q.pendingCategorizationOperations(), std::nullopt);
@@ -733,7 +734,7 @@ private slots:
         const QUrl second = f.copyOf(QStringLiteral("stereo_48k.mp4"), QStringLiteral("second.mp4"));
         QTest::qWait(20); // each clip is created later than the one before
         const QUrl third = f.copyOf(QStringLiteral("silence.mp4"), QStringLiteral("clip.final.MOV"));
-        q.addVideos({third, first, second});
+        TestSupport::await(q.addVideos({third, first, second}));
         QCOMPARE(urlsOf(q.pendingQueue()), (QList<QUrl>{first, second, third}));
 
         const QList<QList<VoicenoteData>> notes{
@@ -844,7 +845,7 @@ private slots:
         VideoQueueManager &q = f.make();
         StandInWorker worker;
         q.setClipWorker(&worker);
-        q.addVideos({f.file("a.mov"), f.file("b.mov")});
+        TestSupport::await(q.addVideos({f.file("a.mov"), f.file("b.mov")}));
         f.center.addObserver(QStringLiteral("processQueuedVideo"), this, [&](const Notification &n) {
             const QUrl url = n.userInfo.value("url").toUrl();
             f.state.startProcessing(2);
@@ -898,7 +899,7 @@ private slots:
         QCOMPARE(q.categorizationFlowState(), std::nullopt);
         QCOMPARE(f.queueChangedPosts, 0);
 
-        q.addVideos({f.file("a.mov")});
+        TestSupport::await(q.addVideos({f.file("a.mov")}));
         StandInWorker worker;
         q.setClipWorker(&worker);
         q.startProcessing();

@@ -123,7 +123,7 @@ private slots:
         QSignalSpy changes(&model, &MainWindowModel::changed);
         QTemporaryDir dir;
         TestSupport::writeFile(dir.filePath(QStringLiteral("a.mp4")), "x");
-        queue.addVideos({QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.mp4")))});
+        TestSupport::await(queue.addVideos({QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.mp4")))}));
         QVERIFY(changes.size() >= 1);
         QCOMPARE(model.inputs().pendingCount, 1);
         QVERIFY(model.layout().showsOrganizeButton);
@@ -243,7 +243,7 @@ private slots:
         const QString b = dir.filePath(QStringLiteral("home/clip.mp4"));
         TestSupport::writeFile(a, "x");
         TestSupport::writeFile(b, "x");
-        queue.addVideos({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+        TestSupport::await(queue.addVideos({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)}));
         QTRY_COMPARE(model.rowCount(), 2);
         QCOMPARE(model.columnCount(), 4);
         for (int row = 0; row < 2; ++row) {

@@ -2,6 +2,7 @@
 // install location, the version texts, the settings store's failure and the
 // licence notices file.
 
+#include "GuiThreadFileCheck.h"
 #include "TestSupport.h"
 
 #include "foundation/AppInfo.h"
@@ -255,12 +256,14 @@ private slots:
         const QString path = m_dir.filePath(QStringLiteral("licence-%1.md").arg(QTest::currentDataTag()));
         if (present)
             TestSupport::writeFile(path, bytes);
+        GuiThreadFileCheck::Allowed reading; // the loader blocks: its callers run it on the worker pool
         QCOMPARE(LicenseNotices::load(path), shown);
     }
 
     // The file that ships is there and readable.
     void shippedNotices()
     {
+        GuiThreadFileCheck::Allowed reading; // the loader blocks: its callers run it on the worker pool
         const QString text = LicenseNotices::load();
         QVERIFY(text != QString::fromLatin1(LicenseNotices::kLoadFailure));
         for (const char *name : {"Qt", "QCoro", "SQLite", "FFmpeg", "PocketSphinx", "libsecret", "libzip",
@@ -348,7 +351,7 @@ private slots:
         QCOMPARE(promptChecks, 0);
         QCOMPARE(statusItems, 1);
         QCOMPARE(pickUps, 1);
-        QCOMPARE(organize.size(), 1);
+        QTRY_COMPARE(organize.size(), 1);
         QCOMPARE(organize.first().value(QStringLiteral("files")).value<QList<QUrl>>(),
                  QList<QUrl>{QUrl::fromLocalFile(clip)});
         QCOMPARE(organize.first().value(QStringLiteral("folders")).value<QList<QUrl>>(),

@@ -6,7 +6,6 @@
 // or (while enabled) no action to use it with, and on a list or table
 // without a name.
 
-#include "GuiThreadFileCheck.h"
 #include "ReviewTableFixture.h"
 #include "ScreenshotSupport.h"
 #include "SettingsFixture.h"
@@ -215,11 +214,7 @@ private slots:
         c.motion = std::make_shared<FixedMotion>();
         MainWindowView view(new FolderDroppableView(&intake, services.localization), services, c);
         TestSupport::writeFile(m_dir.filePath(QStringLiteral("main/clips/a.mp4")), "clip");
-        {
-            // Set-up: addVideos looks at the file on the calling thread.
-            GuiThreadFileCheck::Allowed setUp;
-            queue.addVideos({QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("main/clips/a.mp4")))});
-        }
+        TestSupport::await(queue.addVideos({QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("main/clips/a.mp4")))}));
         processing.completeProcessing(3, 4, 1);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));

@@ -724,7 +724,7 @@ private slots:
         auto feedLoads = [&f] { return int(f.feed.requestedPaths().count(QStringLiteral("/feed.xml"))); };
 
         updater->start();
-        QTest::qWait(600);
+        QTest::qWait(600);        // nothing follows: three check intervals pass without a check
         QCOMPARE(feedLoads(), 0); // automatic checks are off until asked for
         updater->setAutomaticallyChecksForUpdates(true);
         QVERIFY(updater->automaticallyChecksForUpdates());

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QFileInfo>
 #include <QIcon>
 #include <QImage>
 #include <QDialog>
@@ -262,12 +261,9 @@ void TrayStatusItem::setAction(std::function<void()> action)
 
 QString applicationImagePath(const QString &name)
 {
-    for (const char *suffix : {".png", ".svg"}) {
-        const QString path = AppInfo::resourcesDir() + QStringLiteral("/icons/") + name + QLatin1String(suffix);
-        if (QFileInfo(path).isFile())
-            return path;
-    }
-    return QString();
+    // Not looked for: a view asks while it is built, on the GUI thread. An
+    // image that is not there loads as a null image or icon.
+    return AppInfo::resourcesDir() + QStringLiteral("/icons/") + name + QStringLiteral(".svg");
 }
 
 WidgetAppWindows &desktopWindows()

@@ -76,8 +76,9 @@ private:
     std::function<void()> m_action;
 };
 
-// The file of the application image `name` among the installed resources
-// ("<resources>/icons/<name>.png" or ".svg"), or empty when there is none.
+// The file of the application image `name` among the installed resources,
+// "<resources>/icons/<name>.svg"; the disk is not asked whether it is there
+// (loading a missing one gives a null image).
 QString applicationImagePath(const QString &name);
 
 // Installs the widget-based desktop services as the process-wide ones.

@@ -1,6 +1,7 @@
 #include "ui/shell/LicenseView.h"
 
 #include "controls/Links.h"
+#include "foundation/Async.h"
 #include "foundation/LocalizationManager.h"
 #include "shell/LicenseNotices.h"
 #include "shell/QuillmoorApp.h"
@@ -11,11 +12,13 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <qcoro/qcorotask.h>
 
 namespace {
 
@@ -95,8 +98,18 @@ void LicenseView::showEvent(QShowEvent *event)
 
 void LicenseView::loadLicenseText()
 {
-    m_licenseContent = LicenseNotices::load(m_path);
-    showContent();
+    // Read on the worker pool (the spinner shows meanwhile); the latest read
+    // is the one shown.
+    const quint64 read = ++m_reads;
+    auto load = [](QPointer<LicenseView> self, QString path, quint64 read) -> QCoro::Task<void> {
+        auto reading = [path]() { return LicenseNotices::load(path); };
+        const QString text = co_await runInBackground(std::move(reading));
+        if (!self || self->m_reads != read)
+            co_return;
+        self->m_licenseContent = text;
+        self->showContent();
+    };
+    fireAndForget(load(QPointer<LicenseView>(this), m_path, read), QStringLiteral("load license notices"));
 }
 
 bool LicenseView::isShowingSpinner() const

@@ -23,7 +23,7 @@ public:
 
     // The notices shown, the failure sentence, or empty while loading.
     QString licenseContent() const { return m_licenseContent; }
-    // Reads the file again.
+    // Reads the file again, on the worker pool; shown when read.
     void loadLicenseText();
 
     bool isShowingSpinner() const;
@@ -39,6 +39,7 @@ private:
 
     QString m_path;
     QString m_licenseContent;
+    quint64 m_reads = 0;
     QLabel *m_title;
     QScrollArea *m_scroll;
     QWidget *m_spinnerPage;

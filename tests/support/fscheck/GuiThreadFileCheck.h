@@ -5,19 +5,20 @@
 // the GUI thread: the GUI thread only awaits, and a hung mount must never
 // freeze a window.
 //
-// Linked into every view test (tests/ui), where it is on from the start.
+// Linked into every view, queue and shell test (tests/ui, tests/queue,
+// tests/shell), where it is on from the start.
 // QUILLMOOR_GUI_THREAD_FILE_CHECK=0 turns it off for a run; "qt" also follows
 // calls through Qt Core (see setFollowsQtCore).
 //
 // The caller is the first frame above the call outside the C and C++
-// libraries: a frame in the project's code (the libraries linked into the
-// test) is a fault. The test's own code (its fixtures write files on the GUI
-// thread by design), Qt (its start-up, fonts, icons, styles and plug-ins)
-// and every other library are not the project's; nor is a project function
-// the test calls itself that calls the file system itself (a bookmark made
-// to set up a case; a read it asks Qt Core for counts while Qt Core is
-// followed). A few reads are on the GUI thread by design and named
-// in GuiThreadFileCheck.cpp.
+// libraries (and Qt Core, while followed): a frame in the project's code
+// (the libraries linked into the test) is a fault. The test's own code (its fixtures write files on
+// the GUI thread by design), Qt's own reads (its start-up, fonts, icons,
+// styles and plug-ins, reached from Qt's other libraries) and every other
+// library are not the project's; nor is a project function the test calls
+// itself that calls the file system itself (a bookmark made to set up a
+// case; a read it asks Qt Core for counts). A few reads are on the GUI thread
+// by design and named in GuiThreadFileCheck.cpp.
 
 namespace GuiThreadFileCheck {
 
@@ -25,8 +26,9 @@ void setEnabled(bool enabled);
 bool isEnabled();
 // Whether a call made by Qt Core (QFile, QFileInfo, QDir, QSettings, ...) is
 // followed up to the code that asked Qt for it, and a fault when that is the
-// project's. Off by default: the project reads its own resources, locale
-// texts and preferences through Qt on the GUI thread; on, it lists them.
+// project's. Off by default: the view tests still meet project reads through
+// Qt on the GUI thread (bundled resources of the help and onboarding, the
+// voice-note player, ...); on, it lists them.
 void setFollowsQtCore(bool follow);
 // How many faults were reported since the process started.
 int faultCount();

@@ -178,9 +178,10 @@ private slots:
 
         const QString resources = m_dir.filePath(QStringLiteral("resources"));
         QVERIFY(QDir().mkpath(resources + QStringLiteral("/icons")));
-        QImage icon(64, 64, QImage::Format_ARGB32);
-        icon.fill(Qt::blue);
-        QVERIFY(icon.save(resources + QStringLiteral("/icons/AppIcon.png")));
+        // The application's images are SVGs.
+        TestSupport::writeFile(resources + QStringLiteral("/icons/AppIcon.svg"),
+                               R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64">)"
+                               R"(<rect width="64" height="64" fill="blue"/></svg>)");
         const QByteArray previous = qgetenv("QUILLMOOR_RESOURCES_DIR");
         qputenv("QUILLMOOR_RESOURCES_DIR", resources.toUtf8());
         const bool shown = item.setImage(QStringLiteral("AppIcon"));

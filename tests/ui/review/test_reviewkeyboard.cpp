@@ -444,7 +444,7 @@ private slots:
         // Cells without a copy action offer no menu.
         t.focusCell(0, Column::targetFolder);
         QTest::keyClick(t.table, Qt::Key_F10, Qt::ShiftModifier);
-        QTest::qWait(20);
+        QTest::qWait(20); // nothing follows: a menu would open on the next turn of the event loop
         QVERIFY(!menu());
     }
 

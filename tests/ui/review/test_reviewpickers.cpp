@@ -398,7 +398,7 @@ private slots:
         // A clip that is gone plays nothing and shows no mark.
         const VoicenoteData missing = t.table->reviewModel()->operationAt(1).voicenotes.first();
         t.click(lines(1)[0].center());
-        QTest::qWait(50);
+        QTest::qWait(50); // nothing follows: a playback would have started by now
         QVERIFY(!audio.isPlaying());
         QVERIFY(!audio.isPlayingVoicenote(missing.id));
     }

@@ -116,10 +116,10 @@ private slots:
         window.hide();
         QVERIFY(!caption->isTimerRunning());
         const qsizetype seen = drawn.size();
-        QTest::qWait(100);
+        QTest::qWait(100); // nothing follows but a change handed over already (the caption turns faster)
         QVERIFY(drawn.size() <= seen + 1); // at most a change already handed over
         const qsizetype after = drawn.size();
-        QTest::qWait(100);
+        QTest::qWait(100); // nothing follows: a hidden caption's timer stays stopped
         QCOMPARE(drawn.size(), after);
     }
 

@@ -133,9 +133,9 @@ struct MainRoad
         meeting = unsorted + QStringLiteral("/meeting.mp4");
         walk = unsorted + QStringLiteral("/walk.mp4");
         MediaClips::makeSpokenClip(trip, {{QStringLiteral("Zuli, put this clip in travel."), 0.3}});
-        QTest::qWait(30);
+        QTest::qWait(30); // file times spaced: the queue orders the clips by creation date
         MediaClips::makeSpokenClip(meeting, {{QStringLiteral("Zuli, put this clip in work."), 0.3}});
-        QTest::qWait(30);
+        QTest::qWait(30); // file times spaced
         MediaClips::makeClip(walk, MediaClips::ClipSpec{});
         tripDigest = digestOf(trip);
         meetingDigest = digestOf(meeting);

@@ -3,7 +3,6 @@
 // one-at-a-time sheets over real queue state, the folder problems of a batch
 // start on real sorted folders, the queue review and the sorted-folder prompt.
 
-#include "GuiThreadFileCheck.h"
 #include "QueuedPrompts.h"
 #include "ScreenshotSupport.h"
 #include "StandInBackend.h"
@@ -67,12 +66,10 @@
 
 namespace {
 
-// Queues clips as a case's set-up. addVideos looks at each file on the calling
-// thread; the intake hands the queue clips its scan examined on the worker pool.
+// Queues clips as a case's set-up (addVideos looks at them on the worker pool).
 void queueForSetUp(VideoQueueManager &queue, const QList<QUrl> &clips)
 {
-    GuiThreadFileCheck::Allowed setUp;
-    queue.addVideos(clips);
+    TestSupport::await(queue.addVideos(clips));
 }
 
 class HandPulseTimer final : public PulseTimer

@@ -250,12 +250,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QCOMPARE(view.size(), LicenseView::kSize);
         QCOMPARE(view.windowTitle(), QStringLiteral("Open Source Licenses"));
+        // Read on the worker pool after it shows.
         if (state == QLatin1String("notices"))
-            QVERIFY(view.licenseContent().contains(QStringLiteral("PocketSphinx")));
+            QTRY_VERIFY(view.licenseContent().contains(QStringLiteral("PocketSphinx")));
         else if (state == QLatin1String("empty"))
             QVERIFY(view.isShowingSpinner());
         else
-            QCOMPARE(view.licenseContent(), QStringLiteral("Failed to load license information."));
+            QTRY_COMPARE(view.licenseContent(), QStringLiteral("Failed to load license information."));
         QCOMPARE(view.isShowingSpinner(), state == QLatin1String("empty"));
         TestSupport::saveScreenshot(&view, QStringLiteral("shell-license-") + state);
 
@@ -264,7 +265,7 @@ private slots:
             TestSupport::writeFile(path, "# Changed\n");
             view.hide();
             view.show();
-            QCOMPARE(view.licenseContent(), QStringLiteral("# Changed\n"));
+            QTRY_COMPARE(view.licenseContent(), QStringLiteral("# Changed\n"));
         }
         // Return closes the window, as the button does.
         QVERIFY(view.okButton()->isDefault());
