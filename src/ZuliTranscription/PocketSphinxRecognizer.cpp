@@ -512,17 +512,20 @@ QByteArray arpaModel(const QStringList &sentences)
 namespace {
 
 // How people tell the agent where a clip goes, before the folder's name; the
-// grammar also takes the name followed directly by the folder.
+// grammar also takes the name followed directly by the folder. A form the
+// list lacks ("save this one to") is heard as the nearest one it holds and
+// can take a folder with it, so the common forms with "one" are there too.
 const QList<QByteArrayList> &commandPhrases()
 {
     static const QList<QByteArrayList> phrases = [] {
         QList<QByteArrayList> split;
         for (const char *phrase :
-             {"put this in",     "put this into",    "put it in",    "put this clip in", "file this under",
-              "file this in",    "file it under",    "save this to", "save this in",     "save it to",
-              "move this to",    "move it to",       "send this to", "add this to",      "this goes in",
-              "this goes to",    "this one goes in", "it goes in",   "this one is for",  "this is for",
-              "this belongs in", "tag this as"})
+             {"put this in",         "put this into",    "put it in",       "put this clip in", "file this under",
+              "file this in",        "file it under",    "save this to",    "save this in",     "save it to",
+              "move this to",        "move it to",       "send this to",    "add this to",      "this goes in",
+              "this goes to",        "this one goes in", "it goes in",      "this one is for",  "this is for",
+              "this belongs in",     "tag this as",      "put this one in", "save this one to", "move this one to",
+              "file this one under", "this one goes to"})
             split.append(QByteArray(phrase).split(' '));
         return split;
     }();
@@ -883,8 +886,6 @@ QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint1
             commands.append(std::move(command));
     };
 
-    if (m_interrupted && m_interrupted->load())
-        throw PlatformError(QLatin1String(errorDomain), 15, QStringLiteral("Decoding was interrupted"));
     // One continuous pass over the clip, from the state as loaded: the
     // decoder's noise estimate and normalisation carry from one segment to
     // the next within the clip, never from one clip to another.
@@ -895,6 +896,11 @@ QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint1
     bool inSpeech = false;
     for (qsizetype position = 0; position < input.size(); position += chunk) {
         const qsizetype length = std::min(chunk, input.size() - position);
+        // Work no longer wanted stops at once, also inside a long segment.
+        if (m_interrupted && m_interrupted->load()) {
+            ps_end_utt(m_commander);
+            throw PlatformError(QLatin1String(errorDomain), 15, QStringLiteral("Decoding was interrupted"));
+        }
         if (ps_process_raw(m_commander, input.constData() + position, size_t(length), FALSE, FALSE) < 0) {
             ps_end_utt(m_commander);
             throw PlatformError(QLatin1String(errorDomain), 5, QStringLiteral("Decoding failed"));
@@ -904,8 +910,6 @@ QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint1
             if (ps_end_utt(m_commander) < 0)
                 throw PlatformError(QLatin1String(errorDomain), 6, QStringLiteral("Could not finish decoding"));
             collect(position + length);
-            if (m_interrupted && m_interrupted->load())
-                throw PlatformError(QLatin1String(errorDomain), 15, QStringLiteral("Decoding was interrupted"));
             if (ps_start_utt(m_commander) < 0)
                 throw PlatformError(QLatin1String(errorDomain), 4, QStringLiteral("Could not start decoding"));
         }

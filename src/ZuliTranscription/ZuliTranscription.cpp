@@ -218,8 +218,8 @@ void normalizeNames(QList<SegmentData> &segments)
 }
 
 // Adds the name and candidate hits of one pass's result. With `nameOnly`, the
-// name counts only where the pass heard the name itself: its mis-hearings,
-// sure or doubtful, are no hits.
+// name counts only where the pass's best reading holds the name itself: its
+// mis-hearings, sure or doubtful, and the alternative readings give no hits.
 void collectHits(SpeechAnalyzerResult result, double audioDuration, QList<AgentSegment> &nameHits,
                  QList<AgentSegment> &candidateHits, bool nameOnly = false)
 {
@@ -231,13 +231,13 @@ void collectHits(SpeechAnalyzerResult result, double audioDuration, QList<AgentS
 
     for (const Span &span : ZuliUtilities::findAgentName(result.primarySegments))
         nameHits.append(agentWindow(span, audioDuration));
+    if (nameOnly)
+        return;
     for (const QList<SegmentData> &alternative : result.alternativeSegments) {
         for (const Span &span : ZuliUtilities::findAgentName(alternative))
             nameHits.append(agentWindow(span, audioDuration));
     }
 
-    if (nameOnly)
-        return;
     candidateHits.append(ZuliUtilities::agentSegmentsForWordSequences(ZuliUtilities::misheardAgentNameSequences,
                                                                       result.primarySegments, audioDuration));
     for (const QList<SegmentData> &alternative : result.alternativeSegments) {
@@ -461,8 +461,12 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
 
     const QList<Span> wordSpans = spansOf(firstPass.primarySegments);
     // Where the grammar listens for commands, the free passes make notes only
-    // where they hear the name itself.
+    // where both hear the name itself at the same place: the general search
+    // in its best reading and the spotter. Either alone says the name now and
+    // then in speech that never holds it (on synthetic voices it cannot make
+    // out, with full confidence).
     const bool grammarListens = !folders.isEmpty() && engines.speech && engines.speech->hearsCommands();
+    QList<AgentSegment> spotted;
 
     QList<AgentSegment> nameHits;
     QList<AgentSegment> candidateHits;
@@ -488,9 +492,26 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
             normalizeNames(dictated);
             fillIn(heard, dictated);
         }
-        collectHits(std::move(dictation), audioDuration, nameHits, candidateHits, grammarListens);
+        collectHits(std::move(dictation), audioDuration, grammarListens ? spotted : nameHits, candidateHits,
+                    grammarListens);
     }
-    collectHits(firstPass, audioDuration, nameHits, candidateHits, grammarListens);
+    if (grammarListens) {
+        QList<AgentSegment> searched;
+        collectHits(firstPass, audioDuration, searched, candidateHits, true);
+        auto agree = [](const AgentSegment &a, const AgentSegment &b) {
+            return a.agentNameStartTime < b.agentNameEndTime && b.agentNameStartTime < a.agentNameEndTime;
+        };
+        for (const AgentSegment &hit : std::as_const(searched)) {
+            for (const AgentSegment &spot : std::as_const(spotted)) {
+                if (agree(hit, spot)) {
+                    nameHits.append(hit);
+                    nameHits.append(spot);
+                }
+            }
+        }
+    } else {
+        collectHits(firstPass, audioDuration, nameHits, candidateHits);
+    }
 
     // Commands the grammar heard are names heard.
     const QList<HeardCommand> commands = co_await detectCommands(engines, audio, locale, folders);

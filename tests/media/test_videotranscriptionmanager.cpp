@@ -461,7 +461,8 @@ private slots:
                                     + heard->transcript + QStringLiteral(" alone: ") + alone.transcript));
             }
             if (target == 0)
-                QVERIFY2(!alone.notes.isEmpty() && alone.notes.first().contains(QStringLiteral("gardening")),
+                QVERIFY2(!alone.notes.isEmpty()
+                             && alone.notes.first().contains(QStringLiteral("gardening"), Qt::CaseInsensitive),
                          qPrintable(alone.notes.join(u'|')));
         }
     }
@@ -486,7 +487,7 @@ private slots:
             VideoTranscriptionManager manager(signedIn());
             alone.insert(url, hear(manager, url));
         }
-        QVERIFY2(alone.value(garden).notes.join(u'|').contains(QStringLiteral("gardening")),
+        QVERIFY2(alone.value(garden).notes.join(u'|').contains(QStringLiteral("gardening"), Qt::CaseInsensitive),
                  qPrintable(describe(alone.value(garden))));
 
         for (int decoders : {1, 3}) {
@@ -542,7 +543,8 @@ private slots:
 
         const QList<VoicenoteData> later =
             await(manager.extractVoicenotes(batch.at(4), locale, QString(), spokenTerms, spokenFolders, spokenTags));
-        QVERIFY(!later.isEmpty() && later.first().transcription.contains(QStringLiteral("gardening")));
+        QVERIFY(!later.isEmpty()
+                && later.first().transcription.contains(QStringLiteral("gardening"), Qt::CaseInsensitive));
         QCOMPARE(pool->clipsStarted(), started);
         QCOMPARE(pool->busyDecoders(), 0);
     }
