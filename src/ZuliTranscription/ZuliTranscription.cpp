@@ -566,22 +566,16 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
             continue;
         QString text;
         if (!noteCommands.isEmpty()) {
-            // The commands as the grammar heard them, and what the free pass
-            // heard around them.
-            QList<SegmentData> words;
-            for (const SegmentData &word : std::as_const(heard)) {
-                const bool overCommand =
-                    std::any_of(noteCommands.cbegin(), noteCommands.cend(), [&word](const HeardCommand &command) {
-                        return word.startTime < command.end && command.nameStart < word.endTime;
-                    });
-                if (!overCommand)
-                    words.append(word);
-            }
+            // The commands as the grammar heard them, and nothing else: what
+            // the free pass makes of the rest of the note is often another
+            // talker or narration it misheard, and would name folders the
+            // user never chose.
+            QStringList texts;
             for (const HeardCommand &command : std::as_const(noteCommands)) {
                 if (!command.text.isEmpty())
-                    words.append({command.text, command.nameEnd, command.end, std::nullopt});
+                    texts.append(command.text);
             }
-            text = heardText(words, segment.agentNameEndTime, noteEnd);
+            text = texts.join(QLatin1Char(' '));
         } else if (capabilities.takesPrompt) {
             AudioPCMBuffer noteAudio = cutForModel(audio, segment.agentNameEndTime, noteEnd, margin);
             text = co_await transcribeSegment(engines, modelRoot, std::move(noteAudio), locale, termsPrompt);

@@ -67,8 +67,8 @@ QCoro::Task<QString> transcribeSegment(ZuliEngines engines, QString modelRoot, A
 // recognised inside them; nothing is decoded twice.
 // With `folders` and an engine that hears commands, a command naming one of
 // them (detectCommands) is a name heard, and the note holding it says the
-// command's words, folder as heard, in place of what the free passes heard
-// over the command; such a note is not decoded again.
+// commands' words, folder as heard, and nothing else; such a note is not
+// decoded again.
 QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engines, QString modelRoot,
                                                                 AudioPCMBuffer audio, QString locale,
                                                                 QString agentPrompt, QString termsPrompt,

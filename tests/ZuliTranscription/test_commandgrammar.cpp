@@ -197,10 +197,12 @@ private slots:
     }
 
     // Where both hear the command, one note; its text names the folder the
-    // grammar heard, whatever the free pass made of it.
+    // grammar heard, whatever the free pass made of it, and no folder word of
+    // the narration the note runs on into.
     void oneNoteWhereBothHearTheCommand()
     {
-        const AudioPCMBuffer audio = spoken({QStringLiteral("Zuli, put this in travel.")});
+        const AudioPCMBuffer audio =
+            spoken({QStringLiteral("Zuli, put this in travel."), QStringLiteral("Then we drove home in the car.")});
         const QList<TranscriptionResult> notes = notesOf(audio, m_engines, folders);
         QVERIFY2(notes.size() == 1, qPrintable(describe(notes)));
         QVERIFY2(notes.first().transcription.contains(QStringLiteral("Travel")), qPrintable(describe(notes)));
