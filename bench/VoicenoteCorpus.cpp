@@ -25,7 +25,7 @@ namespace VoicenoteCorpus {
 namespace {
 
 // Bump whenever the clips would come out differently.
-constexpr int kRecipeVersion = 2;
+constexpr int kRecipeVersion = 3;
 constexpr int kSampleRate = 16000;
 constexpr char kManifest[] = "corpus.json";
 
@@ -133,6 +133,29 @@ const QStringList kNarration{
     QStringLiteral("My brother bought a new bike last week."),
     QStringLiteral("The kitchen is finally finished."),
     QStringLiteral("We spent the whole day at the beach."),
+};
+
+// Sentences that could pass for a command to the agent but are none: a name
+// that sounds close to the agent's, and commands to a person naming folder words.
+const QStringList kNearMissNames{
+    QStringLiteral("Julie, put the bags in the car please."),
+    QStringLiteral("Julia, can you take this to the kitchen?"),
+    QStringLiteral("Jewel, look at the beach from up here."),
+    QStringLiteral("Suzy, this one is for the family album."),
+    QStringLiteral("Lulu, come over to the school gate."),
+    QStringLiteral("Zoe, put this in the car."),
+    QStringLiteral("Julius, save this seat for me."),
+    QStringLiteral("Julie, file this under later."),
+};
+const QStringList kFolderWordSentences{
+    QStringLiteral("Put the travel bag in the car, please."),
+    QStringLiteral("Move the kids birthday cake to the kitchen."),
+    QStringLiteral("We filed the holiday photos under family last year."),
+    QStringLiteral("Save the music for the wedding, it is perfect."),
+    QStringLiteral("This goes with the cooking things in the kitchen."),
+    QStringLiteral("The road trip to Zermatt was the best holiday."),
+    QStringLiteral("Take the pets to the beach after work."),
+    QStringLiteral("Sports day at school is on Friday."),
 };
 
 const QList<Noise> kNoises{Noise::clean, Noise::steady20, Noise::steady10, Noise::talker20};
@@ -290,6 +313,7 @@ QList<Plan> plans(const QString &dir)
             clip.voice = ofSynthesizer.at((i * 2 + 1) % ofSynthesizer.size()).label();
             clip.noise = kNoises.at(i % kNoises.size());
             clip.path = QDir(dir).filePath(QStringLiteral("plain_%1.mp4").arg(index, 2, 10, QLatin1Char('0')));
+            clip.nearMiss = QStringLiteral("narration");
             for (int s = 0; s < 3; ++s) {
                 plan.texts.append(nextNarration());
                 plan.gaps.append(s == 0 ? gap(rng, 0.4, 1.0) : gap(rng, 0.7, 2.0));
@@ -298,6 +322,40 @@ QList<Plan> plans(const QString &dir)
             if (clip.noise == Noise::talker20) {
                 plan.talker = backgroundVoice(synthesizer);
                 plan.talkerTexts = talkerSentences(index + 3);
+            }
+            out.append(plan);
+        }
+    }
+
+    // Near misses: per synthesizer four clips with a name close to the agent's
+    // and four with a command to a person naming folder words, each between
+    // narration, under each noise kind in turn.
+    index = 0;
+    for (const QString &synthesizer : kSynthesizers) {
+        const QList<Voice> ofSynthesizer = voicesOf(synthesizer);
+        for (int i = 0; i < 8; ++i, ++index) {
+            Plan plan;
+            Clip &clip = plan.clip;
+            clip.kind = Kind::withoutName;
+            clip.synthesizer = synthesizer;
+            clip.voice = ofSynthesizer.at((i * 3 + 2) % ofSynthesizer.size()).label();
+            clip.noise = kNoises.at((i + i / 4) % kNoises.size());
+            const bool name = i < 4;
+            clip.nearMiss = name ? QStringLiteral("near-miss name") : QStringLiteral("folder words");
+            clip.path = QDir(dir).filePath(QStringLiteral("nearmiss_%1.mp4").arg(index, 2, 10, QLatin1Char('0')));
+            const QStringList &sentences = name ? kNearMissNames : kFolderWordSentences;
+            const QString sentence = sentences.at((index / 8 * 4 + i % 4 + (name ? 0 : 1)) % sentences.size());
+            // At the start or between two sentences of narration.
+            if (i % 2 == 1)
+                plan.texts.append(nextNarration());
+            plan.texts.append(sentence);
+            plan.texts.append(nextNarration());
+            for (int s = 0; s < plan.texts.size(); ++s)
+                plan.gaps.append(s == 0 ? gap(rng, 0.4, 1.0) : gap(rng, 0.7, 2.0));
+            plan.noiseSeed = quint32(3000 + index);
+            if (clip.noise == Noise::talker20) {
+                plan.talker = backgroundVoice(synthesizer);
+                plan.talkerTexts = talkerSentences(index + 5);
             }
             out.append(plan);
         }
@@ -544,6 +602,7 @@ QJsonObject toJson(const Clip &clip)
             {QStringLiteral("noise"), noiseName(clip.noise)},
             {QStringLiteral("spoken"), clip.spoken},
             {QStringLiteral("position"), clip.position},
+            {QStringLiteral("nearMiss"), clip.nearMiss},
             {QStringLiteral("command"), clip.command},
             {QStringLiteral("folderWord"), clip.folderWord},
             {QStringLiteral("commandStart"), clip.commandStart},
@@ -561,6 +620,7 @@ Clip fromJson(const QString &dir, const QJsonObject &o)
     clip.noise = noiseOf(o.value(QStringLiteral("noise")).toString());
     clip.spoken = o.value(QStringLiteral("spoken")).toString();
     clip.position = o.value(QStringLiteral("position")).toString();
+    clip.nearMiss = o.value(QStringLiteral("nearMiss")).toString();
     clip.command = o.value(QStringLiteral("command")).toString();
     clip.folderWord = o.value(QStringLiteral("folderWord")).toString();
     clip.commandStart = o.value(QStringLiteral("commandStart")).toDouble();

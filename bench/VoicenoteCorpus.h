@@ -52,6 +52,11 @@ struct Clip
     QString spoken;
     // Where the command lies in the clip: "start", "middle" or "end".
     QString position;
+    // What a clip without the name holds that could pass for a command:
+    // "narration" (everyday speech, some of it naming folder words), "near-miss
+    // name" (a name that sounds close to the agent's, then words of a command)
+    // or "folder words" (a command to a person, naming folder words).
+    QString nearMiss;
     // The command as spoken, and the folder word it names.
     QString command;
     QString folderWord;

@@ -11,7 +11,11 @@
 //   folderWordPercent  commands whose note's text holds the folder word (what a user feels)
 //   wrongFolderWords   folder names in notes that the clip never says
 //   extraNotes         notes in command clips that lie elsewhere than the command
-//   notesWithoutName   notes found in clips of speech without the name
+//   notesWithoutName   notes found in clips of speech without the name (narration,
+//                      near-miss names, commands to a person naming folder words)
+//   grammarPercent     of the commands found, those whose note names the folder as
+//                      the user named it (the command grammar writes it so; the
+//                      free passes write words in lower case)
 // Counters of BM_FirstClip: the model's load, the first clip (prompt models
 // built), the same clip again, and what the batch's first clip waits for in all.
 // Counters of BM_RealTimeFactor/<sparse|continuous>[/withTranscript]: wall time
@@ -21,8 +25,9 @@
 //
 // The corpus is made on the first run into the build folder (QUILLMOOR_VOICENOTE_CORPUS
 // elsewhere) and reused; QUILLMOOR_CORPUS_JOBS sets how many tools run at once (3).
-// Misses, and the figures per voice, per synthesizer and per noise kind, are
-// listed on stderr. QUILLMOOR_VOICENOTE_EVERY=n judges every n-th clip only.
+// Misses, and the figures per voice, per synthesizer, per noise kind and per
+// phrasing (found, folder word, wrong folder words), and the notes per kind of
+// clip without the name, are listed on stderr. QUILLMOOR_VOICENOTE_EVERY=n judges every n-th clip only.
 
 #include "VoicenoteCorpus.h"
 #include "foundation/Async.h"
@@ -131,7 +136,15 @@ struct Tally
     int commands = 0;
     int found = 0;
     int withWord = 0;
+    int wrongWords = 0;
 };
+
+// The command's phrasing, the folder word left out.
+QString phrasingOf(const VoicenoteCorpus::Clip &clip)
+{
+    QString phrasing = clip.command;
+    return phrasing.replace(clip.folderWord, QStringLiteral("..."));
+}
 
 void BM_Accuracy(benchmark::State &state)
 {
@@ -139,20 +152,23 @@ void BM_Accuracy(benchmark::State &state)
     manager();
     // QUILLMOOR_VOICENOTE_EVERY=n judges every n-th clip only (a quicker, rougher figure).
     const int every = std::max(1, qEnvironmentVariableIntValue("QUILLMOOR_VOICENOTE_EVERY"));
-    int commands = 0, found = 0, withWord = 0, extra = 0, withoutName = 0, withoutNameClips = 0, wrongWord = 0;
+    int commands = 0, found = 0, withWord = 0, extra = 0, withoutName = 0, withoutNameClips = 0, wrongWord = 0,
+        byGrammar = 0;
     double audioSeconds = 0, cpuSeconds = 0;
     QStringList misses;
     // Per synthesizer, per noise kind and per voice.
-    QMap<QString, Tally> bySynthesizer, byNoise, byVoice;
-    QMap<QString, std::pair<int, int>> withoutNameBySynthesizer;
+    QMap<QString, Tally> bySynthesizer, byNoise, byVoice, byPhrasing;
+    QMap<QString, std::pair<int, int>> withoutNameBySynthesizer, withoutNameByKind;
     for (auto _ : state) {
-        commands = found = withWord = extra = withoutName = withoutNameClips = wrongWord = 0;
+        commands = found = withWord = extra = withoutName = withoutNameClips = wrongWord = byGrammar = 0;
         audioSeconds = cpuSeconds = 0;
         misses.clear();
         bySynthesizer.clear();
         byNoise.clear();
         byVoice.clear();
+        byPhrasing.clear();
         withoutNameBySynthesizer.clear();
+        withoutNameByKind.clear();
         int position = 0;
         for (const VoicenoteCorpus::Clip &clip : clips) {
             if (clip.kind != VoicenoteCorpus::Kind::command && clip.kind != VoicenoteCorpus::Kind::withoutName)
@@ -169,13 +185,16 @@ void BM_Accuracy(benchmark::State &state)
                 auto &[clipsOfSynthesizer, notesOfSynthesizer] = withoutNameBySynthesizer[clip.synthesizer];
                 ++clipsOfSynthesizer;
                 notesOfSynthesizer += int(notes.size());
+                auto &[clipsOfKind, notesOfKind] = withoutNameByKind[clip.nearMiss];
+                ++clipsOfKind;
+                notesOfKind += int(notes.size());
                 if (!notes.isEmpty())
                     misses.append(QStringLiteral("note without the name: ") + describe(clip, notes));
                 continue;
             }
             ++commands;
             QList<Tally *> tallies{&bySynthesizer[clip.synthesizer], &byNoise[VoicenoteCorpus::noiseName(clip.noise)],
-                                   &byVoice[clip.voice]};
+                                   &byVoice[clip.voice], &byPhrasing[phrasingOf(clip)]};
             for (Tally *tally : tallies)
                 ++tally->commands;
             // A folder name the clip never says, heard in one of its notes.
@@ -183,6 +202,8 @@ void BM_Accuracy(benchmark::State &state)
                 for (const QString &word : VoicenoteCorpus::folderWords()) {
                     if (holdsWord(note.transcription, word) && !holdsWord(clip.spoken, word)) {
                         ++wrongWord;
+                        for (Tally *tally : tallies)
+                            ++tally->wrongWords;
                         misses.append(QStringLiteral("folder word not said (%1): ").arg(word) + describe(clip, notes));
                     }
                 }
@@ -203,6 +224,8 @@ void BM_Accuracy(benchmark::State &state)
             ++found;
             for (Tally *tally : tallies)
                 ++tally->found;
+            if (over->transcription.contains(clip.folderWord))
+                ++byGrammar;
             if (holdsWord(over->transcription, clip.folderWord)) {
                 ++withWord;
                 for (Tally *tally : tallies)
@@ -219,22 +242,28 @@ void BM_Accuracy(benchmark::State &state)
     state.counters["extraNotes"] = extra;
     state.counters["clipsWithoutName"] = withoutNameClips;
     state.counters["notesWithoutName"] = withoutName;
+    state.counters["grammarPercent"] = found ? 100.0 * byGrammar / found : 0.0;
     state.counters["cpuRealTimeFactor"] = audioSeconds > 0 ? cpuSeconds / audioSeconds : 0.0;
     for (const QString &miss : misses)
         std::fprintf(stderr, "%s\n", qPrintable(miss));
     auto print = [](const char *heading, const QMap<QString, Tally> &groups) {
         for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
             const Tally &t = it.value();
-            std::fprintf(stderr, "%s %-32s commands %3d  found %5.1f %%  folder word %5.1f %%\n", heading,
-                         qPrintable(it.key()), t.commands, t.commands ? 100.0 * t.found / t.commands : 0.0,
-                         t.commands ? 100.0 * t.withWord / t.commands : 0.0);
+            std::fprintf(stderr, "%s %-40s commands %3d  found %5.1f %%  folder word %5.1f %%  wrong folder words %d\n",
+                         heading, qPrintable(it.key()), t.commands, t.commands ? 100.0 * t.found / t.commands : 0.0,
+                         t.commands ? 100.0 * t.withWord / t.commands : 0.0, t.wrongWords);
         }
     };
     print("voice      ", byVoice);
     print("synthesizer", bySynthesizer);
     print("noise      ", byNoise);
+    print("phrasing   ", byPhrasing);
     for (auto it = withoutNameBySynthesizer.cbegin(); it != withoutNameBySynthesizer.cend(); ++it) {
-        std::fprintf(stderr, "without name %-10s clips %2d  notes %d\n", qPrintable(it.key()), it.value().first,
+        std::fprintf(stderr, "without name %-16s clips %2d  notes %d\n", qPrintable(it.key()), it.value().first,
+                     it.value().second);
+    }
+    for (auto it = withoutNameByKind.cbegin(); it != withoutNameByKind.cend(); ++it) {
+        std::fprintf(stderr, "without name %-16s clips %2d  notes %d\n", qPrintable(it.key()), it.value().first,
                      it.value().second);
     }
 }

@@ -202,6 +202,8 @@ public:
         return AudioFormat{AudioCommonFormat::int16, 16000.0, 1, true};
     }
 
+    bool hearsCommands() const override { return true; }
+
     QCoro::Task<QList<RecognizerResult>> analyze(AudioPCMBuffer audio, SpeechPassRequest request) override
     {
         if (!supportsLocale(request.localeIdentifier)) {
@@ -216,6 +218,12 @@ public:
         // until the work is done, and the last owner frees it on its own
         // thread, never a worker at some later moment.
         PocketSphinxRecognizer *decoder = recognizer.get();
+        if (request.kind == SpeechPassKind::command) {
+            auto work = [decoder, samples, folders = request.contextualStrings] {
+                return decoder->detectCommands(samples, folders);
+            };
+            co_return co_await runForCache(*cache, std::move(work));
+        }
         if (request.kind == SpeechPassKind::dictation) {
             auto work = [decoder, samples, phrases = request.contextualStrings] {
                 return confirmedSpots(*decoder, samples, phrases);

@@ -1,6 +1,7 @@
 #include "ZuliTranscription/PocketSphinxRecognizer.h"
 
 #include "foundation/Errors.h"
+#include "foundation/Localization.h"
 
 #include <QDir>
 #include <QFile>
@@ -190,6 +191,26 @@ int wordCount(ngram_model_t *model)
 bool isDigitalSilence(const QList<qint16> &samples)
 {
     return std::all_of(samples.cbegin(), samples.cend(), [](qint16 sample) { return sample >= -2 && sample <= 2; });
+}
+
+// A decoder for the command grammar: the acoustic model and a dictionary that
+// starts empty, with the library's voice-activity detection on, so that its
+// segments begin and end where it hears speech begin and end.
+ps_decoder_t *makeCommandDecoder(const QByteArray &acousticPath, const QByteArray &dictionaryPath)
+{
+    QList<QByteArray> arguments{"-hmm", acousticPath, "-dict", dictionaryPath, "-remove_silence",
+                                "yes",  "-cmn",       "live"};
+    QList<char *> argv{const_cast<char *>("quillmoor")};
+    for (QByteArray &argument : arguments)
+        argv.append(argument.data());
+    cmd_ln_t *config = cmd_ln_parse_r(nullptr, ps_args(), int(argv.size()), argv.data(), TRUE);
+    if (!config)
+        throw PlatformError(QLatin1String(errorDomain), 2, QStringLiteral("Invalid speech recognizer configuration"));
+    ps_decoder_t *decoder = ps_init(config);
+    cmd_ln_free_r(config);
+    if (!decoder)
+        throw PlatformError(QLatin1String(errorDomain), 3, QStringLiteral("Could not load the command decoder"));
+    return decoder;
 }
 
 QStringList wordsOf(const QList<RecognizedRun> &runs)
@@ -486,6 +507,421 @@ QByteArray arpaModel(const QStringList &sentences)
 
 } // namespace PocketSphinxText
 
+// ---- the command grammar ------------------------------------------------------
+
+namespace {
+
+// How people tell the agent where a clip goes, before the folder's name; the
+// grammar also takes the name followed directly by the folder. A form the
+// list lacks ("save this one to") is heard as the nearest one it holds and
+// can take a folder with it, so the common forms with "one" are there too.
+const QList<QByteArrayList> &commandPhrases()
+{
+    static const QList<QByteArrayList> phrases = [] {
+        QList<QByteArrayList> split;
+        for (const char *phrase :
+             {"put this in",         "put this into",    "put it in",       "put this clip in", "file this under",
+              "file this in",        "file it under",    "save this to",    "save this in",     "save it to",
+              "move this to",        "move it to",       "send this to",    "add this to",      "this goes in",
+              "this goes to",        "this one goes in", "it goes in",      "this one is for",  "this is for",
+              "this belongs in",     "tag this as",      "put this one in", "save this one to", "move this one to",
+              "file this one under", "this one goes to"})
+            split.append(QByteArray(phrase).split(' '));
+        return split;
+    }();
+    return phrases;
+}
+
+constexpr const char *commandGreetings[] = {"hey", "okay", "ok", "hi"};
+
+// The phones of the acoustic model, each heard as a word of its own where a
+// command is followed by other speech, or where a segment holds no command.
+constexpr const char *garbagePhones[] = {"AA", "AE", "AH", "AO", "AW", "AY", "B",  "CH", "D", "DH", "EH", "ER", "EY",
+                                         "F",  "G",  "HH", "IH", "IY", "JH", "K",  "L",  "M", "N",  "NG", "OW", "OY",
+                                         "P",  "R",  "S",  "SH", "T",  "TH", "UH", "UW", "V", "W",  "Y",  "Z",  "ZH"};
+
+// Probabilities of the grammar's paths. A segment is, at the same odds, a
+// command, other sound or nothing; each phone of other sound costs as much as
+// a word of a command's phrase roughly does, so a segment that merely opens
+// with something like the name stays other sound.
+constexpr double commandPathProbability = 0.5;
+constexpr double garbagePathProbability = 0.5;
+constexpr double emptyPathProbability = 0.5;
+constexpr double garbagePhoneProbability = 0.05;
+constexpr double optionalWordProbability = 0.5;
+constexpr double namedOtherProbability = 0.5;
+
+// Dictionary words of the grammar: the folder's words carry the folder's
+// number, so that the path tells which folder was heard even where two
+// folders, or a folder and a phrase, share a word.
+QByteArray folderWordEntry(int folder, const QString &word)
+{
+    return "f" + QByteArray::number(folder) + '_' + word.toUtf8();
+}
+
+QByteArray garbageEntry(const char *phone)
+{
+    return "ph_" + QByteArray(phone).toLower();
+}
+
+// Which folder a dictionary word of the grammar belongs to, or -1.
+int folderOfEntry(const QByteArray &entry)
+{
+    if (!entry.startsWith('f'))
+        return -1;
+    const qsizetype underscore = entry.indexOf('_');
+    if (underscore < 2)
+        return -1;
+    bool ok = false;
+    const int folder = entry.mid(1, underscore - 1).toInt(&ok);
+    return ok ? folder : -1;
+}
+
+// The words of a folder's name as the grammar hears them.
+QStringList folderNameWords(const QString &folder)
+{
+    QStringList words;
+    static const QRegularExpression pieces(QStringLiteral("[^\\w']+"), QRegularExpression::UseUnicodePropertiesOption);
+    for (QString word : folder.toLower().split(pieces, Qt::SkipEmptyParts)) {
+        while (word.startsWith(QLatin1Char('\'')))
+            word.remove(0, 1);
+        while (word.endsWith(QLatin1Char('\'')))
+            word.chop(1);
+        if (!word.isEmpty())
+            words.append(word);
+    }
+    return words;
+}
+
+// The clip with a faint brown noise under it, about `floorDb` below its
+// loudest frames; the same noise for the same clip every time.
+QList<qint16> withNoiseFloor(const QList<qint16> &samples, double floorDb)
+{
+    constexpr qsizetype frameLength = 160;
+    const qsizetype frames = samples.size() / frameLength;
+    if (frames == 0)
+        return samples;
+    QList<double> power(frames);
+    for (qsizetype f = 0; f < frames; ++f) {
+        double sum = 0;
+        for (qsizetype i = f * frameLength; i < (f + 1) * frameLength; ++i)
+            sum += double(samples[i]) * double(samples[i]);
+        power[f] = sum / frameLength;
+    }
+    std::sort(power.begin(), power.end());
+    const double loud = std::sqrt(power.at(qsizetype(double(frames - 1) * 0.99)));
+    const double wanted = loud * std::pow(10.0, -floorDb / 20.0);
+    if (wanted < 1.0)
+        return samples;
+    // Integrated white noise that leaks slowly back to zero, from a fixed seed.
+    quint64 state = 0x9E3779B97F4A7C15ull;
+    auto uniform = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return double(state >> 11) / double(1ull << 53) * 2.0 - 1.0;
+    };
+    QList<double> noise(samples.size());
+    double level = 0;
+    double sum = 0;
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        level = 0.995 * level + uniform();
+        noise[i] = level;
+        sum += level * level;
+    }
+    const double scale = wanted / std::sqrt(sum / double(samples.size()) + 1e-12);
+    QList<qint16> out(samples.size());
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        out[i] = qint16(std::clamp(std::lround(double(samples[i]) + noise[i] * scale), -32768l, 32767l));
+    return out;
+}
+
+} // namespace
+
+QStringList PocketSphinxRecognizer::pronunciationsOf(const QString &word)
+{
+    QStringList found;
+    const QByteArray base = word.toUtf8();
+    for (int variant = 1; variant <= 9; ++variant) {
+        const QByteArray name = variant == 1 ? base : base + '(' + QByteArray::number(variant) + ')';
+        char *phones = ps_lookup_word(m_decoder, name.constData());
+        if (!phones) {
+            if (variant == 1)
+                continue;
+            break;
+        }
+        found.append(QString::fromUtf8(phones));
+        ckd_free(phones);
+    }
+    if (found.isEmpty()) {
+        const QString made = PocketSphinxText::pronunciation(word);
+        if (!made.isEmpty())
+            found.append(made);
+    }
+    return found;
+}
+
+void PocketSphinxRecognizer::useCommandGrammar(const QStringList &folders)
+{
+    if (m_commandFolders && *m_commandFolders == folders)
+        return;
+    cmd_ln_t *config = ps_get_config(m_commander);
+    logmath_t *logmath = ps_get_logmath(m_commander);
+    const float languageWeight = cmd_ln_float32_r(config, "-lw");
+
+    // Every word the grammar uses, with its pronunciations, in the command
+    // decoder's dictionary first.
+    auto addEntry = [this](const QByteArray &entry, const QStringList &pronunciations) {
+        if (m_commandWords.contains(entry))
+            return true;
+        if (pronunciations.isEmpty())
+            return false;
+        for (qsizetype i = 0; i < pronunciations.size(); ++i) {
+            const QByteArray name = i == 0 ? entry : entry + '(' + QByteArray::number(i + 1) + ')';
+            if (ps_add_word(m_commander, name.constData(), pronunciations.at(i).toUtf8().constData(), FALSE) < 0) {
+                if (i == 0)
+                    return false;
+                break;
+            }
+        }
+        m_commandWords.insert(entry);
+        return true;
+    };
+    auto addWord = [&](const QByteArray &word) {
+        if (!addEntry(word, pronunciationsOf(QString::fromUtf8(word))))
+            throw PlatformError(QLatin1String(errorDomain), 9, QStringLiteral("Could not add word: ") + word);
+    };
+    const QByteArray name = QByteArray(kAgentName).toLower();
+    addWord(name);
+    for (const char *greeting : commandGreetings)
+        addWord(greeting);
+    for (const QByteArrayList &phrase : commandPhrases()) {
+        for (const QByteArray &word : phrase)
+            addWord(word);
+    }
+    for (const char *word : {"the", "folder", "please"})
+        addWord(word);
+    for (const char *phone : garbagePhones)
+        addEntry(garbageEntry(phone), {QString::fromLatin1(phone)});
+    // A folder is heard by its words in a row; one of which no pronunciation
+    // can be made is left out.
+    QList<std::pair<int, QList<QByteArray>>> spoken;
+    for (qsizetype f = 0; f < folders.size(); ++f) {
+        QList<QByteArray> entries;
+        for (const QString &word : folderNameWords(folders.at(f))) {
+            const QByteArray entry = folderWordEntry(int(f), word);
+            if (!addEntry(entry, pronunciationsOf(word))) {
+                entries.clear();
+                break;
+            }
+            entries.append(entry);
+        }
+        if (!entries.isEmpty())
+            spoken.append({int(f), entries});
+    }
+
+    // The grammar's states and arcs; word arcs name their dictionary word.
+    struct Arc
+    {
+        int from;
+        int to;
+        double probability;
+        QByteArray word; // empty: a null arc
+    };
+    QList<Arc> arcs;
+    int states = 0;
+    auto state = [&states] { return states++; };
+    const int start = state();
+    const int end = state();
+    auto words = [&](int from, int to, const QList<QByteArray> &chain, double probability) {
+        int at = from;
+        for (qsizetype i = 0; i < chain.size(); ++i) {
+            const int next = i + 1 == chain.size() ? to : state();
+            arcs.append({at, next, i == 0 ? probability : 1.0, chain.at(i)});
+            at = next;
+        }
+    };
+    auto garbageLoop = [&](int from, double probability) {
+        const int loop = state();
+        arcs.append({from, loop, probability, {}});
+        for (const char *phone : garbagePhones)
+            arcs.append({loop, loop, garbagePhoneProbability, garbageEntry(phone)});
+        arcs.append({loop, end, 1.0, {}});
+    };
+    // Nothing, or sound alone.
+    arcs.append({start, end, emptyPathProbability, {}});
+    {
+        const int other = state();
+        arcs.append({start, other, garbagePathProbability, {}});
+        garbageLoop(other, 1.0);
+    }
+    if (!spoken.isEmpty()) {
+        const int greeted = state();
+        const int named = state();
+        const int phrased = state();
+        const int articled = state();
+        const int foldered = state();
+        const int suffixed = state();
+        const int commanded = state();
+        const int opened = state();
+        arcs.append({start, opened, commandPathProbability, {}});
+        arcs.append({opened, greeted, optionalWordProbability, {}});
+        for (const char *greeting : commandGreetings)
+            arcs.append({opened, greeted, optionalWordProbability / std::size(commandGreetings), greeting});
+        arcs.append({greeted, named, 1.0, name});
+        // The name followed by words that are no command of the grammar:
+        // a sentence to the agent, heard as sound, so that no folder is
+        // forced onto it.
+        garbageLoop(named, namedOtherProbability);
+        const double phraseProbability = 1.0 / double(commandPhrases().size() + 1);
+        arcs.append({named, phrased, phraseProbability, {}});
+        for (const QByteArrayList &phrase : commandPhrases())
+            words(named, phrased, phrase, phraseProbability);
+        arcs.append({phrased, articled, optionalWordProbability, {}});
+        arcs.append({phrased, articled, optionalWordProbability, "the"});
+        const double folderProbability = 1.0 / double(spoken.size());
+        for (const auto &[folder, chain] : spoken)
+            words(articled, foldered, chain, folderProbability);
+        arcs.append({foldered, suffixed, optionalWordProbability, {}});
+        arcs.append({foldered, suffixed, optionalWordProbability, "folder"});
+        arcs.append({suffixed, commanded, optionalWordProbability, {}});
+        arcs.append({suffixed, commanded, optionalWordProbability, "please"});
+        arcs.append({commanded, end, 1.0, {}});
+        garbageLoop(commanded, 1.0);
+    }
+
+    const QByteArray search = "commands-" + QByteArray::number(++m_commandGrammarsBuilt);
+    fsg_model_t *grammar = fsg_model_init(search.constData(), logmath, languageWeight, states);
+    if (!grammar)
+        throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not build the command grammar"));
+    grammar->start_state = start;
+    grammar->final_state = end;
+    for (const Arc &arc : arcs) {
+        const int32 score = int32(logmath_log(logmath, arc.probability) * languageWeight);
+        if (arc.word.isEmpty())
+            fsg_model_null_trans_add(grammar, arc.from, arc.to, score);
+        else
+            fsg_model_trans_add(grammar, arc.from, arc.to, score, fsg_model_word_add(grammar, arc.word.constData()));
+    }
+    // The search holds a reference of its own.
+    const int added = ps_set_fsg(m_commander, search.constData(), grammar);
+    fsg_model_free(grammar);
+    if (added < 0 || ps_set_search(m_commander, search.constData()) < 0)
+        throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not use the command grammar"));
+    if (!m_commandSearch.isEmpty())
+        ps_unset_search(m_commander, m_commandSearch.constData());
+    m_commandSearch = search;
+    m_commandFolders = folders;
+}
+
+QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint16> &samples, const QStringList &folders)
+{
+    QList<RecognizerResult> commands;
+    if (isDigitalSilence(samples) || folders.isEmpty())
+        return commands;
+    std::lock_guard lock(m_mutex);
+    if (!m_commander) {
+        // Made at the first command search: a recognizer that never hears
+        // commands never holds it.
+        QTemporaryDir scratch;
+        const QString noWords = scratch.filePath(QStringLiteral("commands.dict"));
+        QFile emptyDictionary(noWords);
+        if (!scratch.isValid() || !emptyDictionary.open(QIODevice::WriteOnly))
+            throw PlatformError(QLatin1String(errorDomain), 2,
+                                QStringLiteral("Could not create the command dictionary"));
+        emptyDictionary.close();
+        const qint64 allocatedBefore = allocatedBytes();
+        m_commander = makeCommandDecoder(QFile::encodeName(m_acousticModelPath), QFile::encodeName(noWords));
+        m_commanderNormalisation = normalisationOf(m_commander);
+        m_commandDecoderGrowth = allocatedBytes() - allocatedBefore;
+    }
+    useCommandGrammar(folders);
+    if (ps_set_search(m_commander, m_commandSearch.constData()) < 0)
+        throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not use the command grammar"));
+
+    const QList<qint16> input = withNoiseFloor(samples, commandNoiseFloorDb);
+    const QByteArray name = QByteArray(kAgentName).toLower();
+    // The words of the segment just ended, when its best path is a command.
+    auto collect = [&](qsizetype endSample) {
+        // The segment's frames run on from those of the segments before it
+        // in the stream: its first frame is where its best path begins.
+        // They are the clip's last frames before the segment ended, with no
+        // gap (a pause inside a segment is kept).
+        const int frames = ps_get_n_frames(m_commander);
+        ps_seg_t *first = ps_seg_iter(m_commander);
+        if (!first)
+            return;
+        int firstFrame = 0;
+        int unused = 0;
+        ps_seg_frames(first, &firstFrame, &unused);
+        ps_seg_free(first);
+        const double offset = std::max(0.0, double(endSample) / 16000.0 - double(frames) / double(framesPerSecond))
+            - double(firstFrame) / double(framesPerSecond);
+        RecognizerResult command;
+        bool named = false;
+        for (ps_seg_t *segment = ps_seg_iter(m_commander); segment; segment = ps_seg_next(segment)) {
+            const QString shown = PocketSphinxText::displayWord(QString::fromUtf8(ps_seg_word(segment)));
+            const QByteArray entry = shown.toUtf8();
+            // Fillers, the grammar's null arcs, and sound after the command.
+            if (shown.isEmpty() || shown == QLatin1String("(NULL)") || entry.startsWith("ph_"))
+                continue;
+            int startFrame = 0;
+            int endFrame = 0;
+            ps_seg_frames(segment, &startFrame, &endFrame);
+            const AudioTimeRange range{offset + double(startFrame) / framesPerSecond,
+                                       offset + double(endFrame + 1) / framesPerSecond};
+            // A path holds one folder at most: its words make one run.
+            const int folder = folderOfEntry(entry);
+            if (folder >= 0 && folder < folders.size()) {
+                if (command.folderRun < 0) {
+                    command.folderRun = command.text.size();
+                    command.text.append({folders.at(folder), range, std::nullopt});
+                } else {
+                    command.text[command.folderRun].timeRange->end = range.end;
+                }
+                continue;
+            }
+            named = named || entry == name;
+            command.text.append({entry == name ? QString::fromLatin1(kAgentName) : shown, range, std::nullopt});
+        }
+        if (named && command.folderRun >= 0)
+            commands.append(std::move(command));
+    };
+
+    // One continuous pass over the clip, from the state as loaded: the
+    // decoder's noise estimate and normalisation carry from one segment to
+    // the next within the clip, never from one clip to another.
+    restoreNormalisation(m_commander, m_commanderNormalisation);
+    if (ps_start_stream(m_commander) < 0 || ps_start_utt(m_commander) < 0)
+        throw PlatformError(QLatin1String(errorDomain), 4, QStringLiteral("Could not start decoding"));
+    constexpr qsizetype chunk = 640;
+    bool inSpeech = false;
+    for (qsizetype position = 0; position < input.size(); position += chunk) {
+        const qsizetype length = std::min(chunk, input.size() - position);
+        // Work no longer wanted stops at once, also inside a long segment.
+        if (m_interrupted && m_interrupted->load()) {
+            ps_end_utt(m_commander);
+            throw PlatformError(QLatin1String(errorDomain), 15, QStringLiteral("Decoding was interrupted"));
+        }
+        if (ps_process_raw(m_commander, input.constData() + position, size_t(length), FALSE, FALSE) < 0) {
+            ps_end_utt(m_commander);
+            throw PlatformError(QLatin1String(errorDomain), 5, QStringLiteral("Decoding failed"));
+        }
+        const bool speech = ps_get_in_speech(m_commander) != 0;
+        if (inSpeech && !speech) {
+            if (ps_end_utt(m_commander) < 0)
+                throw PlatformError(QLatin1String(errorDomain), 6, QStringLiteral("Could not finish decoding"));
+            collect(position + length);
+            if (ps_start_utt(m_commander) < 0)
+                throw PlatformError(QLatin1String(errorDomain), 4, QStringLiteral("Could not start decoding"));
+        }
+        inSpeech = speech;
+    }
+    if (ps_end_utt(m_commander) < 0)
+        throw PlatformError(QLatin1String(errorDomain), 6, QStringLiteral("Could not finish decoding"));
+    if (inSpeech)
+        collect(input.size());
+    return commands;
+}
+
 // ---- recognizer ----------------------------------------------------------------
 
 PocketSphinxRecognizer::PocketSphinxRecognizer(QString modelFolder) : m_modelFolder(std::move(modelFolder)) {}
@@ -550,6 +986,7 @@ std::shared_ptr<PocketSphinxRecognizer> PocketSphinxRecognizer::load(const QStri
 
     std::shared_ptr<PocketSphinxRecognizer> recognizer(new PocketSphinxRecognizer(modelFolder));
     recognizer->m_languageModelPath = language;
+    recognizer->m_acousticModelPath = acoustic;
     const qint64 allocatedBefore = allocatedBytes();
     recognizer->m_decoder = makeDecoder(dictionaryPath, true);
     // Keyword spotting runs on a decoder of its own: switching one decoder
@@ -577,6 +1014,8 @@ PocketSphinxRecognizer::~PocketSphinxRecognizer()
         ps_free(m_decoder);
     if (m_spotter)
         ps_free(m_spotter);
+    if (m_commander)
+        ps_free(m_commander);
     if (m_promptGeneralModel)
         ngram_model_free(m_promptGeneralModel);
 }
@@ -649,6 +1088,12 @@ void PocketSphinxRecognizer::runUtterance(ps_decoder_s *decoder, const QList<qin
     }
     if (ps_end_utt(decoder) < 0)
         throw PlatformError(QLatin1String(errorDomain), 6, QStringLiteral("Could not finish decoding"));
+}
+
+qint64 PocketSphinxRecognizer::commandDecoderGrowth()
+{
+    std::lock_guard lock(m_mutex);
+    return m_commandDecoderGrowth;
 }
 
 void PocketSphinxRecognizer::setInterruptFlag(std::shared_ptr<const std::atomic<bool>> flag)

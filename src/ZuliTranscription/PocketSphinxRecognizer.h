@@ -12,7 +12,9 @@
 
 #include "ZuliTranscription/SpeechEngines.h"
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -63,6 +65,11 @@ public:
     // terms of its notes, the agent's name in its two uses, the transcript's
     // regions), so none is built twice in a batch.
     static constexpr int promptModelsKept = 4;
+    // Level of the faint noise laid under a clip before the command grammar
+    // hears it, below the clip's loudest frames. Clean synthetic speech is
+    // otherwise rejected by the grammar more often than noisy speech: on
+    // generated commands 5 of 12 clean ones were heard without it, 9 with it.
+    static constexpr double commandNoiseFloorDb = 20.0;
 
     // Loads the model folder's files. Throws PlatformError (domain "PocketSphinx")
     // when a file is missing or the decoder cannot be created.
@@ -99,6 +106,20 @@ public:
     RecognizerResult spotPhrases(const QList<qint16> &samples, const QStringList &phrases,
                                  double threshold = keywordThreshold);
 
+    // Commands to the agent, heard by a grammar of command forms in each
+    // speech segment of the clip (the decoder's own voice-activity edges, in
+    // one continuous pass over the clip): an optional greeting, the agent's
+    // name, an optional phrase ("put this in", "file this under", ...), an
+    // optional "the", one of `folders` (a name of several words as a chain),
+    // an optional "folder" and "please". Any sound may follow a command, and a
+    // segment may hold sound alone or nothing at all: a segment is a command
+    // only where its best path runs through the name and a folder. One result
+    // per command, in time order: its words as timed runs in clip time, the
+    // folder as one run holding the folder's name as given (folderRun).
+    // Folder words the dictionary lacks are heard by pronunciations made as
+    // for learned words; a folder none can be made for is left out.
+    QList<RecognizerResult> detectCommands(const QList<qint16> &samples, const QStringList &folders);
+
     // Adds words the dictionary lacks (with a pronunciation made from their
     // spelling), at learnedWordWeight, to the language model, and makes every
     // word known to the keyword spotter.
@@ -122,6 +143,9 @@ public:
     qint64 sharedPromptModelGrowth();
     // How many bytes the process allocated while the decoders were made.
     qint64 loadGrowth() const { return m_loadGrowth; }
+    // How many bytes the process allocated while the command decoder was
+    // made, at the first detectCommands (0 before).
+    qint64 commandDecoderGrowth();
 
     // The dictionary's id of a word (any letter case), or none for an unknown word.
     std::optional<int> wordId(const QString &word);
@@ -156,6 +180,11 @@ private:
     void ensureWord(const QString &word);
     bool addPronunciation(const QString &word, bool update);
     QByteArray promptSearch(const QStringList &sentences);
+    // The grammar search of these folders on the command decoder, built on its first use.
+    void useCommandGrammar(const QStringList &folders);
+    // The pronunciations a word is known by (the language-model search's,
+    // variants included; else one made from its spelling), as CMU phones.
+    QStringList pronunciationsOf(const QString &word);
     RecognizerResult decodeLocked(const QList<qint16> &samples, int alternativeCount);
     // Decodes one utterance from the decoder's state as loaded.
     void runUtterance(ps_decoder_s *decoder, const QList<qint16> &samples);
@@ -187,6 +216,17 @@ private:
     ps_decoder_s *m_decoder = nullptr;
     // Keyword spotting.
     ps_decoder_s *m_spotter = nullptr;
+    // The command grammar, with voice-activity detection on; made at its first use.
+    ps_decoder_s *m_commander = nullptr;
+    QString m_acousticModelPath;
+    qint64 m_commandDecoderGrowth = 0;
+    Normalisation m_commanderNormalisation;
+    // The folders the command grammar in use was built for, its search's name
+    // and the words the command decoder's dictionary holds.
+    std::optional<QStringList> m_commandFolders;
+    QByteArray m_commandSearch;
+    int m_commandGrammarsBuilt = 0;
+    QSet<QByteArray> m_commandWords;
     Normalisation m_decoderNormalisation;
     Normalisation m_spotterNormalisation;
     // Whether the next utterance of each decoder starts a new stream.

@@ -26,6 +26,9 @@ enum class SpeechPassKind {
     transcriber,
     // Dictation transcriber primed with contextual strings: time ranges only.
     dictation,
+    // Commands to the agent naming one of the contextual strings (the folder
+    // names): one result per command heard, its folder run marked.
+    command,
 };
 
 // What one pass asks of the engine. Results are only ever final results with
@@ -64,6 +67,9 @@ struct RecognizerResult
     bool isFinal = true;
     QList<RecognizedRun> text;
     QList<QList<RecognizedRun>> alternatives;
+    // A command heard by the command pass: the run of `text` that names the
+    // folder (its text the folder's name as the caller gave it); -1 otherwise.
+    qsizetype folderRun = -1;
 };
 
 class SpeechPassEngine
@@ -76,6 +82,9 @@ public:
     // Analyses the whole buffer (in the format above) in one go and returns every
     // result in delivery order, once all input has been analysed. Errors are thrown.
     virtual QCoro::Task<QList<RecognizerResult>> analyze(AudioPCMBuffer audio, SpeechPassRequest request) = 0;
+    // Whether the engine hears commands (SpeechPassKind::command); an engine
+    // that does not is never asked to.
+    virtual bool hearsCommands() const { return false; }
 };
 
 // ---- on-device model --------------------------------------------------------

@@ -218,16 +218,22 @@ void normalizeNames(QList<SegmentData> &segments)
         segment.text = ZuliUtilities::replaceWholeWords(ZuliUtilities::misheardAgentNames, replacement, segment.text);
 }
 
-// Adds the name and candidate hits of one pass's result.
+// Adds the name and candidate hits of one pass's result. With `nameOnly`, the
+// name counts only where the pass's best reading holds the name itself: its
+// mis-hearings, sure or doubtful, and the alternative readings give no hits.
 void collectHits(SpeechAnalyzerResult result, double audioDuration, QList<AgentSegment> &nameHits,
-                 QList<AgentSegment> &candidateHits)
+                 QList<AgentSegment> &candidateHits, bool nameOnly = false)
 {
-    normalizeNames(result.primarySegments);
-    for (QList<SegmentData> &alternative : result.alternativeSegments)
-        normalizeNames(alternative);
+    if (!nameOnly) {
+        normalizeNames(result.primarySegments);
+        for (QList<SegmentData> &alternative : result.alternativeSegments)
+            normalizeNames(alternative);
+    }
 
     for (const Span &span : ZuliUtilities::findAgentName(result.primarySegments))
         nameHits.append(agentWindow(span, audioDuration));
+    if (nameOnly)
+        return;
     for (const QList<SegmentData> &alternative : result.alternativeSegments) {
         for (const Span &span : ZuliUtilities::findAgentName(alternative))
             nameHits.append(agentWindow(span, audioDuration));
@@ -396,27 +402,74 @@ QCoro::Task<QString> transcribeSegment(ZuliEngines engines, QString modelRoot, A
                                                    std::move(locale), std::move(prompt));
 }
 
-QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engines, QString modelRoot,
-                                                                AudioPCMBuffer audio, QString locale,
-                                                                QString agentPrompt, QString termsPrompt,
-                                                                QStringList vocabulary)
+QCoro::Task<QList<HeardCommand>> detectCommands(ZuliEngines engines, AudioPCMBuffer audio, QString locale,
+                                                QStringList folders)
 {
-    SpeechAnalyzerResult firstPass = co_await transcribeWithSpeechAnalyzer(engines, audio, locale);
-    co_return co_await transcribeAgentSegments(std::move(engines), std::move(modelRoot), std::move(audio),
-                                               std::move(locale), std::move(agentPrompt), std::move(termsPrompt),
-                                               std::move(vocabulary), std::move(firstPass));
+    QList<HeardCommand> commands;
+    if (folders.isEmpty() || !engines.speech || !engines.speech->hearsCommands())
+        co_return commands;
+    SpeechPassRequest request{SpeechPassKind::command, locale, false, folders};
+    std::optional<AudioFormat> format = engines.speech->bestAvailableAudioFormat(request);
+    if (!format)
+        throw ZuliTranscriptionError::speechAnalyzerFailed(QStringLiteral("Could not determine optimal audio format"));
+    AudioPCMBuffer input = audio.format() == *format ? audio : convertAudioBuffer(audio, *format);
+    const QList<RecognizerResult> results = co_await engines.speech->analyze(std::move(input), std::move(request));
+    const QString name = QString::fromLatin1(ZuliUtilities::agentName);
+    for (const RecognizerResult &result : results) {
+        if (result.folderRun < 0 || result.folderRun >= result.text.size())
+            continue;
+        qsizetype named = -1;
+        for (qsizetype i = 0; i < result.folderRun && named < 0; ++i) {
+            if (result.text.at(i).text.compare(name, Qt::CaseInsensitive) == 0 && result.text.at(i).timeRange)
+                named = i;
+        }
+        if (named < 0 || !result.text.last().timeRange)
+            continue;
+        HeardCommand command;
+        command.nameStart = result.text.at(named).timeRange->start;
+        command.nameEnd = result.text.at(named).timeRange->end;
+        command.end = result.text.last().timeRange->end;
+        command.folder = result.text.at(result.folderRun).text;
+        QStringList words;
+        for (qsizetype i = named + 1; i < result.text.size(); ++i)
+            words.append(result.text.at(i).text);
+        command.text = words.join(QLatin1Char(' '));
+        commands.append(std::move(command));
+    }
+    std::stable_sort(commands.begin(), commands.end(),
+                     [](const HeardCommand &a, const HeardCommand &b) { return a.nameStart < b.nameStart; });
+    co_return commands;
 }
 
 QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engines, QString modelRoot,
                                                                 AudioPCMBuffer audio, QString locale,
                                                                 QString agentPrompt, QString termsPrompt,
-                                                                QStringList vocabulary, SpeechAnalyzerResult firstPass)
+                                                                QStringList vocabulary, QStringList folders)
+{
+    SpeechAnalyzerResult firstPass = co_await transcribeWithSpeechAnalyzer(engines, audio, locale);
+    co_return co_await transcribeAgentSegments(std::move(engines), std::move(modelRoot), std::move(audio),
+                                               std::move(locale), std::move(agentPrompt), std::move(termsPrompt),
+                                               std::move(vocabulary), std::move(firstPass), std::move(folders));
+}
+
+QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engines, QString modelRoot,
+                                                                AudioPCMBuffer audio, QString locale,
+                                                                QString agentPrompt, QString termsPrompt,
+                                                                QStringList vocabulary, SpeechAnalyzerResult firstPass,
+                                                                QStringList folders)
 {
     const double audioDuration = audio.duration();
     const OnDeviceModelCapabilities capabilities = modelCapabilities(engines);
     const double margin = capabilities.trailingMargin;
 
     const QList<Span> wordSpans = spansOf(firstPass.primarySegments);
+    // Where the grammar listens for commands, the free passes make notes only
+    // where both hear the name itself at the same place: the general search
+    // in its best reading and the spotter. Either alone says the name now and
+    // then in speech that never holds it (on synthetic voices it cannot make
+    // out, with full confidence).
+    const bool grammarListens = !folders.isEmpty() && engines.speech && engines.speech->hearsCommands();
+    QList<AgentSegment> spotted;
 
     QList<AgentSegment> nameHits;
     QList<AgentSegment> candidateHits;
@@ -442,13 +495,43 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
             normalizeNames(dictated);
             fillIn(heard, dictated);
         }
-        collectHits(std::move(dictation), audioDuration, nameHits, candidateHits);
+        collectHits(std::move(dictation), audioDuration, grammarListens ? spotted : nameHits, candidateHits,
+                    grammarListens);
     }
-    collectHits(firstPass, audioDuration, nameHits, candidateHits);
+    if (grammarListens) {
+        QList<AgentSegment> searched;
+        collectHits(firstPass, audioDuration, searched, candidateHits, true);
+        auto agree = [](const AgentSegment &a, const AgentSegment &b) {
+            return a.agentNameStartTime < b.agentNameEndTime && b.agentNameStartTime < a.agentNameEndTime;
+        };
+        for (const AgentSegment &hit : std::as_const(searched)) {
+            for (const AgentSegment &spot : std::as_const(spotted)) {
+                if (agree(hit, spot)) {
+                    nameHits.append(hit);
+                    nameHits.append(spot);
+                }
+            }
+        }
+    } else {
+        collectHits(firstPass, audioDuration, nameHits, candidateHits);
+    }
 
-    // Doubtful hearings count once the model, prompted with the name, hears it.
+    // Commands the grammar heard are names heard.
+    const QList<HeardCommand> commands = co_await detectCommands(engines, audio, locale, folders);
+    for (const HeardCommand &command : commands)
+        nameHits.append(agentWindow({command.nameStart, command.nameEnd}, audioDuration));
+    auto withinCommand = [&commands](double start, double end) {
+        return std::any_of(commands.cbegin(), commands.cend(), [start, end](const HeardCommand &command) {
+            return start < command.end && command.nameStart < end;
+        });
+    };
+
+    // Doubtful hearings count once the model, prompted with the name, hears
+    // it; one inside a command the grammar heard is settled already.
     QList<Span> triedWindows;
     for (const AgentSegment &candidate : candidateHits) {
+        if (withinCommand(candidate.agentNameStartTime, candidate.agentNameEndTime))
+            continue;
         const double windowStart =
             std::max(candidate.agentNameStartTime - 2.0,
                      ZuliUtilities::latestSpanEnd(wordSpans, candidate.agentNameStartTime - 0.5));
@@ -473,11 +556,30 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
 
     QList<TranscriptionResult> results;
     for (const AgentSegment &segment : ZuliUtilities::mergeAgentSegments(nameHits)) {
-        const double noteEnd = std::min(ZuliUtilities::latestSpanEnd(wordSpans, segment.endTime), audioDuration);
+        double noteEnd = std::min(ZuliUtilities::latestSpanEnd(wordSpans, segment.endTime), audioDuration);
+        // The commands of the note; it holds each of them whole.
+        QList<HeardCommand> noteCommands;
+        for (const HeardCommand &command : commands) {
+            if (command.nameStart >= segment.agentNameStartTime && command.nameStart < segment.endTime) {
+                noteCommands.append(command);
+                noteEnd = std::max(noteEnd, std::min({command.end, segment.endTime, audioDuration}));
+            }
+        }
         if (!(noteEnd > segment.agentNameEndTime) || !coversFrames(audio, segment.agentNameEndTime, noteEnd))
             continue;
         QString text;
-        if (capabilities.takesPrompt) {
+        if (!noteCommands.isEmpty()) {
+            // The commands as the grammar heard them, and nothing else: what
+            // the free pass makes of the rest of the note is often another
+            // talker or narration it misheard, and would name folders the
+            // user never chose.
+            QStringList texts;
+            for (const HeardCommand &command : std::as_const(noteCommands)) {
+                if (!command.text.isEmpty())
+                    texts.append(command.text);
+            }
+            text = texts.join(QLatin1Char(' '));
+        } else if (capabilities.takesPrompt) {
             AudioPCMBuffer noteAudio = cutForModel(audio, segment.agentNameEndTime, noteEnd, margin);
             text = co_await transcribeSegment(engines, modelRoot, std::move(noteAudio), locale, termsPrompt);
         } else {

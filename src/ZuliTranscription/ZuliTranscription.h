@@ -35,6 +35,22 @@ QCoro::Task<SpeechAnalyzerResult> transcribeWithSpeechAnalyzer(ZuliEngines engin
 // Dictation pass primed with contextual strings: timed runs without confidence.
 QCoro::Task<SpeechAnalyzerResult> transcribeWithDictation(ZuliEngines engines, AudioPCMBuffer audio, QString locale,
                                                           QStringList contextualStrings);
+// A command to the agent heard by the command pass, in clip seconds.
+struct HeardCommand
+{
+    double nameStart = 0;
+    double nameEnd = 0;
+    // The end of the command's last word.
+    double end = 0;
+    // The folder heard, as the caller named it.
+    QString folder;
+    // The command's words after the name, the folder as the caller named it.
+    QString text;
+};
+// Commands naming one of `folders`, in time order; none when the engine does
+// not hear commands.
+QCoro::Task<QList<HeardCommand>> detectCommands(ZuliEngines engines, AudioPCMBuffer audio, QString locale,
+                                                QStringList folders);
 // A copy of the buffer in another format. Throws ZuliTranscriptionError.
 AudioPCMBuffer convertAudioBuffer(const AudioPCMBuffer &buffer, const AudioFormat &targetFormat);
 
@@ -49,16 +65,21 @@ QCoro::Task<QString> transcribeSegment(ZuliEngines engines, QString modelRoot, A
 // When the model engine takes no prompt, the texts of the notes (and of the
 // windows that confirm a doubtful name) are the words the speech passes
 // recognised inside them; nothing is decoded twice.
+// With `folders` and an engine that hears commands, a command naming one of
+// them (detectCommands) is a name heard, and the note holding it says the
+// commands' words, folder as heard, and nothing else; such a note is not
+// decoded again.
 QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engines, QString modelRoot,
                                                                 AudioPCMBuffer audio, QString locale,
                                                                 QString agentPrompt, QString termsPrompt,
-                                                                QStringList vocabulary);
+                                                                QStringList vocabulary, QStringList folders = {});
 // The same over the first pass (transcribeWithSpeechAnalyzer) already made on
 // this audio and locale, which the full transcript can then share.
 QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engines, QString modelRoot,
                                                                 AudioPCMBuffer audio, QString locale,
                                                                 QString agentPrompt, QString termsPrompt,
-                                                                QStringList vocabulary, SpeechAnalyzerResult firstPass);
+                                                                QStringList vocabulary, SpeechAnalyzerResult firstPass,
+                                                                QStringList folders = {});
 // The whole spoken text, region by region; empty when no speech is found.
 QCoro::Task<QString> transcribeFullAudio(ZuliEngines engines, QString modelRoot, AudioPCMBuffer audio, QString locale,
                                          QStringList vocabulary, QStringList existingTags, QStringList existingFolders);

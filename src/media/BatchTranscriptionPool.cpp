@@ -99,9 +99,12 @@ struct BatchTranscriptionPool::State
     // as loaded, the general model its prompt models share, and each prompt
     // model; and the whole of it for the batch that runs.
     qint64 modelBytes = 0;
+    qint64 commandDecoderBytes = 0;
     qint64 sharedPromptBytes = 0;
     qint64 promptModelBytes = 0;
     qint64 footprint = 0;
+    // The budget of the batch that runs.
+    qint64 memoryBudget = 0;
     int clipsStarted = 0;
 };
 
@@ -152,7 +155,7 @@ QCoro::Task<PooledClipOutcome> decodeClip(AudioReader extractAudio, QString mode
             co_await ZuliTranscription::transcribeWithSpeechAnalyzer(engines, *audio, inputs.locale);
         firstPass = pass;
         QList<TranscriptionResult> segments = co_await ZuliTranscription::transcribeAgentSegments(
-            engines, modelRoot, *audio, inputs.locale, agent, prompt, agentVocabulary, std::move(pass));
+            engines, modelRoot, *audio, inputs.locale, agent, prompt, agentVocabulary, std::move(pass), inputs.folders);
         outcome.segments = std::move(segments);
     } catch (...) {
         outcome.segmentsError = std::current_exception();
@@ -208,7 +211,8 @@ qint64 footprintFor(const State &state, const BatchTranscriptionInputs &inputs)
 {
     if (state.modelBytes <= 0)
         return 0;
-    return state.modelBytes + state.sharedPromptBytes + state.promptModelBytes * promptModelsUsed(inputs);
+    return state.modelBytes + (inputs.folders.isEmpty() ? 0 : state.commandDecoderBytes) + state.sharedPromptBytes
+        + state.promptModelBytes * promptModelsUsed(inputs);
 }
 
 // How many recognizers the budget allows beside the memory the process uses
@@ -217,7 +221,7 @@ int decodersWithin(const State &state, qint64 baseline, int limit)
 {
     if (state.footprint <= 0)
         return 1;
-    const qint64 room = state.options.memoryBudget - baseline;
+    const qint64 room = state.memoryBudget - baseline;
     return int(std::clamp<qint64>(room / state.footprint, 1, limit));
 }
 
@@ -286,11 +290,15 @@ QCoro::Task<void> runDecoder(std::shared_ptr<State> state, std::shared_ptr<Batch
             state->modelBytes = std::max<qint64>({1, afterLoad - before, recognizer ? recognizer->loadGrowth() : 0});
             state->sharedPromptBytes = 0;
             state->promptModelBytes = 0;
+            // The command decoder, made at the first clip when the batch has folders.
+            const qint64 commandDecoder = recognizer ? std::max<qint64>(0, recognizer->commandDecoderGrowth()) : 0;
+            if (commandDecoder > 0)
+                state->commandDecoderBytes = commandDecoder;
             if (!growth.isEmpty()) {
                 state->sharedPromptBytes = std::max<qint64>(0, recognizer->sharedPromptModelGrowth());
                 state->promptModelBytes = std::max<qint64>(0, *std::max_element(growth.cbegin(), growth.cend()));
             } else {
-                state->modelBytes += std::max<qint64>(0, allocatedBytes() - afterLoad);
+                state->modelBytes += std::max<qint64>(0, allocatedBytes() - afterLoad - commandDecoder);
             }
             state->footprint = footprintFor(*state, batch->inputs);
             const qint64 baseline = residentWithout(allocatedBytes() - before);
@@ -325,6 +333,13 @@ QCoro::Task<void> startBatch(std::shared_ptr<State> state, std::shared_ptr<Batch
         batch->cancelled = true;
         finishUnfinished(*batch);
         co_return;
+    }
+    if (state->options.memoryBudget > 0) {
+        state->memoryBudget = state->options.memoryBudget;
+    } else {
+        const qint64 available = state->options.availableMemory ? state->options.availableMemory()
+                                                                : BatchTranscriptionPool::availableMemoryBytes();
+        state->memoryBudget = BatchTranscriptionPool::memoryBudgetFor(available);
     }
     const int cores = std::max(1, QThread::idealThreadCount());
     const int limit = std::max(1, state->options.maximumDecoders > 0 ? state->options.maximumDecoders : cores);
@@ -450,6 +465,32 @@ qint64 BatchTranscriptionPool::decoderFootprint() const
 int BatchTranscriptionPool::clipsStarted() const
 {
     return m_state->clipsStarted;
+}
+
+qint64 BatchTranscriptionPool::memoryBudget() const
+{
+    return m_state->memoryBudget;
+}
+
+qint64 BatchTranscriptionPool::memoryBudgetFor(qint64 availableBytes)
+{
+    return std::max(leastMemoryBudget, std::max<qint64>(0, availableBytes) / availableMemoryShare);
+}
+
+qint64 BatchTranscriptionPool::availableMemoryBytes()
+{
+    QFile info(QStringLiteral("/proc/meminfo"));
+    if (!info.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    for (const QByteArray &line : info.readAll().split('\n')) {
+        // "MemAvailable:   21734120 kB"
+        if (line.startsWith("MemAvailable:")) {
+            const QByteArray value = line.mid(qsizetype(sizeof "MemAvailable:") - 1).trimmed();
+            const qsizetype blank = value.indexOf(' ');
+            return value.left(blank < 0 ? value.size() : blank).toLongLong() * 1024;
+        }
+    }
+    return 0;
 }
 
 qint64 BatchTranscriptionPool::residentBytes()

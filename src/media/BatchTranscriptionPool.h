@@ -69,8 +69,15 @@ struct PooledClipOutcome
 class BatchTranscriptionPool
 {
 public:
-    // Peak resident memory the pool plans for, the process's other memory included.
-    static constexpr qint64 defaultMemoryBudget = qint64(1000) << 20;
+    // The peak resident memory a batch plans for, the process's other memory
+    // included, follows the machine: this share of the memory available when
+    // the batch starts, never less than the least budget.
+    static constexpr int availableMemoryShare = 4;
+    static constexpr qint64 leastMemoryBudget = qint64(1) << 30;
+    // The budget of a batch started with `availableBytes` of memory available.
+    static qint64 memoryBudgetFor(qint64 availableBytes);
+    // The memory the system says is available now (MemAvailable), in bytes; 0 when unknown.
+    static qint64 availableMemoryBytes();
 
     struct Options
     {
@@ -84,7 +91,11 @@ public:
         std::function<QCoro::Task<bool>()> isAuthenticated;
         // Recognizers at most; 0: one per core.
         int maximumDecoders = 0;
-        qint64 memoryBudget = defaultMemoryBudget;
+        // Peak resident memory a batch plans for; 0: memoryBudgetFor() the
+        // memory available when the batch starts.
+        qint64 memoryBudget = 0;
+        // Tells the memory available (availableMemoryBytes unless set).
+        std::function<qint64()> availableMemory;
     };
 
     explicit BatchTranscriptionPool(Options options);
@@ -112,6 +123,8 @@ public:
     int decoderCount() const;
     // Resident bytes one recognizer was measured to need (0 until measured).
     qint64 decoderFootprint() const;
+    // The memory budget of the last batch started (0 before any).
+    qint64 memoryBudget() const;
     // Clips whose decoding began since the pool was made.
     int clipsStarted() const;
 

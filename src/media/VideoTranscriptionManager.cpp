@@ -291,6 +291,7 @@ void VideoTranscriptionManager::startBatch(QList<QUrl> urls, QString transcripti
         options.maximumDecoders = m_options.batchDecoders;
         if (m_options.batchMemoryBudget > 0)
             options.memoryBudget = m_options.batchMemoryBudget;
+        options.availableMemory = m_options.batchAvailableMemory;
         m_pool = std::make_unique<BatchTranscriptionPool>(std::move(options));
     }
     // The pool's recognizers decode the batch: the manager's own one would
@@ -388,7 +389,7 @@ VideoTranscriptionManager::extractVoicenotes(QUrl url, QString transcriptionLoca
             reading->firstPass = firstPass;
         const QList<TranscriptionResult> results = co_await ZuliTranscription::transcribeAgentSegments(
             engines, modelRoot, std::move(*audio), transcriptionLocale, agent, prompt, vocabulary,
-            std::move(firstPass));
+            std::move(firstPass), existingFolders);
         co_return heardNotes(results);
     } catch (const std::exception &error) {
         globalLog().logError({QStringLiteral("Error extracting voice notes")}, &error);

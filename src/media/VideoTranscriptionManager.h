@@ -100,8 +100,11 @@ public:
         std::optional<ZuliEngines> engines;
         // Recognizers a batch is decoded on at most (startBatch); 0: one per core.
         int batchDecoders = 0;
-        // Peak resident memory the batch's pool plans for; 0: its default.
+        // Peak resident memory the batch's pool plans for; 0: a share of the
+        // memory available when a batch starts.
         qint64 batchMemoryBudget = 0;
+        // Tells the batch's pool the memory available; the system's unless set.
+        std::function<qint64()> batchAvailableMemory;
     };
 
     VideoTranscriptionManager();

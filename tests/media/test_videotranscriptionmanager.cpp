@@ -461,7 +461,8 @@ private slots:
                                     + heard->transcript + QStringLiteral(" alone: ") + alone.transcript));
             }
             if (target == 0)
-                QVERIFY2(!alone.notes.isEmpty() && alone.notes.first().contains(QStringLiteral("gardening")),
+                QVERIFY2(!alone.notes.isEmpty()
+                             && alone.notes.first().contains(QStringLiteral("gardening"), Qt::CaseInsensitive),
                          qPrintable(alone.notes.join(u'|')));
         }
     }
@@ -486,7 +487,7 @@ private slots:
             VideoTranscriptionManager manager(signedIn());
             alone.insert(url, hear(manager, url));
         }
-        QVERIFY2(alone.value(garden).notes.join(u'|').contains(QStringLiteral("gardening")),
+        QVERIFY2(alone.value(garden).notes.join(u'|').contains(QStringLiteral("gardening"), Qt::CaseInsensitive),
                  qPrintable(describe(alone.value(garden))));
 
         for (int decoders : {1, 3}) {
@@ -542,9 +543,46 @@ private slots:
 
         const QList<VoicenoteData> later =
             await(manager.extractVoicenotes(batch.at(4), locale, QString(), spokenTerms, spokenFolders, spokenTags));
-        QVERIFY(!later.isEmpty() && later.first().transcription.contains(QStringLiteral("gardening")));
+        QVERIFY(!later.isEmpty()
+                && later.first().transcription.contains(QStringLiteral("gardening"), Qt::CaseInsensitive));
         QCOMPARE(pool->clipsStarted(), started);
         QCOMPARE(pool->busyDecoders(), 0);
+    }
+
+    // A batch's memory budget is a quarter of the memory the machine has
+    // available when the batch starts, never under 1 GiB; a budget set by
+    // hand stands whatever is available.
+    void batchBudgetFollowsTheMemoryItIsTold_data()
+    {
+        QTest::addColumn<qint64>("available");
+        QTest::addColumn<qint64>("setBudget");
+        QTest::addColumn<qint64>("budget");
+        constexpr qint64 gib = qint64(1) << 30;
+        QTest::newRow("little memory: the least budget") << 2 * gib << qint64(0) << gib;
+        QTest::newRow("unknown: the least budget") << qint64(0) << qint64(0) << gib;
+        QTest::newRow("plenty: a quarter") << 40 * gib << qint64(0) << 10 * gib;
+        QTest::newRow("set by hand") << 40 * gib << 3 * gib << 3 * gib;
+    }
+    void batchBudgetFollowsTheMemoryItIsTold()
+    {
+        QFETCH(qint64, available);
+        QFETCH(qint64, setBudget);
+        QFETCH(qint64, budget);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QList<QUrl> urls = makeSpokenClips(dir, spokenClips());
+        VideoTranscriptionManager::Options options = signedIn();
+        options.batchMemoryBudget = setBudget;
+        int asked = 0;
+        options.batchAvailableMemory = [available, &asked] {
+            ++asked;
+            return available;
+        };
+        VideoTranscriptionManager manager(options);
+        manager.startBatch({urls.first()}, locale, spokenTerms, spokenFolders, spokenTags, false);
+        await(manager.extractVoicenotes(urls.first(), locale, QString(), spokenTerms, spokenFolders, spokenTags));
+        QCOMPARE(manager.batchPool()->memoryBudget(), budget);
+        QCOMPARE(asked, setBudget > 0 ? 0 : 1);
     }
 
     void failuresGiveEmptyResults()

@@ -55,6 +55,26 @@ QByteArray digestOf(const QString &path)
     return QCryptographicHash::hash(TestSupport::readFile(path), QCryptographicHash::Sha256);
 }
 
+// The recognizer's speech passes without its command grammar: every note is
+// then written by the model.
+class NoCommandGrammar : public SpeechPassEngine
+{
+public:
+    explicit NoCommandGrammar(std::shared_ptr<SpeechPassEngine> inner) : m_inner(std::move(inner)) {}
+    std::optional<AudioFormat> bestAvailableAudioFormat(const SpeechPassRequest &request) override
+    {
+        return m_inner->bestAvailableAudioFormat(request);
+    }
+    QCoro::Task<QList<RecognizerResult>> analyze(AudioPCMBuffer audio, SpeechPassRequest request) override
+    {
+        std::shared_ptr<SpeechPassEngine> inner = m_inner;
+        co_return co_await inner->analyze(std::move(audio), std::move(request));
+    }
+
+private:
+    std::shared_ptr<SpeechPassEngine> m_inner;
+};
+
 // A model that takes a prompt and decodes every note again (the recognizer's
 // own search underneath), but writes nothing for a command it heard as `lost`:
 // as a model does that fails on a cut.
@@ -414,6 +434,9 @@ private slots:
         auto models = std::make_shared<PocketSphinxModelCache>();
         ZuliEngines engines = PocketSphinxEngines::makeEngines(
             models, ZuliTranscription::modelFolderPath(VideoTranscriptionManager::installedModelRoot()));
+        // A note the command grammar heard says the command as the grammar
+        // heard it; the model loses the words of a note only without it.
+        engines.speech = std::make_shared<NoCommandGrammar>(engines.speech);
         engines.onDeviceModel = std::make_shared<ForgetfulModel>(engines.onDeviceModel, QStringLiteral("work"));
         w.transcriptionOptions.engines = engines;
         VideoProcessingWorker worker(w);

@@ -1,0 +1,247 @@
+// The command grammar beside the free passes, on speech made by flite: what
+// it hears as a command, what it leaves alone, and how its commands become
+// voice notes.
+
+#include "SpeechFixtures.h"
+#include "TestSupport.h"
+
+#include "ZuliTranscription/PocketSphinxEngines.h"
+#include "ZuliTranscription/PocketSphinxRecognizer.h"
+#include "ZuliTranscription/ZuliTranscription.h"
+
+#include <QTest>
+
+using TestSupport::await;
+
+namespace {
+
+const QString locale = QStringLiteral("en-US");
+const QString agentPrompt = QStringLiteral("The speaker will start with Zuli, Ah Zuli, Uh Zuli, Hey Zuli, Sup Zuli.");
+
+// The sorted folder's subfolders: one of two words, one no dictionary holds,
+// and "Car", which everyday speech says too.
+const QStringList folders{QStringLiteral("Travel"), QStringLiteral("Garden"), QStringLiteral("Summer Trip"),
+                          QStringLiteral("Zermatt"), QStringLiteral("Car")};
+
+QString termsPrompt()
+{
+    return QStringLiteral("The speaker may use the following terms: ") + folders.join(QStringLiteral(", "))
+        + QStringLiteral(", tag it, Zuli.");
+}
+
+// A second of silence, the sentences spoken with pauses between them, a
+// second of silence; and where each sentence begins, in seconds.
+AudioPCMBuffer spoken(const QStringList &sentences, const QString &voice = QStringLiteral("rms"),
+                      QList<double> *starts = nullptr)
+{
+    QList<float> samples = SpeechFixtures::silence(1.0);
+    for (const QString &sentence : sentences) {
+        if (starts)
+            starts->append(samples.size() / 16000.0);
+        samples += SpeechFixtures::speak(sentence, voice) + SpeechFixtures::silence(0.8);
+    }
+    samples += SpeechFixtures::silence(0.2);
+    return AudioPCMBuffer::fromMonoFloat(samples);
+}
+
+QString describe(const QList<TranscriptionResult> &notes)
+{
+    QStringList texts;
+    for (const TranscriptionResult &note : notes)
+        texts.append(QStringLiteral("%1-%2 '%3'").arg(note.startTime).arg(note.endTime).arg(note.transcription));
+    return texts.isEmpty() ? QStringLiteral("no note") : texts.join(QStringLiteral("; "));
+}
+
+QString describe(const QList<ZuliTranscription::HeardCommand> &commands)
+{
+    QStringList texts;
+    for (const ZuliTranscription::HeardCommand &command : commands)
+        texts.append(QStringLiteral("%1-%2..%3 [%4] '%5'")
+                         .arg(command.nameStart)
+                         .arg(command.nameEnd)
+                         .arg(command.end)
+                         .arg(command.folder, command.text));
+    return texts.isEmpty() ? QStringLiteral("no command") : texts.join(QStringLiteral("; "));
+}
+
+// A speech pass that hears no word at all except through the command grammar:
+// the free passes miss everything.
+class DeafFreePass final : public SpeechPassEngine
+{
+public:
+    explicit DeafFreePass(std::shared_ptr<SpeechPassEngine> inner) : m_inner(std::move(inner)) {}
+    std::optional<AudioFormat> bestAvailableAudioFormat(const SpeechPassRequest &request) override
+    {
+        return m_inner->bestAvailableAudioFormat(request);
+    }
+    QCoro::Task<QList<RecognizerResult>> analyze(AudioPCMBuffer audio, SpeechPassRequest request) override
+    {
+        if (request.kind != SpeechPassKind::command)
+            co_return QList<RecognizerResult>();
+        std::shared_ptr<SpeechPassEngine> inner = m_inner;
+        co_return co_await inner->analyze(std::move(audio), std::move(request));
+    }
+    bool hearsCommands() const override { return true; }
+
+private:
+    std::shared_ptr<SpeechPassEngine> m_inner;
+};
+
+} // namespace
+
+class TestCommandGrammar : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<PocketSphinxModelCache> m_cache;
+    ZuliEngines m_engines;
+    QString m_modelRoot;
+
+    QList<TranscriptionResult> notesOf(const AudioPCMBuffer &audio, const ZuliEngines &engines,
+                                       const QStringList &commandFolders)
+    {
+        return await(ZuliTranscription::transcribeAgentSegments(
+            engines, m_modelRoot, audio, locale, agentPrompt, termsPrompt(), {QStringLiteral("Zuli")}, commandFolders));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_modelRoot = SpeechFixtures::installedModelRoot();
+        m_cache = std::make_shared<PocketSphinxModelCache>();
+        m_cache->setVocabulary(folders);
+        m_engines = PocketSphinxEngines::makeEngines(m_cache, ZuliTranscription::modelFolderPath(m_modelRoot));
+    }
+
+    // Commands in the forms people use, the folder named as the user named
+    // it (a name of two words as one, a place no dictionary holds), each
+    // where it is said.
+    void commandsAreHeardWithTheirFolder_data()
+    {
+        QTest::addColumn<QStringList>("sentences");
+        QTest::addColumn<int>("commandSentence");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("phrase") << QStringList{QStringLiteral("Zuli, put this in travel.")} << 0 << "Travel";
+        QTest::newRow("greeting, the folder, please")
+            << QStringList{QStringLiteral("Hey Zuli, file this under the garden folder please.")} << 0 << "Garden";
+        QTest::newRow("two words") << QStringList{QStringLiteral("Zuli, summer trip.")} << 0 << "Summer Trip";
+        QTest::newRow("not in the dictionary")
+            << QStringList{QStringLiteral("Zuli, save this to Zermatt.")} << 0 << "Zermatt";
+        QTest::newRow("after narration, followed by more")
+            << QStringList{QStringLiteral("We walked along the river for an hour."),
+                           QStringLiteral("Zuli, move this to travel."),
+                           QStringLiteral("Then we had lunch by the water.")}
+            << 1 << "Travel";
+    }
+    void commandsAreHeardWithTheirFolder()
+    {
+        QFETCH(QStringList, sentences);
+        QFETCH(int, commandSentence);
+        QFETCH(QString, folder);
+        QList<double> starts;
+        const AudioPCMBuffer audio = spoken(sentences, QStringLiteral("rms"), &starts);
+        const QList<ZuliTranscription::HeardCommand> commands =
+            await(ZuliTranscription::detectCommands(m_engines, audio, locale, folders));
+        QVERIFY2(commands.size() == 1, qPrintable(describe(commands)));
+        const ZuliTranscription::HeardCommand &command = commands.first();
+        QCOMPARE(command.folder, folder);
+        QVERIFY2(command.text.endsWith(folder) || command.text.contains(folder + QLatin1Char(' ')),
+                 qPrintable(command.text));
+        // The command lies where it was said (a greeting may come first).
+        const double said = starts.at(commandSentence);
+        QVERIFY2(command.nameStart > said - 0.2 && command.nameStart < said + 0.8, qPrintable(describe(commands)));
+        QVERIFY(command.nameEnd > command.nameStart);
+        QVERIFY(command.end > command.nameEnd && command.end <= audio.duration());
+    }
+
+    // Speech that is no command to the agent: a name that sounds close to the
+    // agent's, and narration holding folder words. The grammar hears none,
+    // and neither pass makes a note.
+    void nearMissesAndNarrationGiveNoNote_data()
+    {
+        QTest::addColumn<QStringList>("sentences");
+        QTest::newRow("near-miss name") << QStringList{QStringLiteral("Julie, put this in the car.")};
+        QTest::newRow("near-miss name, please")
+            << QStringList{QStringLiteral("Julie, put the bags in the car please.")};
+        QTest::newRow("folder words in narration")
+            << QStringList{QStringLiteral("We drove to the garden center in the car."),
+                           QStringLiteral("The travel was long but the summer trip was worth it.")};
+    }
+    void nearMissesAndNarrationGiveNoNote()
+    {
+        QFETCH(QStringList, sentences);
+        const AudioPCMBuffer audio = spoken(sentences);
+        const QList<ZuliTranscription::HeardCommand> commands =
+            await(ZuliTranscription::detectCommands(m_engines, audio, locale, folders));
+        QVERIFY2(commands.isEmpty(), qPrintable(describe(commands)));
+        const QList<TranscriptionResult> notes = notesOf(audio, m_engines, folders);
+        QVERIFY2(notes.isEmpty(), qPrintable(describe(notes)));
+    }
+
+    // A command the free passes do not hear is a note all the same, over the
+    // command, saying the folder as the grammar heard it; with no folders to
+    // listen for, nothing is heard.
+    void theGrammarFindsWhatTheFreePassMisses()
+    {
+        const ZuliEngines deaf{std::make_shared<DeafFreePass>(m_engines.speech), m_engines.onDeviceModel};
+        const AudioPCMBuffer audio = spoken({QStringLiteral("We walked along the river."),
+                                             QStringLiteral("Zuli, this goes in the summer trip folder.")});
+        QVERIFY(notesOf(audio, deaf, {}).isEmpty());
+        const QList<TranscriptionResult> notes = notesOf(audio, deaf, folders);
+        QVERIFY2(notes.size() == 1, qPrintable(describe(notes)));
+        QVERIFY2(notes.first().transcription.contains(QStringLiteral("Summer Trip")), qPrintable(describe(notes)));
+        QVERIFY2(!notes.first().transcription.contains(QStringLiteral("Zuli"), Qt::CaseInsensitive),
+                 qPrintable(describe(notes)));
+        QVERIFY(notes.first().startTime > 2.0);
+        QVERIFY(notes.first().endTime > notes.first().startTime);
+    }
+
+    // Where both hear the command, one note; its text names the folder the
+    // grammar heard, whatever the free pass made of it, and no folder word of
+    // the narration the note runs on into.
+    void oneNoteWhereBothHearTheCommand()
+    {
+        const AudioPCMBuffer audio =
+            spoken({QStringLiteral("Zuli, put this in travel."), QStringLiteral("Then we drove home in the car.")});
+        const QList<TranscriptionResult> notes = notesOf(audio, m_engines, folders);
+        QVERIFY2(notes.size() == 1, qPrintable(describe(notes)));
+        QVERIFY2(notes.first().transcription.contains(QStringLiteral("Travel")), qPrintable(describe(notes)));
+        for (const QString &other : folders) {
+            if (other != QLatin1String("Travel"))
+                QVERIFY2(!notes.first().transcription.contains(other, Qt::CaseInsensitive),
+                         qPrintable(describe(notes)));
+        }
+    }
+
+    // A command in words the grammar does not know is left to the free pass,
+    // which still makes a note where it hears the name.
+    void aCommandOutsideTheGrammarIsLeftToTheFreePass()
+    {
+        const AudioPCMBuffer audio =
+            spoken({QStringLiteral("Zuli, I would like this one kept with the other travel clips.")});
+        const QList<ZuliTranscription::HeardCommand> commands =
+            await(ZuliTranscription::detectCommands(m_engines, audio, locale, folders));
+        QVERIFY2(commands.isEmpty(), qPrintable(describe(commands)));
+        const QList<TranscriptionResult> notes = notesOf(audio, m_engines, folders);
+        QVERIFY2(notes.size() == 1, qPrintable(describe(notes)));
+        QVERIFY2(notes.first().transcription.contains(QStringLiteral("travel"), Qt::CaseInsensitive),
+                 qPrintable(describe(notes)));
+    }
+
+    // The grammar hears a clip the same every time, whatever it heard before
+    // and whichever folders it listened for in between.
+    void aClipIsHeardTheSameEveryTime()
+    {
+        const AudioPCMBuffer command = spoken({QStringLiteral("Zuli, put this in travel.")});
+        const AudioPCMBuffer other =
+            spoken({QStringLiteral("Hey Zuli, save this to Zermatt please."), QStringLiteral("Lovely morning.")},
+                   QStringLiteral("kal16"));
+        const QString first = describe(await(ZuliTranscription::detectCommands(m_engines, command, locale, folders)));
+        await(ZuliTranscription::detectCommands(m_engines, other, locale, {QStringLiteral("Zermatt")}));
+        const QString again = describe(await(ZuliTranscription::detectCommands(m_engines, command, locale, folders)));
+        QCOMPARE(again, first);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCommandGrammar)
+#include "test_commandgrammar.moc"
