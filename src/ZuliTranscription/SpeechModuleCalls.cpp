@@ -91,6 +91,17 @@ RecognizerResult PocketSphinxRecognizer::spotPhrases(const QList<qint16> &sample
     return speechModule().spotPhrases(*this, samples, phrases, threshold);
 }
 
+QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint16> &samples,
+                                                               const QStringList &folders)
+{
+    return speechModule().detectCommands(*this, samples, folders);
+}
+
+qint64 PocketSphinxRecognizer::commandDecoderGrowth()
+{
+    return speechModule().commandDecoderGrowth(*this);
+}
+
 void PocketSphinxRecognizer::learnWords(const QStringList &words)
 {
     speechModule().learnWords(*this, words);

@@ -68,6 +68,9 @@ public:
                                     int alternativeCount) const = 0;
     virtual RecognizerResult spotPhrases(PocketSphinxRecognizer &recognizer, const QList<qint16> &samples,
                                          const QStringList &phrases, double threshold) const = 0;
+    virtual QList<RecognizerResult> detectCommands(PocketSphinxRecognizer &recognizer, const QList<qint16> &samples,
+                                                   const QStringList &folders) const = 0;
+    virtual qint64 commandDecoderGrowth(PocketSphinxRecognizer &recognizer) const = 0;
     virtual void learnWords(PocketSphinxRecognizer &recognizer, const QStringList &words) const = 0;
     virtual void learnPronunciations(PocketSphinxRecognizer &recognizer, const QStringList &words) const = 0;
     virtual RecognizerResult decodeWithPrompt(PocketSphinxRecognizer &recognizer, const QList<qint16> &samples,

@@ -72,6 +72,15 @@ public:
     {
         return recognizer.spotPhrases(samples, phrases, threshold);
     }
+    QList<RecognizerResult> detectCommands(PocketSphinxRecognizer &recognizer, const QList<qint16> &samples,
+                                           const QStringList &folders) const override
+    {
+        return recognizer.detectCommands(samples, folders);
+    }
+    qint64 commandDecoderGrowth(PocketSphinxRecognizer &recognizer) const override
+    {
+        return recognizer.commandDecoderGrowth();
+    }
     void learnWords(PocketSphinxRecognizer &recognizer, const QStringList &words) const override
     {
         recognizer.learnWords(words);
