@@ -704,14 +704,14 @@ private slots:
             return std::optional<ClipResult>(ClipResult{});
         };
         q.setClipWorker(&worker);
-        q.addVideos({a, b});
+        TestSupport::await(q.addVideos({a, b}));
         q.startProcessing();
         QTRY_COMPARE(worker.jobs.size(), 1);
         QTRY_VERIFY(q.work().is<QueueWork::Resting>());
         QCOMPARE(q.queueState(), VideoQueueState::idle());
 
         const QUrl c = f.file(QStringLiteral("c.mov"));
-        q.addVideos({c});
+        TestSupport::await(q.addVideos({c}));
         q.startProcessing();
         QCOMPARE(q.startProcessingError(), std::nullopt);
         QTRY_VERIFY(q.queueState() == VideoQueueState::completed());
