@@ -387,7 +387,8 @@ private slots:
         TestSupport::await(loaded->loadVideo(QStringLiteral("demo"), QStringLiteral("en-US")));
         QCOMPARE(temporaryClips().size(), 1);
         loaded.reset();
-        QCOMPARE(temporaryClips(), QStringList());
+        // The file is removed on the worker pool, not by the destructor itself.
+        QTRY_COMPARE(temporaryClips(), QStringList());
     }
 };
 
