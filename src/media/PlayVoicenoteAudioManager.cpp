@@ -1,5 +1,6 @@
 #include "media/PlayVoicenoteAudioManager.h"
 
+#include "foundation/Async.h"
 #include "foundation/LogActor.h"
 
 #include <QCoreApplication>
@@ -72,6 +73,8 @@ void PlayVoicenoteAudioManager::setState(bool playing, std::optional<QUuid> id)
 void PlayVoicenoteAudioManager::stopNow()
 {
     globalLog().logMessage(QStringLiteral("Stopping voicenote playback"), LogSeverity::debug);
+    // A playback still looking for its file is abandoned too.
+    ++m_requests;
     if (m_timeObserver && m_player) {
         m_player->removeTimeObserver(*m_timeObserver);
         m_timeObserver.reset();
@@ -114,9 +117,17 @@ QCoro::Task<void> PlayVoicenoteAudioManager::playVoicenote(QUrl url, double star
                            LogSeverity::debug);
 
     stopNow();
+    const quint64 request = m_requests;
 
     const QString path = url.toLocalFile();
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
+    // Looked for on the worker pool: a clip on a hung mount never holds the window.
+    QCoro::Task<bool> looking = runInBackground([path] { return !path.isEmpty() && QFileInfo::exists(path); });
+    QPointer<PlayVoicenoteAudioManager> self(this);
+    const bool exists = co_await std::move(looking);
+    // A stop or another playback asked for meanwhile takes precedence.
+    if (!self || request != m_requests)
+        co_return;
+    if (!exists) {
         globalLog().logMessage(QStringLiteral("Source video file does not exist: ")
                                    + (path.isEmpty() ? url.path() : path),
                                LogSeverity::error);
@@ -130,7 +141,6 @@ QCoro::Task<void> PlayVoicenoteAudioManager::playVoicenote(QUrl url, double star
     }
     m_player = player;
 
-    QPointer<PlayVoicenoteAudioManager> self(this);
     auto seeking = player->seek(startSeconds);
     co_await seeking;
     // A stop or another playback during the seek takes precedence: this one

@@ -57,6 +57,9 @@ private:
     std::optional<QUuid> m_currentVoicenoteId;
     std::shared_ptr<VoicenotePlayer> m_player;
     std::optional<VoicenotePlayer::TimeObserverToken> m_timeObserver;
+    // Counts stops: a playback whose file look ends after a stop or after
+    // another playback began does not start.
+    quint64 m_requests = 0;
 };
 
 // The shortest decimal text that reads back as the same value, always with a

@@ -171,7 +171,8 @@ private slots:
         m_nextSeekHold = gate.future();
         const QUuid id = QUuid::createUuid();
         auto playing = manager->playVoicenote(m_video, 4.0, 1.0, id);
-        QCOMPARE(m_players.size(), 1);
+        // The file is looked for on the worker pool first.
+        QTRY_COMPARE(m_players.size(), 1);
         QVERIFY(!playing.isReady());
         QVERIFY(!manager->isPlaying());
 
@@ -182,6 +183,25 @@ private slots:
         QVERIFY(m_players[0]->observers.empty());
         QVERIFY(!manager->isPlaying());
         QCOMPARE(manager->currentVoicenoteId(), std::nullopt);
+    }
+
+    // A stop, or another playback, while the file is still looked for wins:
+    // the first playback never makes its player.
+    void stopWhileTheFileIsLookedForAbandonsThePlay()
+    {
+        auto manager = makeManager();
+        auto first = manager->playVoicenote(m_video, 4.0, 1.0, QUuid::createUuid());
+        TestSupport::await(manager->stopVoicenote());
+        TestSupport::await(std::move(first));
+        QCOMPARE(m_players.size(), 0);
+        QVERIFY(!manager->isPlaying());
+
+        auto abandoned = manager->playVoicenote(m_video, 4.0, 1.0, QUuid::createUuid());
+        const QUuid second = QUuid::createUuid();
+        TestSupport::await(manager->playVoicenote(m_video, 6.0, 1.0, second));
+        TestSupport::await(std::move(abandoned));
+        QCOMPARE(m_players.size(), 1);
+        QCOMPARE(manager->currentVoicenoteId(), std::optional<QUuid>(second));
     }
 
     // clang-format off
