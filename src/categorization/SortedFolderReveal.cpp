@@ -55,23 +55,30 @@ QCoro::Task<void> openSortedFolder(QByteArray bookmark, std::shared_ptr<FolderRe
 {
     if (!revealer)
         revealer = std::make_shared<DesktopFolderRevealer>();
-    // Resolved on the worker pool: a hung mount never holds the caller's window.
-    // A stale bookmark is used as it is.
-    auto resolve = [bookmark]() -> std::pair<QUrl, QString> {
+    // Resolved, and its access started, on the worker pool: a hung mount never
+    // holds the caller's window. A stale bookmark is used as it is.
+    struct Resolved
+    {
+        QUrl folder;
+        QString error;
+        bool granted = false;
+    };
+    auto resolve = [bookmark]() -> Resolved {
         try {
-            return {Bookmark::resolve(bookmark).url, QString()};
+            const QUrl folder = Bookmark::resolve(bookmark).url;
+            return {folder, QString(), URLUtil::startSecurityScope(folder)};
         } catch (const std::exception &error) {
-            return {QUrl(), describeError(error)};
+            return {QUrl(), describeError(error), false};
         }
     };
-    QCoro::Task<std::pair<QUrl, QString>> resolving = runInBackground(std::move(resolve));
-    const std::pair<QUrl, QString> resolved = co_await std::move(resolving);
-    if (!resolved.second.isEmpty()) {
-        globalLog().logMessage(QStringLiteral("Failed to open sorted folder: ") + resolved.second, LogSeverity::error);
+    QCoro::Task<Resolved> resolving = runInBackground(std::move(resolve));
+    const Resolved resolved = co_await std::move(resolving);
+    if (!resolved.error.isEmpty()) {
+        globalLog().logMessage(QStringLiteral("Failed to open sorted folder: ") + resolved.error, LogSeverity::error);
         co_return;
     }
-    const QUrl folder = resolved.first;
-    if (!URLUtil::startSecurityScope(folder)) {
+    const QUrl folder = resolved.folder;
+    if (!resolved.granted) {
         globalLog().logMessage(QStringLiteral("Failed to access security-scoped resource for folder"),
                                LogSeverity::error);
         co_return;

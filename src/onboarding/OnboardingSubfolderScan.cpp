@@ -64,16 +64,19 @@ QCoro::Task<void> OnboardingSubfolderScan::runListing(QPointer<OnboardingSubfold
                                                       std::shared_ptr<const OutputFolderUtilsProtocol> scanner,
                                                       QByteArray bookmark, std::function<void(bool)> setCanProceed)
 {
-    auto resolve = [bookmark] {
+    // The folder's access is started there too. Access that is refused does
+    // not stop the listing: it is tried all the same.
+    auto resolve = [bookmark]() -> std::pair<QUrl, bool> {
         try {
             // A stale bookmark is used as it resolves.
-            return Bookmark::resolve(bookmark).url;
+            const QUrl folder = Bookmark::resolve(bookmark).url;
+            return {folder, !folder.isEmpty() && URLUtil::startSecurityScope(folder)};
         } catch (const std::exception &) {
-            return QUrl();
+            return {QUrl(), false};
         }
     };
-    QCoro::Task<QUrl> resolving = runInBackground(std::move(resolve));
-    const QUrl folder = co_await std::move(resolving);
+    QCoro::Task<std::pair<QUrl, bool>> resolving = runInBackground(std::move(resolve));
+    const auto [folder, accessGranted] = co_await std::move(resolving);
     if (folder.isEmpty()) {
         if (scan)
             scan->folderMissing();
@@ -81,8 +84,6 @@ QCoro::Task<void> OnboardingSubfolderScan::runListing(QPointer<OnboardingSubfold
             setCanProceed(false);
         co_return;
     }
-    // Access that is refused does not stop the listing: it is tried all the same.
-    const bool accessGranted = URLUtil::startSecurityScope(folder);
     QCoro::Task<QList<FolderInfo>> scanning = scanner->scanFolderInfos(folder);
     const QList<FolderInfo> found = co_await std::move(scanning);
     QList<QStringList> folders = sortedFolderPaths(found);

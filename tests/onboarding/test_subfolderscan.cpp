@@ -159,7 +159,8 @@ private slots:
             scanner);
         scan->scanFolders();
         const QUrl folder = QUrl::fromLocalFile(store.sortedFolder());
-        QTRY_COMPARE(URLUtil::securityScopeRefCount(folder), 1);
+        QTRY_COMPARE(scanner->runs, 1);
+        QCOMPARE(URLUtil::securityScopeRefCount(folder), 1);
         scan.reset();
 
         QSignalSpy told(&wizard, &OnboardingWizardModel::canProceedFromPage3Changed);
