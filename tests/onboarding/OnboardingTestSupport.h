@@ -25,10 +25,26 @@
 
 #include <sqlite3.h>
 
+#if __has_include("GuiThreadFileCheck.h")
+#include "GuiThreadFileCheck.h"
+#endif
+
 #include <memory>
 #include <optional>
 
 namespace OnboardingTest {
+
+// The test's own work with the settings store, which the GUI-thread file
+// check of the view tests lets pass; elsewhere nothing is checked.
+#if __has_include("GuiThreadFileCheck.h")
+using OwnFileWork = GuiThreadFileCheck::Allowed;
+#else
+struct OwnFileWork
+{
+    OwnFileWork() {}
+    ~OwnFileWork() {}
+};
+#endif
 
 // Tells whether another connection wrote the store since the last look.
 class StoreWatch
@@ -82,6 +98,7 @@ struct Store
 
     Store()
     {
+        OwnFileWork settingUp;
         context = SettingsModelContainer::open(storePath);
         manager = std::make_unique<SettingsManager>(&texts, &center, &user);
         manager->setModelContext(context);
@@ -94,6 +111,7 @@ struct Store
     // The settings document as the store holds it, read through a second connection.
     SettingsData stored() const
     {
+        OwnFileWork reading;
         auto second = SettingsModelContainer::open(storePath);
         const auto records = second->fetchAll();
         return records.size() == 1 ? SettingsData::decode(records.first()->settingsJSON().toUtf8()) : SettingsData();

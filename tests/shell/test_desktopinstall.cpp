@@ -5,6 +5,7 @@
 // holding every file of the install layout. The desktop entry and the
 // AppStream metadata are checked by the desktop's own validators.
 
+#include "GuiThreadFileCheck.h"
 #include "TestSupport.h"
 
 #include "foundation/UserDefaults.h"
@@ -221,6 +222,7 @@ private slots:
             QVERIFY2(install.output.contains(QStringLiteral("this installation updates itself")),
                      qPrintable(install.output));
 
+            GuiThreadFileCheck::Allowed checking; // the test reads the installed tree itself
             const auto ours =
                 InstallRoot::check(prefix, prefix + QStringLiteral("/bin/quillmoor"), kLayout,
                                    [](const QString &path) { return ::access(QFile::encodeName(path), W_OK) == 0; });
@@ -389,7 +391,10 @@ private slots:
         QVERIFY2(unpack.exitCode == 0, qPrintable(unpack.output));
         const QString usr = root + QStringLiteral("/usr");
         QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("usr")});
-        const QSet<QString> listed = InstallRoot::readLayout(usr + QLatin1Char('/') + kLayout);
+        const QSet<QString> listed = [&usr] {
+            GuiThreadFileCheck::Allowed reading; // the test reads the package's list itself
+            return InstallRoot::readLayout(usr + QLatin1Char('/') + kLayout);
+        }();
         QVERIFY(listed.contains(QStringLiteral("bin/quillmoor")));
         QVERIFY(listed.contains(QStringLiteral("lib/quillmoor/libquillmoor-media.so")));
         const QSet<QString> files = filesBelow(usr);

@@ -7,6 +7,7 @@
 
 #include "foundation/Async.h"
 #include "foundation/Bookmark.h"
+#include "foundation/BundleResources.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsData.h"
 #include "foundation/URLUtil.h"
@@ -21,7 +22,11 @@ class TestGuiThreadFileCheck : public QObject
     Q_OBJECT
 
 private slots:
-    void isOnInViewTests() { QVERIFY(GuiThreadFileCheck::isEnabled()); }
+    void isOnInViewTests()
+    {
+        QVERIFY(GuiThreadFileCheck::isEnabled());
+        QVERIFY(GuiThreadFileCheck::followsQtCore());
+    }
 
     // A stat the project's code makes (the sorted folder's description
     // resolves the bookmark) is reported, once per place; the same function
@@ -45,13 +50,13 @@ private slots:
         describe();
         QCOMPARE(GuiThreadFileCheck::faultCount(), before + 1);
 
+        GuiThreadFileCheck::setFollowsQtCore(false);
         QVERIFY(URLUtil::startSecurityScope(folder));
         URLUtil::stopSecurityScope(folder);
         QCOMPARE(GuiThreadFileCheck::faultCount(), before + 1);
         GuiThreadFileCheck::setFollowsQtCore(true);
         QEXPECT_FAIL("", "QFileInfo called by the project's code on the GUI thread", Continue);
         QVERIFY(URLUtil::startSecurityScope(folder));
-        GuiThreadFileCheck::setFollowsQtCore(false);
         URLUtil::stopSecurityScope(folder);
         QCOMPARE(GuiThreadFileCheck::faultCount(), before + 2);
     }
@@ -79,6 +84,8 @@ private slots:
         // By design: the first launch's default folder, bookmarked with the
         // defaults while the settings store loads.
         QVERIFY(SettingsData::defaults().sortedFolderBookmark);
+        // The program's own resources, read as Qt reads its plug-ins.
+        QVERIFY(!bundleResourcePath(QStringLiteral("lady-with-clapperboard"), QStringLiteral("gif")).isEmpty());
 
         TestSupport::writeFile(dir.filePath(QStringLiteral("a/b.txt")), "text");
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("a/b.txt"))));

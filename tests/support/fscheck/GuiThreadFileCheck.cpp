@@ -33,7 +33,7 @@ extern "C" char etext[];
 namespace {
 
 std::atomic<bool> g_enabled{false};
-std::atomic<bool> g_followQtCore{false};
+std::atomic<bool> g_followQtCore{true};
 std::atomic<int> g_faults{0};
 thread_local int t_busy = 0; // inside a check, or allowed
 
@@ -299,13 +299,38 @@ void report(const char *function, const char *path, void *const *frames, int fir
         std::fprintf(stderr, "FAIL (outside a test function): %s\n", message.constData());
 }
 
-// The process's own entries under /proc are answered by the kernel from
-// memory: no disk, and no mount that could hang, lies behind them. A call
-// on a descriptor (an empty path) asks about a file opened already: its
-// open is the call that was checked.
+// The process's own entries under /proc, and the machine's memory figures,
+// are answered by the kernel from memory: no disk, and no mount that could
+// hang, lies behind them.
+bool isKernelAnswered(const char *path)
+{
+    return std::strncmp(path, "/proc/self/", 11) == 0 || std::strcmp(path, "/proc/meminfo") == 0;
+}
+
+// The program's own installed files (its resources: pictures, animations,
+// narration) are read where they are needed, as Qt reads its plug-ins, fonts
+// and translations: the disk that holds them holds the program itself. The
+// tests name those folders through the environment.
+bool isProgramResource(const char *path)
+{
+    for (const char *variable : {"QUILLMOOR_RESOURCES_DIR", "QUILLMOOR_GENERATED_RESOURCES_DIR"}) {
+        const char *folder = std::getenv(variable);
+        if (!folder || !*folder)
+            continue;
+        size_t length = std::strlen(folder);
+        while (length > 1 && folder[length - 1] == '/')
+            --length;
+        if (std::strncmp(path, folder, length) == 0 && (path[length] == '/' || path[length] == '\0'))
+            return true;
+    }
+    return false;
+}
+
+// A call on a descriptor (an empty path) asks about a file opened already:
+// its open is the call that was checked.
 bool isUnchecked(const char *path)
 {
-    return !path || !*path || std::strncmp(path, "/proc/self/", 11) == 0;
+    return !path || !*path || isKernelAnswered(path) || isProgramResource(path);
 }
 
 void check(const char *function, const char *path, void *caller)
@@ -346,7 +371,7 @@ void check(const char *function, const char *path, void *caller)
 [[maybe_unused]] const bool enabledFromStart = [] {
     const char *setting = std::getenv("QUILLMOOR_GUI_THREAD_FILE_CHECK");
     g_enabled = !(setting && std::strcmp(setting, "0") == 0);
-    g_followQtCore = setting && std::strcmp(setting, "qt") == 0;
+    g_followQtCore = g_enabled.load();
     return true;
 }();
 
@@ -372,6 +397,11 @@ bool isEnabled()
 void setFollowsQtCore(bool follow)
 {
     g_followQtCore = follow;
+}
+
+bool followsQtCore()
+{
+    return g_followQtCore;
 }
 
 int faultCount()

@@ -1,3 +1,4 @@
+#include "GuiThreadFileCheck.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
 
@@ -230,7 +231,10 @@ private slots:
 
         // Through the settings manager: the chosen folder becomes the sorted folder.
         const QString store = m_dir.filePath(QStringLiteral("settings.store"));
-        std::shared_ptr<SettingsModelContainer> context = SettingsModelContainer::open(store);
+        std::shared_ptr<SettingsModelContainer> context = [&store] {
+            GuiThreadFileCheck::Allowed own; // the test's own store
+            return SettingsModelContainer::open(store);
+        }();
         NotificationCenter center;
         SettingsManager manager(nullptr, &center, &prompts);
         manager.setModelContext(context);

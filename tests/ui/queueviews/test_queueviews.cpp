@@ -1,5 +1,6 @@
 // The drop zone and the two sentence views as widgets (offscreen).
 
+#include "GuiThreadFileCheck.h"
 #include "QueuedPrompts.h"
 #include "ScreenshotSupport.h"
 #include "TestSupport.h"
@@ -386,7 +387,12 @@ private slots:
 
         NotificationCenter center;
         SettingsManager manager(nullptr, &center);
-        manager.setModelContext(SettingsModelContainer::open(dir.filePath("one.store")));
+        // The test's own stores.
+        auto openStore = [](const QString &path) {
+            GuiThreadFileCheck::Allowed own;
+            return SettingsModelContainer::open(path);
+        };
+        manager.setModelContext(openStore(dir.filePath("one.store")));
         manager.loadSettings();
         QVERIFY(manager.currentSettings());
         manager.currentSettings()->setSortedFolder(bookmarkOf("Sorted"));
@@ -394,7 +400,7 @@ private slots:
         QCOMPARE(followed.linkText(), QStringLiteral("Sorted"));
         QPointer<Settings> old = manager.currentSettings();
         // Another store: the manager publishes a new settings object.
-        manager.setModelContext(SettingsModelContainer::open(dir.filePath("two.store")));
+        manager.setModelContext(openStore(dir.filePath("two.store")));
         manager.loadSettings();
         QVERIFY(manager.currentSettings() != old.data());
         manager.currentSettings()->setSortedFolder(bookmarkOf("Third"));

@@ -2,6 +2,7 @@
 // folder: the list with every severity, highlighting, the copy menu, the
 // search keys, a held page load, and the export's dialogs answered by script.
 
+#include "GuiThreadFileCheck.h"
 #include "QueuedPrompts.h"
 #include "ScreenshotSupport.h"
 #include "SettingsFixture.h"
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
+#include <optional>
 
 using TestSupport::SettingsFixture;
 
@@ -65,6 +67,8 @@ struct Tab
 {
     SettingsFixture f{SettingsFixture::applicationTexts()};
     QTemporaryDir logDir;
+    // The test's own log, made in its folder while the tab is set up.
+    std::optional<GuiThreadFileCheck::Allowed> makingTheLog{std::in_place};
     LogActor log{logDir.path()};
     QueuedPrompts prompts;
     int reads = 0;
@@ -77,6 +81,7 @@ struct Tab
 
     Tab()
     {
+        makingTheLog.reset();
         writeSession(log);
         LogsViewInputs inputs;
         inputs.log = &log;
