@@ -27,7 +27,8 @@
 // elsewhere) and reused; QUILLMOOR_CORPUS_JOBS sets how many tools run at once (3).
 // Misses, and the figures per voice, per synthesizer, per noise kind and per
 // phrasing (found, folder word, wrong folder words), and the notes per kind of
-// clip without the name, are listed on stderr. QUILLMOOR_VOICENOTE_EVERY=n judges every n-th clip only.
+// clip without the name, are listed on stderr. QUILLMOOR_VOICENOTE_EVERY=n judges every n-th clip only,
+// from the QUILLMOOR_VOICENOTE_OFFSET-th on.
 
 #include "VoicenoteCorpus.h"
 #include "foundation/Async.h"
@@ -152,6 +153,9 @@ void BM_Accuracy(benchmark::State &state)
     manager();
     // QUILLMOOR_VOICENOTE_EVERY=n judges every n-th clip only (a quicker, rougher figure).
     const int every = std::max(1, qEnvironmentVariableIntValue("QUILLMOOR_VOICENOTE_EVERY"));
+    // QUILLMOOR_VOICENOTE_OFFSET=k starts at the k-th clip: runs with offsets 0 to n-1 and
+    // every=n judge the whole corpus between them, in parallel.
+    const int offset = std::clamp(qEnvironmentVariableIntValue("QUILLMOOR_VOICENOTE_OFFSET"), 0, every - 1);
     int commands = 0, found = 0, withWord = 0, extra = 0, withoutName = 0, withoutNameClips = 0, wrongWord = 0,
         byGrammar = 0;
     double audioSeconds = 0, cpuSeconds = 0;
@@ -173,7 +177,7 @@ void BM_Accuracy(benchmark::State &state)
         for (const VoicenoteCorpus::Clip &clip : clips) {
             if (clip.kind != VoicenoteCorpus::Kind::command && clip.kind != VoicenoteCorpus::Kind::withoutName)
                 continue;
-            if (position++ % every != 0)
+            if (position++ % every != offset)
                 continue;
             const std::clock_t cpuStart = std::clock();
             const QList<VoicenoteData> notes = voicenotes(clip);
