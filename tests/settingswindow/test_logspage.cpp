@@ -101,8 +101,13 @@ private slots:
     {
         Logs logs;
         auto model = logs.model();
+        // The read may have ended before appear() returns: the loading state
+        // is seen as it is announced.
+        bool announcedLoading = false;
+        QObject::connect(model.get(), &LogsPageModel::changed, model.get(),
+                         [&] { announcedLoading = announcedLoading || model->isLoading(); });
         model->appear();
-        QVERIFY(model->isLoading());
+        QVERIFY(announcedLoading);
         settle(*model);
         QVERIFY(model->currentPageLogs().isEmpty());
         QCOMPARE(model->countsLine(), QStringLiteral("logs.showing 0 logs.of 0"));
