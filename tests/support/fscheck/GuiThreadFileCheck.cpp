@@ -371,7 +371,6 @@ void check(const char *function, const char *path, void *caller)
 [[maybe_unused]] const bool enabledFromStart = [] {
     const char *setting = std::getenv("QUILLMOOR_GUI_THREAD_FILE_CHECK");
     g_enabled = !(setting && std::strcmp(setting, "0") == 0);
-    g_followQtCore = g_enabled.load();
     return true;
 }();
 
