@@ -839,35 +839,49 @@ QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint1
 
     const QList<qint16> input = withNoiseFloor(samples, commandNoiseFloorDb);
     const QByteArray name = QByteArray(kAgentName).toLower();
+    // The words of the best path through the segment so far, with their frames.
+    // At the end of a segment the decoder gives a path only where its last
+    // word leads to the grammar's end; a pause heard after the folder, before
+    // the words that may close a command, leads nowhere and leaves no path.
+    // The best path at the segment's last frame, taken before it ends, stands
+    // in for it then.
+    struct PathWord
+    {
+        QByteArray word;
+        int startFrame;
+        int endFrame;
+    };
+    auto bestPath = [this] {
+        QList<PathWord> path;
+        for (ps_seg_t *segment = ps_seg_iter(m_commander); segment; segment = ps_seg_next(segment)) {
+            PathWord word{ps_seg_word(segment), 0, 0};
+            ps_seg_frames(segment, &word.startFrame, &word.endFrame);
+            path.append(std::move(word));
+        }
+        return path;
+    };
     // The words of the segment just ended, when its best path is a command.
-    auto collect = [&](qsizetype endSample) {
+    auto collect = [&](qsizetype endSample, const QList<PathWord> &path) {
         // The segment's frames run on from those of the segments before it
         // in the stream: its first frame is where its best path begins.
         // They are the clip's last frames before the segment ended, with no
         // gap (a pause inside a segment is kept).
-        const int frames = ps_get_n_frames(m_commander);
-        ps_seg_t *first = ps_seg_iter(m_commander);
-        if (!first)
+        if (path.isEmpty())
             return;
-        int firstFrame = 0;
-        int unused = 0;
-        ps_seg_frames(first, &firstFrame, &unused);
-        ps_seg_free(first);
+        const int frames = ps_get_n_frames(m_commander);
+        const int firstFrame = path.constFirst().startFrame;
         const double offset = std::max(0.0, double(endSample) / 16000.0 - double(frames) / double(framesPerSecond))
             - double(firstFrame) / double(framesPerSecond);
         RecognizerResult command;
         bool named = false;
-        for (ps_seg_t *segment = ps_seg_iter(m_commander); segment; segment = ps_seg_next(segment)) {
-            const QString shown = PocketSphinxText::displayWord(QString::fromUtf8(ps_seg_word(segment)));
+        for (const PathWord &heard : path) {
+            const QString shown = PocketSphinxText::displayWord(QString::fromUtf8(heard.word));
             const QByteArray entry = shown.toUtf8();
             // Fillers, the grammar's null arcs, and sound after the command.
             if (shown.isEmpty() || shown == QLatin1String("(NULL)") || entry.startsWith("ph_"))
                 continue;
-            int startFrame = 0;
-            int endFrame = 0;
-            ps_seg_frames(segment, &startFrame, &endFrame);
-            const AudioTimeRange range{offset + double(startFrame) / framesPerSecond,
-                                       offset + double(endFrame + 1) / framesPerSecond};
+            const AudioTimeRange range{offset + double(heard.startFrame) / framesPerSecond,
+                                       offset + double(heard.endFrame + 1) / framesPerSecond};
             // A path holds one folder at most: its words make one run.
             const int folder = folderOfEntry(entry);
             if (folder >= 0 && folder < folders.size()) {
@@ -907,18 +921,23 @@ QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint1
         }
         const bool speech = ps_get_in_speech(m_commander) != 0;
         if (inSpeech && !speech) {
+            const QList<PathWord> partial = bestPath();
             if (ps_end_utt(m_commander) < 0)
                 throw PlatformError(QLatin1String(errorDomain), 6, QStringLiteral("Could not finish decoding"));
-            collect(position + length);
+            const QList<PathWord> path = bestPath();
+            collect(position + length, path.isEmpty() ? partial : path);
             if (ps_start_utt(m_commander) < 0)
                 throw PlatformError(QLatin1String(errorDomain), 4, QStringLiteral("Could not start decoding"));
         }
         inSpeech = speech;
     }
+    const QList<PathWord> partial = inSpeech ? bestPath() : QList<PathWord>();
     if (ps_end_utt(m_commander) < 0)
         throw PlatformError(QLatin1String(errorDomain), 6, QStringLiteral("Could not finish decoding"));
-    if (inSpeech)
-        collect(input.size());
+    if (inSpeech) {
+        const QList<PathWord> path = bestPath();
+        collect(input.size(), path.isEmpty() ? partial : path);
+    }
     return commands;
 }
 

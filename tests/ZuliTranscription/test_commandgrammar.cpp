@@ -121,25 +121,40 @@ private slots:
         QTest::addColumn<QStringList>("sentences");
         QTest::addColumn<int>("commandSentence");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("phrase") << QStringList{QStringLiteral("Zuli, put this in travel.")} << 0 << "Travel";
+        QTest::addColumn<QString>("voice");
+        QTest::newRow("phrase") << QStringList{QStringLiteral("Zuli, put this in travel.")} << 0 << "Travel"
+                                << QStringLiteral("rms");
         QTest::newRow("greeting, the folder, please")
-            << QStringList{QStringLiteral("Hey Zuli, file this under the garden folder please.")} << 0 << "Garden";
-        QTest::newRow("two words") << QStringList{QStringLiteral("Zuli, summer trip.")} << 0 << "Summer Trip";
+            << QStringList{QStringLiteral("Hey Zuli, file this under the garden folder please.")} << 0 << "Garden"
+            << QStringLiteral("rms");
+        QTest::newRow("two words") << QStringList{QStringLiteral("Zuli, summer trip.")} << 0 << "Summer Trip"
+                                   << QStringLiteral("rms");
         QTest::newRow("not in the dictionary")
-            << QStringList{QStringLiteral("Zuli, save this to Zermatt.")} << 0 << "Zermatt";
+            << QStringList{QStringLiteral("Zuli, save this to Zermatt.")} << 0 << "Zermatt" << QStringLiteral("rms");
+        // A folder followed by the pause at the end of the sentence: the
+        // decoder's last word is then the pause, not the end of the grammar.
+        const QString rain = QStringLiteral("It started to rain just after noon.");
+        const QString bike = QStringLiteral("My brother bought a new bike last week.");
+        QTest::newRow("between sentences, the folder last (kal)")
+            << QStringList{rain, QStringLiteral("Zuli, save this one to travel."), bike} << 1 << "Travel"
+            << QStringLiteral("kal");
+        QTest::newRow("between sentences, the folder last (slt)")
+            << QStringList{rain, QStringLiteral("Zuli, put this clip in Zermatt."), bike} << 1 << "Zermatt"
+            << QStringLiteral("slt");
         QTest::newRow("after narration, followed by more")
             << QStringList{QStringLiteral("We walked along the river for an hour."),
                            QStringLiteral("Zuli, move this to travel."),
                            QStringLiteral("Then we had lunch by the water.")}
-            << 1 << "Travel";
+            << 1 << "Travel" << QStringLiteral("rms");
     }
     void commandsAreHeardWithTheirFolder()
     {
         QFETCH(QStringList, sentences);
         QFETCH(int, commandSentence);
         QFETCH(QString, folder);
+        QFETCH(QString, voice);
         QList<double> starts;
-        const AudioPCMBuffer audio = spoken(sentences, QStringLiteral("rms"), &starts);
+        const AudioPCMBuffer audio = spoken(sentences, voice, &starts);
         const QList<ZuliTranscription::HeardCommand> commands =
             await(ZuliTranscription::detectCommands(m_engines, audio, locale, folders));
         QVERIFY2(commands.size() == 1, qPrintable(describe(commands)));
