@@ -30,6 +30,13 @@ constexpr double fullAudioRegionGap = 3.0;
 constexpr double paddingThreshold = 2.01;
 constexpr double paddedLength = 2.1;
 constexpr double minimumPadding = 0.1;
+// Where the grammar listens again from a place the name was heard: from a
+// little before it, for as long as a command takes; the command it hears
+// must begin near that place. Places closer together are heard once.
+constexpr double nameSpotLeadIn = 0.15;
+constexpr double nameSpotListenLength = 4.5;
+constexpr double nameSpotTolerance = 0.8;
+constexpr double nameSpotSpacing = 0.3;
 
 // The audio from start to end for the model to decode on its own, followed by
 // `margin` seconds of the clip's own audio where it has them, else of silence.
@@ -441,6 +448,51 @@ QCoro::Task<QList<HeardCommand>> detectCommands(ZuliEngines engines, AudioPCMBuf
     co_return commands;
 }
 
+namespace {
+
+// Under another voice the segmenter hears one long stretch of speech, and a
+// command inside it never opens a segment of its own. The grammar listens
+// again from each place a pass heard the name that no command covers, for a
+// command that begins there.
+QCoro::Task<QList<HeardCommand>> commandsAtNameSpots(ZuliEngines engines, AudioPCMBuffer audio, QString locale,
+                                                     QStringList folders, QList<AgentSegment> spots,
+                                                     QList<HeardCommand> known)
+{
+    std::sort(spots.begin(), spots.end(),
+              [](const AgentSegment &a, const AgentSegment &b) { return a.agentNameStartTime < b.agentNameStartTime; });
+    const double audioDuration = audio.duration();
+    QList<HeardCommand> found;
+    double lastStart = -std::numeric_limits<double>::infinity();
+    for (const AgentSegment &spot : std::as_const(spots)) {
+        const double start = std::max(0.0, spot.agentNameStartTime - nameSpotLeadIn);
+        if (start < lastStart + nameSpotSpacing)
+            continue;
+        auto covers = [&spot](const HeardCommand &command) {
+            return spot.agentNameStartTime < command.end && command.nameStart < spot.agentNameEndTime;
+        };
+        if (std::any_of(known.cbegin(), known.cend(), covers) || std::any_of(found.cbegin(), found.cend(), covers))
+            continue;
+        lastStart = start;
+        const double end = std::min(audioDuration, start + nameSpotListenLength);
+        if (!coversFrames(audio, start, end))
+            continue;
+        QList<HeardCommand> heard =
+            co_await detectCommands(engines, ZuliUtilities::extractSegment(audio, start, end), locale, folders);
+        for (HeardCommand &command : heard) {
+            command.nameStart += start;
+            command.nameEnd += start;
+            command.end += start;
+            if (std::abs(command.nameStart - spot.agentNameStartTime) < nameSpotTolerance) {
+                found.append(std::move(command));
+                break;
+            }
+        }
+    }
+    co_return found;
+}
+
+} // namespace
+
 QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engines, QString modelRoot,
                                                                 AudioPCMBuffer audio, QString locale,
                                                                 QString agentPrompt, QString termsPrompt,
@@ -517,7 +569,14 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
     }
 
     // Commands the grammar heard are names heard.
-    const QList<HeardCommand> commands = co_await detectCommands(engines, audio, locale, folders);
+    QList<HeardCommand> commands = co_await detectCommands(engines, audio, locale, folders);
+    if (grammarListens) {
+        QList<AgentSegment> spots = nameHits;
+        spots += spotted;
+        commands += co_await commandsAtNameSpots(engines, audio, locale, folders, std::move(spots), commands);
+        std::stable_sort(commands.begin(), commands.end(),
+                         [](const HeardCommand &a, const HeardCommand &b) { return a.nameStart < b.nameStart; });
+    }
     for (const HeardCommand &command : commands)
         nameHits.append(agentWindow({command.nameStart, command.nameEnd}, audioDuration));
     auto withinCommand = [&commands](double start, double end) {

@@ -214,6 +214,39 @@ private slots:
     // Where both hear the command, one note; its text names the folder the
     // grammar heard, whatever the free pass made of it, and no folder word of
     // the narration the note runs on into.
+    // Under a second talker, reading on through the clip 20 dB under the
+    // command, no pause cuts before the name: the command is heard from the
+    // place the passes hear the name, and the note says its folder.
+    void aCommandUnderAnotherTalkerIsHeardFromTheName()
+    {
+        QList<float> talker;
+        for (const char *sentence :
+             {"My brother bought a new bike last week.", "We spent the whole day by the lake.",
+              "It started to rain just after noon.", "The children played in the park all afternoon."})
+            talker += SpeechFixtures::speak(QString::fromLatin1(sentence), QStringLiteral("awb"));
+        QList<float> samples = SpeechFixtures::silence(0.3)
+            + SpeechFixtures::speak(QStringLiteral("We walked along the river this morning."), QStringLiteral("slt"));
+        const double said = samples.size() / 16000.0;
+        samples += SpeechFixtures::speak(QStringLiteral("Zuli, put this clip in travel."), QStringLiteral("slt"));
+        samples += SpeechFixtures::speak(QStringLiteral("The weather was bright and warm."), QStringLiteral("slt"));
+        auto power = [](const QList<float> &signal) {
+            double sum = 0;
+            for (float sample : signal)
+                sum += double(sample) * double(sample);
+            return sum / double(std::max<qsizetype>(1, signal.size()));
+        };
+        const double gain = std::sqrt(power(samples) / power(talker)) * 0.1;
+        for (qsizetype i = 0; i < samples.size(); ++i)
+            samples[i] += float(gain * talker.at(i % talker.size()));
+        const AudioPCMBuffer audio = AudioPCMBuffer::fromMonoFloat(samples);
+        const QList<TranscriptionResult> notes = notesOf(audio, m_engines, folders);
+        QVERIFY2(notes.size() == 1, qPrintable(describe(notes)));
+        // The command as the grammar heard it, none of the talker's words.
+        QVERIFY2(notes.first().transcription.contains(QStringLiteral("Travel")), qPrintable(describe(notes)));
+        QVERIFY2(!notes.first().transcription.contains(QStringLiteral("weather")), qPrintable(describe(notes)));
+        QVERIFY2(notes.first().startTime > said && notes.first().startTime < said + 1.5, qPrintable(describe(notes)));
+    }
+
     void oneNoteWhereBothHearTheCommand()
     {
         const AudioPCMBuffer audio =
