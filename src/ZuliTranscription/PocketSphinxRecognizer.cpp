@@ -899,6 +899,14 @@ QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint1
         if (named && command.folderRun >= 0)
             commands.append(std::move(command));
     };
+    // Ends the segment at `endSample` and keeps its command, if any.
+    auto endSegment = [&](qsizetype endSample) {
+        const QList<PathWord> partial = bestPath();
+        if (ps_end_utt(m_commander) < 0)
+            throw PlatformError(QLatin1String(errorDomain), 6, QStringLiteral("Could not finish decoding"));
+        const QList<PathWord> path = bestPath();
+        collect(endSample, path.isEmpty() ? partial : path);
+    };
 
     // One continuous pass over the clip, from the state as loaded: the
     // decoder's noise estimate and normalisation carry from one segment to
@@ -921,23 +929,16 @@ QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint1
         }
         const bool speech = ps_get_in_speech(m_commander) != 0;
         if (inSpeech && !speech) {
-            const QList<PathWord> partial = bestPath();
-            if (ps_end_utt(m_commander) < 0)
-                throw PlatformError(QLatin1String(errorDomain), 6, QStringLiteral("Could not finish decoding"));
-            const QList<PathWord> path = bestPath();
-            collect(position + length, path.isEmpty() ? partial : path);
+            endSegment(position + length);
             if (ps_start_utt(m_commander) < 0)
                 throw PlatformError(QLatin1String(errorDomain), 4, QStringLiteral("Could not start decoding"));
         }
         inSpeech = speech;
     }
-    const QList<PathWord> partial = inSpeech ? bestPath() : QList<PathWord>();
-    if (ps_end_utt(m_commander) < 0)
+    if (inSpeech)
+        endSegment(input.size());
+    else if (ps_end_utt(m_commander) < 0)
         throw PlatformError(QLatin1String(errorDomain), 6, QStringLiteral("Could not finish decoding"));
-    if (inSpeech) {
-        const QList<PathWord> path = bestPath();
-        collect(input.size(), path.isEmpty() ? partial : path);
-    }
     return commands;
 }
 

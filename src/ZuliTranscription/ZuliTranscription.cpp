@@ -409,6 +409,16 @@ QCoro::Task<QString> transcribeSegment(ZuliEngines engines, QString modelRoot, A
                                                    std::move(locale), std::move(prompt));
 }
 
+namespace {
+
+// Commands in the order they were said.
+bool saidEarlier(const HeardCommand &a, const HeardCommand &b)
+{
+    return a.nameStart < b.nameStart;
+}
+
+} // namespace
+
 QCoro::Task<QList<HeardCommand>> detectCommands(ZuliEngines engines, AudioPCMBuffer audio, QString locale,
                                                 QStringList folders)
 {
@@ -443,8 +453,7 @@ QCoro::Task<QList<HeardCommand>> detectCommands(ZuliEngines engines, AudioPCMBuf
         command.text = words.join(QLatin1Char(' '));
         commands.append(std::move(command));
     }
-    std::stable_sort(commands.begin(), commands.end(),
-                     [](const HeardCommand &a, const HeardCommand &b) { return a.nameStart < b.nameStart; });
+    std::stable_sort(commands.begin(), commands.end(), saidEarlier);
     co_return commands;
 }
 
@@ -574,8 +583,7 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
         QList<AgentSegment> spots = nameHits;
         spots += spotted;
         commands += co_await commandsAtNameSpots(engines, audio, locale, folders, std::move(spots), commands);
-        std::stable_sort(commands.begin(), commands.end(),
-                         [](const HeardCommand &a, const HeardCommand &b) { return a.nameStart < b.nameStart; });
+        std::stable_sort(commands.begin(), commands.end(), saidEarlier);
     }
     for (const HeardCommand &command : commands)
         nameHits.append(agentWindow({command.nameStart, command.nameEnd}, audioDuration));

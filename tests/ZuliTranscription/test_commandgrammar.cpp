@@ -211,9 +211,6 @@ private slots:
         QVERIFY(notes.first().endTime > notes.first().startTime);
     }
 
-    // Where both hear the command, one note; its text names the folder the
-    // grammar heard, whatever the free pass made of it, and no folder word of
-    // the narration the note runs on into.
     // Under a second talker, reading on through the clip 20 dB under the
     // command, no pause cuts before the name: the command is heard from the
     // place the passes hear the name, and the note says its folder.
@@ -247,6 +244,9 @@ private slots:
         QVERIFY2(notes.first().startTime > said && notes.first().startTime < said + 1.5, qPrintable(describe(notes)));
     }
 
+    // Where both hear the command, one note; its text names the folder the
+    // grammar heard, whatever the free pass made of it, and no folder word of
+    // the narration the note runs on into.
     void oneNoteWhereBothHearTheCommand()
     {
         const AudioPCMBuffer audio =
