@@ -15,7 +15,8 @@ set(QUILLMOOR_MEDIA_MODULE_SOURCES
   ${PROJECT_SOURCE_DIR}/src/media/MediaProbe.cpp
   ${PROJECT_SOURCE_DIR}/src/mediamodule/MediaModuleEntry.cpp
   ${PROJECT_SOURCE_DIR}/src/ZuliTranscription/AudioConverter.cpp
-  ${PROJECT_SOURCE_DIR}/src/ZuliTranscription/PocketSphinxRecognizer.cpp)
+  ${PROJECT_SOURCE_DIR}/src/ZuliTranscription/PocketSphinxRecognizer.cpp
+  ${PROJECT_SOURCE_DIR}/src/ZuliTranscription/SteadyNoise.cpp)
 
 # Files the module shares with the program, built into both.
 set(QUILLMOOR_MEDIA_MODULE_SHARED_SOURCES

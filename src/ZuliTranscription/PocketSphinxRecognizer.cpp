@@ -1,4 +1,5 @@
 #include "ZuliTranscription/PocketSphinxRecognizer.h"
+#include "ZuliTranscription/SteadyNoise.h"
 
 #include "foundation/Errors.h"
 #include "foundation/Localization.h"
@@ -551,6 +552,11 @@ constexpr double garbagePhoneProbability = 0.05;
 constexpr double optionalWordProbability = 0.5;
 constexpr double namedOtherProbability = 0.5;
 
+// Below this many decibels between speech and the noise under its pauses (a
+// busy road, a strong wind), the grammar takes a second look at the clip with
+// the noise taken out. Clips recorded in a quiet room measure 40 dB and more.
+constexpr double noisyClipDb = 21.0;
+
 // Dictionary words of the grammar: the folder's words carry the folder's
 // number, so that the path tells which folder was heard even where two
 // folders, or a folder and a phrase, share a word.
@@ -814,9 +820,8 @@ void PocketSphinxRecognizer::useCommandGrammar(const QStringList &folders)
 
 QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint16> &samples, const QStringList &folders)
 {
-    QList<RecognizerResult> commands;
     if (isDigitalSilence(samples) || folders.isEmpty())
-        return commands;
+        return {};
     std::lock_guard lock(m_mutex);
     if (!m_commander) {
         // Made at the first command search: a recognizer that never hears
@@ -837,7 +842,45 @@ QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint1
     if (ps_set_search(m_commander, m_commandSearch.constData()) < 0)
         throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not use the command grammar"));
 
-    const QList<qint16> input = withNoiseFloor(samples, commandNoiseFloorDb);
+    QList<RecognizerResult> commands = decodeCommands(withNoiseFloor(samples, commandNoiseFloorDb), folders);
+    if (SteadyNoise::speechToNoiseDb(samples) >= noisyClipDb)
+        return commands;
+    // A second look at a noisy clip, with the noise taken out. Where the two
+    // looks hear a command at the same place, they must agree on its folder,
+    // or neither counts; a command heard in one look only counts.
+    const QList<qint16> cleaned = SteadyNoise::withoutSteadyNoise(samples);
+    if (cleaned.isEmpty())
+        return commands;
+    const QList<RecognizerResult> cleanedCommands =
+        decodeCommands(withNoiseFloor(cleaned, commandNoiseFloorDb), folders);
+    auto overlap = [](const RecognizerResult &a, const RecognizerResult &b) {
+        return a.text.constFirst().timeRange->start < b.text.constLast().timeRange->end
+            && b.text.constFirst().timeRange->start < a.text.constLast().timeRange->end;
+    };
+    auto folderOf = [](const RecognizerResult &command) { return command.text.at(command.folderRun).text; };
+    QList<RecognizerResult> merged;
+    for (const RecognizerResult &command : std::as_const(commands)) {
+        const bool disputed = std::any_of(cleanedCommands.cbegin(), cleanedCommands.cend(), [&](const auto &other) {
+            return overlap(command, other) && folderOf(command) != folderOf(other);
+        });
+        if (!disputed)
+            merged.append(command);
+    }
+    for (const RecognizerResult &command : cleanedCommands) {
+        const bool seen =
+            std::any_of(commands.cbegin(), commands.cend(), [&](const auto &other) { return overlap(command, other); });
+        if (!seen)
+            merged.append(command);
+    }
+    std::stable_sort(merged.begin(), merged.end(), [](const RecognizerResult &a, const RecognizerResult &b) {
+        return a.text.constFirst().timeRange->start < b.text.constFirst().timeRange->start;
+    });
+    return merged;
+}
+
+QList<RecognizerResult> PocketSphinxRecognizer::decodeCommands(const QList<qint16> &input, const QStringList &folders)
+{
+    QList<RecognizerResult> commands;
     const QByteArray name = QByteArray(kAgentName).toLower();
     // The words of the best path through the segment so far, with their frames.
     // At the end of a segment the decoder gives a path only where its last

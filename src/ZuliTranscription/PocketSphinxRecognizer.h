@@ -176,6 +176,9 @@ public:
     };
 
 private:
+    // The commands of one continuous pass of the grammar over `input`; the
+    // grammar for `folders` is in use.
+    QList<RecognizerResult> decodeCommands(const QList<qint16> &input, const QStringList &folders);
     explicit PocketSphinxRecognizer(QString modelFolder);
     void ensureWord(const QString &word);
     bool addPronunciation(const QString &word, bool update);

@@ -44,6 +44,36 @@ AudioPCMBuffer spoken(const QStringList &sentences, const QString &voice = QStri
     return AudioPCMBuffer::fromMonoFloat(samples);
 }
 
+// Adds pink noise (equal power per octave, as traffic or wind), from a fixed
+// seed, `belowDb` under the power of the speech in `samples`.
+void addPinkNoise(QList<float> &samples, double belowDb)
+{
+    double speech = 0;
+    qsizetype speaking = 0;
+    for (float sample : std::as_const(samples)) {
+        if (std::abs(sample) > 0.001f) {
+            speech += double(sample) * double(sample);
+            ++speaking;
+        }
+    }
+    quint64 state = 12345;
+    double slow = 0, middle = 0, fast = 0, power = 0;
+    QList<double> pink(samples.size());
+    for (double &value : pink) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double white = double(state >> 11) / double(1ull << 53) * 2.0 - 1.0;
+        slow = 0.99765 * slow + white * 0.0990460;
+        middle = 0.96300 * middle + white * 0.2965164;
+        fast = 0.57000 * fast + white * 1.0526913;
+        value = slow + middle + fast + white * 0.1848;
+        power += value * value;
+    }
+    const double gain = std::sqrt(speech / double(std::max<qsizetype>(1, speaking))) * std::pow(10.0, -belowDb / 20.0)
+        / std::sqrt(power / double(std::max<qsizetype>(1, samples.size())));
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        samples[i] += float(pink.at(i) * gain);
+}
+
 QString describe(const QList<TranscriptionResult> &notes)
 {
     QStringList texts;
@@ -242,6 +272,49 @@ private slots:
         QVERIFY2(notes.first().transcription.contains(QStringLiteral("Travel")), qPrintable(describe(notes)));
         QVERIFY2(!notes.first().transcription.contains(QStringLiteral("weather")), qPrintable(describe(notes)));
         QVERIFY2(notes.first().startTime > said && notes.first().startTime < said + 1.5, qPrintable(describe(notes)));
+    }
+
+    // Under steady noise 10 dB below the speech (a busy road), a command is
+    // heard once the noise is taken out, where it was said, with its folder;
+    // narration under the same noise, a folder word in it, stays narration.
+    void commandsUnderSteadyNoise_data()
+    {
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("voice");
+        QTest::addColumn<QString>("folder"); // empty: no command
+        QTest::newRow("rms") << QStringLiteral("Zuli, this goes to the travel folder.") << QStringLiteral("rms")
+                             << QStringLiteral("Travel");
+        QTest::newRow("kal, please") << QStringLiteral("Zuli, file this under garden, please.") << QStringLiteral("kal")
+                                     << QStringLiteral("Garden");
+        QTest::newRow("kal, not in the dictionary")
+            << QStringLiteral("Hey Zuli, move this to Zermatt.") << QStringLiteral("kal") << QStringLiteral("Zermatt");
+        QTest::newRow("narration") << QStringLiteral("Then we took the train to Zermatt.") << QStringLiteral("kal")
+                                   << QString();
+    }
+
+    void commandsUnderSteadyNoise()
+    {
+        QFETCH(QString, said);
+        QFETCH(QString, voice);
+        QFETCH(QString, folder);
+        QList<float> samples = SpeechFixtures::silence(0.5)
+            + SpeechFixtures::speak(QStringLiteral("It started to rain just after noon."), voice)
+            + SpeechFixtures::silence(0.6);
+        const double saidAt = samples.size() / 16000.0;
+        samples += SpeechFixtures::speak(said, voice) + SpeechFixtures::silence(0.6);
+        samples += SpeechFixtures::speak(QStringLiteral("My brother bought a new bike last week."), voice)
+            + SpeechFixtures::silence(0.5);
+        addPinkNoise(samples, 10.0);
+        const QList<ZuliTranscription::HeardCommand> commands = await(
+            ZuliTranscription::detectCommands(m_engines, AudioPCMBuffer::fromMonoFloat(samples), locale, folders));
+        if (folder.isEmpty()) {
+            QVERIFY2(commands.isEmpty(), qPrintable(describe(commands)));
+            return;
+        }
+        QVERIFY2(commands.size() == 1, qPrintable(describe(commands)));
+        QCOMPARE(commands.first().folder, folder);
+        QVERIFY2(commands.first().nameStart >= saidAt - 0.2 && commands.first().nameStart < saidAt + 1.0,
+                 qPrintable(describe(commands)));
     }
 
     // Where both hear the command, one note; its text names the folder the

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QList>
+
+// Steady background noise (a fan, a road, wind on the microphone) in 16 kHz
+// mono speech: how loud it is beside the speech, and the speech with it taken
+// out.
+namespace SteadyNoise {
+
+// Decibels between the clip's loud frames (its speech) and its quiet ones (the
+// noise under the pauses). Clean speech with real pauses gives 40 dB and more;
+// a clip with too few frames to tell gives infinity.
+double speechToNoiseDb(const QList<qint16> &samples);
+
+// The samples with the steady noise taken out (FFmpeg's spectral noise
+// reduction, following the noise as it drifts); as long as the input.
+QList<qint16> withoutSteadyNoise(const QList<qint16> &samples);
+
+} // namespace SteadyNoise
