@@ -866,11 +866,13 @@ QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint1
         if (!disputed)
             merged.append(command);
     }
-    for (const RecognizerResult &command : cleanedCommands) {
+    for (RecognizerResult command : cleanedCommands) {
         const bool seen =
             std::any_of(commands.cbegin(), commands.cend(), [&](const auto &other) { return overlap(command, other); });
-        if (!seen)
-            merged.append(command);
+        if (!seen) {
+            command.heardThroughNoise = true;
+            merged.append(std::move(command));
+        }
     }
     std::stable_sort(merged.begin(), merged.end(), [](const RecognizerResult &a, const RecognizerResult &b) {
         return a.text.constFirst().timeRange->start < b.text.constFirst().timeRange->start;

@@ -70,6 +70,8 @@ struct RecognizerResult
     // A command heard by the command pass: the run of `text` that names the
     // folder (its text the folder's name as the caller gave it); -1 otherwise.
     qsizetype folderRun = -1;
+    // A command heard only once the clip's steady noise was taken out.
+    bool heardThroughNoise = false;
 };
 
 class SpeechPassEngine

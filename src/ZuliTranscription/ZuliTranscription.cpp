@@ -451,6 +451,7 @@ QCoro::Task<QList<HeardCommand>> detectCommands(ZuliEngines engines, AudioPCMBuf
         for (qsizetype i = named + 1; i < result.text.size(); ++i)
             words.append(result.text.at(i).text);
         command.text = words.join(QLatin1Char(' '));
+        command.heardThroughNoise = result.heardThroughNoise;
         commands.append(std::move(command));
     }
     std::stable_sort(commands.begin(), commands.end(), saidEarlier);
@@ -585,6 +586,8 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
         commands += co_await commandsAtNameSpots(engines, audio, locale, folders, std::move(spots), commands);
         std::stable_sort(commands.begin(), commands.end(), saidEarlier);
     }
+    // Where the free passes heard the name themselves.
+    QList<AgentSegment> freeHits = nameHits;
     for (const HeardCommand &command : commands)
         nameHits.append(agentWindow({command.nameStart, command.nameEnd}, audioDuration));
     auto withinCommand = [&commands](double start, double end) {
@@ -617,8 +620,10 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
         } else {
             text = heardText(heard, windowStart, windowEnd);
         }
-        if (confirmsAgentName(text))
+        if (confirmsAgentName(text)) {
             nameHits.append(candidate);
+            freeHits.append(candidate);
+        }
     }
 
     QList<TranscriptionResult> results;
@@ -634,8 +639,29 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
         }
         if (!(noteEnd > segment.agentNameEndTime) || !coversFrames(audio, segment.agentNameEndTime, noteEnd))
             continue;
+        // Commands heard only once the noise was taken out yield to a folder
+        // that the free passes heard named, where they heard the name
+        // themselves.
+        const bool throughNoiseOnly = !noteCommands.isEmpty()
+            && std::all_of(noteCommands.cbegin(), noteCommands.cend(),
+                           [](const HeardCommand &command) { return command.heardThroughNoise; });
+        const bool freelyHeard = std::any_of(freeHits.cbegin(), freeHits.cend(), [&](const AgentSegment &hit) {
+            return hit.agentNameStartTime < segment.endTime && segment.agentNameStartTime < hit.agentNameEndTime;
+        });
+        const bool readFreely = noteCommands.isEmpty() || (throughNoiseOnly && freelyHeard);
         QString text;
-        if (!noteCommands.isEmpty()) {
+        if (readFreely && capabilities.takesPrompt) {
+            AudioPCMBuffer noteAudio = cutForModel(audio, segment.agentNameEndTime, noteEnd, margin);
+            text = co_await transcribeSegment(engines, modelRoot, std::move(noteAudio), locale, termsPrompt);
+        } else if (readFreely) {
+            text = heardText(heard, segment.agentNameEndTime, noteEnd);
+        }
+        const bool freeReadingStands =
+            noteCommands.isEmpty()
+            || (readFreely && std::any_of(folders.cbegin(), folders.cend(), [&text](const QString &folder) {
+                    return text.contains(caseInsensitiveWholeWord(QRegularExpression::escape(folder)));
+                }));
+        if (!freeReadingStands) {
             // The commands as the grammar heard them, and nothing else: what
             // the free pass makes of the rest of the note is often another
             // talker or narration it misheard, and would name folders the
@@ -646,11 +672,6 @@ QCoro::Task<QList<TranscriptionResult>> transcribeAgentSegments(ZuliEngines engi
                     texts.append(command.text);
             }
             text = texts.join(QLatin1Char(' '));
-        } else if (capabilities.takesPrompt) {
-            AudioPCMBuffer noteAudio = cutForModel(audio, segment.agentNameEndTime, noteEnd, margin);
-            text = co_await transcribeSegment(engines, modelRoot, std::move(noteAudio), locale, termsPrompt);
-        } else {
-            text = heardText(heard, segment.agentNameEndTime, noteEnd);
         }
         results.append({std::move(text), segment.agentNameEndTime, noteEnd});
     }

@@ -46,6 +46,8 @@ struct HeardCommand
     QString folder;
     // The command's words after the name, the folder as the caller named it.
     QString text;
+    // Heard only once the clip's steady noise was taken out.
+    bool heardThroughNoise = false;
 };
 // Commands naming one of `folders`, in time order; none when the engine does
 // not hear commands.

@@ -93,9 +93,13 @@ public:
     // Dictation results for a region starting at `start` seconds; none by default.
     std::function<QList<RecognizerResult>(double start, double seconds)> dictation;
     std::function<void(const PassCall &)> failWhen;
+    // What the command grammar hears, in clip times; an engine given any
+    // listens for commands.
+    QList<RecognizerResult> commands;
     QList<PassCall> calls;
 
     std::optional<AudioFormat> bestAvailableAudioFormat(const SpeechPassRequest &) override { return preferredFormat; }
+    bool hearsCommands() const override { return !commands.isEmpty(); }
 
     QCoro::Task<QList<RecognizerResult>> analyze(AudioPCMBuffer audio, SpeechPassRequest request) override
     {
@@ -108,6 +112,10 @@ public:
         // Copies: GCC 12 moves from a member named in co_return.
         if (request.kind == SpeechPassKind::transcriber) {
             QList<RecognizerResult> results = firstPass;
+            co_return results;
+        }
+        if (request.kind == SpeechPassKind::command) {
+            QList<RecognizerResult> results = commands;
             co_return results;
         }
         if (dictation)

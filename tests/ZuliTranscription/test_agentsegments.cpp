@@ -393,6 +393,50 @@ private slots:
 
     // ---- full transcript ----
 
+    // A command heard only once the clip's noise was taken out yields to a
+    // folder the free passes heard named where they heard the name
+    // themselves; a command of the grammar's first look, or a free reading
+    // that names no folder, leaves the note to the command.
+    void commandsHeardThroughNoise_data()
+    {
+        QTest::addColumn<bool>("throughNoise");
+        QTest::addColumn<QString>("freeReading");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("free reading names another folder") << true << QStringLiteral("this goes with the kitchen ones")
+                                                           << QStringLiteral("this goes with the kitchen ones");
+        QTest::newRow("free reading names none")
+            << true << QStringLiteral("move this to thousand") << QStringLiteral("move this to Work");
+        QTest::newRow("the first look's command")
+            << false << QStringLiteral("this goes with the kitchen ones") << QStringLiteral("move this to Work");
+    }
+
+    void commandsHeardThroughNoise()
+    {
+        QFETCH(bool, throughNoise);
+        QFETCH(QString, freeReading);
+        QFETCH(QString, expected);
+        // Both free passes hear the name at 5 s, and so does the grammar.
+        m_speech->firstPass = {Scripted::result(speech(0, 20, QStringLiteral("Zuli"), {5.0}))};
+        m_speech->dictation = [](double start, double) {
+            return QList<RecognizerResult>{Scripted::result({{QStringLiteral("zuli"), 5.0 - start, 5.4 - start}})};
+        };
+        RecognizerResult command = Scripted::result({{QStringLiteral("Zuli"), 5.0, 5.4},
+                                                     {QStringLiteral("move"), 5.5, 5.8},
+                                                     {QStringLiteral("this"), 5.8, 6.0},
+                                                     {QStringLiteral("to"), 6.0, 6.2},
+                                                     {QStringLiteral("Work"), 6.2, 6.6}});
+        command.folderRun = 4;
+        command.heardThroughNoise = throughNoise;
+        m_speech->commands = {command};
+        m_model->reply = [freeReading](const Scripted::ModelCall &) { return QStringList{freeReading}; };
+
+        const QList<TranscriptionResult> notes = await(transcribeAgentSegments(
+            {m_speech, m_model}, m_root.path, Scripted::clip(20.0), QStringLiteral("en-US"), agentPrompt, termsPrompt,
+            {QStringLiteral("Zuli")}, {QStringLiteral("Work"), QStringLiteral("Kitchen")}));
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes.first().transcription, expected);
+    }
+
     void fullTranscriptByRegions()
     {
         const QStringList folders{QStringLiteral("Travel"), QStringLiteral(" Work\t")};
