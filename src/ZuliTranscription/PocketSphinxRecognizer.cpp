@@ -603,18 +603,10 @@ QStringList folderNameWords(const QString &folder)
 // loudest frames; the same noise for the same clip every time.
 QList<qint16> withNoiseFloor(const QList<qint16> &samples, double floorDb)
 {
-    constexpr qsizetype frameLength = 160;
-    const qsizetype frames = samples.size() / frameLength;
+    const QList<double> power = SteadyNoise::sortedFramePowers(samples);
+    const qsizetype frames = power.size();
     if (frames == 0)
         return samples;
-    QList<double> power(frames);
-    for (qsizetype f = 0; f < frames; ++f) {
-        double sum = 0;
-        for (qsizetype i = f * frameLength; i < (f + 1) * frameLength; ++i)
-            sum += double(samples[i]) * double(samples[i]);
-        power[f] = sum / frameLength;
-    }
-    std::sort(power.begin(), power.end());
     const double loud = std::sqrt(power.at(qsizetype(double(frames - 1) * 0.99)));
     const double wanted = loud * std::pow(10.0, -floorDb / 20.0);
     if (wanted < 1.0)

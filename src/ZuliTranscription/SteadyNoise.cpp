@@ -32,24 +32,31 @@ struct FrameFreer
 
 } // namespace
 
-double speechToNoiseDb(const QList<qint16> &samples)
+QList<double> sortedFramePowers(const QList<qint16> &samples)
 {
     const qsizetype frames = samples.size() / frameLength;
-    // Under a second says too little about the pauses.
-    if (frames < 100)
-        return std::numeric_limits<double>::infinity();
     QList<double> power(frames);
     for (qsizetype f = 0; f < frames; ++f) {
         double sum = 0;
         for (qsizetype i = f * frameLength; i < (f + 1) * frameLength; ++i)
             sum += double(samples[i]) * double(samples[i]);
-        power[f] = sum / double(frameLength) + 1.0;
+        power[f] = sum / double(frameLength);
     }
     std::sort(power.begin(), power.end());
+    return power;
+}
+
+double speechToNoiseDb(const QList<qint16> &samples)
+{
+    const QList<double> power = sortedFramePowers(samples);
+    const qsizetype frames = power.size();
+    // Under a second says too little about the pauses.
+    if (frames < 100)
+        return std::numeric_limits<double>::infinity();
     // The quiet tenth of the frames is noise where the speaker pauses at all;
-    // the loud twentieth is speech.
-    const double noise = power.at(frames / 10);
-    const double speech = power.at(frames - 1 - frames / 20);
+    // the loud twentieth is speech. (One more in each keeps silence finite.)
+    const double noise = power.at(frames / 10) + 1.0;
+    const double speech = power.at(frames - 1 - frames / 20) + 1.0;
     return 10.0 * std::log10(speech / noise);
 }
 

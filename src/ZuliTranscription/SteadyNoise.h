@@ -7,6 +7,10 @@
 // out.
 namespace SteadyNoise {
 
+// The mean power of each 10 ms frame of the samples (a part frame at the end
+// left out), from the quietest to the loudest.
+QList<double> sortedFramePowers(const QList<qint16> &samples);
+
 // Decibels between the clip's loud frames (its speech) and its quiet ones (the
 // noise under the pauses). Clean speech with real pauses gives 40 dB and more;
 // a clip with too few frames to tell gives infinity.
