@@ -769,8 +769,12 @@ void PocketSphinxRecognizer::useCommandGrammar(const QStringList &folders)
         // a sentence to the agent, heard as sound, so that no folder is
         // forced onto it.
         garbageLoop(named, namedOtherProbability);
+        // The name directly before the folder takes no "the": on its own the
+        // article soaks up the end of a phrase the grammar lacks ("this goes
+        // with the ... ones"), and the folder is then fitted to the words
+        // after it.
         const double phraseProbability = 1.0 / double(commandPhrases().size() + 1);
-        arcs.append({named, phrased, phraseProbability, {}});
+        arcs.append({named, articled, phraseProbability, {}});
         for (const QByteArrayList &phrase : commandPhrases())
             words(named, phrased, phrase, phraseProbability);
         arcs.append({phrased, articled, optionalWordProbability, {}});

@@ -223,6 +223,48 @@ private slots:
         QVERIFY2(notes.isEmpty(), qPrintable(describe(notes)));
     }
 
+    // A phrase the grammar lacks ("this goes with the ... ones"), in espeak-ng
+    // voices: its words must not be heard as a folder of their own ("goes
+    // with" as "School"). The command is heard with the folder said, or not
+    // at all.
+    void aPhraseOutsideTheGrammarIsNoFolder_data()
+    {
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("voice");
+        QTest::addColumn<int>("wordsPerMinute");
+        QTest::addColumn<int>("pitch");
+        QTest::addColumn<QString>("folder"); // empty: heard with the folder said, or not at all
+        QTest::newRow("en-us") << QStringLiteral("Okay Zuli, this goes with the Zermatt ones.")
+                               << QStringLiteral("en-us") << 150 << 50 << QStringLiteral("Zermatt");
+        QTest::newRow("en-029, Travel") << QStringLiteral("Okay Zuli, this goes with the travel ones.")
+                                        << QStringLiteral("en-029") << 150 << 50 << QString();
+        QTest::newRow("en-029, Car") << QStringLiteral("Okay Zuli, this goes with the car ones.")
+                                     << QStringLiteral("en-029") << 150 << 50 << QString();
+    }
+    void aPhraseOutsideTheGrammarIsNoFolder()
+    {
+        QFETCH(QString, said);
+        QFETCH(QString, voice);
+        QFETCH(int, wordsPerMinute);
+        QFETCH(int, pitch);
+        QFETCH(QString, folder);
+        QStringList withSchool = folders;
+        withSchool.append(QStringLiteral("School"));
+        QList<float> samples = SpeechFixtures::silence(0.5);
+        for (const QString &sentence : {QStringLiteral("It started to rain just after noon."), said,
+                                        QStringLiteral("My brother bought a new bike last week.")})
+            samples +=
+                SpeechFixtures::speakWithEspeak(sentence, voice, wordsPerMinute, pitch) + SpeechFixtures::silence(0.6);
+        const QList<ZuliTranscription::HeardCommand> commands = await(
+            ZuliTranscription::detectCommands(m_engines, AudioPCMBuffer::fromMonoFloat(samples), locale, withSchool));
+        if (!folder.isEmpty()) {
+            QVERIFY2(commands.size() == 1, qPrintable(describe(commands)));
+            QCOMPARE(commands.first().folder, folder);
+        }
+        for (const ZuliTranscription::HeardCommand &command : commands)
+            QVERIFY2(said.contains(command.folder, Qt::CaseInsensitive), qPrintable(describe(commands)));
+    }
+
     // A command the free passes do not hear is a note all the same, over the
     // command, saying the folder as the grammar heard it; with no folders to
     // listen for, nothing is heard.

@@ -26,14 +26,9 @@ QByteArray run(const QString &program, const QStringList &arguments)
     return process.readAllStandardOutput();
 }
 
-} // namespace
-
-QList<float> speak(const QString &text, const QString &voice)
+// The samples of a WAV file, as 16 kHz mono floats.
+QList<float> samplesOf(const QString &wav)
 {
-    QTemporaryDir scratch;
-    const QString wav = scratch.filePath(QStringLiteral("speech.wav"));
-    run(QStringLiteral("flite"),
-        {QStringLiteral("-voice"), voice, QStringLiteral("-t"), text, QStringLiteral("-o"), wav});
     const QByteArray raw =
         run(QStringLiteral("ffmpeg"),
             {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"),
@@ -42,6 +37,26 @@ QList<float> speak(const QString &text, const QString &voice)
     QList<float> samples(raw.size() / qsizetype(sizeof(float)));
     std::memcpy(samples.data(), raw.constData(), size_t(samples.size()) * sizeof(float));
     return samples;
+}
+
+} // namespace
+
+QList<float> speak(const QString &text, const QString &voice)
+{
+    QTemporaryDir scratch;
+    const QString wav = scratch.filePath(QStringLiteral("speech.wav"));
+    run(QStringLiteral("flite"),
+        {QStringLiteral("-voice"), voice, QStringLiteral("-t"), text, QStringLiteral("-o"), wav});
+    return samplesOf(wav);
+}
+
+QList<float> speakWithEspeak(const QString &text, const QString &voice, int wordsPerMinute, int pitch)
+{
+    QTemporaryDir scratch;
+    const QString wav = scratch.filePath(QStringLiteral("speech.wav"));
+    run(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), voice, QStringLiteral("-s"), QString::number(wordsPerMinute),
+                                      QStringLiteral("-p"), QString::number(pitch), QStringLiteral("-w"), wav, text});
+    return samplesOf(wav);
 }
 
 QList<float> silence(double seconds)
