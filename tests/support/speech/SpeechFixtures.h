@@ -1,8 +1,8 @@
 #pragma once
 
 // Spoken test audio made at test time: flite (or espeak-ng) speaks a text,
-// ffmpeg turns it into 16 kHz mono float samples. The recognizer understands flite's rms and
-// kal16 voices.
+// ffmpeg turns it into 16 kHz mono float samples. The recognizer understands
+// flite's rms and kal16 voices.
 
 #include <QList>
 #include <QString>
