@@ -391,8 +391,6 @@ private slots:
         QCOMPARE(m_model->creations, 0);
     }
 
-    // ---- full transcript ----
-
     // A command heard only once the clip's noise was taken out yields to a
     // folder the free passes heard named where they heard the name
     // themselves; a command of the grammar's first look, or a free reading
@@ -436,6 +434,8 @@ private slots:
         QCOMPARE(notes.size(), 1);
         QCOMPARE(notes.first().transcription, expected);
     }
+
+    // ---- full transcript ----
 
     void fullTranscriptByRegions()
     {
