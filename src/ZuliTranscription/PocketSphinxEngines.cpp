@@ -150,9 +150,11 @@ void shiftRuns(QList<RecognizedRun> &runs, double offset)
 RecognizerResult confirmedSpots(PocketSphinxRecognizer &recognizer, const QList<qint16> &samples,
                                 const QStringList &phrases)
 {
-    RecognizerResult result = recognizer.spotPhrases(samples, phrases);
-    const RecognizerResult loose =
-        recognizer.spotPhrases(samples, phrases, PocketSphinxRecognizer::looseKeywordThreshold);
+    // Both in one pass over the samples.
+    const QList<RecognizerResult> spotted = recognizer.spotPhrases(
+        samples, phrases, {PocketSphinxRecognizer::keywordThreshold, PocketSphinxRecognizer::looseKeywordThreshold});
+    RecognizerResult result = spotted.at(0);
+    const RecognizerResult &loose = spotted.at(1);
     constexpr double before = 0.5;
     constexpr double after = 1.0;
     constexpr double startTolerance = 0.4;

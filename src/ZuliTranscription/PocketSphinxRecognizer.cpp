@@ -1399,18 +1399,19 @@ void PocketSphinxRecognizer::learnWords(const QStringList &words)
         ensureWord(word.toLower());
 }
 
-RecognizerResult PocketSphinxRecognizer::spotPhrases(const QList<qint16> &samples, const QStringList &phrases,
-                                                     double threshold)
+QList<RecognizerResult> PocketSphinxRecognizer::spotPhrases(const QList<qint16> &samples, const QStringList &phrases,
+                                                            const QList<double> &thresholds)
 {
-    RecognizerResult result;
-    result.isFinal = true;
-    if (isDigitalSilence(samples))
-        return result;
+    QList<RecognizerResult> results(thresholds.size());
+    for (RecognizerResult &result : results)
+        result.isFinal = true;
+    if (isDigitalSilence(samples) || thresholds.isEmpty())
+        return results;
     std::lock_guard lock(m_mutex);
 
     // The decoder's phrase for each phrase the caller gave.
     QHash<QString, QString> callerPhrase;
-    QStringList keyLines;
+    QStringList keys;
     for (const QString &phrase : phrases) {
         QStringList words;
         for (const QString &word :
@@ -1424,11 +1425,21 @@ RecognizerResult PocketSphinxRecognizer::spotPhrases(const QList<qint16> &sample
         if (callerPhrase.contains(key))
             continue;
         callerPhrase.insert(key, phrase.trimmed());
-        keyLines.append(key + QStringLiteral(" /") + QString::number(threshold, 'g', 3) + QStringLiteral("/"));
+        keys.append(key);
     }
-    if (keyLines.isEmpty())
-        return result;
+    if (keys.isEmpty())
+        return results;
 
+    // One keyword line per phrase and threshold. The spotter reports a phrase
+    // as its line's text before the threshold, spaces included, and tells
+    // the lines of one phrase apart by that text alone: the line for the
+    // n-th threshold puts n spaces before it.
+    QStringList keyLines;
+    for (qsizetype t = 0; t < thresholds.size(); ++t) {
+        for (const QString &key : std::as_const(keys))
+            keyLines.append(key + QString(t + 1, QLatin1Char(' ')) + QLatin1Char('/')
+                            + QString::number(thresholds.at(t), 'g', 3) + QLatin1Char('/'));
+    }
     QTemporaryDir scratch;
     if (!scratch.isValid())
         throw PlatformError(QLatin1String(errorDomain), 10, QStringLiteral("Could not create the keyword list"));
@@ -1444,21 +1455,27 @@ RecognizerResult PocketSphinxRecognizer::spotPhrases(const QList<qint16> &sample
         throw PlatformError(QLatin1String(errorDomain), 11, QStringLiteral("Keyword search is not available"));
     runUtterance(m_spotter, samples);
     for (ps_seg_t *segment = ps_seg_iter(m_spotter); segment; segment = ps_seg_next(segment)) {
-        // The spotter reports a phrase with the space its keyword line put
-        // before the threshold.
-        const QString key = QString::fromUtf8(ps_seg_word(segment)).trimmed();
+        const QString line = QString::fromUtf8(ps_seg_word(segment));
+        const QString key = line.trimmed();
+        qsizetype spaces = 0;
+        while (spaces < line.size() && line.at(line.size() - 1 - spaces) == QLatin1Char(' '))
+            ++spaces;
+        if (spaces < 1 || spaces > thresholds.size())
+            continue;
         int startFrame = 0;
         int endFrame = 0;
         ps_seg_frames(segment, &startFrame, &endFrame);
         RecognizedRun run;
         run.text = callerPhrase.value(key, key);
         run.timeRange = AudioTimeRange{double(startFrame) / framesPerSecond, double(endFrame + 1) / framesPerSecond};
-        result.text.append(std::move(run));
+        results[spaces - 1].text.append(std::move(run));
     }
-    std::stable_sort(result.text.begin(), result.text.end(), [](const RecognizedRun &a, const RecognizedRun &b) {
-        return a.timeRange->start < b.timeRange->start;
-    });
-    return result;
+    for (RecognizerResult &result : results) {
+        std::stable_sort(result.text.begin(), result.text.end(), [](const RecognizedRun &a, const RecognizedRun &b) {
+            return a.timeRange->start < b.timeRange->start;
+        });
+    }
+    return results;
 }
 
 std::optional<int> PocketSphinxRecognizer::wordId(const QString &word)

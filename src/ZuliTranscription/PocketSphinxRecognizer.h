@@ -104,7 +104,16 @@ public:
     // made from their spelling, to the dictionary and to the language model,
     // so later decoding can say them too.
     RecognizerResult spotPhrases(const QList<qint16> &samples, const QStringList &phrases,
-                                 double threshold = keywordThreshold);
+                                 double threshold = keywordThreshold)
+    {
+        return spotPhrases(samples, phrases, QList<double>{threshold}).constFirst();
+    }
+    // The same spotting at several thresholds, one result for each in their
+    // order, from one pass over the samples: the phrases' models and the
+    // sound they are weighed against are the same at every threshold, so
+    // only the spots reported differ.
+    QList<RecognizerResult> spotPhrases(const QList<qint16> &samples, const QStringList &phrases,
+                                        const QList<double> &thresholds);
 
     // Commands to the agent, heard by a grammar of command forms in each
     // speech segment of the clip (the decoder's own voice-activity edges, in

@@ -85,10 +85,10 @@ RecognizerResult PocketSphinxRecognizer::decode(const QList<qint16> &samples, in
     return speechModule().decode(*this, samples, alternativeCount);
 }
 
-RecognizerResult PocketSphinxRecognizer::spotPhrases(const QList<qint16> &samples, const QStringList &phrases,
-                                                     double threshold)
+QList<RecognizerResult> PocketSphinxRecognizer::spotPhrases(const QList<qint16> &samples, const QStringList &phrases,
+                                                            const QList<double> &thresholds)
 {
-    return speechModule().spotPhrases(*this, samples, phrases, threshold);
+    return speechModule().spotPhrases(*this, samples, phrases, thresholds);
 }
 
 QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint16> &samples,

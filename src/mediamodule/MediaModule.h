@@ -66,8 +66,8 @@ public:
                                   std::shared_ptr<const std::atomic<bool>> flag) const = 0;
     virtual RecognizerResult decode(PocketSphinxRecognizer &recognizer, const QList<qint16> &samples,
                                     int alternativeCount) const = 0;
-    virtual RecognizerResult spotPhrases(PocketSphinxRecognizer &recognizer, const QList<qint16> &samples,
-                                         const QStringList &phrases, double threshold) const = 0;
+    virtual QList<RecognizerResult> spotPhrases(PocketSphinxRecognizer &recognizer, const QList<qint16> &samples,
+                                                const QStringList &phrases, const QList<double> &thresholds) const = 0;
     virtual QList<RecognizerResult> detectCommands(PocketSphinxRecognizer &recognizer, const QList<qint16> &samples,
                                                    const QStringList &folders) const = 0;
     virtual qint64 commandDecoderGrowth(PocketSphinxRecognizer &recognizer) const = 0;

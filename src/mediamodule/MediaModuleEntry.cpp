@@ -67,10 +67,10 @@ public:
     {
         return recognizer.decode(samples, alternativeCount);
     }
-    RecognizerResult spotPhrases(PocketSphinxRecognizer &recognizer, const QList<qint16> &samples,
-                                 const QStringList &phrases, double threshold) const override
+    QList<RecognizerResult> spotPhrases(PocketSphinxRecognizer &recognizer, const QList<qint16> &samples,
+                                        const QStringList &phrases, const QList<double> &thresholds) const override
     {
-        return recognizer.spotPhrases(samples, phrases, threshold);
+        return recognizer.spotPhrases(samples, phrases, thresholds);
     }
     QList<RecognizerResult> detectCommands(PocketSphinxRecognizer &recognizer, const QList<qint16> &samples,
                                            const QStringList &folders) const override

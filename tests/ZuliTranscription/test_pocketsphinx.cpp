@@ -539,6 +539,35 @@ private slots:
         QVERIFY(recognizer->wordId(QStringLiteral("zorblat")));
     }
 
+    // Spotting at several thresholds in one pass gives, at each of them, the
+    // spots of a spotting at that threshold alone.
+    void oneSpottingAtSeveralThresholds()
+    {
+        const QList<qint16> clip = PocketSphinxEngines::toInt16(
+            SpeechFixtures::silence(1.0)
+            + SpeechFixtures::speak(QStringLiteral("Zuli, put this clip in the travel folder. We walked along the "
+                                                   "river this morning."))
+            + SpeechFixtures::silence(1.0));
+        const QStringList phrases{QStringLiteral("Zuli"), QStringLiteral("Travel"), QStringLiteral("Pets"),
+                                  QStringLiteral("Work")};
+        const QList<double> thresholds{PocketSphinxRecognizer::keywordThreshold,
+                                       PocketSphinxRecognizer::looseKeywordThreshold};
+        std::shared_ptr<PocketSphinxRecognizer> recognizer =
+            PocketSphinxRecognizer::load(ZuliTranscription::modelFolderPath(m_modelRoot));
+        const QList<RecognizerResult> together = recognizer->spotPhrases(clip, phrases, thresholds);
+        QCOMPARE(together.size(), thresholds.size());
+        for (qsizetype t = 0; t < thresholds.size(); ++t) {
+            recognizer->startClip();
+            QCOMPARE(describeRuns(together.at(t)),
+                     describeRuns(recognizer->spotPhrases(clip, phrases, thresholds.at(t))));
+        }
+        // The looser threshold also hears words the clip never says ("Pets",
+        // "Work"), so the two were told apart.
+        QVERIFY2(together.at(1).text.size() > together.at(0).text.size(),
+                 qPrintable(describeRuns(together.at(0)) + QStringLiteral(" / ") + describeRuns(together.at(1))));
+        QVERIFY(recognizer->spotPhrases(clip, phrases, QList<double>{}).isEmpty());
+    }
+
     // The vocabulary's words are known before the first decoding; the same
     // words keep the recognizer, other words bring a fresh one that knows
     // none of the old ones.
