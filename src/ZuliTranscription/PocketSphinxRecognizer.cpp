@@ -12,6 +12,8 @@
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
+#include <sphinxbase/feat.h>
 
 extern "C" {
 #include <flite/cst_lexicon.h>
@@ -814,6 +816,60 @@ void PocketSphinxRecognizer::useCommandGrammar(const QStringList &folders)
     m_commandFolders = folders;
 }
 
+// Sets the command decoder's running normalisation to the average of the
+// features of `input`'s speech, as its own front end computes them, in place
+// of the state it starts each clip from. A front end of its own does the
+// computing, so the decoder's stream is left as it was.
+void PocketSphinxRecognizer::primeCommandNormalisation(const QList<qint16> &input)
+{
+    static_assert(std::is_same_v<mfcc_t, float>, "the decoder's features are floats");
+    feat_t *features = ps_get_feat(m_commander);
+    fe_t *frontEnd = m_commandFrontEnd;
+    const int length = fe_get_output_size(frontEnd);
+    if (!features || !features->cmn_struct || features->cmn_struct->veclen != length)
+        return;
+    constexpr int32 block = 256;
+    std::vector<mfcc_t> cepstra(size_t(block + 1) * size_t(length));
+    std::vector<mfcc_t *> rows(block + 1);
+    for (int32 i = 0; i <= block; ++i)
+        rows[size_t(i)] = cepstra.data() + size_t(i) * size_t(length);
+    std::vector<double> sum(size_t(length), 0.0);
+    qint64 frames = 0;
+    auto add = [&](int32 count) {
+        for (int32 i = 0; i < count; ++i) {
+            for (int j = 0; j < length; ++j)
+                sum[size_t(j)] += rows[size_t(i)][j];
+        }
+        frames += count;
+    };
+    fe_start_stream(frontEnd);
+    if (fe_start_utt(frontEnd) < 0)
+        return;
+    const int16 *samples = input.constData();
+    size_t remaining = size_t(input.size());
+    while (remaining > 0) {
+        int32 count = block;
+        int32 first = 0;
+        if (fe_process_frames(frontEnd, &samples, &remaining, rows.data(), &count, &first) < 0)
+            return;
+        add(count);
+    }
+    int32 last = 0;
+    fe_end_utt(frontEnd, rows[0], &last);
+    add(last);
+    if (frames == 0)
+        return;
+    // Weighed as a full window of frames, so that later segments move it as
+    // they would the running estimate.
+    cmn_t *cmn = features->cmn_struct;
+    const int32 weight = int32(std::min<qint64>(frames, CMN_WIN));
+    for (int j = 0; j < length; ++j) {
+        cmn->cmn_mean[j] = mfcc_t(sum[size_t(j)] / double(frames));
+        cmn->sum[j] = cmn->cmn_mean[j] * mfcc_t(weight);
+    }
+    cmn->nframe = weight;
+}
+
 QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint16> &samples, const QStringList &folders)
 {
     if (isDigitalSilence(samples) || folders.isEmpty())
@@ -832,13 +888,17 @@ QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint1
         const qint64 allocatedBefore = allocatedBytes();
         m_commander = makeCommandDecoder(QFile::encodeName(m_acousticModelPath), QFile::encodeName(noWords));
         m_commanderNormalisation = normalisationOf(m_commander);
+        m_commandFrontEnd = fe_init_auto_r(ps_get_config(m_commander));
+        if (!m_commandFrontEnd)
+            throw PlatformError(QLatin1String(errorDomain), 3, QStringLiteral("Could not load the command decoder"));
         m_commandDecoderGrowth = allocatedBytes() - allocatedBefore;
     }
     useCommandGrammar(folders);
     if (ps_set_search(m_commander, m_commandSearch.constData()) < 0)
         throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not use the command grammar"));
 
-    QList<RecognizerResult> commands = decodeCommands(withNoiseFloor(samples, commandNoiseFloorDb), folders);
+    const QList<qint16> floored = withNoiseFloor(samples, commandNoiseFloorDb);
+    QList<RecognizerResult> commands = decodeCommands(floored, folders, false);
     if (SteadyNoise::speechToNoiseDb(samples) >= noisyClipDb)
         return commands;
     // A second look at a noisy clip, with the noise taken out. Where the two
@@ -847,8 +907,8 @@ QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint1
     const QList<qint16> cleaned = SteadyNoise::withoutSteadyNoise(samples);
     if (cleaned.isEmpty())
         return commands;
-    const QList<RecognizerResult> cleanedCommands =
-        decodeCommands(withNoiseFloor(cleaned, commandNoiseFloorDb), folders);
+    const QList<qint16> flooredCleaned = withNoiseFloor(cleaned, commandNoiseFloorDb);
+    const QList<RecognizerResult> cleanedCommands = decodeCommands(flooredCleaned, folders, false);
     auto overlap = [](const RecognizerResult &a, const RecognizerResult &b) {
         return a.text.constFirst().timeRange->start < b.text.constLast().timeRange->end
             && b.text.constFirst().timeRange->start < a.text.constLast().timeRange->end;
@@ -870,13 +930,34 @@ QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint1
             merged.append(std::move(command));
         }
     }
+    // Noise this strong moves the clip's average spectrum far from where the
+    // decoder's running normalisation starts, and a command early in the clip
+    // is heard through that start. Both looks are taken once more, normalised
+    // from the start by the clip's own average. Where neither plain look heard
+    // anything, a command that both of these looks hear, with one folder,
+    // counts: one of them alone hears commands in noise that holds none.
+    const QList<RecognizerResult> primed = decodeCommands(floored, folders, true);
+    const QList<RecognizerResult> primedCleaned = decodeCommands(flooredCleaned, folders, true);
+    auto heardPlainly = [&](const RecognizerResult &command) {
+        auto overlaps = [&](const RecognizerResult &other) { return overlap(command, other); };
+        return std::any_of(commands.cbegin(), commands.cend(), overlaps)
+            || std::any_of(cleanedCommands.cbegin(), cleanedCommands.cend(), overlaps);
+    };
+    for (const RecognizerResult &command : primed) {
+        const bool agreed = std::any_of(primedCleaned.cbegin(), primedCleaned.cend(), [&](const auto &other) {
+            return overlap(command, other) && folderOf(command) == folderOf(other);
+        });
+        if (agreed && !heardPlainly(command))
+            merged.append(command);
+    }
     std::stable_sort(merged.begin(), merged.end(), [](const RecognizerResult &a, const RecognizerResult &b) {
         return a.text.constFirst().timeRange->start < b.text.constFirst().timeRange->start;
     });
     return merged;
 }
 
-QList<RecognizerResult> PocketSphinxRecognizer::decodeCommands(const QList<qint16> &input, const QStringList &folders)
+QList<RecognizerResult> PocketSphinxRecognizer::decodeCommands(const QList<qint16> &input, const QStringList &folders,
+                                                               bool primed)
 {
     QList<RecognizerResult> commands;
     const QByteArray name = QByteArray(kAgentName).toLower();
@@ -953,6 +1034,8 @@ QList<RecognizerResult> PocketSphinxRecognizer::decodeCommands(const QList<qint1
     // decoder's noise estimate and normalisation carry from one segment to
     // the next within the clip, never from one clip to another.
     restoreNormalisation(m_commander, m_commanderNormalisation);
+    if (primed)
+        primeCommandNormalisation(input);
     if (ps_start_stream(m_commander) < 0 || ps_start_utt(m_commander) < 0)
         throw PlatformError(QLatin1String(errorDomain), 4, QStringLiteral("Could not start decoding"));
     constexpr qsizetype chunk = 640;
@@ -1077,6 +1160,8 @@ PocketSphinxRecognizer::~PocketSphinxRecognizer()
         ps_free(m_spotter);
     if (m_commander)
         ps_free(m_commander);
+    if (m_commandFrontEnd)
+        fe_free(m_commandFrontEnd);
     if (m_promptGeneralModel)
         ngram_model_free(m_promptGeneralModel);
 }

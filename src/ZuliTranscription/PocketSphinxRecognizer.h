@@ -26,6 +26,7 @@
 #include <vector>
 
 struct ps_decoder_s;
+struct fe_s;
 struct ngram_model_s;
 
 class PocketSphinxRecognizer
@@ -186,8 +187,10 @@ public:
 
 private:
     // The commands of one continuous pass of the grammar over `input`; the
-    // grammar for `folders` is in use.
-    QList<RecognizerResult> decodeCommands(const QList<qint16> &input, const QStringList &folders);
+    // grammar for `folders` is in use. `primed`: the pass starts normalised
+    // by the average of `input` itself.
+    QList<RecognizerResult> decodeCommands(const QList<qint16> &input, const QStringList &folders, bool primed);
+    void primeCommandNormalisation(const QList<qint16> &input);
     explicit PocketSphinxRecognizer(QString modelFolder);
     void ensureWord(const QString &word);
     bool addPronunciation(const QString &word, bool update);
@@ -230,6 +233,8 @@ private:
     ps_decoder_s *m_spotter = nullptr;
     // The command grammar, with voice-activity detection on; made at its first use.
     ps_decoder_s *m_commander = nullptr;
+    // Its front end's twin, for the average of a clip's features.
+    fe_s *m_commandFrontEnd = nullptr;
     QString m_acousticModelPath;
     qint64 m_commandDecoderGrowth = 0;
     Normalisation m_commanderNormalisation;

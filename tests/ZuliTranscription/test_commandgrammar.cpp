@@ -359,6 +359,51 @@ private slots:
                  qPrintable(describe(commands)));
     }
 
+    // A command that opens a clip under steady noise 10 dB below the speech,
+    // in espeak-ng's voices, is heard with its folder; narration that opens
+    // one, a folder word in it, stays narration.
+    void aCommandOpeningANoisyClip_data()
+    {
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("voice");
+        QTest::addColumn<int>("wordsPerMinute");
+        QTest::addColumn<int>("pitch");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("en-gb-x-rp, please") << QStringLiteral("Zuli, file this under Travel, please.")
+                                            << QStringLiteral("en-gb-x-rp") << 140 << 40 << QStringLiteral("Travel");
+        QTest::newRow("en-us-nyc, belongs in")
+            << QStringLiteral("Zuli, this belongs in Travel.") << QStringLiteral("en-us-nyc+m3") << 185 << 35
+            << QStringLiteral("Travel");
+        QTest::newRow("en-us-nyc, the folder")
+            << QStringLiteral("Zuli, this one goes to the Garden folder.") << QStringLiteral("en-us-nyc+m3") << 185
+            << 35 << QStringLiteral("Garden");
+        QTest::newRow("narration") << QStringLiteral("Then we took the train to Zermatt.")
+                                   << QStringLiteral("en-us-nyc+m3") << 185 << 35 << QString();
+    }
+
+    void aCommandOpeningANoisyClip()
+    {
+        QFETCH(QString, said);
+        QFETCH(QString, voice);
+        QFETCH(int, wordsPerMinute);
+        QFETCH(int, pitch);
+        QFETCH(QString, folder);
+        QList<float> samples = SpeechFixtures::silence(0.5);
+        for (const QString &sentence : {said, QStringLiteral("The children played in the park."),
+                                        QStringLiteral("This is the view from the top of the hill.")})
+            samples +=
+                SpeechFixtures::speakWithEspeak(sentence, voice, wordsPerMinute, pitch) + SpeechFixtures::silence(0.6);
+        addPinkNoise(samples, 10.0);
+        const QList<ZuliTranscription::HeardCommand> commands = await(
+            ZuliTranscription::detectCommands(m_engines, AudioPCMBuffer::fromMonoFloat(samples), locale, folders));
+        if (folder.isEmpty()) {
+            QVERIFY2(commands.isEmpty(), qPrintable(describe(commands)));
+            return;
+        }
+        QVERIFY2(commands.size() == 1, qPrintable(describe(commands)));
+        QCOMPARE(commands.first().folder, folder);
+    }
+
     // Where both hear the command, one note; its text names the folder the
     // grammar heard, whatever the free pass made of it, and no folder word of
     // the narration the note runs on into.
