@@ -437,14 +437,36 @@ private slots:
     }
 
     // The grammar hears a clip the same every time, whatever it heard before
-    // and whichever folders it listened for in between.
+    // and whichever folders it listened for in between; under strong noise
+    // too, where it takes more looks.
+    void aClipIsHeardTheSameEveryTime_data()
+    {
+        QTest::addColumn<bool>("noisy");
+        QTest::newRow("clean") << false;
+        QTest::newRow("noise 10 dB below") << true;
+    }
+
     void aClipIsHeardTheSameEveryTime()
     {
-        const AudioPCMBuffer command = spoken({QStringLiteral("Zuli, put this in travel.")});
-        const AudioPCMBuffer other =
+        QFETCH(bool, noisy);
+        AudioPCMBuffer command = spoken({QStringLiteral("Zuli, put this in travel.")});
+        AudioPCMBuffer other =
             spoken({QStringLiteral("Hey Zuli, save this to Zermatt please."), QStringLiteral("Lovely morning.")},
                    QStringLiteral("kal16"));
+        if (noisy) {
+            QList<float> samples = SpeechFixtures::silence(0.5)
+                + SpeechFixtures::speakWithEspeak(QStringLiteral("Zuli, file this under Travel, please."),
+                                                  QStringLiteral("en-gb-x-rp"), 140, 40)
+                + SpeechFixtures::silence(0.6);
+            addPinkNoise(samples, 10.0);
+            command = AudioPCMBuffer::fromMonoFloat(samples);
+            samples = SpeechFixtures::speak(QStringLiteral("Hey Zuli, save this to Zermatt please."),
+                                            QStringLiteral("kal16"));
+            addPinkNoise(samples, 10.0);
+            other = AudioPCMBuffer::fromMonoFloat(samples);
+        }
         const QString first = describe(await(ZuliTranscription::detectCommands(m_engines, command, locale, folders)));
+        QVERIFY2(first.contains(QStringLiteral("[Travel]")), qPrintable(first));
         await(ZuliTranscription::detectCommands(m_engines, other, locale, {QStringLiteral("Zermatt")}));
         const QString again = describe(await(ZuliTranscription::detectCommands(m_engines, command, locale, folders)));
         QCOMPARE(again, first);
