@@ -886,11 +886,16 @@ QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint1
                                 QStringLiteral("Could not create the command dictionary"));
         emptyDictionary.close();
         const qint64 allocatedBefore = allocatedBytes();
-        m_commander = makeCommandDecoder(QFile::encodeName(m_acousticModelPath), QFile::encodeName(noWords));
-        m_commanderNormalisation = normalisationOf(m_commander);
-        m_commandFrontEnd = fe_init_auto_r(ps_get_config(m_commander));
-        if (!m_commandFrontEnd)
+        ps_decoder_s *commander =
+            makeCommandDecoder(QFile::encodeName(m_acousticModelPath), QFile::encodeName(noWords));
+        fe_t *frontEnd = fe_init_auto_r(ps_get_config(commander));
+        if (!frontEnd) {
+            ps_free(commander);
             throw PlatformError(QLatin1String(errorDomain), 3, QStringLiteral("Could not load the command decoder"));
+        }
+        m_commander = commander;
+        m_commandFrontEnd = frontEnd;
+        m_commanderNormalisation = normalisationOf(m_commander);
         m_commandDecoderGrowth = allocatedBytes() - allocatedBefore;
     }
     useCommandGrammar(folders);
