@@ -44,6 +44,17 @@ AudioPCMBuffer spoken(const QStringList &sentences, const QString &voice = QStri
     return AudioPCMBuffer::fromMonoFloat(samples);
 }
 
+// Half a second of silence, then the sentences in an espeak-ng voice, each
+// followed by a pause.
+QList<float> spokenByEspeak(const QStringList &sentences, const QString &voice, int wordsPerMinute, int pitch)
+{
+    QList<float> samples = SpeechFixtures::silence(0.5);
+    for (const QString &sentence : sentences)
+        samples +=
+            SpeechFixtures::speakWithEspeak(sentence, voice, wordsPerMinute, pitch) + SpeechFixtures::silence(0.6);
+    return samples;
+}
+
 // Adds pink noise (equal power per octave, as traffic or wind), from a fixed
 // seed, `belowDb` under the power of the speech in `samples`.
 void addPinkNoise(QList<float> &samples, double belowDb)
@@ -250,11 +261,9 @@ private slots:
         QFETCH(QString, folder);
         QStringList withSchool = folders;
         withSchool.append(QStringLiteral("School"));
-        QList<float> samples = SpeechFixtures::silence(0.5);
-        for (const QString &sentence : {QStringLiteral("It started to rain just after noon."), said,
-                                        QStringLiteral("My brother bought a new bike last week.")})
-            samples +=
-                SpeechFixtures::speakWithEspeak(sentence, voice, wordsPerMinute, pitch) + SpeechFixtures::silence(0.6);
+        const QList<float> samples = spokenByEspeak({QStringLiteral("It started to rain just after noon."), said,
+                                                     QStringLiteral("My brother bought a new bike last week.")},
+                                                    voice, wordsPerMinute, pitch);
         const QList<ZuliTranscription::HeardCommand> commands = await(
             ZuliTranscription::detectCommands(m_engines, AudioPCMBuffer::fromMonoFloat(samples), locale, withSchool));
         if (!folder.isEmpty()) {
@@ -388,11 +397,9 @@ private slots:
         QFETCH(int, wordsPerMinute);
         QFETCH(int, pitch);
         QFETCH(QString, folder);
-        QList<float> samples = SpeechFixtures::silence(0.5);
-        for (const QString &sentence : {said, QStringLiteral("The children played in the park."),
-                                        QStringLiteral("This is the view from the top of the hill.")})
-            samples +=
-                SpeechFixtures::speakWithEspeak(sentence, voice, wordsPerMinute, pitch) + SpeechFixtures::silence(0.6);
+        QList<float> samples = spokenByEspeak({said, QStringLiteral("The children played in the park."),
+                                               QStringLiteral("This is the view from the top of the hill.")},
+                                              voice, wordsPerMinute, pitch);
         addPinkNoise(samples, 10.0);
         const QList<ZuliTranscription::HeardCommand> commands = await(
             ZuliTranscription::detectCommands(m_engines, AudioPCMBuffer::fromMonoFloat(samples), locale, folders));
