@@ -829,9 +829,9 @@ void PocketSphinxRecognizer::primeCommandNormalisation(const QList<qint16> &inpu
     if (!features || !features->cmn_struct || features->cmn_struct->veclen != length)
         return;
     constexpr int32 block = 256;
-    std::vector<mfcc_t> cepstra(size_t(block + 1) * size_t(length));
-    std::vector<mfcc_t *> rows(block + 1);
-    for (int32 i = 0; i <= block; ++i)
+    std::vector<mfcc_t> cepstra(size_t(block) * size_t(length));
+    std::vector<mfcc_t *> rows(block);
+    for (int32 i = 0; i < block; ++i)
         rows[size_t(i)] = cepstra.data() + size_t(i) * size_t(length);
     std::vector<double> sum(size_t(length), 0.0);
     qint64 frames = 0;
