@@ -601,6 +601,72 @@ QStringList folderNameWords(const QString &folder)
     return words;
 }
 
+// The name's reading with a glide before its first "oo" after a consonant,
+// as some speakers say "Zuli" ("zyoo-lee", as in "resume"); empty where the
+// reading has no such vowel.
+QString glidedReading(const QString &pronunciation)
+{
+    QStringList phones = pronunciation.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    static const QStringList vowels{
+        QStringLiteral("AA"), QStringLiteral("AE"), QStringLiteral("AH"), QStringLiteral("AO"), QStringLiteral("AW"),
+        QStringLiteral("AY"), QStringLiteral("EH"), QStringLiteral("ER"), QStringLiteral("EY"), QStringLiteral("IH"),
+        QStringLiteral("IY"), QStringLiteral("OW"), QStringLiteral("OY"), QStringLiteral("UH"), QStringLiteral("UW")};
+    for (qsizetype i = 1; i < phones.size(); ++i) {
+        const QString &before = phones.at(i - 1);
+        if (phones.at(i) == QLatin1String("UW") && !vowels.contains(before) && before != QLatin1String("Y")) {
+            phones.insert(i, QStringLiteral("Y"));
+            return phones.join(QLatin1Char(' '));
+        }
+    }
+    return {};
+}
+
+// The dictionary word of the name read with a glide.
+QByteArray glideEntry(const QByteArray &name)
+{
+    return name + "_glide";
+}
+
+// The glided reading with its consonant and glide run together, as everyday
+// names say them ("zyoo-lee" and "Julie"); empty where they do not merge.
+QString affricateReading(const QString &glided)
+{
+    static const std::pair<QLatin1String, QLatin1String> merged[] = {{QLatin1String("Z Y"), QLatin1String("JH")},
+                                                                     {QLatin1String("D Y"), QLatin1String("JH")},
+                                                                     {QLatin1String("S Y"), QLatin1String("SH")},
+                                                                     {QLatin1String("T Y"), QLatin1String("CH")}};
+    const QStringList phones = glided.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < phones.size(); ++i) {
+        for (const auto &[pair, one] : merged) {
+            if (phones.at(i - 1) + QLatin1Char(' ') + phones.at(i) == pair) {
+                QStringList joined = phones;
+                joined.replace(i - 1, one);
+                joined.removeAt(i);
+                return joined.join(QLatin1Char(' '));
+            }
+        }
+    }
+    return {};
+}
+
+// The dictionary word of the name the glided reading sounds most like.
+QByteArray rivalEntry(const QByteArray &name)
+{
+    return name + "_rival";
+}
+
+// Whether two commands heard by the grammar lie over one another.
+bool commandsOverlap(const RecognizerResult &a, const RecognizerResult &b)
+{
+    return a.text.constFirst().timeRange->start < b.text.constLast().timeRange->end
+        && b.text.constFirst().timeRange->start < a.text.constLast().timeRange->end;
+}
+
+QString commandFolder(const RecognizerResult &command)
+{
+    return command.text.at(command.folderRun).text;
+}
+
 // The clip with a faint brown noise under it, about `floorDb` below its
 // loudest frames; the same noise for the same clip every time.
 QList<qint16> withNoiseFloor(const QList<qint16> &samples, double floorDb)
@@ -691,6 +757,18 @@ void PocketSphinxRecognizer::useCommandGrammar(const QStringList &folders)
     };
     const QByteArray name = QByteArray(kAgentName).toLower();
     addWord(name);
+    QByteArray glided;
+    QByteArray rival;
+    for (const QString &reading : pronunciationsOf(QString::fromUtf8(name))) {
+        const QString withGlide = glidedReading(reading);
+        if (!withGlide.isEmpty() && addEntry(glideEntry(name), {withGlide})) {
+            glided = glideEntry(name);
+            const QString merged = affricateReading(withGlide);
+            if (!merged.isEmpty() && addEntry(rivalEntry(name), {merged}))
+                rival = rivalEntry(name);
+            break;
+        }
+    }
     for (const char *greeting : commandGreetings)
         addWord(greeting);
     for (const QByteArrayList &phrase : commandPhrases()) {
@@ -753,6 +831,20 @@ void PocketSphinxRecognizer::useCommandGrammar(const QStringList &folders)
         arcs.append({start, other, garbagePathProbability, {}});
         garbageLoop(other, 1.0);
     }
+    // Where the name is heard with a glide, the name it then sounds like, and
+    // whatever follows, at the odds of a command: speech to a "Julie" is no
+    // command to the agent.
+    QList<Arc> rivalArcs;
+    if (!rival.isEmpty()) {
+        const int rivalled = state();
+        const int loop = state();
+        rivalArcs.append({start, rivalled, commandPathProbability, rival});
+        rivalArcs.append({rivalled, end, 1.0, {}});
+        rivalArcs.append({rivalled, loop, 1.0, {}});
+        for (const char *phone : garbagePhones)
+            rivalArcs.append({loop, loop, garbagePhoneProbability, garbageEntry(phone)});
+        rivalArcs.append({loop, end, 1.0, {}});
+    }
     if (!spoken.isEmpty()) {
         const int greeted = state();
         const int named = state();
@@ -792,26 +884,44 @@ void PocketSphinxRecognizer::useCommandGrammar(const QStringList &folders)
         garbageLoop(commanded, 1.0);
     }
 
-    const QByteArray search = "commands-" + QByteArray::number(++m_commandGrammarsBuilt);
-    fsg_model_t *grammar = fsg_model_init(search.constData(), logmath, languageWeight, states);
-    if (!grammar)
-        throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not build the command grammar"));
-    grammar->start_state = start;
-    grammar->final_state = end;
-    for (const Arc &arc : arcs) {
-        const int32 score = int32(logmath_log(logmath, arc.probability) * languageWeight);
-        if (arc.word.isEmpty())
-            fsg_model_null_trans_add(grammar, arc.from, arc.to, score);
-        else
-            fsg_model_trans_add(grammar, arc.from, arc.to, score, fsg_model_word_add(grammar, arc.word.constData()));
-    }
-    // The search holds a reference of its own.
-    const int added = ps_set_fsg(m_commander, search.constData(), grammar);
-    fsg_model_free(grammar);
-    if (added < 0 || ps_set_search(m_commander, search.constData()) < 0)
+    // The grammar as a search of the command decoder; the arcs that hear the
+    // name hear `nameWord` instead.
+    auto addSearch = [&](const QByteArray &search, const QByteArray &nameWord) {
+        fsg_model_t *grammar = fsg_model_init(search.constData(), logmath, languageWeight, states);
+        if (!grammar)
+            throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not build the command grammar"));
+        grammar->start_state = start;
+        grammar->final_state = end;
+        QList<Arc> all = arcs;
+        if (nameWord != name)
+            all += rivalArcs;
+        for (const Arc &arc : std::as_const(all)) {
+            const int32 score = int32(logmath_log(logmath, arc.probability) * languageWeight);
+            const QByteArray &word = arc.word == name ? nameWord : arc.word;
+            if (word.isEmpty())
+                fsg_model_null_trans_add(grammar, arc.from, arc.to, score);
+            else
+                fsg_model_trans_add(grammar, arc.from, arc.to, score, fsg_model_word_add(grammar, word.constData()));
+        }
+        // The search holds a reference of its own.
+        const int added = ps_set_fsg(m_commander, search.constData(), grammar);
+        fsg_model_free(grammar);
+        if (added < 0)
+            throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not use the command grammar"));
+    };
+    const QByteArray number = QByteArray::number(++m_commandGrammarsBuilt);
+    const QByteArray search = "commands-" + number;
+    addSearch(search, name);
+    const QByteArray glideSearch = glided.isEmpty() ? QByteArray() : "commands-glide-" + number;
+    if (!glideSearch.isEmpty())
+        addSearch(glideSearch, glided);
+    if (ps_set_search(m_commander, search.constData()) < 0)
         throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not use the command grammar"));
-    if (!m_commandSearch.isEmpty())
-        ps_unset_search(m_commander, m_commandSearch.constData());
+    for (const QByteArray &old : {m_commandSearch, m_glideSearch}) {
+        if (!old.isEmpty())
+            ps_unset_search(m_commander, old.constData());
+    }
+    m_glideSearch = glideSearch;
     m_commandSearch = search;
     m_commandFolders = folders;
 }
@@ -901,7 +1011,59 @@ QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint1
     useCommandGrammar(folders);
     if (ps_set_search(m_commander, m_commandSearch.constData()) < 0)
         throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not use the command grammar"));
+    QList<RecognizerResult> heard = hearCommands(samples, folders);
+    if (!heard.isEmpty() || m_glideSearch.isEmpty())
+        return heard;
+    heard = hearGlidedCommands(samples, folders);
+    if (ps_set_search(m_commander, m_commandSearch.constData()) < 0)
+        throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not use the command grammar"));
+    return heard;
+}
 
+// Some speakers say the name with a glide before its vowel, and the plain
+// reading then loses to other sound: espeak-ng's voices all do. A clip where
+// the grammar heard no command is heard once more with that reading. The
+// glide fits more of other speech too, so what this look hears counts only
+// where another look (normalised from the clip's own average, or with its
+// steady noise taken out) hears the same folder there, and none hears another.
+QList<RecognizerResult> PocketSphinxRecognizer::hearGlidedCommands(const QList<qint16> &samples,
+                                                                   const QStringList &folders)
+{
+    if (ps_set_search(m_commander, m_glideSearch.constData()) < 0)
+        throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not use the command grammar"));
+    const QList<qint16> floored = withNoiseFloor(samples, commandNoiseFloorDb);
+    const QList<RecognizerResult> heard = decodeCommands(floored, folders, false);
+    if (heard.isEmpty())
+        return {};
+    QList<QList<RecognizerResult>> looks{decodeCommands(floored, folders, true)};
+    const QList<qint16> cleaned = SteadyNoise::withoutSteadyNoise(samples);
+    if (!cleaned.isEmpty()) {
+        const QList<qint16> flooredCleaned = withNoiseFloor(cleaned, commandNoiseFloorDb);
+        looks.append(decodeCommands(flooredCleaned, folders, false));
+        looks.append(decodeCommands(flooredCleaned, folders, true));
+    }
+    QList<RecognizerResult> confirmed;
+    for (const RecognizerResult &command : heard) {
+        bool agreed = false;
+        bool disputed = false;
+        for (const QList<RecognizerResult> &look : std::as_const(looks)) {
+            for (const RecognizerResult &other : look) {
+                if (!commandsOverlap(command, other))
+                    continue;
+                if (commandFolder(command) == commandFolder(other))
+                    agreed = true;
+                else
+                    disputed = true;
+            }
+        }
+        if (agreed && !disputed)
+            confirmed.append(command);
+    }
+    return confirmed;
+}
+
+QList<RecognizerResult> PocketSphinxRecognizer::hearCommands(const QList<qint16> &samples, const QStringList &folders)
+{
     const QList<qint16> floored = withNoiseFloor(samples, commandNoiseFloorDb);
     QList<RecognizerResult> commands = decodeCommands(floored, folders, false);
     if (SteadyNoise::speechToNoiseDb(samples) >= noisyClipDb)
@@ -914,11 +1076,8 @@ QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint1
         return commands;
     const QList<qint16> flooredCleaned = withNoiseFloor(cleaned, commandNoiseFloorDb);
     const QList<RecognizerResult> cleanedCommands = decodeCommands(flooredCleaned, folders, false);
-    auto overlap = [](const RecognizerResult &a, const RecognizerResult &b) {
-        return a.text.constFirst().timeRange->start < b.text.constLast().timeRange->end
-            && b.text.constFirst().timeRange->start < a.text.constLast().timeRange->end;
-    };
-    auto folderOf = [](const RecognizerResult &command) { return command.text.at(command.folderRun).text; };
+    const auto overlap = commandsOverlap;
+    const auto folderOf = commandFolder;
     QList<RecognizerResult> merged;
     for (const RecognizerResult &command : std::as_const(commands)) {
         const bool disputed = std::any_of(cleanedCommands.cbegin(), cleanedCommands.cend(), [&](const auto &other) {
@@ -1020,8 +1179,9 @@ QList<RecognizerResult> PocketSphinxRecognizer::decodeCommands(const QList<qint1
                 }
                 continue;
             }
-            named = named || entry == name;
-            command.text.append({entry == name ? QString::fromLatin1(kAgentName) : shown, range, std::nullopt});
+            const bool isName = entry == name || entry == glideEntry(name);
+            named = named || isName;
+            command.text.append({isName ? QString::fromLatin1(kAgentName) : shown, range, std::nullopt});
         }
         if (named && command.folderRun >= 0)
             commands.append(std::move(command));

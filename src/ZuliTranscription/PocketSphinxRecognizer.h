@@ -190,6 +190,12 @@ private:
     // grammar for `folders` is in use. `primed`: the pass starts normalised
     // by the average of `input` itself.
     QList<RecognizerResult> decodeCommands(const QList<qint16> &input, const QStringList &folders, bool primed);
+    // The commands the grammar hears in `samples`, from one look, or from
+    // several in a noisy clip.
+    QList<RecognizerResult> hearCommands(const QList<qint16> &samples, const QStringList &folders);
+    // The commands heard with the name's gliding reading, each confirmed by a
+    // second look; for a clip where the grammar heard none otherwise.
+    QList<RecognizerResult> hearGlidedCommands(const QList<qint16> &samples, const QStringList &folders);
     void primeCommandNormalisation(const QList<qint16> &input);
     explicit PocketSphinxRecognizer(QString modelFolder);
     void ensureWord(const QString &word);
@@ -242,6 +248,9 @@ private:
     // and the words the command decoder's dictionary holds.
     std::optional<QStringList> m_commandFolders;
     QByteArray m_commandSearch;
+    // The same grammar with the name read with a glide; empty where the name
+    // has no such reading.
+    QByteArray m_glideSearch;
     int m_commandGrammarsBuilt = 0;
     QSet<QByteArray> m_commandWords;
     Normalisation m_decoderNormalisation;

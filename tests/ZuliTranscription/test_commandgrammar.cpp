@@ -411,6 +411,48 @@ private slots:
         QCOMPARE(commands.first().folder, folder);
     }
 
+    // espeak-ng reads the name with a glide, "zyoo-lee", as some speakers
+    // do; in its high voices a command so spoken, in a quiet clip, is heard
+    // with its folder. Narration in the same voice, a near-miss name in it,
+    // gives no command.
+    void theNameSaidWithAGlide_data()
+    {
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("voice");
+        QTest::addColumn<int>("wordsPerMinute");
+        QTest::addColumn<int>("pitch");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("en-us+f3, belongs in") << QStringLiteral("Zuli, this belongs in Travel.")
+                                              << QStringLiteral("en-us+f3") << 170 << 65 << QStringLiteral("Travel");
+        QTest::newRow("en-us+f3, put this clip in")
+            << QStringLiteral("Zuli, put this clip in Garden.") << QStringLiteral("en-us+f3") << 170 << 65
+            << QStringLiteral("Garden");
+        QTest::newRow("en+f4, save this one to") << QStringLiteral("Zuli, save this one to Travel.")
+                                                 << QStringLiteral("en+f4") << 160 << 55 << QStringLiteral("Travel");
+        QTest::newRow("narration") << QStringLiteral("Julie took the train to Zermatt.") << QStringLiteral("en-us+f3")
+                                   << 170 << 65 << QString();
+    }
+
+    void theNameSaidWithAGlide()
+    {
+        QFETCH(QString, said);
+        QFETCH(QString, voice);
+        QFETCH(int, wordsPerMinute);
+        QFETCH(int, pitch);
+        QFETCH(QString, folder);
+        const QList<float> samples = spokenByEspeak({QStringLiteral("It started to rain just after noon."), said,
+                                                     QStringLiteral("The children played in the park.")},
+                                                    voice, wordsPerMinute, pitch);
+        const QList<ZuliTranscription::HeardCommand> commands = await(
+            ZuliTranscription::detectCommands(m_engines, AudioPCMBuffer::fromMonoFloat(samples), locale, folders));
+        if (folder.isEmpty()) {
+            QVERIFY2(commands.isEmpty(), qPrintable(describe(commands)));
+            return;
+        }
+        QVERIFY2(commands.size() == 1, qPrintable(describe(commands)));
+        QCOMPARE(commands.first().folder, folder);
+    }
+
     // Where both hear the command, one note; its text names the folder the
     // grammar heard, whatever the free pass made of it, and no folder word of
     // the narration the note runs on into.
