@@ -831,20 +831,6 @@ void PocketSphinxRecognizer::useCommandGrammar(const QStringList &folders)
         arcs.append({start, other, garbagePathProbability, {}});
         garbageLoop(other, 1.0);
     }
-    // Where the name is heard with a glide, the name it then sounds like, and
-    // whatever follows, at the odds of a command: speech to a "Julie" is no
-    // command to the agent.
-    QList<Arc> rivalArcs;
-    if (!rival.isEmpty()) {
-        const int rivalled = state();
-        const int loop = state();
-        rivalArcs.append({start, rivalled, commandPathProbability, rival});
-        rivalArcs.append({rivalled, end, 1.0, {}});
-        rivalArcs.append({rivalled, loop, 1.0, {}});
-        for (const char *phone : garbagePhones)
-            rivalArcs.append({loop, loop, garbagePhoneProbability, garbageEntry(phone)});
-        rivalArcs.append({loop, end, 1.0, {}});
-    }
     if (!spoken.isEmpty()) {
         const int greeted = state();
         const int named = state();
@@ -884,16 +870,34 @@ void PocketSphinxRecognizer::useCommandGrammar(const QStringList &folders)
         garbageLoop(commanded, 1.0);
     }
 
+    // Where the name is heard with a glide, the name it then sounds like, and
+    // whatever follows, at the odds of a command: speech to a "Julie" is no
+    // command to the agent.
+    const int grammarStates = states;
+    QList<Arc> rivalArcs;
+    if (!rival.isEmpty()) {
+        const int rivalled = state();
+        const int loop = state();
+        rivalArcs.append({start, rivalled, commandPathProbability, rival});
+        rivalArcs.append({rivalled, end, 1.0, {}});
+        rivalArcs.append({rivalled, loop, 1.0, {}});
+        for (const char *phone : garbagePhones)
+            rivalArcs.append({loop, loop, garbagePhoneProbability, garbageEntry(phone)});
+        rivalArcs.append({loop, end, 1.0, {}});
+    }
+
     // The grammar as a search of the command decoder; the arcs that hear the
     // name hear `nameWord` instead.
     auto addSearch = [&](const QByteArray &search, const QByteArray &nameWord) {
-        fsg_model_t *grammar = fsg_model_init(search.constData(), logmath, languageWeight, states);
+        const bool glided = nameWord != name;
+        fsg_model_t *grammar =
+            fsg_model_init(search.constData(), logmath, languageWeight, glided ? states : grammarStates);
         if (!grammar)
             throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not build the command grammar"));
         grammar->start_state = start;
         grammar->final_state = end;
         QList<Arc> all = arcs;
-        if (nameWord != name)
+        if (glided)
             all += rivalArcs;
         for (const Arc &arc : std::as_const(all)) {
             const int32 score = int32(logmath_log(logmath, arc.probability) * languageWeight);
@@ -1011,10 +1015,11 @@ QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint1
     useCommandGrammar(folders);
     if (ps_set_search(m_commander, m_commandSearch.constData()) < 0)
         throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not use the command grammar"));
-    QList<RecognizerResult> heard = hearCommands(samples, folders);
+    CommandAudio audio{samples, withNoiseFloor(samples, commandNoiseFloorDb), std::nullopt};
+    QList<RecognizerResult> heard = hearCommands(audio, folders);
     if (!heard.isEmpty() || m_glideSearch.isEmpty())
         return heard;
-    heard = hearGlidedCommands(samples, folders);
+    heard = hearGlidedCommands(audio, folders);
     if (ps_set_search(m_commander, m_commandSearch.constData()) < 0)
         throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not use the command grammar"));
     return heard;
@@ -1026,19 +1031,15 @@ QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint1
 // glide fits more of other speech too, so what this look hears counts only
 // where another look (normalised from the clip's own average, or with its
 // steady noise taken out) hears the same folder there, and none hears another.
-QList<RecognizerResult> PocketSphinxRecognizer::hearGlidedCommands(const QList<qint16> &samples,
-                                                                   const QStringList &folders)
+QList<RecognizerResult> PocketSphinxRecognizer::hearGlidedCommands(CommandAudio &audio, const QStringList &folders)
 {
     if (ps_set_search(m_commander, m_glideSearch.constData()) < 0)
         throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not use the command grammar"));
-    const QList<qint16> floored = withNoiseFloor(samples, commandNoiseFloorDb);
-    const QList<RecognizerResult> heard = decodeCommands(floored, folders, false);
+    const QList<RecognizerResult> heard = decodeCommands(audio.floored, folders, false);
     if (heard.isEmpty())
         return {};
-    QList<QList<RecognizerResult>> looks{decodeCommands(floored, folders, true)};
-    const QList<qint16> cleaned = SteadyNoise::withoutSteadyNoise(samples);
-    if (!cleaned.isEmpty()) {
-        const QList<qint16> flooredCleaned = withNoiseFloor(cleaned, commandNoiseFloorDb);
+    QList<QList<RecognizerResult>> looks{decodeCommands(audio.floored, folders, true)};
+    if (const QList<qint16> &flooredCleaned = audio.cleaned(); !flooredCleaned.isEmpty()) {
         looks.append(decodeCommands(flooredCleaned, folders, false));
         looks.append(decodeCommands(flooredCleaned, folders, true));
     }
@@ -1062,33 +1063,39 @@ QList<RecognizerResult> PocketSphinxRecognizer::hearGlidedCommands(const QList<q
     return confirmed;
 }
 
-QList<RecognizerResult> PocketSphinxRecognizer::hearCommands(const QList<qint16> &samples, const QStringList &folders)
+const QList<qint16> &PocketSphinxRecognizer::CommandAudio::cleaned()
 {
-    const QList<qint16> floored = withNoiseFloor(samples, commandNoiseFloorDb);
+    if (!flooredCleaned) {
+        const QList<qint16> withoutNoise = SteadyNoise::withoutSteadyNoise(samples);
+        flooredCleaned = withoutNoise.isEmpty() ? QList<qint16>() : withNoiseFloor(withoutNoise, commandNoiseFloorDb);
+    }
+    return *flooredCleaned;
+}
+
+QList<RecognizerResult> PocketSphinxRecognizer::hearCommands(CommandAudio &audio, const QStringList &folders)
+{
+    const QList<qint16> &floored = audio.floored;
     QList<RecognizerResult> commands = decodeCommands(floored, folders, false);
-    if (SteadyNoise::speechToNoiseDb(samples) >= noisyClipDb)
+    if (SteadyNoise::speechToNoiseDb(audio.samples) >= noisyClipDb)
         return commands;
     // A second look at a noisy clip, with the noise taken out. Where the two
     // looks hear a command at the same place, they must agree on its folder,
     // or neither counts; a command heard in one look only counts.
-    const QList<qint16> cleaned = SteadyNoise::withoutSteadyNoise(samples);
-    if (cleaned.isEmpty())
+    const QList<qint16> &flooredCleaned = audio.cleaned();
+    if (flooredCleaned.isEmpty())
         return commands;
-    const QList<qint16> flooredCleaned = withNoiseFloor(cleaned, commandNoiseFloorDb);
     const QList<RecognizerResult> cleanedCommands = decodeCommands(flooredCleaned, folders, false);
-    const auto overlap = commandsOverlap;
-    const auto folderOf = commandFolder;
     QList<RecognizerResult> merged;
     for (const RecognizerResult &command : std::as_const(commands)) {
         const bool disputed = std::any_of(cleanedCommands.cbegin(), cleanedCommands.cend(), [&](const auto &other) {
-            return overlap(command, other) && folderOf(command) != folderOf(other);
+            return commandsOverlap(command, other) && commandFolder(command) != commandFolder(other);
         });
         if (!disputed)
             merged.append(command);
     }
     for (RecognizerResult command : cleanedCommands) {
-        const bool seen =
-            std::any_of(commands.cbegin(), commands.cend(), [&](const auto &other) { return overlap(command, other); });
+        const bool seen = std::any_of(commands.cbegin(), commands.cend(),
+                                      [&](const auto &other) { return commandsOverlap(command, other); });
         if (!seen) {
             command.heardThroughNoise = true;
             merged.append(std::move(command));
@@ -1103,13 +1110,13 @@ QList<RecognizerResult> PocketSphinxRecognizer::hearCommands(const QList<qint16>
     const QList<RecognizerResult> primed = decodeCommands(floored, folders, true);
     const QList<RecognizerResult> primedCleaned = decodeCommands(flooredCleaned, folders, true);
     auto heardPlainly = [&](const RecognizerResult &command) {
-        auto overlaps = [&](const RecognizerResult &other) { return overlap(command, other); };
+        auto overlaps = [&](const RecognizerResult &other) { return commandsOverlap(command, other); };
         return std::any_of(commands.cbegin(), commands.cend(), overlaps)
             || std::any_of(cleanedCommands.cbegin(), cleanedCommands.cend(), overlaps);
     };
     for (const RecognizerResult &command : primed) {
         const bool agreed = std::any_of(primedCleaned.cbegin(), primedCleaned.cend(), [&](const auto &other) {
-            return overlap(command, other) && folderOf(command) == folderOf(other);
+            return commandsOverlap(command, other) && commandFolder(command) == commandFolder(other);
         });
         if (agreed && !heardPlainly(command))
             merged.append(command);

@@ -190,12 +190,22 @@ private:
     // grammar for `folders` is in use. `primed`: the pass starts normalised
     // by the average of `input` itself.
     QList<RecognizerResult> decodeCommands(const QList<qint16> &input, const QStringList &folders, bool primed);
-    // The commands the grammar hears in `samples`, from one look, or from
+    // A clip as the grammar hears it: with a faint noise floor under it, and
+    // the same with its steady noise taken out, made at the first look that
+    // wants it (empty where the noise cannot be taken out).
+    struct CommandAudio
+    {
+        const QList<qint16> &samples;
+        QList<qint16> floored;
+        std::optional<QList<qint16>> flooredCleaned;
+        const QList<qint16> &cleaned();
+    };
+    // The commands the grammar hears in the clip, from one look, or from
     // several in a noisy clip.
-    QList<RecognizerResult> hearCommands(const QList<qint16> &samples, const QStringList &folders);
+    QList<RecognizerResult> hearCommands(CommandAudio &audio, const QStringList &folders);
     // The commands heard with the name's gliding reading, each confirmed by a
     // second look; for a clip where the grammar heard none otherwise.
-    QList<RecognizerResult> hearGlidedCommands(const QList<qint16> &samples, const QStringList &folders);
+    QList<RecognizerResult> hearGlidedCommands(CommandAudio &audio, const QStringList &folders);
     void primeCommandNormalisation(const QList<qint16> &input);
     explicit PocketSphinxRecognizer(QString modelFolder);
     void ensureWord(const QString &word);

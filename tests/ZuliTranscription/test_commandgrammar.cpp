@@ -145,6 +145,48 @@ class TestCommandGrammar : public QObject
             engines, m_modelRoot, audio, locale, agentPrompt, termsPrompt(), {QStringLiteral("Zuli")}, commandFolders));
     }
 
+    // The grammar heard one command, naming `folder`; none where `folder` is empty.
+    static void verifyHeard(const QList<ZuliTranscription::HeardCommand> &commands, const QString &folder)
+    {
+        if (folder.isEmpty()) {
+            QVERIFY2(commands.isEmpty(), qPrintable(describe(commands)));
+            return;
+        }
+        QVERIFY2(commands.size() == 1, qPrintable(describe(commands)));
+        QCOMPARE(commands.first().folder, folder);
+    }
+
+    // The columns of a row spoken by espeak-ng: the sentence, the voice, its
+    // rate and pitch, and the folder a command names (empty: no command).
+    static void addEspeakColumns()
+    {
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("voice");
+        QTest::addColumn<int>("wordsPerMinute");
+        QTest::addColumn<int>("pitch");
+        QTest::addColumn<QString>("folder");
+    }
+
+    // The row's sentence between `before` and `after`, in the row's voice,
+    // with pink noise `noiseBelowDb` under the speech where given: the
+    // grammar hears one command, with the row's folder, or none where the
+    // row names no folder.
+    void verifyEspeakRow(const QStringList &before, const QStringList &after,
+                         std::optional<double> noiseBelowDb = std::nullopt)
+    {
+        QFETCH(QString, said);
+        QFETCH(QString, voice);
+        QFETCH(int, wordsPerMinute);
+        QFETCH(int, pitch);
+        QFETCH(QString, folder);
+        QList<float> samples = spokenByEspeak(before + QStringList{said} + after, voice, wordsPerMinute, pitch);
+        if (noiseBelowDb)
+            addPinkNoise(samples, *noiseBelowDb);
+        const QList<ZuliTranscription::HeardCommand> commands = await(
+            ZuliTranscription::detectCommands(m_engines, AudioPCMBuffer::fromMonoFloat(samples), locale, folders));
+        verifyHeard(commands, folder);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -358,12 +400,9 @@ private slots:
         addPinkNoise(samples, 10.0);
         const QList<ZuliTranscription::HeardCommand> commands = await(
             ZuliTranscription::detectCommands(m_engines, AudioPCMBuffer::fromMonoFloat(samples), locale, folders));
-        if (folder.isEmpty()) {
-            QVERIFY2(commands.isEmpty(), qPrintable(describe(commands)));
+        verifyHeard(commands, folder);
+        if (QTest::currentTestFailed() || folder.isEmpty())
             return;
-        }
-        QVERIFY2(commands.size() == 1, qPrintable(describe(commands)));
-        QCOMPARE(commands.first().folder, folder);
         QVERIFY2(commands.first().nameStart >= saidAt - 0.2 && commands.first().nameStart < saidAt + 1.0,
                  qPrintable(describe(commands)));
     }
@@ -373,11 +412,7 @@ private slots:
     // one, a folder word in it, stays narration.
     void aCommandOpeningANoisyClip_data()
     {
-        QTest::addColumn<QString>("said");
-        QTest::addColumn<QString>("voice");
-        QTest::addColumn<int>("wordsPerMinute");
-        QTest::addColumn<int>("pitch");
-        QTest::addColumn<QString>("folder");
+        addEspeakColumns();
         QTest::newRow("en-gb-x-rp, please") << QStringLiteral("Zuli, file this under Travel, please.")
                                             << QStringLiteral("en-gb-x-rp") << 140 << 40 << QStringLiteral("Travel");
         QTest::newRow("en-us-nyc, belongs in")
@@ -392,23 +427,10 @@ private slots:
 
     void aCommandOpeningANoisyClip()
     {
-        QFETCH(QString, said);
-        QFETCH(QString, voice);
-        QFETCH(int, wordsPerMinute);
-        QFETCH(int, pitch);
-        QFETCH(QString, folder);
-        QList<float> samples = spokenByEspeak({said, QStringLiteral("The children played in the park."),
-                                               QStringLiteral("This is the view from the top of the hill.")},
-                                              voice, wordsPerMinute, pitch);
-        addPinkNoise(samples, 10.0);
-        const QList<ZuliTranscription::HeardCommand> commands = await(
-            ZuliTranscription::detectCommands(m_engines, AudioPCMBuffer::fromMonoFloat(samples), locale, folders));
-        if (folder.isEmpty()) {
-            QVERIFY2(commands.isEmpty(), qPrintable(describe(commands)));
-            return;
-        }
-        QVERIFY2(commands.size() == 1, qPrintable(describe(commands)));
-        QCOMPARE(commands.first().folder, folder);
+        verifyEspeakRow({},
+                        {QStringLiteral("The children played in the park."),
+                         QStringLiteral("This is the view from the top of the hill.")},
+                        10.0);
     }
 
     // espeak-ng reads the name with a glide, "zyoo-lee", as some speakers
@@ -417,11 +439,7 @@ private slots:
     // gives no command.
     void theNameSaidWithAGlide_data()
     {
-        QTest::addColumn<QString>("said");
-        QTest::addColumn<QString>("voice");
-        QTest::addColumn<int>("wordsPerMinute");
-        QTest::addColumn<int>("pitch");
-        QTest::addColumn<QString>("folder");
+        addEspeakColumns();
         QTest::newRow("en-us+f3, belongs in") << QStringLiteral("Zuli, this belongs in Travel.")
                                               << QStringLiteral("en-us+f3") << 170 << 65 << QStringLiteral("Travel");
         QTest::newRow("en-us+f3, put this clip in")
@@ -435,22 +453,8 @@ private slots:
 
     void theNameSaidWithAGlide()
     {
-        QFETCH(QString, said);
-        QFETCH(QString, voice);
-        QFETCH(int, wordsPerMinute);
-        QFETCH(int, pitch);
-        QFETCH(QString, folder);
-        const QList<float> samples = spokenByEspeak({QStringLiteral("It started to rain just after noon."), said,
-                                                     QStringLiteral("The children played in the park.")},
-                                                    voice, wordsPerMinute, pitch);
-        const QList<ZuliTranscription::HeardCommand> commands = await(
-            ZuliTranscription::detectCommands(m_engines, AudioPCMBuffer::fromMonoFloat(samples), locale, folders));
-        if (folder.isEmpty()) {
-            QVERIFY2(commands.isEmpty(), qPrintable(describe(commands)));
-            return;
-        }
-        QVERIFY2(commands.size() == 1, qPrintable(describe(commands)));
-        QCOMPARE(commands.first().folder, folder);
+        verifyEspeakRow({QStringLiteral("It started to rain just after noon.")},
+                        {QStringLiteral("The children played in the park.")});
     }
 
     // Where both hear the command, one note; its text names the folder the
