@@ -1031,13 +1031,15 @@ QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint1
 // glide fits more of other speech too, so what this look hears counts only
 // where another look (normalised from the clip's own average, or with its
 // steady noise taken out) hears the same folder there, and none hears another.
+// Where this look hears nothing, the two looks normalised from the clip's own
+// average may, as with the plain reading.
 QList<RecognizerResult> PocketSphinxRecognizer::hearGlidedCommands(CommandAudio &audio, const QStringList &folders)
 {
     if (ps_set_search(m_commander, m_glideSearch.constData()) < 0)
         throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not use the command grammar"));
     const QList<RecognizerResult> heard = decodeCommands(audio.floored, folders, false);
     if (heard.isEmpty())
-        return {};
+        return commandsBothPrimedLooksHear(audio, folders);
     QList<QList<RecognizerResult>> looks{decodeCommands(audio.floored, folders, true)};
     if (const QList<qint16> &flooredCleaned = audio.cleaned(); !flooredCleaned.isEmpty()) {
         looks.append(decodeCommands(flooredCleaned, folders, false));
@@ -1076,8 +1078,14 @@ QList<RecognizerResult> PocketSphinxRecognizer::hearCommands(CommandAudio &audio
 {
     const QList<qint16> &floored = audio.floored;
     QList<RecognizerResult> commands = decodeCommands(floored, folders, false);
-    if (SteadyNoise::speechToNoiseDb(audio.samples) >= noisyClipDb)
+    if (SteadyNoise::speechToNoiseDb(audio.samples) >= noisyClipDb) {
+        // A quiet clip is heard once; where that look heard no command, the
+        // looks normalised from the clip's own average may (a command at the
+        // clip's very start is heard through the decoder's starting state).
+        if (commands.isEmpty())
+            commands = commandsBothPrimedLooksHear(audio, folders);
         return commands;
+    }
     // A second look at a noisy clip, with the noise taken out. Where the two
     // looks hear a command at the same place, they must agree on its folder,
     // or neither counts; a command heard in one look only counts.
@@ -1107,24 +1115,42 @@ QList<RecognizerResult> PocketSphinxRecognizer::hearCommands(CommandAudio &audio
     // from the start by the clip's own average. Where neither plain look heard
     // anything, a command that both of these looks hear, with one folder,
     // counts: one of them alone hears commands in noise that holds none.
-    const QList<RecognizerResult> primed = decodeCommands(floored, folders, true);
-    const QList<RecognizerResult> primedCleaned = decodeCommands(flooredCleaned, folders, true);
     auto heardPlainly = [&](const RecognizerResult &command) {
         auto overlaps = [&](const RecognizerResult &other) { return commandsOverlap(command, other); };
         return std::any_of(commands.cbegin(), commands.cend(), overlaps)
             || std::any_of(cleanedCommands.cbegin(), cleanedCommands.cend(), overlaps);
     };
-    for (const RecognizerResult &command : primed) {
-        const bool agreed = std::any_of(primedCleaned.cbegin(), primedCleaned.cend(), [&](const auto &other) {
-            return commandsOverlap(command, other) && commandFolder(command) == commandFolder(other);
-        });
-        if (agreed && !heardPlainly(command))
+    for (const RecognizerResult &command : commandsBothPrimedLooksHear(audio, folders)) {
+        if (!heardPlainly(command))
             merged.append(command);
     }
     std::stable_sort(merged.begin(), merged.end(), [](const RecognizerResult &a, const RecognizerResult &b) {
         return a.text.constFirst().timeRange->start < b.text.constFirst().timeRange->start;
     });
     return merged;
+}
+
+// The commands that both looks normalised from the clip's own average hear,
+// each with one folder: the look at the clip and the look with its steady
+// noise taken out. Either alone hears commands in speech that holds none.
+QList<RecognizerResult> PocketSphinxRecognizer::commandsBothPrimedLooksHear(CommandAudio &audio,
+                                                                            const QStringList &folders)
+{
+    const QList<RecognizerResult> primed = decodeCommands(audio.floored, folders, true);
+    if (primed.isEmpty())
+        return {};
+    const QList<qint16> &flooredCleaned = audio.cleaned();
+    if (flooredCleaned.isEmpty())
+        return {};
+    const QList<RecognizerResult> primedCleaned = decodeCommands(flooredCleaned, folders, true);
+    QList<RecognizerResult> agreed;
+    for (const RecognizerResult &command : primed) {
+        if (std::any_of(primedCleaned.cbegin(), primedCleaned.cend(), [&](const RecognizerResult &other) {
+                return commandsOverlap(command, other) && commandFolder(command) == commandFolder(other);
+            }))
+            agreed.append(command);
+    }
+    return agreed;
 }
 
 QList<RecognizerResult> PocketSphinxRecognizer::decodeCommands(const QList<qint16> &input, const QStringList &folders,

@@ -200,8 +200,11 @@ private:
         std::optional<QList<qint16>> flooredCleaned;
         const QList<qint16> &cleaned();
     };
+    // The commands both looks normalised from the clip's own average hear
+    // with one folder; the grammar in use.
+    QList<RecognizerResult> commandsBothPrimedLooksHear(CommandAudio &audio, const QStringList &folders);
     // The commands the grammar hears in the clip, from one look, or from
-    // several in a noisy clip.
+    // several in a noisy clip or where that look heard none.
     QList<RecognizerResult> hearCommands(CommandAudio &audio, const QStringList &folders);
     // The commands heard with the name's gliding reading, each confirmed by a
     // second look; for a clip where the grammar heard none otherwise.

@@ -457,6 +457,26 @@ private slots:
                         {QStringLiteral("The children played in the park.")});
     }
 
+    // A command that opens a quiet clip is heard through the decoder's
+    // starting state, far from this voice's; the looks normalised from the
+    // clip's own average hear it. Narration that opens one, in the same
+    // voice, stays narration.
+    void aCommandOpeningAQuietClip_data()
+    {
+        addEspeakColumns();
+        QTest::newRow("en-us+f3, move this to") << QStringLiteral("Hey Zuli, move this to Zermatt.")
+                                                << QStringLiteral("en-us+f3") << 170 << 65 << QStringLiteral("Zermatt");
+        QTest::newRow("narration") << QStringLiteral("Then we took the train to Zermatt.") << QStringLiteral("en-us+f3")
+                                   << 170 << 65 << QString();
+    }
+
+    void aCommandOpeningAQuietClip()
+    {
+        verifyEspeakRow({},
+                        {QStringLiteral("The children played in the park."),
+                         QStringLiteral("This is the view from the top of the hill.")});
+    }
+
     // Where both hear the command, one note; its text names the folder the
     // grammar heard, whatever the free pass made of it, and no folder word of
     // the narration the note runs on into.
