@@ -667,6 +667,15 @@ QString commandFolder(const RecognizerResult &command)
     return command.text.at(command.folderRun).text;
 }
 
+// Whether `look` holds a command over `command` with the same folder, or
+// (`sameFolder` false) with another.
+bool heardThere(const RecognizerResult &command, const QList<RecognizerResult> &look, bool sameFolder)
+{
+    return std::any_of(look.cbegin(), look.cend(), [&](const RecognizerResult &other) {
+        return commandsOverlap(command, other) && (commandFolder(command) == commandFolder(other)) == sameFolder;
+    });
+}
+
 // The clip with a faint brown noise under it, about `floorDb` below its
 // loudest frames; the same noise for the same clip every time.
 QList<qint16> withNoiseFloor(const QList<qint16> &samples, double floorDb)
@@ -889,15 +898,15 @@ void PocketSphinxRecognizer::useCommandGrammar(const QStringList &folders)
     // The grammar as a search of the command decoder; the arcs that hear the
     // name hear `nameWord` instead.
     auto addSearch = [&](const QByteArray &search, const QByteArray &nameWord) {
-        const bool glided = nameWord != name;
+        const bool withRival = nameWord != name;
         fsg_model_t *grammar =
-            fsg_model_init(search.constData(), logmath, languageWeight, glided ? states : grammarStates);
+            fsg_model_init(search.constData(), logmath, languageWeight, withRival ? states : grammarStates);
         if (!grammar)
             throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not build the command grammar"));
         grammar->start_state = start;
         grammar->final_state = end;
         QList<Arc> all = arcs;
-        if (glided)
+        if (withRival)
             all += rivalArcs;
         for (const Arc &arc : std::as_const(all)) {
             const int32 score = int32(logmath_log(logmath, arc.probability) * languageWeight);
@@ -1045,21 +1054,13 @@ QList<RecognizerResult> PocketSphinxRecognizer::hearGlidedCommands(CommandAudio 
         looks.append(decodeCommands(flooredCleaned, folders, false));
         looks.append(decodeCommands(flooredCleaned, folders, true));
     }
+    auto heardInALook = [&looks](const RecognizerResult &command, bool sameFolder) {
+        return std::any_of(looks.cbegin(), looks.cend(),
+                           [&](const QList<RecognizerResult> &look) { return heardThere(command, look, sameFolder); });
+    };
     QList<RecognizerResult> confirmed;
     for (const RecognizerResult &command : heard) {
-        bool agreed = false;
-        bool disputed = false;
-        for (const QList<RecognizerResult> &look : std::as_const(looks)) {
-            for (const RecognizerResult &other : look) {
-                if (!commandsOverlap(command, other))
-                    continue;
-                if (commandFolder(command) == commandFolder(other))
-                    agreed = true;
-                else
-                    disputed = true;
-            }
-        }
-        if (agreed && !disputed)
+        if (heardInALook(command, true) && !heardInALook(command, false))
             confirmed.append(command);
     }
     return confirmed;
@@ -1095,10 +1096,7 @@ QList<RecognizerResult> PocketSphinxRecognizer::hearCommands(CommandAudio &audio
     const QList<RecognizerResult> cleanedCommands = decodeCommands(flooredCleaned, folders, false);
     QList<RecognizerResult> merged;
     for (const RecognizerResult &command : std::as_const(commands)) {
-        const bool disputed = std::any_of(cleanedCommands.cbegin(), cleanedCommands.cend(), [&](const auto &other) {
-            return commandsOverlap(command, other) && commandFolder(command) != commandFolder(other);
-        });
-        if (!disputed)
+        if (!heardThere(command, cleanedCommands, false))
             merged.append(command);
     }
     for (RecognizerResult command : cleanedCommands) {
@@ -1145,9 +1143,7 @@ QList<RecognizerResult> PocketSphinxRecognizer::commandsBothPrimedLooksHear(Comm
     const QList<RecognizerResult> primedCleaned = decodeCommands(flooredCleaned, folders, true);
     QList<RecognizerResult> agreed;
     for (const RecognizerResult &command : primed) {
-        if (std::any_of(primedCleaned.cbegin(), primedCleaned.cend(), [&](const RecognizerResult &other) {
-                return commandsOverlap(command, other) && commandFolder(command) == commandFolder(other);
-            }))
+        if (heardThere(command, primedCleaned, true))
             agreed.append(command);
     }
     return agreed;

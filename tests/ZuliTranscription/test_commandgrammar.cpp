@@ -23,6 +23,10 @@ const QString agentPrompt = QStringLiteral("The speaker will start with Zuli, Ah
 const QStringList folders{QStringLiteral("Travel"), QStringLiteral("Garden"), QStringLiteral("Summer Trip"),
                           QStringLiteral("Zermatt"), QStringLiteral("Car")};
 
+// The narration after a command that opens a clip.
+const QStringList narrationAfterAnOpening{QStringLiteral("The children played in the park."),
+                                          QStringLiteral("This is the view from the top of the hill.")};
+
 QString termsPrompt()
 {
     return QStringLiteral("The speaker may use the following terms: ") + folders.join(QStringLiteral(", "))
@@ -425,13 +429,7 @@ private slots:
                                    << QStringLiteral("en-us-nyc+m3") << 185 << 35 << QString();
     }
 
-    void aCommandOpeningANoisyClip()
-    {
-        verifyEspeakRow({},
-                        {QStringLiteral("The children played in the park."),
-                         QStringLiteral("This is the view from the top of the hill.")},
-                        10.0);
-    }
+    void aCommandOpeningANoisyClip() { verifyEspeakRow({}, narrationAfterAnOpening, 10.0); }
 
     // espeak-ng reads the name with a glide, "zyoo-lee", as some speakers
     // do; in its high voices a command so spoken, in a quiet clip, is heard
@@ -470,12 +468,7 @@ private slots:
                                    << 170 << 65 << QString();
     }
 
-    void aCommandOpeningAQuietClip()
-    {
-        verifyEspeakRow({},
-                        {QStringLiteral("The children played in the park."),
-                         QStringLiteral("This is the view from the top of the hill.")});
-    }
+    void aCommandOpeningAQuietClip() { verifyEspeakRow({}, narrationAfterAnOpening); }
 
     // Where both hear the command, one note; its text names the folder the
     // grammar heard, whatever the free pass made of it, and no folder word of
