@@ -26,6 +26,7 @@ cst_lexicon *cmu_lex_init(void);
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 #include <malloc.h>
 #include <map>
 #include <type_traits>
@@ -1024,14 +1025,73 @@ QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint1
     useCommandGrammar(folders);
     if (ps_set_search(m_commander, m_commandSearch.constData()) < 0)
         throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not use the command grammar"));
-    CommandAudio audio{samples, withNoiseFloor(samples, commandNoiseFloorDb), std::nullopt};
+    CommandAudio audio{samples, withNoiseFloor(samples, commandNoiseFloorDb), std::nullopt, {}};
     QList<RecognizerResult> heard = hearCommands(audio, folders);
-    if (!heard.isEmpty() || m_glideSearch.isEmpty())
+    if (heard.isEmpty() && !m_glideSearch.isEmpty()) {
+        heard = hearGlidedCommands(audio, folders);
+        if (ps_set_search(m_commander, m_commandSearch.constData()) < 0)
+            throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not use the command grammar"));
+    }
+    const QList<RecognizerResult> opening = commandsOpeningLoudStretches(audio, folders, heard);
+    if (opening.isEmpty())
         return heard;
-    heard = hearGlidedCommands(audio, folders);
-    if (ps_set_search(m_commander, m_commandSearch.constData()) < 0)
-        throw PlatformError(QLatin1String(errorDomain), 16, QStringLiteral("Could not use the command grammar"));
+    heard += opening;
+    std::stable_sort(heard.begin(), heard.end(), [](const RecognizerResult &a, const RecognizerResult &b) {
+        return a.text.constFirst().timeRange->start < b.text.constFirst().timeRange->start;
+    });
     return heard;
+}
+
+// Another voice behind the speaker fills the pauses between the speaker's
+// sentences, and the decoder's segment runs on from one sentence into the
+// next: a command inside it does not open a segment, and goes unheard. Where
+// a loud stretch (a sentence of the nearer voice) begins inside one of the
+// first look's segments, the clip is heard once more with a segment cut just
+// before each such stretch. A command opening one of these segments counts
+// where the look normalised from the clip's own average, cut alike, hears it
+// there with the same folder: the cuts make near-misses of the name open
+// segments too.
+QList<RecognizerResult> PocketSphinxRecognizer::commandsOpeningLoudStretches(CommandAudio &audio,
+                                                                             const QStringList &folders,
+                                                                             const QList<RecognizerResult> &heard)
+{
+    // How far a segment may begin from the stretch it opens, how long before
+    // a stretch the cut falls, and how far from the cut a command may begin.
+    constexpr double segmentTolerance = 0.5;
+    constexpr double cutLead = 0.2;
+    constexpr double commandTolerance = 0.6;
+    const QList<double> stretches = SteadyNoise::loudStretchStarts(audio.samples);
+    QList<double> cuts;
+    for (qsizetype i = 0; i < stretches.size(); ++i) {
+        const double start = stretches.at(i);
+        // A stretch opens a segment where it is the first to begin in it.
+        const double previous = i > 0 ? stretches.at(i - 1) : -std::numeric_limits<double>::infinity();
+        auto opensSegment = [&](double segmentStart) {
+            return segmentStart < start + segmentTolerance && segmentStart > previous + segmentTolerance;
+        };
+        auto covers = [start](const RecognizerResult &command) {
+            return start > command.text.constFirst().timeRange->start - segmentTolerance
+                && start < command.text.constLast().timeRange->end;
+        };
+        if (std::none_of(audio.segmentStarts.cbegin(), audio.segmentStarts.cend(), opensSegment)
+            && std::none_of(heard.cbegin(), heard.cend(), covers))
+            cuts.append(std::max(0.0, start - cutLead));
+    }
+    if (cuts.isEmpty())
+        return {};
+    const QList<RecognizerResult> cutLook = decodeCommands(audio.floored, folders, false, nullptr, cuts);
+    if (cutLook.isEmpty())
+        return {};
+    const QList<RecognizerResult> primedCutLook = decodeCommands(audio.floored, folders, true, nullptr, cuts);
+    QList<RecognizerResult> opening;
+    for (const RecognizerResult &command : cutLook) {
+        const double start = command.text.constFirst().timeRange->start;
+        const bool opensCut = std::any_of(cuts.cbegin(), cuts.cend(),
+                                          [start](double cut) { return std::abs(start - cut) < commandTolerance; });
+        if (opensCut && heardThere(command, primedCutLook, true) && !heardThere(command, primedCutLook, false))
+            opening.append(command);
+    }
+    return opening;
 }
 
 // Some speakers say the name with a glide before its vowel, and the plain
@@ -1078,7 +1138,7 @@ const QList<qint16> &PocketSphinxRecognizer::CommandAudio::cleaned()
 QList<RecognizerResult> PocketSphinxRecognizer::hearCommands(CommandAudio &audio, const QStringList &folders)
 {
     const QList<qint16> &floored = audio.floored;
-    QList<RecognizerResult> commands = decodeCommands(floored, folders, false);
+    QList<RecognizerResult> commands = decodeCommands(floored, folders, false, &audio.segmentStarts);
     if (SteadyNoise::speechToNoiseDb(audio.samples) >= noisyClipDb) {
         // A quiet clip is heard once; where that look heard no command, the
         // looks normalised from the clip's own average may (a command at the
@@ -1150,7 +1210,8 @@ QList<RecognizerResult> PocketSphinxRecognizer::commandsBothPrimedLooksHear(Comm
 }
 
 QList<RecognizerResult> PocketSphinxRecognizer::decodeCommands(const QList<qint16> &input, const QStringList &folders,
-                                                               bool primed)
+                                                               bool primed, QList<double> *segmentStarts,
+                                                               const QList<double> &cuts)
 {
     QList<RecognizerResult> commands;
     const QByteArray name = QByteArray(kAgentName).toLower();
@@ -1234,8 +1295,15 @@ QList<RecognizerResult> PocketSphinxRecognizer::decodeCommands(const QList<qint1
         throw PlatformError(QLatin1String(errorDomain), 4, QStringLiteral("Could not start decoding"));
     constexpr qsizetype chunk = 640;
     bool inSpeech = false;
-    for (qsizetype position = 0; position < input.size(); position += chunk) {
-        const qsizetype length = std::min(chunk, input.size() - position);
+    qsizetype nextCut = 0;
+    for (qsizetype position = 0, length = 0; position < input.size(); position += length) {
+        length = std::min(chunk, input.size() - position);
+        // A chunk ends at the next cut it would cross.
+        while (nextCut < cuts.size() && qsizetype(cuts.at(nextCut) * 16000.0) <= position)
+            ++nextCut;
+        const qsizetype cut = nextCut < cuts.size() ? qsizetype(cuts.at(nextCut) * 16000.0) : -1;
+        if (cut > position && cut < position + length)
+            length = cut - position;
         // Work no longer wanted stops at once, also inside a long segment.
         if (m_interrupted && m_interrupted->load()) {
             ps_end_utt(m_commander);
@@ -1246,7 +1314,9 @@ QList<RecognizerResult> PocketSphinxRecognizer::decodeCommands(const QList<qint1
             throw PlatformError(QLatin1String(errorDomain), 5, QStringLiteral("Decoding failed"));
         }
         const bool speech = ps_get_in_speech(m_commander) != 0;
-        if (inSpeech && !speech) {
+        if (!inSpeech && speech && segmentStarts)
+            segmentStarts->append(double(position) / 16000.0);
+        if ((inSpeech && !speech) || (speech && position + length == cut)) {
             endSegment(position + length);
             if (ps_start_utt(m_commander) < 0)
                 throw PlatformError(QLatin1String(errorDomain), 4, QStringLiteral("Could not start decoding"));

@@ -189,7 +189,11 @@ private:
     // The commands of one continuous pass of the grammar over `input`; the
     // grammar for `folders` is in use. `primed`: the pass starts normalised
     // by the average of `input` itself.
-    QList<RecognizerResult> decodeCommands(const QList<qint16> &input, const QStringList &folders, bool primed);
+    // With `segmentStarts`, also where each of the decoder's segments began,
+    // in seconds. A segment also ends at each of `cuts` (seconds, in order)
+    // that falls inside it, and the next begins there.
+    QList<RecognizerResult> decodeCommands(const QList<qint16> &input, const QStringList &folders, bool primed,
+                                           QList<double> *segmentStarts = nullptr, const QList<double> &cuts = {});
     // A clip as the grammar hears it: with a faint noise floor under it, and
     // the same with its steady noise taken out, made at the first look that
     // wants it (empty where the noise cannot be taken out).
@@ -198,8 +202,14 @@ private:
         const QList<qint16> &samples;
         QList<qint16> floored;
         std::optional<QList<qint16>> flooredCleaned;
+        // Where the first look's segments began, in seconds.
+        QList<double> segmentStarts;
         const QList<qint16> &cleaned();
     };
+    // The commands that open a loud stretch of the clip beginning inside one
+    // of the first look's segments, and that no command in `heard` covers.
+    QList<RecognizerResult> commandsOpeningLoudStretches(CommandAudio &audio, const QStringList &folders,
+                                                         const QList<RecognizerResult> &heard);
     // The commands both looks normalised from the clip's own average hear
     // with one folder; the grammar in use.
     QList<RecognizerResult> commandsBothPrimedLooksHear(CommandAudio &audio, const QStringList &folders);

@@ -60,6 +60,54 @@ double speechToNoiseDb(const QList<qint16> &samples)
     return 10.0 * std::log10(speech / noise);
 }
 
+QList<double> loudStretchStarts(const QList<qint16> &samples)
+{
+    constexpr double belowLoudDb = 12.0;
+    constexpr qsizetype smoothing = 2; // frames each side
+    constexpr qsizetype shortestStretch = 30;
+    constexpr qsizetype shortestPause = 25;
+    const qsizetype frames = samples.size() / frameLength;
+    const QList<double> sorted = sortedFramePowers(samples);
+    if (frames < shortestStretch)
+        return {};
+    QList<double> power(frames);
+    for (qsizetype f = 0; f < frames; ++f) {
+        double sum = 0;
+        for (qsizetype i = f * frameLength; i < (f + 1) * frameLength; ++i)
+            sum += double(samples[i]) * double(samples[i]);
+        power[f] = sum / double(frameLength);
+    }
+    // The same loud frames as speechToNoiseDb's.
+    const double threshold = (sorted.at(frames - 1 - frames / 20) + 1.0) * std::pow(10.0, -belowLoudDb / 10.0);
+    auto loud = [&](qsizetype f) {
+        const qsizetype first = std::max<qsizetype>(0, f - smoothing);
+        const qsizetype last = std::min(frames - 1, f + smoothing);
+        double sum = 0;
+        for (qsizetype g = first; g <= last; ++g)
+            sum += power[g];
+        return sum / double(last - first + 1) > threshold;
+    };
+    QList<double> starts;
+    qsizetype start = -1; // of the stretch being read
+    qsizetype end = -1;   // its last loud frame so far
+    auto close = [&] {
+        if (start >= 0 && end + 1 - start >= shortestStretch)
+            starts.append(double(start) * double(frameLength) / sampleRate);
+        start = -1;
+    };
+    for (qsizetype f = 0; f < frames; ++f) {
+        if (!loud(f))
+            continue;
+        if (start >= 0 && f - end - 1 >= shortestPause)
+            close();
+        if (start < 0)
+            start = f;
+        end = f;
+    }
+    close();
+    return starts;
+}
+
 QList<qint16> withoutSteadyNoise(const QList<qint16> &samples)
 {
     if (samples.isEmpty())

@@ -16,6 +16,13 @@ QList<double> sortedFramePowers(const QList<qint16> &samples);
 // a clip with too few frames to tell gives infinity.
 double speechToNoiseDb(const QList<qint16> &samples);
 
+// Where the clip's loud stretches of sound begin, in seconds: runs of frames
+// within 12 dB of its loud frames, at least 0.3 s long, with no pause of
+// 0.25 s or more inside. A voice far nearer the microphone than another voice
+// behind it gives one stretch to each of its sentences, with the pauses
+// between them filled by the other voice below.
+QList<double> loudStretchStarts(const QList<qint16> &samples);
+
 // The samples with the steady noise taken out (FFmpeg's spectral noise
 // reduction, following the noise as it drifts); as long as the input.
 QList<qint16> withoutSteadyNoise(const QList<qint16> &samples);
