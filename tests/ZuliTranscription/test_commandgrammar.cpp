@@ -59,6 +59,28 @@ QList<float> spokenByEspeak(const QStringList &sentences, const QString &voice, 
     return samples;
 }
 
+// Adds a second talker (espeak-ng's en-us+m3, reading on without a pause
+// longer than a breath), `belowDb` under the power of `samples`.
+void addTalker(QList<float> &samples, double belowDb)
+{
+    QList<float> talker;
+    const char *sentences[] = {"My brother bought a new bike last week.", "We spent the whole day by the lake.",
+                               "It started to rain just after noon.", "The children played in the park all afternoon."};
+    for (int i = 0; talker.size() < samples.size(); ++i)
+        talker +=
+            SpeechFixtures::speakWithEspeak(QString::fromLatin1(sentences[i % 4]), QStringLiteral("en-us+m3"), 175, 50)
+            + SpeechFixtures::silence(0.2);
+    auto power = [](const QList<float> &signal) {
+        double sum = 0;
+        for (float sample : signal)
+            sum += double(sample) * double(sample);
+        return sum / double(std::max<qsizetype>(1, signal.size()));
+    };
+    const double gain = std::sqrt(power(samples) / power(talker) * std::pow(10.0, -belowDb / 10.0));
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        samples[i] += float(gain * talker.at(i));
+}
+
 // Adds pink noise (equal power per octave, as traffic or wind), from a fixed
 // seed, `belowDb` under the power of the speech in `samples`.
 void addPinkNoise(QList<float> &samples, double belowDb)
@@ -469,6 +491,44 @@ private slots:
     }
 
     void aCommandOpeningAQuietClip() { verifyEspeakRow({}, narrationAfterAnOpening); }
+
+    // Under a second talker 20 dB down, who fills the pauses between the
+    // speaker's sentences, a command in the middle of the clip is heard with
+    // its folder, where it was said. Narration in its place, a near-miss of
+    // the name in it, stays narration.
+    void aCommandInsideAnotherTalkersSpeech_data()
+    {
+        addEspeakColumns();
+        QTest::newRow("en-us+f5, move this to") << QStringLiteral("Zuli, move this to Zermatt.")
+                                                << QStringLiteral("en-us+f5") << 175 << 50 << QStringLiteral("Zermatt");
+        QTest::newRow("en-gb+f2, this goes in") << QStringLiteral("Okay Zuli, this goes in Travel.")
+                                                << QStringLiteral("en-gb+f2") << 175 << 50 << QStringLiteral("Travel");
+        QTest::newRow("narration") << QStringLiteral("Julie, we took the train to Zermatt.")
+                                   << QStringLiteral("en-us+f5") << 175 << 50 << QString();
+    }
+
+    void aCommandInsideAnotherTalkersSpeech()
+    {
+        QFETCH(QString, said);
+        QFETCH(QString, voice);
+        QFETCH(int, wordsPerMinute);
+        QFETCH(int, pitch);
+        QFETCH(QString, folder);
+        QList<float> samples = spokenByEspeak({QStringLiteral("We drove up the coast road after breakfast.")}, voice,
+                                              wordsPerMinute, pitch);
+        const double saidAt = samples.size() / 16000.0;
+        samples += spokenByEspeak({said, QStringLiteral("The sunset over the harbour was lovely.")}, voice,
+                                  wordsPerMinute, pitch)
+                       .mid(8000);
+        addTalker(samples, 20.0);
+        const QList<ZuliTranscription::HeardCommand> commands = await(
+            ZuliTranscription::detectCommands(m_engines, AudioPCMBuffer::fromMonoFloat(samples), locale, folders));
+        verifyHeard(commands, folder);
+        if (QTest::currentTestFailed() || folder.isEmpty())
+            return;
+        QVERIFY2(commands.first().nameStart >= saidAt - 0.2 && commands.first().nameStart < saidAt + 1.0,
+                 qPrintable(describe(commands)));
+    }
 
     // Where both hear the command, one note; its text names the folder the
     // grammar heard, whatever the free pass made of it, and no folder word of
