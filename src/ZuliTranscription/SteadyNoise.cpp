@@ -32,7 +32,10 @@ struct FrameFreer
 
 } // namespace
 
-QList<double> sortedFramePowers(const QList<qint16> &samples)
+namespace {
+
+// The mean power of each 10 ms frame, in the clip's order.
+QList<double> framePowers(const QList<qint16> &samples)
 {
     const qsizetype frames = samples.size() / frameLength;
     QList<double> power(frames);
@@ -42,6 +45,14 @@ QList<double> sortedFramePowers(const QList<qint16> &samples)
             sum += double(samples[i]) * double(samples[i]);
         power[f] = sum / double(frameLength);
     }
+    return power;
+}
+
+} // namespace
+
+QList<double> sortedFramePowers(const QList<qint16> &samples)
+{
+    QList<double> power = framePowers(samples);
     std::sort(power.begin(), power.end());
     return power;
 }
@@ -66,17 +77,12 @@ QList<double> loudStretchStarts(const QList<qint16> &samples)
     constexpr qsizetype smoothing = 2; // frames each side
     constexpr qsizetype shortestStretch = 30;
     constexpr qsizetype shortestPause = 25;
-    const qsizetype frames = samples.size() / frameLength;
-    const QList<double> sorted = sortedFramePowers(samples);
+    const QList<double> power = framePowers(samples);
+    const qsizetype frames = power.size();
     if (frames < shortestStretch)
         return {};
-    QList<double> power(frames);
-    for (qsizetype f = 0; f < frames; ++f) {
-        double sum = 0;
-        for (qsizetype i = f * frameLength; i < (f + 1) * frameLength; ++i)
-            sum += double(samples[i]) * double(samples[i]);
-        power[f] = sum / double(frameLength);
-    }
+    QList<double> sorted = power;
+    std::sort(sorted.begin(), sorted.end());
     // The same loud frames as speechToNoiseDb's.
     const double threshold = (sorted.at(frames - 1 - frames / 20) + 1.0) * std::pow(10.0, -belowLoudDb / 10.0);
     auto loud = [&](qsizetype f) {

@@ -194,23 +194,34 @@ class TestCommandGrammar : public QObject
     }
 
     // The row's sentence between `before` and `after`, in the row's voice,
-    // with pink noise `noiseBelowDb` under the speech where given: the
-    // grammar hears one command, with the row's folder, or none where the
+    // with pink noise `noiseBelowDb` under the speech, or a second talker
+    // `talkerBelowDb` under it, where given: the grammar hears one command
+    // where the sentence was said, with the row's folder, or none where the
     // row names no folder.
     void verifyEspeakRow(const QStringList &before, const QStringList &after,
-                         std::optional<double> noiseBelowDb = std::nullopt)
+                         std::optional<double> noiseBelowDb = std::nullopt,
+                         std::optional<double> talkerBelowDb = std::nullopt)
     {
         QFETCH(QString, said);
         QFETCH(QString, voice);
         QFETCH(int, wordsPerMinute);
         QFETCH(int, pitch);
         QFETCH(QString, folder);
-        QList<float> samples = spokenByEspeak(before + QStringList{said} + after, voice, wordsPerMinute, pitch);
+        // Each part opens with the same half second of silence.
+        QList<float> samples = spokenByEspeak(before, voice, wordsPerMinute, pitch);
+        const double saidAt = samples.size() / 16000.0;
+        samples += spokenByEspeak(QStringList{said} + after, voice, wordsPerMinute, pitch).mid(8000);
         if (noiseBelowDb)
             addPinkNoise(samples, *noiseBelowDb);
+        if (talkerBelowDb)
+            addTalker(samples, *talkerBelowDb);
         const QList<ZuliTranscription::HeardCommand> commands = await(
             ZuliTranscription::detectCommands(m_engines, AudioPCMBuffer::fromMonoFloat(samples), locale, folders));
         verifyHeard(commands, folder);
+        if (QTest::currentTestFailed() || folder.isEmpty())
+            return;
+        QVERIFY2(commands.first().nameStart >= saidAt - 0.2 && commands.first().nameStart < saidAt + 1.0,
+                 qPrintable(describe(commands)));
     }
 
 private slots:
@@ -509,25 +520,8 @@ private slots:
 
     void aCommandInsideAnotherTalkersSpeech()
     {
-        QFETCH(QString, said);
-        QFETCH(QString, voice);
-        QFETCH(int, wordsPerMinute);
-        QFETCH(int, pitch);
-        QFETCH(QString, folder);
-        QList<float> samples = spokenByEspeak({QStringLiteral("We drove up the coast road after breakfast.")}, voice,
-                                              wordsPerMinute, pitch);
-        const double saidAt = samples.size() / 16000.0;
-        samples += spokenByEspeak({said, QStringLiteral("The sunset over the harbour was lovely.")}, voice,
-                                  wordsPerMinute, pitch)
-                       .mid(8000);
-        addTalker(samples, 20.0);
-        const QList<ZuliTranscription::HeardCommand> commands = await(
-            ZuliTranscription::detectCommands(m_engines, AudioPCMBuffer::fromMonoFloat(samples), locale, folders));
-        verifyHeard(commands, folder);
-        if (QTest::currentTestFailed() || folder.isEmpty())
-            return;
-        QVERIFY2(commands.first().nameStart >= saidAt - 0.2 && commands.first().nameStart < saidAt + 1.0,
-                 qPrintable(describe(commands)));
+        verifyEspeakRow({QStringLiteral("We drove up the coast road after breakfast.")},
+                        {QStringLiteral("The sunset over the harbour was lovely.")}, std::nullopt, 20.0);
     }
 
     // Where both hear the command, one note; its text names the folder the
