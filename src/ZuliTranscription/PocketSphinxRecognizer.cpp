@@ -663,6 +663,14 @@ bool commandsOverlap(const RecognizerResult &a, const RecognizerResult &b)
         && b.text.constFirst().timeRange->start < a.text.constLast().timeRange->end;
 }
 
+// Commands in the order they were said.
+void sortAsSaid(QList<RecognizerResult> &commands)
+{
+    std::stable_sort(commands.begin(), commands.end(), [](const RecognizerResult &a, const RecognizerResult &b) {
+        return a.text.constFirst().timeRange->start < b.text.constFirst().timeRange->start;
+    });
+}
+
 QString commandFolder(const RecognizerResult &command)
 {
     return command.text.at(command.folderRun).text;
@@ -1036,9 +1044,7 @@ QList<RecognizerResult> PocketSphinxRecognizer::detectCommands(const QList<qint1
     if (opening.isEmpty())
         return heard;
     heard += opening;
-    std::stable_sort(heard.begin(), heard.end(), [](const RecognizerResult &a, const RecognizerResult &b) {
-        return a.text.constFirst().timeRange->start < b.text.constFirst().timeRange->start;
-    });
+    sortAsSaid(heard);
     return heard;
 }
 
@@ -1182,9 +1188,7 @@ QList<RecognizerResult> PocketSphinxRecognizer::hearCommands(CommandAudio &audio
         if (!heardPlainly(command))
             merged.append(command);
     }
-    std::stable_sort(merged.begin(), merged.end(), [](const RecognizerResult &a, const RecognizerResult &b) {
-        return a.text.constFirst().timeRange->start < b.text.constFirst().timeRange->start;
-    });
+    sortAsSaid(merged);
     return merged;
 }
 

@@ -30,10 +30,6 @@ struct FrameFreer
     void operator()(AVFrame *frame) const { av_frame_free(&frame); }
 };
 
-} // namespace
-
-namespace {
-
 // The mean power of each 10 ms frame, in the clip's order.
 QList<double> framePowers(const QList<qint16> &samples)
 {
