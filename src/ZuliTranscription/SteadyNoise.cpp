@@ -44,6 +44,13 @@ QList<double> framePowers(const QList<qint16> &samples)
     return power;
 }
 
+// The power of the clip's loud frames, from its frame powers in order of
+// size: the loud twentieth is speech. (One more keeps silence from zero.)
+double loudLevel(const QList<double> &sorted)
+{
+    return sorted.at(sorted.size() - 1 - sorted.size() / 20) + 1.0;
+}
+
 } // namespace
 
 QList<double> sortedFramePowers(const QList<qint16> &samples)
@@ -60,11 +67,10 @@ double speechToNoiseDb(const QList<qint16> &samples)
     // Under a second says too little about the pauses.
     if (frames < 100)
         return std::numeric_limits<double>::infinity();
-    // The quiet tenth of the frames is noise where the speaker pauses at all;
-    // the loud twentieth is speech. (One more in each keeps silence finite.)
+    // The quiet tenth of the frames is noise where the speaker pauses at all.
+    // (One more keeps silence finite.)
     const double noise = power.at(frames / 10) + 1.0;
-    const double speech = power.at(frames - 1 - frames / 20) + 1.0;
-    return 10.0 * std::log10(speech / noise);
+    return 10.0 * std::log10(loudLevel(power) / noise);
 }
 
 QList<double> loudStretchStarts(const QList<qint16> &samples)
@@ -79,8 +85,7 @@ QList<double> loudStretchStarts(const QList<qint16> &samples)
         return {};
     QList<double> sorted = power;
     std::sort(sorted.begin(), sorted.end());
-    // The same loud frames as speechToNoiseDb's.
-    const double threshold = (sorted.at(frames - 1 - frames / 20) + 1.0) * std::pow(10.0, -belowLoudDb / 10.0);
+    const double threshold = loudLevel(sorted) * std::pow(10.0, -belowLoudDb / 10.0);
     auto loud = [&](qsizetype f) {
         const qsizetype first = std::max<qsizetype>(0, f - smoothing);
         const qsizetype last = std::min(frames - 1, f + smoothing);
